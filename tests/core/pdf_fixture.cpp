@@ -21,6 +21,7 @@
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
+#include "platform/pdf/file_lease.h"
 
 extern char** environ;
 
@@ -305,6 +306,14 @@ int run_program(const std::vector<std::string>& argv) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int cut_under_unanswered_breaks(const std::filesystem::path& path, std::size_t keep) {
+  tirven::platform::pdf::lease::leave_breaks_unanswered_for_test(true);
+  const int status = run_program({"python3", "-c", "import os, sys; os.truncate(sys.argv[1], int(sys.argv[2]))",
+                                  path.string(), std::to_string(keep)});
+  tirven::platform::pdf::lease::leave_breaks_unanswered_for_test(false);
+  return status;
 }
 
 std::optional<std::string> program_output(const std::vector<std::string>& argv) {

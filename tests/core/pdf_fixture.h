@@ -152,6 +152,10 @@ std::optional<Pnm> read_pnm(const std::vector<std::uint8_t>& bytes);
 // status, or -1 when it could not be started or did not exit normally.
 int run_program(const std::vector<std::string>& argv);
 bool have_program(const std::string& name);
+// Another process cuts the file to its first `keep` bytes while every lease break goes
+// unanswered (as when this process is stopped for longer than the kernel waits): pages mapped
+// from it past `keep` are lost. The exit status, as run_program gives it.
+int cut_under_unanswered_breaks(const std::filesystem::path& path, std::size_t keep);
 // The same, returning what the program wrote to standard output; nothing when it could not be
 // started or exited with a status other than 0.
 std::optional<std::string> program_output(const std::vector<std::string>& argv);

@@ -16,7 +16,6 @@
 #include "ci_need.h"
 #include "core/document/document.h"
 #include "pdf_fixture.h"
-#include "platform/pdf/file_lease.h"
 
 namespace {
 
@@ -484,12 +483,7 @@ TEST(PersistSource, ContentFromBytesTheFileLostIsNeverPublished) {
     TIRVEN_NEED(bytes.has_value(), "no read leases on " + source.folder().string());
     ASSERT_TRUE(bytes->maps_file());
     if (row.cut) {
-      pdf::lease::leave_breaks_unanswered_for_test(true);
-      const int cut = fixture::run_program(
-          {"python3", "-c", "import os, sys; os.truncate(sys.argv[1], int(sys.argv[2]))", source.path().string(),
-           std::to_string(kKept)});
-      pdf::lease::leave_breaks_unanswered_for_test(false);
-      ASSERT_EQ(cut, 0);
+      ASSERT_EQ(fixture::cut_under_unanswered_breaks(source.path(), kKept), 0);
     }
     // Larger than the room: a buffer of its own, read from the mapping.
     const std::optional<pdf::FileBytes> copy = row.copy ? std::optional(bytes->appended(tail)) : std::nullopt;

@@ -25,7 +25,6 @@
 #include "http_server.h"
 #include "share/cloud/registry.h"
 #include "ci_need.h"
-#include "platform/pdf/file_lease.h"
 
 namespace {
 
@@ -39,7 +38,6 @@ using fakes::bytes_of;
 using fakes::pdf;
 using fakes::with_square;
 using quorsel_core::persist::Fingerprint;
-namespace pdf_ns = tirven::platform::pdf;
 
 TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
   fixture::TempFile a("a.pdf"), b("b.pdf");
@@ -407,12 +405,7 @@ TEST(Save, BytesTheFileLostUnderTheTabAreNeverWritten) {
 
   // The header and the first page stay: a write of the rest as zeros would still look like a PDF.
   constexpr std::size_t kKept = 5000;
-  pdf_ns::lease::leave_breaks_unanswered_for_test(true);
-  const int cut = fixture::run_program(
-      {"python3", "-c", "import os, sys; os.truncate(sys.argv[1], int(sys.argv[2]))", file.path().string(),
-       std::to_string(kKept)});
-  pdf_ns::lease::leave_breaks_unanswered_for_test(false);
-  ASSERT_EQ(cut, 0);
+  ASSERT_EQ(fixture::cut_under_unanswered_breaks(file.path(), kKept), 0);
   const std::vector<std::uint8_t> theirs(original.begin(), original.begin() + kKept);
   ASSERT_EQ(file.read(), theirs);
   EXPECT_TRUE(t.bytes_lost());
