@@ -100,7 +100,11 @@ std::expected<Bitmap, Error> draw(const pdf::View& view, std::size_t index,
   pdf::RasterRequest request{ctm,         width,           height, x, y, options.background,
                              q.antialias, q.smooth_images, options.with_annotations, true};
   bool opaque = false;
-  if (!pdf::render(view, index, request, out.pixels, &opaque)) return std::unexpected(Error::no_such_page(index));
+  if (auto drawn = pdf::render(view, index, request, out.pixels, &opaque); !drawn) {
+    // A page the worker's own engine could not draw says so; anything else is a page not there.
+    if (drawn.error() == pdf::kPageNotDrawn) return std::unexpected(Error::unsupported(drawn.error()));
+    return std::unexpected(Error::no_such_page(index));
+  }
   // Opaque pixels read the same straight or premultiplied: the pass over every pixel is
   // needed only where something may have let the background through.
   if (!opaque) unpremultiply(out.pixels);

@@ -22,6 +22,7 @@
 #include "core/write/edit.h"
 #include "object_shorthand.h"
 #include "pdf_fixture.h"
+#include "platform/pdf/mu.h"
 #include "platform/pdf/parser.h"
 #include "platform/pdf/render.h"
 
@@ -244,6 +245,23 @@ TEST(Render, PageIndexEqualToCountFails) {
   ASSERT_FALSE(tile);
   EXPECT_EQ(tile.error(), Error::no_such_page(1));
   EXPECT_EQ(render::page_pixels(*view, 7, 1).error(), Error::no_such_page(7));
+}
+
+// A worker whose own engine cannot take the page fails it with the page's own message, not as
+// a page that is not there.
+TEST(Render, PageAWorkerCannotDrawSaysSo) {
+  Page p;
+  p.content = kShapes;
+  auto view = p.view();
+  ASSERT_TRUE(view);
+  pdf::mu::allow_own_engine_for_tests(false, true);
+  std::optional<std::expected<render::Bitmap, Error>> page;
+  std::thread([&] { page = render::render_page(*view, 0, RenderOptions{}); }).join();
+  pdf::mu::allow_own_engine_for_tests(true, true);
+  ASSERT_TRUE(page && !*page);
+  EXPECT_EQ(page->error(), Error::unsupported(pdf::kPageNotDrawn));
+  EXPECT_EQ(page->error().message(), "This page could not be drawn.");
+  EXPECT_TRUE(render::render_page(*view, 0, RenderOptions{}));
 }
 
 // ---- tiles -----------------------------------------------------------------------------------
