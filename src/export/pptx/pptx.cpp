@@ -96,16 +96,21 @@ void picture_xml(std::string& x, std::size_t id, std::size_t image, const lay::B
   x += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>";
 }
 
+// `slide_width` in EMU.
 void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, std::span<const lay::FontStyle> fonts,
-                  double k) {
+                  double k, std::int64_t slide_width) {
   lay::Paragraph p = source;
   if (needs_scaling(k)) scale_paragraph(p, k);
   const lay::Box& b = p.bbox;
   const std::string n = std::to_string(id);
   x += "<p:sp><p:nvSpPr><p:cNvPr id=\"" + n + "\" name=\"Text " + n +
        "\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>";
-  // A little wider than the words, so that the reader's own metrics do not break a line early.
-  pptx_xfrm(x, "a:xfrm", emu(b.x0), emu(b.y0), emu((b.x1 - b.x0) * 1.04 + 2), emu(b.y1 - b.y0 + 2));
+  // A little wider than the words, so that the reader's own metrics do not break a line early,
+  // but not past the slide's edge: a justified line set out to that width would lose its last
+  // words off the slide.
+  const std::int64_t ox = emu(b.x0), words = emu(b.x1 - b.x0);
+  const std::int64_t cx = std::max(words, std::min(emu((b.x1 - b.x0) * 1.04 + 2), slide_width - ox));
+  pptx_xfrm(x, "a:xfrm", ox, emu(b.y0), cx, emu(b.y1 - b.y0 + 2));
   x += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"";
   x += p.lines.size() == 1 ? "none" : "square";
   x += "\" lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\" rtlCol=\"0\"><a:noAutofit/></a:bodyPr><a:lstStyle/>";
@@ -400,7 +405,7 @@ std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const l
     }
     for (const auto& block : page.blocks) {
       if (const auto* p = std::get_if<lay::Paragraph>(&block)) {
-        text_box_xml(slide, id++, *p, page.fonts, k);
+        text_box_xml(slide, id++, *p, page.fonts, k, size.first);
       } else if (const auto* t = std::get_if<lay::Table>(&block)) {
         table_xml(slide, id++, *t, page.fonts, k);
       }

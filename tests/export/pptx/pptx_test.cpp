@@ -263,6 +263,46 @@ TEST(PptxText, BoxesWrapAndScale) {
   EXPECT_EQ(pp_attr(halved.select_node(".//a:rPr").node(), "sz"), 1200);
 }
 
+// A text box's slack to the right, on a slide 612 points wide: a justified line set out over
+// a box past the slide's edge loses its last words off the slide.
+struct PpEdgeCase {
+  const char* name;
+  double x0, x1;  // the paragraph's words, from y 100 to 126
+  double cx;      // the box's width in points
+};
+
+class PptxBoxEdge : public testing::TestWithParam<PpEdgeCase> {};
+
+TEST_P(PptxBoxEdge, SlackStopsAtTheSlidesEdge) {
+  const PpEdgeCase& c = GetParam();
+  lay::PageLayout page = pp_page();
+  lay::Paragraph p = pp_paragraph({pp_line("first of two lines", {c.x0, 100, c.x1, 112}),
+                                   pp_line("second", {c.x0, 114, c.x0 + 40, 126})});
+  p.align = lay::Align::Justify;
+  page.blocks.emplace_back(std::move(p));
+  const auto slide = pp_write({page}).xml("ppt/slides/slide1.xml");
+  const auto box = slide.select_node("//p:sp").node();
+  ASSERT_TRUE(box);
+  const auto frame = pp_frame(box);
+  EXPECT_EQ(frame[0], px::emu(c.x0));
+  EXPECT_EQ(frame[2], px::emu(c.cx)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, PptxBoxEdge,
+    testing::Values(PpEdgeCase{"room to spare", 72, 372, 300 * 1.04 + 2},
+                    // Words up to 600: 4% more would reach 623.
+                    PpEdgeCase{"near the edge", 82, 600, 612 - 82},
+                    PpEdgeCase{"at the edge", 100, 612, 512},
+                    // An overfull line already past the edge keeps its words' width.
+                    PpEdgeCase{"past the edge", 100, 630, 530}),
+    [](const testing::TestParamInfo<PpEdgeCase>& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
+
 TEST(PptxText, RunAttributes) {
   const struct {
     double size;
