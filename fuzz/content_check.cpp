@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,27 @@ bool framed(const obj::Bytes& data) {
 
 std::string text(const obj::Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// Equality where a NaN real counts as itself: "nan" reads as NaN, which differs from itself
+// under ==, yet two readings of it are the same reading. Dictionaries compare in order, as
+// two readings of the same bytes keep it.
+bool same_value(const obj::Object& a, const obj::Object& b) {
+  if (a.kind() != b.kind()) return false;
+  if (const double* x = a.as_real()) return (std::isnan(*x) && std::isnan(*b.as_real())) || *x == *b.as_real();
+  if (const obj::Array* x = a.as_array()) return std::ranges::equal(*x, *b.as_array(), same_value);
+  if (const obj::Dict* x = a.as_dict()) {
+    return std::ranges::equal(x->entries(), b.as_dict()->entries(), [](const auto& e, const auto& f) {
+      return e.key == f.key && same_value(e.value, f.value);
+    });
+  }
+  return a == b;
+}
+
+bool same_ops(const std::vector<content::Op>& a, const std::vector<content::Op>& b) {
+  return std::ranges::equal(a, b, [](const content::Op& x, const content::Op& y) {
+    return x.op == y.op && x.inline_data == y.inline_data && std::ranges::equal(x.operands, y.operands, same_value);
+  });
+}
+
 }  // namespace
 
 std::string check_content(Input input) {
@@ -47,7 +70,7 @@ std::string check_content(Input input) {
       if (ops.size() > most) return "a slice holds more operations than asked";
       for (auto& op : ops) sliced.push_back(std::move(op));
     }
-    if (sliced != first) return "operations read in slices of " + std::to_string(most) + " differ";
+    if (!same_ops(sliced, first)) return "operations read in slices of " + std::to_string(most) + " differ";
     if (clean != content::parse_checked(bytes).has_value()) return "slices and the whole disagree on reading whole";
   }
   for (const auto& op : first) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,8 +50,30 @@ std::string dump(const Ops& ops) {
   return out;
 }
 
+// Equality where a NaN real counts as itself ("nan" reads as one, and == never holds for it).
+bool same_operand(const Object& a, const Object& b) {
+  if (a.kind() != b.kind()) return false;
+  if (const double* x = a.as_real()) return (std::isnan(*x) && std::isnan(*b.as_real())) || *x == *b.as_real();
+  if (const Array* x = a.as_array()) {
+    return std::ranges::equal(*x, *b.as_array(), same_operand);
+  }
+  if (const Dict* x = a.as_dict()) {
+    return std::ranges::equal(x->entries(), b.as_dict()->entries(), [](const auto& e, const auto& f) {
+      return e.key == f.key && same_operand(e.value, f.value);
+    });
+  }
+  return a == b;
+}
+
+bool same_reading(const Ops& a, const Ops& b) {
+  return std::ranges::equal(a, b, [](const Op& x, const Op& y) {
+    return x.op == y.op && x.inline_data == y.inline_data &&
+           std::ranges::equal(x.operands, y.operands, same_operand);
+  });
+}
+
 #define EXPECT_OPS(got, want) \
-  EXPECT_TRUE((got) == (want)) << "got:\n" << dump(got) << "want:\n" << dump(want)
+  EXPECT_TRUE(same_reading((got), (want))) << "got:\n" << dump(got) << "want:\n" << dump(want)
 
 struct ContentParseCase {
   const char* name;
@@ -86,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                          {Op("m", {I(1), I(2), I(3), I(4)})}},
         ContentParseCase{"MalformedNumberDropped", "1 -x 2 - 3 m", {Op("m", {I(1), I(2), I(3)})}},
         ContentParseCase{"Reals", "0.5 -.25 +3 4. w", {Op("w", {Object(0.5), Object(-0.25), I(3), Object(4.0)})}},
+        ContentParseCase{"NotANumberInsideObjects", "[NaN 1] TJ /P <</V nan>> BDC",
+                         {Op("TJ", {Object(Array{Object(std::numeric_limits<double>::quiet_NaN()), I(1)})}),
+                          Op("BDC", {N("P"), Object(Dict().with("V", std::numeric_limits<double>::quiet_NaN()))})}},
         ContentParseCase{"ShowTextArray", "[(Hel) -120.5 (lo)] TJ",
                          {Op("TJ", {Object(Array{S("Hel"), Object(-120.5), S("lo")})})}},
         ContentParseCase{"ReferenceInArray", "[1 0 R /#00R] x",
@@ -370,7 +398,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ContentCheckedCase{"UnclosedString", "BT (Hello Tj ET", false},
                       ContentCheckedCase{"UnclosedArray", "BT [(a) 5 (b) TJ ET", false},
                       ContentCheckedCase{"ImageWithoutID", "BI /W 1 /H 1", false},
-                      ContentCheckedCase{"ImageWithoutEI", "BI /W 1 /H 1 ID xyz", false}),
+                      ContentCheckedCase{"ImageWithoutEI", "BI /W 1 /H 1 ID xyz", false},
+                      // Inside objects and image dictionaries "nan" reads as a real that
+                      // differs from itself under ==.
+                      ContentCheckedCase{"NotANumber",
+                                         "/P <</T nan /A [1 NaN]>> BDC BI /D nan ID x EI EMC [nan] TJ", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
