@@ -372,6 +372,10 @@ std::expected<std::vector<std::uint8_t>, std::string> summary_document(std::stri
 void summarize(app::QuorselApp& app) {
   tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return;
+  if (auto why = tab::lost_refusal(*tab)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
   const std::vector<annot::Annotation> comments = annot::comments(*tab->doc);
   const std::vector<std::string> labels = quorsel_core::document::page_labels(*tab->doc);
   auto bytes = summary_document(tab->title, comments, labels);

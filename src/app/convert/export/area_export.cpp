@@ -9,6 +9,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/shell/commands/ext_export.h"
 #include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
 #include "app/convert/export/export_cmd.h"
 #include "app/shell/window/a11y.h"
 #include "core/syntax/utf8.h"
@@ -102,6 +103,10 @@ void start(app::QuorselApp& app, std::size_t page, const std::array<double, 4>& 
            std::filesystem::path target) {
   const tab::Tab* tab = app.active_tab();
   if (!tab) return;
+  if (auto why = tab::lost_refusal(*tab)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
   const std::string label = page < tab->page_labels.size() ? tab->page_labels[page] : std::string();
   std::string title = "Export area of page " + label + " as " + std::string(commands::format_label(format));
   app.jobs.spawn(nullptr, std::move(title),

@@ -12,6 +12,7 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
 #include "app/document/settings/prefs.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
@@ -329,6 +330,11 @@ void install_result(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t re
 void start(app::QuorselApp& app, OcrDialog d) {
   tab::Tab* t = app.active_tab();
   if (!t) return;
+  // Its result replaces the tab or, once the tab changed, opens as a new one.
+  if (auto why = tab::lost_refusal(*t)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
   auto pages = ext::parse_range(d.pages, t->doc->page_count());
   if (!pages) return;
   std::expected<std::shared_ptr<const quorsel_ocr::Engine>, std::string> engine =

@@ -275,6 +275,11 @@ bool removes_for_its_own_sake(const quorsel_core::optimize::Settings& s) {
 void start(app::QuorselApp& app, const quorsel_core::optimize::Settings& settings) {
   const tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return;
+  // Its result replaces the tab or, once the tab changed, opens as a new one.
+  if (auto why = tab::lost_refusal(*tab)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
   if (quorsel_core::document::security(*tab->doc).encrypted) {
     app.dialogs.error = kEncryptedError;
     return;

@@ -283,6 +283,11 @@ bool replace_from_file(app::QuorselApp& app, std::span<const std::size_t> pages,
 bool extract_pages(app::QuorselApp& app, std::span<const std::size_t> pages) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc || pages.empty()) return false;
+  // The new tab would carry the zeros where the file lost bytes.
+  if (auto why = tab::lost_refusal(*t)) {
+    app.dialogs.error = std::move(*why);
+    return false;
+  }
   if (!ou_can_copy(app, *t)) return false;
   auto bytes = quorsel_core::organize::extract(*t->doc, pages, {.bookmarks = true, .fields = true});
   if (!bytes) {

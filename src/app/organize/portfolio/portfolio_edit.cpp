@@ -188,6 +188,10 @@ void pu_tree(Window& w, const std::vector<pe::Folder>& folders, std::int64_t par
 
 void pu_extract(app::QuorselApp& app, const tab::Tab& t, const std::string& key) {
   namespace attachments = quorsel_core::attachments;
+  if (auto why = tab::lost_refusal(t)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
   for (const auto& a : attachments::list(*t.doc)) {
     const auto* d = std::get_if<attachments::AttachmentSource::Document>(&a.source.value);
     if (!d || d->key != key) continue;

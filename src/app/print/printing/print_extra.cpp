@@ -60,6 +60,10 @@ bool has_encryption(const Document& doc) { return doc.trailer().encrypt.has_valu
 std::string file_name_text(const fs::path& path) { return qc::utf8::decode_lossy(path.filename().string()); }
 
 void print_portion(app::QuorselApp& app, tab::Tab& t) {
+  if (auto why = tab::lost_refusal(t)) {
+    app.set_status(std::move(*why));
+    return;
+  }
   if (!qc::document::permissions(*t.doc).print) {
     app.set_status(kPrintForbidden);
     return;

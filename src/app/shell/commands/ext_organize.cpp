@@ -10,6 +10,7 @@
 
 #include "app/shell/commands/ext_dialogs.h"
 #include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 #include "app/organize/pages/organize_pages.h"
@@ -254,6 +255,10 @@ Outcome body(app::QuorselApp& app, InterleaveDialog& dialog, bool confirmed) {
   if (!action_button("Interleave", dialog.other.has_value(), confirmed)) return Outcome::Keep;
   const tab::Tab* t = app.active_tab();
   if (!t) return Outcome::Finish;
+  if (auto why = tab::lost_refusal(*t)) {
+    app.dialogs.error = std::move(*why);
+    return Outcome::Keep;
+  }
 
   const std::string failed = "The pages could not be interleaved: ";
   auto read = quorsel_core::document::read_file(*dialog.other);
@@ -339,6 +344,11 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
                  [&](Edit& e) { return organize::delete_pages(e, pages); })
                ? Outcome::Finish
                : Outcome::Keep;
+  // The new tab would carry the zeros where the file lost bytes.
+  if (auto why = tab::lost_refusal(*t)) {
+    app.dialogs.error = std::move(*why);
+    return Outcome::Keep;
+  }
   // The copy would carry none of the source's restrictions.
   if (print && !quorsel_core::document::permissions(*t->doc).print) {
     app.dialogs.error = print_extra::kPrintForbidden;

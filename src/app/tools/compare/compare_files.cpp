@@ -191,6 +191,11 @@ void start(app::QuorselApp& app) {
   std::string old_name;
   const tab::Tab* tab = app.active_tab();
   if (s.use_open_document && tab && tab->doc) {
+    // The report opens as a new tab made from its pages.
+    if (auto why = tab::lost_refusal(*tab)) {
+      app.dialogs.error = std::move(*why);
+      return;
+    }
     old_doc = tab->doc;
     old_name = tab->title;
   } else {

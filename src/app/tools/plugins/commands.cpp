@@ -9,6 +9,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
 #include "app/tools/plugins/install.h"
 #include "app/tools/plugins/registry.h"
 #include "app/tools/plugins/run.h"
@@ -125,6 +126,11 @@ void run_command(app::QuorselApp& app, std::string_view plugin, std::string_view
     tab_id = t->id;
     revision = t->revision;
     if (manifest.has("read-document")) {
+      // The plug-in may write what it is given, or return it as a new document.
+      if (auto why = tab::lost_refusal(*t)) {
+        app.dialogs.error = std::move(*why);
+        return;
+      }
       RequestDocument d;
       d.title = t->title;
       if (t->path) d.file_name = t->path->filename().string();

@@ -4,6 +4,7 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
 #include "core/write/pagetools.h"
 #include "core/write/persist.h"
@@ -22,13 +23,16 @@ std::string suggested_name(std::string_view tab_title, const threed::Model& mode
          threed::extension(model);
 }
 
-void export_model(app::QuorselApp& app, const quorsel_core::document::Document& doc, const threed::Model& model,
-                  std::string_view tab_title) {
+void export_model(app::QuorselApp& app, const tab::Tab& tab, const threed::Model& model) {
+  if (auto why = tab::lost_refusal(tab)) {
+    app.set_status("The model could not be exported: " + *why);
+    return;
+  }
   if (!app.file_dialogs) return;
-  const auto path = app.file_dialogs->save_file(suggested_name(tab_title, model),
+  const auto path = app.file_dialogs->save_file(suggested_name(tab.title, model),
                                                 {app::FileFilter{model.kind, {threed::extension(model)}}});
   if (!path) return;
-  const auto data = threed::artwork(doc, model);
+  const auto data = threed::artwork(*tab.doc, model);
   if (!data) {
     app.set_status("The model could not be exported: the model data could not be read");
     return;
@@ -91,7 +95,7 @@ void frame(app::QuorselApp& app) {
   }
   a11y_3d::end_window();
   if (go_to) tab->nav_target = tab::NavTarget{list[*go_to].page, std::nullopt, std::nullopt};
-  if (export_index) export_model(app, *tab->doc, list[*export_index], tab->title);
+  if (export_index) export_model(app, *tab, list[*export_index]);
   if (!open) s = State{};
 }
 

@@ -12,6 +12,9 @@
 namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
+namespace tirven::tab {
+class Tab;
+}  // namespace tirven::tab
 
 namespace tirven::threed_view {
 
@@ -22,10 +25,10 @@ struct State {
 
 // The file name a model's export suggests: "{title stem}_model_p{page}.{ext}".
 std::string suggested_name(std::string_view tab_title, const quorsel_core::threed::Model& model);
-// Writes the model's data to the chosen path: the status on success, else the error text
-// shown after "The model could not be exported: ".
-void export_model(app::QuorselApp& app, const quorsel_core::document::Document& doc,
-                  const quorsel_core::threed::Model& model, std::string_view tab_title);
+// Writes the model's data from the tab's document to the chosen path: the status on success,
+// else the error text shown after "The model could not be exported: ". A tab whose file lost
+// bytes asks for no path and writes nothing.
+void export_model(app::QuorselApp& app, const tab::Tab& tab, const quorsel_core::threed::Model& model);
 
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);

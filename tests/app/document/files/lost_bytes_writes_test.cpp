@@ -10,7 +10,10 @@
 
 #include "actions/catalogue.h"
 #include "app/comment/tools/comments_io.h"
+#include "app/convert/export/area_export.h"
 #include "app/convert/export/export_cmd.h"
+#include "app/convert/ocr/ocr.h"
+#include "app/convert/optimize/optimizer.h"
 #include "app/document/tabs/app.h"
 #include "app/edit/structure/bookmarks_pane.h"
 #include "app/forms/fill/form_fill.h"
@@ -22,8 +25,14 @@
 #include "app/sign/seals/seal.h"
 #include "app/sign/signatures/sign_run.h"
 #include "app/tools/action_wizard/action_wizard.h"
+#include "app/tools/compare/compare_files.h"
+#include "app/tools/plugins/commands.h"
+#include "app/tools/plugins/registry.h"
+#include "app/view/media/threed_view.h"
+#include "app/shell/commands/ext.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
+#include "tools/plugins/plugin_fixture.h"
 
 namespace {
 
@@ -39,7 +48,8 @@ bool lbw_nothing_at(const lbw_fs::path& out) {
 }
 
 // A tab whose file lost bytes under it: every write of its document, or of anything made from
-// it, shows the reason where that feature shows its errors, and writes nothing.
+// it, shows the reason where that feature shows its errors, writes nothing and opens no new tab
+// (a copy would carry the zeros).
 TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
   struct Row {
     const char* what;
@@ -154,6 +164,63 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
          EXPECT_FALSE(aw::start_run(h.app, st, false));
          return h.app.dialogs.error;
        }},
+      {"Extract pages into a new tab", false,
+       [](auto& h, auto&, const lbw_fs::path&) {
+         const std::size_t pages[] = {0};
+         EXPECT_FALSE(tirven::organize_pages::extract_pages(h.app, pages));
+         return h.app.dialogs.error;
+       }},
+      {"Print a portion of the page", false,
+       [](auto& h, auto&, const lbw_fs::path&) {
+         EXPECT_TRUE(tirven::print_extra::run(h.app, "print.portion"));
+         return h.app.status.text;
+       }},
+      {"Summarize comments", false,
+       [](auto& h, auto&, const lbw_fs::path&) {
+         tirven::comments_io::summarize(h.app);
+         return h.app.dialogs.error;
+       }},
+      {"Compare with the open document", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         auto& st = tirven::ext::state<tirven::compare_files::State>(h.app);
+         st.dialog = tirven::compare_files::Dialog{std::nullopt, out};
+         st.use_open_document = true;
+         tirven::compare_files::start(h.app);
+         return h.app.dialogs.error;
+       }},
+      {"Recognize text", false,
+       [](auto& h, auto&, const lbw_fs::path&) {
+         tirven::ocr::start(h.app, tirven::ocr::OcrDialog{});
+         return h.app.dialogs.error;
+       }},
+      {"Optimize", false,
+       [](auto& h, auto&, const lbw_fs::path&) {
+         tirven::optimizer::start(h.app, quorsel_core::optimize::Settings{});
+         return h.app.dialogs.error;
+       }},
+      {"Export an area", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         tirven::area_export::start(h.app, 0, {0, 0, 100, 100}, tirven::commands::ExportFormat::Png, out);
+         return h.app.dialogs.error;
+       }},
+      {"Export a 3D model", false,
+       [](auto& h, auto& t, const lbw_fs::path& out) {
+         h.dialogs.save_answers.push_back(out);
+         tirven::threed_view::export_model(h.app, t, quorsel_core::threed::Model{});
+         return h.app.status.text;
+       }},
+      {"Run a plug-in that reads the document", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         const lbw_fs::path root = out.parent_path() / "plug-ins";
+         lbw_fixture::ScopedEnv plugins_env("QUORSEL_PLUGINS_DIR", root.c_str());
+         lbw_fixture::ScopedEnv config_env("XDG_CONFIG_HOME", (out.parent_path() / "cfg").c_str());
+         h.app.store_prefs = [](const tirven::prefs::Prefs&) -> std::expected<void, std::string> { return {}; };
+         tirven::plugin_testing::make_plugin(root / "probe", "probe", "exit 0\n", "\"read-document\"");
+         tirven::plugins::registry(h.app).scan();
+         EXPECT_TRUE(tirven::plugins::set_enabled(h.app, "probe", true));
+         tirven::plugins::run_command(h.app, "probe", "run");
+         return h.app.dialogs.error;
+       }},
   };
   const std::string why(tirven::tab::kBytesLostText);
   for (const Row& row : rows) {
@@ -175,10 +242,14 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
     const auto before_jobs = h.app.jobs.jobs.size();
 
     const std::optional<std::string> shown = row.run(h, t, out);
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_NE(shown->find(why), std::string::npos) << *shown;
+    // Every row reports: a write that went ahead fails its own row only.
+    EXPECT_TRUE(shown.has_value());
+    if (shown) {
+      EXPECT_NE(shown->find(why), std::string::npos) << *shown;
+    }
     EXPECT_TRUE(lbw_nothing_at(out));
     EXPECT_EQ(h.app.jobs.jobs.size(), before_jobs) << "no job went on to write it";
+    EXPECT_EQ(h.app.tabs.size(), 1u) << "no copy opened as a new tab";
     EXPECT_EQ(file.read(), f.bytes());
   }
 }
