@@ -31,6 +31,7 @@
 #include "app/view/media/threed_view.h"
 #include "app/shell/commands/ext.h"
 #include "fakes.h"
+#include "headless_gui.h"
 #include "pdf_fixture.h"
 #include "tools/plugins/plugin_fixture.h"
 
@@ -168,6 +169,23 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
        [](auto& h, auto&, const lbw_fs::path&) {
          const std::size_t pages[] = {0};
          EXPECT_FALSE(tirven::organize_pages::extract_pages(h.app, pages));
+         return h.app.dialogs.error;
+       }},
+      {"Interleave with another document", false,
+       [](auto& h, auto& t, const lbw_fs::path&) {
+         tirven::testing::HeadlessGui gui;
+         h.app.ext.dialog = tirven::ext::InterleaveDialog{.other = t.path};
+         h.app.ext_ok = true;
+         gui.frame([&] { tirven::ext::frame(h.app); });
+         return h.app.dialogs.error;
+       }},
+      {"Extract the pages of a bookmark", false,
+       [](auto& h, auto&, const lbw_fs::path&) {
+         tirven::testing::HeadlessGui gui;
+         h.app.ext.dialog = tirven::ext::BookmarkPagesDialog{.selected = {{0}}};
+         const auto draw = [&] { tirven::ext::frame(h.app); };
+         for (int i = 0; i < 3; ++i) gui.frame(draw);
+         EXPECT_TRUE(gui.click("Extract Pages", draw));
          return h.app.dialogs.error;
        }},
       {"Print a portion of the page", false,
