@@ -19,6 +19,7 @@
 #include "app/forms/fill/form_fill.h"
 #include "app/organize/pages/organize_extra.h"
 #include "app/organize/pages/organize_pages.h"
+#include "app/organize/portfolio/portfolio_edit.h"
 #include "app/print/printing/print_extra.h"
 #include "app/protect/password/password.h"
 #include "app/share/review/review_start.h"
@@ -29,6 +30,7 @@
 #include "app/tools/plugins/commands.h"
 #include "app/tools/plugins/registry.h"
 #include "app/view/media/threed_view.h"
+#include "core/attachments/portfolio.h"
 #include "app/shell/commands/ext.h"
 #include "fakes.h"
 #include "headless_gui.h"
@@ -270,6 +272,34 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
     EXPECT_EQ(h.app.tabs.size(), 1u) << "no copy opened as a new tab";
     EXPECT_EQ(file.read(), f.bytes());
   }
+}
+
+// The portfolio's Edit window extracts a member file from the tab's bytes: refused the same way.
+TEST(LostBytesWrites, PortfolioExtractRefusesWithTheReason) {
+  const std::vector<std::uint8_t> member{'m', 'e', 'm', 'b', 'e', 'r'};
+  const std::vector<std::uint8_t> bytes = quorsel_core::portfolio::create({{"member.txt", member, std::nullopt}});
+  lbw_fixture::TempFile file("lost.pdf");
+  file.write(bytes);
+  tirven::fakes::AppHarness h;
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].portfolio);
+  h.app.tabs[0].lost_mark = std::make_shared<std::atomic<bool>>(true);
+  const lbw_fs::path out = file.folder() / "member.txt";
+  h.dialogs.save_answers.push_back(out);
+
+  ASSERT_TRUE(tirven::portfolio_edit::run(h.app, "organize.portfolio_edit"));
+  tirven::testing::HeadlessGui gui;
+  const auto draw = [&] { tirven::portfolio_edit::frame(h.app); };
+  for (int i = 0; i < 3; ++i) gui.frame(draw);
+  ASSERT_TRUE(gui.click("member.txt", draw));
+  for (int i = 0; i < 2; ++i) gui.frame(draw);
+  ASSERT_TRUE(gui.click("Extract\u2026", draw));
+
+  ASSERT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_NE(h.app.dialogs.error->find(tirven::tab::kBytesLostText), std::string::npos) << *h.app.dialogs.error;
+  EXPECT_FALSE(lbw_fs::exists(out));
+  EXPECT_EQ(file.read(), bytes);
 }
 
 }  // namespace
