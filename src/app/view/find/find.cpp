@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -157,6 +158,29 @@ std::vector<ExtraHit> extra_hits(const qc::document::Document& doc, const Search
 
 namespace {
 
+// A scripted run may pace each page read (QUORSEL_FIND_PAGE_DELAY_MS, at most a second), so that
+// its script can act on a search that is surely still running; never outside a scripted run.
+std::chrono::milliseconds scripted_page_delay() {
+  static const std::chrono::milliseconds delay = [] {
+    const char* text = std::getenv("QUORSEL_FIND_PAGE_DELAY_MS");
+    if (!text || !std::getenv("QUORSEL_SCRIPT")) return std::chrono::milliseconds{0};
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || ms <= 0) return std::chrono::milliseconds{0};
+    return std::chrono::milliseconds{std::min(ms, 1000L)};
+  }();
+  return delay;
+}
+
+void pace_page(const std::atomic<bool>& stop) {
+  const auto delay = scripted_page_delay();
+  if (delay.count() == 0) return;
+  // In short steps, so that a stop is still seen at once.
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (!stop.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Pages a reader thread is worth; a shorter document is read on the worker alone.
 constexpr std::size_t kPagesPerReader = 8;
 
@@ -205,6 +229,7 @@ struct ParallelRead {
         // Between pages, not while the window draws: a software renderer's threads need the
         // processors this reader holds.
         platform::os::draw_gate().wait(kDrawWaitBound);
+        pace_page(stop);
         const std::size_t k = next.fetch_add(1);
         if (k >= n || quit.load() || stop.load()) break;
         const std::size_t p = (first + k) % n;
@@ -263,6 +288,7 @@ bool read_pages(const qc::document::Document& doc, const Search& s, const std::a
   }
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t p = (first + k) % n;
+    pace_page(stop);
     if (stop.load()) return false;
     if (!out.send({Msg::Page{p, page_hits(page_chars(doc, p), p, s.query, s.options)}})) return false;
   }
