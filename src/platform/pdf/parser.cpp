@@ -1213,15 +1213,16 @@ void* View::page_again(std::size_t index, void* context, void* document) const {
   auto* ctx = static_cast<fz_context*>(context);
   auto* doc = static_cast<pdf_document*>(document);
   pdf_obj* page = nullptr;
+  // Keeps `o` as the page when it is a dictionary.
+  const auto keep_dict = [&page](fz_context* c, pdf_obj* o) noexcept {
+    if (pdf_is_dict(c, o))
+      page = o;
+    else
+      pdf_drop_obj(c, o);
+  };
   if (const std::optional<Ref>& ref = impl_->pages[index].ref) {
     const int num = ref->num;
-    (void)mu::run(ctx, [&](fz_context* c) noexcept {
-      pdf_obj* o = pdf_load_object(c, doc, num);
-      if (pdf_is_dict(c, o))
-        page = o;
-      else
-        pdf_drop_obj(c, o);
-    });
+    (void)mu::run(ctx, [&](fz_context* c) noexcept { keep_dict(c, pdf_load_object(c, doc, num)); });
     return page;
   }
   // Strings print decrypted and are not decrypted again when read back.
@@ -1229,10 +1230,11 @@ void* View::page_again(std::size_t index, void* context, void* document) const {
   {
     std::lock_guard lock(impl_->mutex);
     pdf_obj* dict = impl_->page_dict(index);
-    fz_context* shared = mu::context();
+    // Printed through this thread's own context: the view's lock keeps the shared document to
+    // this thread for the print, while the shared context stays the main thread's alone.
     char* printed = nullptr;
     std::size_t len = 0;
-    if (!dict || !mu::run(shared, [&](fz_context* c) noexcept {
+    if (!dict || !mu::run(ctx, [&](fz_context* c) noexcept {
           printed = pdf_sprint_obj(c, nullptr, 0, &len, dict, 1, 0);
         }))
       return nullptr;
@@ -1241,16 +1243,10 @@ void* View::page_again(std::size_t index, void* context, void* document) const {
     } catch (...) {
       text.clear();
     }
-    (void)mu::run(shared, [&](fz_context* c) noexcept { fz_free(c, printed); });
+    (void)mu::run(ctx, [&](fz_context* c) noexcept { fz_free(c, printed); });
   }
   if (text.empty()) return nullptr;
-  (void)mu::run(ctx, [&](fz_context* c) noexcept {
-    pdf_obj* o = parse_value(c, doc, text);
-    if (pdf_is_dict(c, o))
-      page = o;
-    else
-      pdf_drop_obj(c, o);
-  });
+  (void)mu::run(ctx, [&](fz_context* c) noexcept { keep_dict(c, parse_value(c, doc, text)); });
   return page;
 }
 
