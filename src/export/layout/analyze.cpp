@@ -418,11 +418,6 @@ constexpr double kGutterEm = 0.8;
 // Lines either way looked at for a gutter, and the characters read for one gap at most.
 constexpr std::size_t kGutterLines = 4;
 constexpr std::size_t kGutterChars = 4096;
-// A listing's line number: at most this many digits, the text after it at least this much
-// larger, and at most this many of that text's ems away.
-constexpr std::size_t kLineNumberDigits = 5;
-constexpr double kLineNumberScale = 1.2;
-constexpr double kLineNumberGapEm = 8;
 
 // Whether [x0, x1] is blank in every baseline group within 4 ems above and below group g
 // (same direction), at least two of them have text left of it and two right of it (g itself
@@ -462,23 +457,6 @@ bool gutter_between(std::span<const PlacedChar> chars, const std::vector<std::ve
     ++rights;
   }
   return lefts >= 2 && rights >= 2;
-}
-
-// Whether the first `k` characters of a baseline group are a listing's line number: up to five
-// digits (spaces after them aside), set smaller than the text that follows. It is read with its
-// line however wide the margin or the indent beside it, and across a rule; a table's first
-// column of numbers, set as large as the rest, still parts as any other.
-bool line_number(std::span<const PlacedChar> chars, std::span<const std::size_t> kept, std::size_t k) noexcept {
-  if (k == 0 || k >= kept.size()) return false;
-  std::size_t digits = 0;
-  double size = 0;
-  for (std::size_t i = 0; i < k; ++i) {
-    const PlacedChar& c = chars[kept[i]];
-    if (spacing_char(c.ch) && digits > 0) continue;
-    if (c.ch < U'0' || c.ch > U'9' || ++digits > kLineNumberDigits) return false;
-    size = std::max(size, c.size);
-  }
-  return digits > 0 && chars[kept[k]].size >= kLineNumberScale * size;
 }
 
 }  // namespace
@@ -566,14 +544,9 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
         const PlacedChar& c = chars[kept[k]];
         const double em = std::max(p.size, c.size);
         const double gap = dot(c.origin, d) - (dot(p.origin, d) + extent_along(p));
-        if (start == 0 && d.x > 0.7 && line_number(chars, kept, k)) {
-          // A listing's frame often rules its numbers off from its code.
-          split = gap > kLineNumberGapEm * c.size;
-        } else {
-          split = gap > 2.2 * em || (d.x > 0.7 && !verticals.empty() && ruled_between(p, c)) ||
-                  (d.x > 0.7 && gap > kGutterEm * em &&
-                   gutter_between(chars, groups, bucket, offset, g, p.bbox.x1 + 0.1 * em, c.bbox.x0 - 0.1 * em));
-        }
+        split = gap > 2.2 * em || (d.x > 0.7 && !verticals.empty() && ruled_between(p, c)) ||
+                (d.x > 0.7 && gap > kGutterEm * em &&
+                 gutter_between(chars, groups, bucket, offset, g, p.bbox.x1 + 0.1 * em, c.bbox.x0 - 0.1 * em));
       }
       if (split) {
         lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start)));

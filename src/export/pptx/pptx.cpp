@@ -97,6 +97,28 @@ void picture_xml(std::string& x, std::size_t id, std::size_t image, const lay::B
 }
 
 // `slide_width` in EMU.
+// Whether a paragraph's lines are broken by their content, not by the measure: lines after the
+// first that start at different places (an index's entries and sub-entries, a listing's
+// indents), or at least half the lines before the last ending short of its right edge by more
+// than a sixth of its width.
+bool keeps_breaks(const lay::Paragraph& p) {
+  if (p.lines.size() < 2) return false;
+  for (std::size_t i = 2; i < p.lines.size(); ++i)
+    if (std::fabs(p.lines[i].bbox.x0 - p.lines[1].bbox.x0) > 1) return true;
+  const double width = p.bbox.x1 - p.bbox.x0;
+  std::size_t short_lines = 0;
+  for (std::size_t i = 0; i + 1 < p.lines.size(); ++i)
+    if (p.lines[i].bbox.x1 < p.bbox.x1 - width / 6) ++short_lines;
+  return 2 * short_lines >= p.lines.size() - 1;
+}
+
+// One line's runs: its spans trimmed at the line's ends, those of equal style merged.
+std::vector<lay::Span> line_runs(const lay::Line& line) {
+  lay::Paragraph alone;
+  alone.lines.push_back(line);
+  return alone.runs();
+}
+
 void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, std::span<const lay::FontStyle> fonts,
                   double k, std::int64_t slide_width) {
   lay::Paragraph p = source;
@@ -112,7 +134,9 @@ void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, 
   const std::int64_t cx = std::max(words, std::min(emu((b.x1 - b.x0) * 1.04 + 2), slide_width - ox));
   pptx_xfrm(x, "a:xfrm", ox, emu(b.y0), cx, emu(b.y1 - b.y0 + 2));
   x += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"";
-  x += p.lines.size() == 1 ? "none" : "square";
+  // A paragraph that keeps its page's line breaks does not wrap again: a wider face runs a
+  // line a little past its box rather than leaving a short line under it.
+  x += p.lines.size() == 1 || keeps_breaks(p) ? "none" : "square";
   x += "\" lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\" rtlCol=\"0\"><a:noAutofit/></a:bodyPr><a:lstStyle/>";
   runs_xml(x, p, fonts);
   x += "</p:txBody></p:sp>";
@@ -148,7 +172,9 @@ void cell_xml(std::string& x, const lay::Table& t, std::size_t r, std::size_t c,
   } else {
     for (const auto& p : cell.paragraphs) runs_xml(x, p, fonts);
   }
-  x += "</a:txBody><a:tcPr marL=\"45720\" marR=\"45720\" marT=\"22860\" marB=\"22860\">";
+  // No margin above or below: a row keeps the page's height, which a margin on top of the text
+  // set in another face outgrows, pushing the table over what follows it.
+  x += "</a:txBody><a:tcPr marL=\"45720\" marR=\"45720\" marT=\"0\" marB=\"0\">";
   for (const char* side : {"a:lnL", "a:lnR", "a:lnT", "a:lnB"}) {
     x += '<';
     x += side;
@@ -357,20 +383,41 @@ void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<co
     case lay::Align::Left: out += 'l'; break;
     case lay::Align::Center: out += "ctr"; break;
     case lay::Align::Right: out += 'r'; break;
-    case lay::Align::Justify: out += "just"; break;
+    // Set in another face, a justified line's spaces stretch until a reader takes its words
+    // for columns (a line before a long address most of all); a slide shows it ragged instead.
+    case lay::Align::Justify: out += 'l'; break;
   }
   out += "\"/>";
-  for (const lay::Span& run : paragraph.runs()) {
-    const double hundredths = std::round(run.size * 100);
-    const std::int64_t sz = std::isfinite(hundredths) ? static_cast<std::int64_t>(std::clamp(hundredths, 100.0, 400000.0))
-                                                      : 100;
-    const bool known = run.font < fonts.size();
-    const std::string family = known ? esc(fonts[run.font].family) : std::string("Arial");
-    const bool bold = known && fonts[run.font].bold, italic = known && fonts[run.font].italic;
-    out += "<a:r><a:rPr lang=\"en-US\" sz=\"" + std::to_string(sz) + "\" b=\"" + (bold ? "1" : "0") + "\" i=\"" +
-           (italic ? "1" : "0") + "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" + hex_colour(run.rgb) +
-           "\"/></a:solidFill><a:latin typeface=\"" + family + "\"/><a:ea typeface=\"" + family +
-           "\"/><a:cs typeface=\"" + family + "\"/></a:rPr><a:t>" + esc(run.text) + "</a:t></a:r>";
+  // Lines that end where their text ends (an index's entries, a listing, an address) keep the
+  // page's breaks: flowed again in another face they would run across a column's gutter. Lines
+  // of running text flow, so that a wider face wraps them instead of leaving a short line after
+  // each.
+  const bool keep_breaks = keeps_breaks(paragraph);
+  std::vector<std::vector<lay::Span>> lines;
+  if (keep_breaks) {
+    for (const lay::Line& line : paragraph.lines) lines.push_back(line_runs(line));
+  } else {
+    lines.push_back(paragraph.runs());
+  }
+  bool first = true;
+  std::int64_t last_sz = 100;
+  for (const std::vector<lay::Span>& runs : lines) {
+    if (runs.empty()) continue;
+    if (!first) out += "<a:br><a:rPr lang=\"en-US\" sz=\"" + std::to_string(last_sz) + "\" dirty=\"0\"/></a:br>";
+    first = false;
+    for (const lay::Span& run : runs) {
+      const double hundredths = std::round(run.size * 100);
+      const std::int64_t sz =
+          std::isfinite(hundredths) ? static_cast<std::int64_t>(std::clamp(hundredths, 100.0, 400000.0)) : 100;
+      last_sz = sz;
+      const bool known = run.font < fonts.size();
+      const std::string family = known ? esc(fonts[run.font].family) : std::string("Arial");
+      const bool bold = known && fonts[run.font].bold, italic = known && fonts[run.font].italic;
+      out += "<a:r><a:rPr lang=\"en-US\" sz=\"" + std::to_string(sz) + "\" b=\"" + (bold ? "1" : "0") + "\" i=\"" +
+             (italic ? "1" : "0") + "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" + hex_colour(run.rgb) +
+             "\"/></a:solidFill><a:latin typeface=\"" + family + "\"/><a:ea typeface=\"" + family +
+             "\"/><a:cs typeface=\"" + family + "\"/></a:rPr><a:t>" + esc(run.text) + "</a:t></a:r>";
+    }
   }
   out += "</a:p>";
 }

@@ -152,46 +152,6 @@ TEST(LayoutSegments, AGutterSharedByTheLinesAroundSplitsThem) {
   }
 }
 
-// A listing's line numbers, set small in a margin that every line leaves blank as an index's
-// gutter, are each read with their own line, however far the code is indented and across the
-// rule of the listing's frame. A first column
-// of numbers as large as the text (a table's), of longer numbers or of anything but digits
-// still parts as a gutter.
-TEST(LayoutSegments, AListingsLineNumbersStayWithTheirLines) {
-  const std::vector<std::string> apart = {"ab10", "code", "ab11", "ab12", "code", "ab13", "code", "ab14", "code"};
-  const struct {
-    const char* name;
-    std::u32string first;  // each row's first word, then its row number
-    double size;           // of that word and number; the code is 10 points
-    double indent;         // from the end of the number to the code
-    std::vector<std::string> lines;
-    std::vector<layout::Rule> rules = {};
-  } cases[] = {
-      {"lineNumbers", U"", 6, 10, {"10 code", "11", "12 code", "13 code", "14 code"}},
-      {"acrossTheFrameRule", U"", 6, 10, {"10 code", "11", "12 code", "13 code", "14 code"}, {{85, 190, 260, false}}},
-      {"deepIndent", U"", 6, 60, {"10 code", "11", "12 code", "13 code", "14 code"}},
-      {"pastTheIndentBound", U"", 6, 85, {"10", "code", "11", "12", "code", "13", "code", "14", "code"}},
-      {"asLargeAsTheText", U"", 10, 10, {"10", "code", "11", "12", "code", "13", "code", "14", "code"}},
-      {"longerNumbers", U"1000", 6, 10, {"100010", "code", "100011", "100012", "code", "100013", "code", "100014", "code"}},
-      {"words", U"ab", 6, 10, apart},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<PlacedChar> chars;
-    for (int i = 0; i < 5; ++i) {
-      const double y = 200 + 12.0 * i;
-      std::u32string number = c.first;
-      number += static_cast<char32_t>(U'1');
-      number += static_cast<char32_t>(U'0' + i);
-      const double end = 80;
-      word(chars, number, end - 0.5 * c.size * static_cast<double>(number.size()), y, c.size);
-      // Row 1 is a blank line of the listing.
-      if (i != 1) word(chars, U"code", end + c.indent, y);
-    }
-    EXPECT_EQ(texts(layout::segments(chars, c.rules)), c.lines);
-  }
-}
-
 TEST(LayoutSegments, BaselinesGroupWithinFourTenthsOfTheSizeAndSortTopDown) {
   std::vector<PlacedChar> chars;
   word(chars, U"low", 100, 300);

@@ -263,6 +263,46 @@ TEST(PptxText, BoxesWrapAndScale) {
   EXPECT_EQ(pp_attr(halved.select_node(".//a:rPr").node(), "sz"), 1200);
 }
 
+// Running text flows again in its box, joined by spaces, so that a wider face wraps it; lines
+// broken by their content (ending short of the paragraph's edge, or starting at different
+// places after the first, as an index's entries and sub-entries) keep the page's breaks and do
+// not wrap again.
+TEST(PptxText, LineBreaksStayWhereTheContentBreaksThem) {
+  const struct {
+    const char* name;
+    std::vector<lay::Line> lines;
+    std::vector<std::string> parts;  // the a:p's children: a:r by their text
+    const char* wrap;
+  } cases[] = {
+      {"runningText",
+       {pp_line("an indented first", {82, 100, 272, 112}), pp_line("line and then", {72, 114, 272, 126}),
+        pp_line("the last", {72, 128, 150, 140})},
+       {"a:pPr", "an indented first line and then the last"},
+       "square"},
+      {"shortLines",
+       {pp_line("apples", {72, 100, 120, 112}), pp_line("pears", {72, 114, 115, 126}), pp_line("a longer last entry", {72, 128, 272, 140})},
+       {"a:pPr", "apples", "a:br", "pears", "a:br", "a longer last entry"},
+       "none"},
+      {"indexEntries",
+       {pp_line("entry one of the index", {72, 100, 272, 112}), pp_line("its sub-entry, 12", {82, 114, 272, 126}),
+        pp_line("entry two, 14", {72, 128, 268, 140})},
+       {"a:pPr", "entry one of the index", "a:br", "its sub-entry, 12", "a:br", "entry two, 14"},
+       "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay::PageLayout page = pp_page();
+    page.blocks.emplace_back(pp_paragraph(c.lines));
+    const auto slide = pp_write({page}).xml("ppt/slides/slide1.xml");
+    const auto box = slide.select_node("//p:sp").node();
+    std::vector<std::string> parts;
+    for (const auto& child : box.select_node(".//a:p").node().children())
+      parts.push_back(child.name() == std::string("a:r") ? child.child("a:t").text().get() : child.name());
+    EXPECT_EQ(parts, c.parts);
+    EXPECT_STREQ(box.select_node(".//a:bodyPr/@wrap").attribute().value(), c.wrap);
+  }
+}
+
 // A text box's slack to the right, on a slide 612 points wide: a justified line set out over
 // a box past the slide's edge loses its last words off the slide.
 struct PpEdgeCase {
@@ -337,7 +377,7 @@ TEST(PptxText, RunAttributes) {
     EXPECT_STREQ(d.select_node("/a:p/a:r/a:t").node().text().get(), "a < b & \"c\"");
   }
   const std::pair<lay::Align, const char*> aligns[] = {
-      {lay::Align::Left, "l"}, {lay::Align::Center, "ctr"}, {lay::Align::Right, "r"}, {lay::Align::Justify, "just"}};
+      {lay::Align::Left, "l"}, {lay::Align::Center, "ctr"}, {lay::Align::Right, "r"}, {lay::Align::Justify, "l"}};
   for (const auto& [align, want] : aligns) {
     lay::Paragraph p = pp_paragraph({pp_line("x", {0, 0, 10, 10})});
     p.align = align;
@@ -410,7 +450,8 @@ TEST(PptxTables, MergesSpansAndBorders) {
       seen.push_back(s);
       const auto pr = tc.child("a:tcPr");
       EXPECT_STREQ(pr.attribute("marL").value(), "45720");
-      EXPECT_STREQ(pr.attribute("marT").value(), "22860");
+      EXPECT_STREQ(pr.attribute("marT").value(), "0");
+      EXPECT_STREQ(pr.attribute("marB").value(), "0");
       EXPECT_EQ(pr.select_nodes("./*[@w='6350']/a:solidFill/a:srgbClr[@val='000000']").size(), 4u);
       EXPECT_TRUE(pr.last_child() == pr.child("a:noFill"));
     }
