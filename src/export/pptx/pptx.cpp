@@ -97,19 +97,24 @@ void picture_xml(std::string& x, std::size_t id, std::size_t image, const lay::B
 }
 
 // `slide_width` in EMU.
-// Whether a paragraph's lines are broken by their content, not by the measure: lines after the
-// first that start at different places (an index's entries and sub-entries, a listing's
-// indents), or at least half the lines before the last ending short of its right edge by more
-// than a sixth of its width.
+// Whether a paragraph's lines are broken by their content, not by the measure: at least half
+// the lines before the last end short of its right edge by more than a sixth of its width, or
+// a quarter of them do and the lines after the first start at different places (an index's
+// entries and sub-entries, a listing's indents). Lines that mostly fill the measure (running
+// text, or an index whose dot leaders reach the page numbers) flow again, so that a wider face
+// wraps them inside their box instead of running into the next column.
 bool keeps_breaks(const lay::Paragraph& p) {
   if (p.lines.size() < 2) return false;
-  for (std::size_t i = 2; i < p.lines.size(); ++i)
-    if (std::fabs(p.lines[i].bbox.x0 - p.lines[1].bbox.x0) > 1) return true;
   const double width = p.bbox.x1 - p.bbox.x0;
   std::size_t short_lines = 0;
   for (std::size_t i = 0; i + 1 < p.lines.size(); ++i)
     if (p.lines[i].bbox.x1 < p.bbox.x1 - width / 6) ++short_lines;
-  return 2 * short_lines >= p.lines.size() - 1;
+  const std::size_t before_last = p.lines.size() - 1;
+  if (2 * short_lines >= before_last) return true;
+  if (4 * short_lines < before_last) return false;
+  for (std::size_t i = 2; i < p.lines.size(); ++i)
+    if (std::fabs(p.lines[i].bbox.x0 - p.lines[1].bbox.x0) > 1) return true;
+  return false;
 }
 
 // One line's runs: its spans trimmed at the line's ends, those of equal style merged.

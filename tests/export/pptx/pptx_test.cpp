@@ -264,9 +264,9 @@ TEST(PptxText, BoxesWrapAndScale) {
 }
 
 // Running text flows again in its box, joined by spaces, so that a wider face wraps it; lines
-// broken by their content (ending short of the paragraph's edge, or starting at different
-// places after the first, as an index's entries and sub-entries) keep the page's breaks and do
-// not wrap again.
+// broken by their content (half of them ending short of the paragraph's edge, or a quarter of
+// them and starting at different places after the first, as an index's entries and
+// sub-entries) keep the page's breaks and do not wrap again.
 TEST(PptxText, LineBreaksStayWhereTheContentBreaksThem) {
   const struct {
     const char* name;
@@ -284,10 +284,18 @@ TEST(PptxText, LineBreaksStayWhereTheContentBreaksThem) {
        {"a:pPr", "apples", "a:br", "pears", "a:br", "a longer last entry"},
        "none"},
       {"indexEntries",
-       {pp_line("entry one of the index", {72, 100, 272, 112}), pp_line("its sub-entry, 12", {82, 114, 272, 126}),
-        pp_line("entry two, 14", {72, 128, 268, 140})},
-       {"a:pPr", "entry one of the index", "a:br", "its sub-entry, 12", "a:br", "entry two, 14"},
+       {pp_line("entry one", {72, 100, 150, 112}), pp_line("its sub-entry, 12", {82, 114, 272, 126}),
+        pp_line("entry two, 14", {72, 128, 268, 140}), pp_line("its sub-entry, 15", {82, 142, 272, 154}),
+        pp_line("entry three, 16", {72, 156, 270, 168})},
+       {"a:pPr", "entry one", "a:br", "its sub-entry, 12", "a:br", "entry two, 14", "a:br", "its sub-entry, 15", "a:br",
+        "entry three, 16"},
        "none"},
+      // Dot leaders carry every entry to its page number: the lines fill the measure.
+      {"leadersToTheEdge",
+       {pp_line("entry one, 12", {72, 100, 272, 112}), pp_line("its sub-entry, 13", {82, 114, 272, 126}),
+        pp_line("entry two, 14", {72, 128, 270, 140})},
+       {"a:pPr", "entry one, 12 its sub-entry, 13 entry two, 14"},
+       "square"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
