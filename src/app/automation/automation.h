@@ -361,7 +361,7 @@ class Automation {
   std::shared_ptr<ShotState> shot = std::make_shared<ShotState>();
   std::uint32_t delay = 30;
   std::uint32_t label_tries = 0;  // frames a click-label has waited for its widget
-  std::uint32_t await_frames = 0;  // frames an await-jobs has held
+  std::uint32_t await_frames = 0;  // frames an await-jobs or await-find has held
   std::chrono::milliseconds safety_wait = kSafetyWait;  // how long assert-safety waits for its state
   // The pause of each frame that wait-file spends waiting: the 1,200 frames then last at least
   // 30 s, long enough for a peer instance on a loaded machine.

@@ -576,6 +576,23 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     delay = 3;
     return;
   }
+  if (t == "shell:await-find") {
+    // Holds the script until the find bar's search has started: on a busy machine the keys
+    // that start it can take a few frames more to arrive.
+    if (app.find.searched_query.empty()) {
+      if (++await_frames > 20000) {
+        await_frames = 0;
+        fail("automation: ASSERT FAILED: no search started in 20000 frames");
+        return;
+      }
+      steps.push_front(Cmd{text});
+      delay = 1;
+      return;
+    }
+    await_frames = 0;
+    delay = 1;
+    return;
+  }
   if (t == "shell:await-jobs") {
     // Holds the script until no job or sharing task runs; the completions run in the frames after.
     if (app.jobs.any_unfinished() || quorsel_share::task::BUSY.load() > 0) {

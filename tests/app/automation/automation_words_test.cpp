@@ -381,6 +381,18 @@ TEST(AutomationShellWords, AwaitJobsAlsoWaitsForSharingTasks) {
   EXPECT_TRUE(r.a.steps.empty());
 }
 
+// A script waits for the find bar's search to start, not for it to end.
+TEST(AutomationShellWords, AwaitFindHoldsTheScriptUntilASearchStarts) {
+  StepRunner r;
+  r.line("cmd shell:await-find");
+  EXPECT_EQ(r.a.steps.size(), 1u);  // the word put itself back
+  r.a.steps.clear();
+  r.h.app.find.searched_query = "the";
+  r.h.app.find.running = true;
+  r.line("cmd shell:await-find");
+  EXPECT_TRUE(r.a.steps.empty());
+}
+
 // The account word signs in for the session and keeps the account; its password reaches
 // neither the accounts file, nor an error, nor the verbose echo of the step.
 TEST(AutomationShellWords, ShareAccountSignsInAndKeepsThePasswordOut) {
