@@ -576,37 +576,31 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     delay = 3;
     return;
   }
-  if (t == "shell:await-find") {
-    // Holds the script until the find bar's search has started: on a busy machine the keys
-    // that start it can take a few frames more to arrive.
-    if (app.find.searched_query.empty()) {
-      if (++await_frames > 20000) {
-        await_frames = 0;
-        fail("automation: ASSERT FAILED: no search started in 20000 frames");
-        return;
-      }
-      steps.push_front(Cmd{text});
-      delay = 1;
+  // Holds the script on this step, a frame at a time, while `waiting` (failing with `failure`
+  // after 20000 frames); once it is over, the next step comes `after` frames later.
+  const auto hold = [&](bool waiting, const char* failure, std::uint32_t after_frames) {
+    if (!waiting) {
+      await_frames = 0;
+      delay = after_frames;
       return;
     }
-    await_frames = 0;
+    if (++await_frames > 20000) {
+      await_frames = 0;
+      fail(std::string("automation: ASSERT FAILED: ") + failure);
+      return;
+    }
+    steps.push_front(Cmd{text});
     delay = 1;
+  };
+  if (t == "shell:await-find") {
+    // Until the find bar's search has started: on a busy machine the keys that start it can
+    // take a few frames more to arrive.
+    hold(app.find.searched_query.empty(), "no search started in 20000 frames", 1);
     return;
   }
   if (t == "shell:await-jobs") {
-    // Holds the script until no job or sharing task runs; the completions run in the frames after.
-    if (app.jobs.any_unfinished() || quorsel_share::task::BUSY.load() > 0) {
-      if (++await_frames > 20000) {
-        await_frames = 0;
-        fail("automation: ASSERT FAILED: jobs still running after 20000 frames");
-        return;
-      }
-      steps.push_front(Cmd{text});
-      delay = 1;
-      return;
-    }
-    await_frames = 0;
-    delay = 3;
+    // Until no job or sharing task runs; the completions run in the frames after.
+    hold(app.jobs.any_unfinished() || quorsel_share::task::BUSY.load() > 0, "jobs still running after 20000 frames", 3);
     return;
   }
   if (auto spec = after("shell:drag-label "); spec) {
