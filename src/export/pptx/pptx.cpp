@@ -96,7 +96,6 @@ void picture_xml(std::string& x, std::size_t id, std::size_t image, const lay::B
   x += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>";
 }
 
-// `slide_width` in EMU.
 // Whether a paragraph's lines are broken by their content, not by the measure: at least half
 // the lines before the last end short of its right edge by more than a sixth of its width, or
 // a quarter of them do and the lines after the first start at different places (an index's
@@ -124,6 +123,7 @@ std::vector<lay::Span> line_runs(const lay::Line& line) {
   return alone.runs();
 }
 
+// `slide_width` in EMU.
 void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, std::span<const lay::FontStyle> fonts,
                   double k, std::int64_t slide_width) {
   lay::Paragraph p = source;
