@@ -504,6 +504,16 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
       if (pa != pb) return pa < pb;
       return chars[a].seq < chars[b].seq;
     });
+    // A small character set into a larger one drawn before it (a digit in a circle) reads after
+    // it, even when its pen starts a little to the left of the larger one's.
+    for (std::size_t k = 1; k < group.size(); ++k) {
+      const PlacedChar& p = chars[group[k - 1]];
+      const PlacedChar& c = chars[group[k]];
+      const double p0 = dot(p.origin, d), c0 = dot(c.origin, d), width = extent_along(p);
+      if (c.seq < p.seq && p.size < 0.75 * c.size && width > 0 &&
+          std::min(p0 + width, c0 + extent_along(c)) - c0 >= 0.3 * width)
+        std::swap(group[k - 1], group[k]);
+    }
     // A character printed over itself (fill then stroke, or a fake bold) counts once.
     std::vector<std::size_t> kept;
     for (std::size_t i : group) {

@@ -228,6 +228,30 @@ TEST(LayoutSegments, EqualPositionsAlongTheBaselineFollowDrawingOrder) {
   EXPECT_EQ(texts(layout::segments(chars)), (std::vector<std::string>{"abc"}));
 }
 
+// A circled number drawn as a circle glyph and a small digit over it, the digit's pen a little
+// left of the circle's (LaTeX's circled line markers).
+TEST(LayoutSegments, ASmallCharacterSetIntoAnEarlierLargerOneReadsAfterIt) {
+  struct Case {
+    const char* what;
+    bool circle_first;      // drawing order
+    double digit_x, digit_size;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"digit drawn into the circle", true, 60, 5, "y1"},
+      {"digit drawn before the circle", false, 60, 5, "1y"},
+      {"same size, overlapping (a kern)", true, 58, 10, "1y"},
+      {"small, touching but not inside", true, 58.5, 5, "1y"},
+  };
+  for (const Case& c : cases) {
+    std::vector<PlacedChar> chars;
+    if (c.circle_first) chars.push_back(glyph('y', 61, 200));
+    chars.push_back(glyph('1', c.digit_x, 200.5, c.digit_size));
+    if (!c.circle_first) chars.push_back(glyph('y', 61, 200));
+    EXPECT_EQ(texts(layout::segments(chars)), (std::vector<std::string>{c.text})) << c.what;
+  }
+}
+
 struct OverprintCase {
   const char* name;
   std::vector<std::pair<char32_t, double>> chars;  // character and x, one baseline
