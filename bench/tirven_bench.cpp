@@ -812,11 +812,14 @@ int cmd_annotate_save(std::span<const std::string> args) {
   start = Clock::now();
   auto valid = persist::validate_pdf(*updated, std::nullopt, !doc->was_repaired());
   const double validate_ms = ms_since(start);
+  // A repaired file is written whole, often shorter than it was: its growth is then no append.
+  const bool incremental =
+      updated->size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), updated->begin());
   std::printf(
-      "annotate-save bytes=%zu appended=%zu open_ms=%.3f memcpy_ms=%.3f apply_ms=%.3f save_ms=%.3f "
+      "annotate-save bytes=%zu %s=%zu open_ms=%.3f memcpy_ms=%.3f apply_ms=%.3f save_ms=%.3f "
       "validate_ms=%.3f valid=%d\n",
-      bytes.size(), updated->size() - bytes.size(), open_ms, memcpy_ms, apply_ms, save_ms, validate_ms,
-      valid ? 1 : 0);
+      bytes.size(), incremental ? "appended" : "rewritten", incremental ? updated->size() - bytes.size() : updated->size(),
+      open_ms, memcpy_ms, apply_ms, save_ms, validate_ms, valid ? 1 : 0);
   return 0;
 }
 
