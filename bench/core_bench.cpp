@@ -16,6 +16,9 @@
 namespace tirven::bench_open {
 int cmd_open(std::span<const std::string> args);
 }
+namespace tirven::bench_render {
+int cmd_render(std::span<const std::string> args);
+}
 namespace tirven::bench_optimize {
 int cmd_optimize(std::span<const std::string> args);
 int cmd_audit(std::span<const std::string> args);
@@ -31,6 +34,8 @@ struct CoreCommand {
 
 constexpr CoreCommand kCoreCommands[] = {
     {"open", 1, tirven::bench_open::cmd_open},
+    {"render", 1, tirven::bench_render::cmd_render},
+    {"render", 3, tirven::bench_render::cmd_render},
     {"optimize", 3, tirven::bench_optimize::cmd_optimize},
     {"audit", 1, tirven::bench_optimize::cmd_audit},
 };

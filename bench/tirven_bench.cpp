@@ -92,14 +92,6 @@ double ms_since(Clock::time_point start) {
 }
 
 // The process's peak resident memory so far.
-// The processor time this process has used so far, user and system, in milliseconds.
-double cpu_ms() {
-  struct rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 double peak_mib() {
   struct rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -366,56 +358,6 @@ int cmd_sanitize(std::span<const std::string> args) {
   std::printf("sanitize pages=%zu bytes=%zu ms=%.3f open_ms=%.3f peak_mib=%.1f removed=\"%s\"\n", doc->page_count(),
               r->bytes.size(), ms, open_ms, peak_mib(), lines.c_str());
   return 0;
-}
-
-// Renders every page at 150 dpi into straight RGBA on N threads, each taking the next page
-// not yet taken, as the render pool's workers take jobs: fixed slices would leave threads
-// idle behind one that was slowed (compare with `mutool draw -r 150 -F pam -o /dev/null FILE`).
-int cmd_render(std::span<const std::string> args) {
-  unsigned threads = 1;
-  if (args.size() == 3) {
-    const long n = args[1] == "--threads" ? std::strtol(args[2].c_str(), nullptr, 10) : 0;
-    if (n <= 0 || n > 1024) return usage();
-    threads = static_cast<unsigned>(n);
-  } else if (args.size() != 1) {
-    return usage();
-  }
-  auto view = open_view(args[0]);
-  if (!view) return 1;
-  const std::size_t pages = view->pages().size();
-  std::vector<std::size_t> pixels(threads), failed(threads), copies(threads);
-  std::atomic<std::size_t> next{0};
-  const double cpu_start = cpu_ms();
-  const auto start = Clock::now();
-  {
-    std::vector<std::jthread> workers;
-    for (unsigned t = 0; t < threads; ++t)
-      workers.emplace_back([&, t] {
-        try {
-          // The render pool's workers draw the same way: each with an engine of its own.
-          const render::ThreadEngine engine;
-          for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pages;) {
-            auto bitmap = render::render_page(*view, i, render::RenderOptions{.scale = 150.0f / 72});
-            if (bitmap) pixels[t] += std::size_t{bitmap->width} * bitmap->height;
-            else ++failed[t];
-          }
-          // Each worker opens the file once, however many pages it draws.
-          copies[t] = tirven::platform::pdf::OwnEngine::copies_opened();
-        } catch (...) {
-          ++failed[t];
-        }
-      });
-  }
-  const double ms = ms_since(start);
-  // Beside the wall time: on a busy machine the processor time shows the work itself.
-  const double cpu = cpu_ms() - cpu_start;
-  std::size_t all_pixels = 0, all_failed = 0, all_copies = 0;
-  for (unsigned t = 0; t < threads; ++t) all_pixels += pixels[t], all_failed += failed[t], all_copies += copies[t];
-  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f cpu_ms=%.3f peak_mib=%.1f "
-              "copies=%zu\n",
-              pages, threads, all_failed, static_cast<double>(all_pixels) / 1e6, ms,
-              pages ? ms / static_cast<double>(pages) : 0.0, cpu, peak_mib(), all_copies);
-  return all_failed ? 1 : 0;
 }
 
 // Writes a classic file of 10 pages whose outline holds N bookmarks: chapters of 100 items,
@@ -1900,6 +1842,9 @@ int cmd_replace(std::span<const std::string> args);
 namespace tirven::bench_print {
 int cmd_print(std::span<const std::string> args);
 }
+namespace tirven::bench_render {
+int cmd_render(std::span<const std::string> args);
+}
 namespace tirven::bench_open {
 int cmd_open(std::span<const std::string> args);
 }
@@ -2150,7 +2095,7 @@ constexpr Command kCommands[] = {
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},
     {"save", "FILE.pdf (changed: one note is appended)", 1, cmd_save},
     {"checkpoint", "FILE [FOLDER] (a recovery copy of FILE's bytes, stored below FOLDER)", 1, cmd_checkpoint, 1},
-    {"render", "FILE.pdf [--threads N]", 1, cmd_render, 2},
+    {"render", "FILE.pdf [--threads N]", 1, tirven::bench_render::cmd_render, 2},
     {"make-outline", "N OUT.pdf", 2, cmd_make_outline},
     {"outline", "FILE.pdf", 1, cmd_outline},
     {"make-annotated", "N OUT.pdf", 2, cmd_make_annotated},
