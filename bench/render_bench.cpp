@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -17,8 +18,8 @@
 #include <sys/resource.h>
 
 #include "core/content/render.h"
-#include "core/document/document.h"
-#include "platform/pdf/parser.h"
+#include "input_bytes.h"
+#include "open_view.h"
 #include "platform/pdf/render.h"
 
 namespace tirven::bench_render {
@@ -36,26 +37,16 @@ double rusage_ms(const timeval& t) {
 
 int cmd_render(std::span<const std::string> args) {
   unsigned threads = 1;
-  if (args.size() == 3) {
-    const long n = args[1] == "--threads" ? std::strtol(args[2].c_str(), nullptr, 10) : 0;
+  if (args.size() != 1) {
+    const long n = args.size() == 3 && args[1] == "--threads" ? std::strtol(args[2].c_str(), nullptr, 10) : 0;
     if (n <= 0 || n > 1024) {
       std::fprintf(stderr, "usage: tirven-bench render FILE.pdf [--threads N]\n");
       return 2;
     }
     threads = static_cast<unsigned>(n);
   }
-  // Read as the application reads a file it opens: one buffer of the file's size.
-  auto read = quorsel_core::document::read_file(args[0]);
-  if (!read) {
-    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), read.error().message().c_str());
-    return 1;
-  }
-  auto opened = pdf::View::open(pdf::share_bytes(std::move(*read)), nullptr);
-  if (!opened) {
-    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), opened.error().text.c_str());
-    return 1;
-  }
-  const auto view = *opened;
+  const auto view = bench::open_view(args[0]);
+  if (!view) return 1;
   const std::size_t pages = view->pages().size();
   std::vector<std::size_t> pixels(threads), failed(threads), copies(threads);
   std::atomic<std::size_t> next{0};
@@ -81,7 +72,7 @@ int cmd_render(std::span<const std::string> args) {
         }
       });
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = bench::ms_since(start);
   struct rusage after{};
   getrusage(RUSAGE_SELF, &after);
   // Beside the wall time: on a busy machine the processor time shows the work itself.

@@ -34,6 +34,7 @@
 #include "app/forms/fill/form_fill.h"
 #include "app/forms/scripts/script_host.h"
 #include "app/shell/dialogs/native_dialogs.h"
+#include "open_view.h"
 #include "quiet_toolkit.h"
 #include "app/document/settings/prefs.h"
 #include "app/document/tabs/tab.h"
@@ -180,20 +181,7 @@ int cmd_make_pages(std::span<const std::string> args) {
 int usage();
 
 // The parser's view of a whole file, for the page-text commands.
-std::shared_ptr<const tirven::platform::pdf::View> open_view(const std::string& path) {
-  // Read as the application reads a file it opens: one buffer of the file's size.
-  auto read = document::read_file(path);
-  if (!read) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), read.error().message().c_str());
-    return nullptr;
-  }
-  auto view = tirven::platform::pdf::View::open(tirven::platform::pdf::share_bytes(std::move(*read)), nullptr);
-  if (!view) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), view.error().text.c_str());
-    return nullptr;
-  }
-  return *view;
-}
+using tirven::bench::open_view;
 
 // Only counts glyphs: the interpreter's share of an extraction.
 struct CountingDevice final : tirven::platform::pdf::Device {
