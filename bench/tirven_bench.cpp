@@ -2210,7 +2210,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   // The separate-process check runs this program as its worker, as it runs the application.
-  if (argc >= 3 && std::string_view(argv[1]) == "--document-worker") tirven::isolation::worker_main(argv[2]);
+  if (argc >= 3 && std::string_view(argv[1]) == "--document-worker") tirven::isolation::worker_main(argv[2], argc >= 4 ? argv[3] : "");
   if (argc < 2) return usage();
   const std::string_view name = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

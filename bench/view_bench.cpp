@@ -4,11 +4,12 @@
 //                                             RGB image, and scrolls it from top to bottom by
 //                                             STEP (240) points a frame
 //   tirven-view-bench first-paint [PAGES]     opens a file of PAGES (10,000) text pages
-//   tirven-view-bench launch FILE [sandboxed]  starts a process that opens FILE as start-up
-//                                             does (the pre-check on with `sandboxed`) and
-//                                             prints the time from the process start to the
-//                                             first frame showing the file's page, and the
-//                                             peak resident memory at that frame
+//   tirven-view-bench launch FILE [unchecked] starts a process that opens FILE as start-up
+//                                             does (the sandboxed pre-check on unless
+//                                             `unchecked`) and prints the time from the
+//                                             process start to the first frame showing the
+//                                             file's page (the check's picture of it counts),
+//                                             and the peak resident memory at that frame
 //   tirven-view-bench portfolio [FRAMES]      a portfolio of 1,000 files in its view against
 //                                             the same file's cover page
 //   tirven-view-bench review [FRAMES]         three review tabs checked every 0.5 s against
@@ -131,6 +132,7 @@
 #include "app/shell/window/frame.h"
 #include "app/shell/window/gui_toolkit.h"
 #include "app/shell/dialogs/native_dialogs.h"
+#include "app/document/files/early_open.h"
 #include "app/shell/workspace/recent_files.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/window_ui.h"
@@ -1342,6 +1344,8 @@ std::int64_t monotonic_ns() {
 // nanoseconds just before the parent started this process.
 int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
   auto since_start = [t0] { return static_cast<double>(monotonic_ns() - t0) / 1e6; };
+  // As main does: the check of the file named starts before the window's set-up.
+  if (sandboxed_check) app::early_open::start({file}, app::early_open::kPictureWidth);
   std::string phases = "main " + std::to_string(static_cast<int>(since_start())) + " ms";
   auto phase = [&](const char* name) {
     phases += std::string(", ") + name + " " + std::to_string(static_cast<int>(since_start())) + " ms " +
@@ -1353,8 +1357,9 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     return 1;
   }
   BenchWindow& bench = **opened;
+  app::early_open::set_waker([waker = bench.g->waker()]() mutable { waker.request(); });
   const double window_ms = since_start();
-  double open_ms = 0, first_ms = 0, opening_frame_ms = 0;
+  double open_ms = 0, first_ms = 0, opening_frame_ms = 0, picture_ms = 0, tab_ms = 0;
   long hwm = 0;
   {
     app::GuiTextures textures(*bench.g);
@@ -1375,9 +1380,16 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     // comes in the frame after its job is done.
     while (app.opens_pending() && since_start() < 120'000) {
       if (!bench.g->wait_for_frame(std::chrono::milliseconds(100))) continue;
+      // This frame shows page 1 as the check drew it (the window draws it while the one file
+      // opening has no tab).
+      const bool picture = !app.active_tab() && app::early_open::picture(file) != nullptr;
       const double before = since_start();
       frame();
       opening_frame_ms = std::max(opening_frame_ms, since_start() - before);
+      if (picture && picture_ms == 0) {
+        picture_ms = since_start();
+        hwm = vm_hwm_kib();
+      }
     }
     if (!app.active_tab()) {
       std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("no tab").c_str());
@@ -1397,17 +1409,18 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
       if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
     }
     frame();
-    first_ms = since_start();
-    hwm = vm_hwm_kib();
+    tab_ms = since_start();
+    first_ms = picture_ms > 0 ? picture_ms : tab_ms;
+    if (picture_ms == 0) hwm = vm_hwm_kib();
     // The ideographs' atlas arrives after the first frame.
     while (bench.fonts->pending() && since_start() < 120'000)
       if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
     phase("full fonts");
   }
   std::printf("launch %s: window %.1f ms, opened %.1f ms, first frame with the page %.1f ms from the process start; "
-              "peak %.1f MiB; slowest frame while the file was checked %.1f ms\n",
+              "peak %.1f MiB; slowest frame while the file was checked %.1f ms; the tab's page %.1f ms (%s)\n",
               file.filename().c_str(), window_ms, open_ms, first_ms, static_cast<double>(hwm) / 1024.0,
-              opening_frame_ms);
+              opening_frame_ms, tab_ms, picture_ms > 0 ? "the check's picture first" : "no picture");
   std::printf("          start: %s\n", phases.c_str());
   return 0;
 }
@@ -1432,7 +1445,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
                "       tirven-view-bench first-paint [PAGES]\n"
-               "       tirven-view-bench launch FILE [sandboxed]\n"
+               "       tirven-view-bench launch FILE [unchecked]\n"
                "       tirven-view-bench organize [FRAMES]\n"
                "       tirven-view-bench hover [COUNT]\n"
                "       tirven-view-bench replace FILE [FIND] [FRAMES]\n"
@@ -1463,14 +1476,15 @@ int usage() {
 int main(int argc, char** argv) {
   // The sandboxed pre-check runs this program as its worker, as it runs the application.
   const char* role_arg = argc >= 3 ? argv[2] : "";
-  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) isolation::worker_main(role_arg);
+  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) isolation::worker_main(role_arg, argc >= 4 ? argv[3] : "");
 
   const std::string mode = argc >= 2 ? argv[1] : "scroll";
   if (mode == "--launched" && argc >= 5)
     return run_launched(argv[2], std::strtoll(argv[3], nullptr, 10), std::strcmp(argv[4], "sandboxed") == 0);
   if (mode == "launch") {
     if (argc < 3) return usage();
-    return run_launch(argv[0], argv[2], argc >= 4 && std::strcmp(argv[3], "sandboxed") == 0);
+    // Checked as users run it unless told otherwise ("sandboxed", the old word, is the default).
+    return run_launch(argv[0], argv[2], !(argc >= 4 && std::strcmp(argv[3], "unchecked") == 0));
   }
   if (mode == "editcontent") {
     const fs::path file = argc >= 3 ? fs::path(argv[2]) : fs::path("/usr/share/R/doc/manual/R-intro.pdf");

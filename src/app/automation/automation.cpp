@@ -419,9 +419,12 @@ void Automation::raw_input(Host& host) {
 }
 
 void Automation::step(Host& host, app::QuorselApp& app) {
+  // Quitting waits for neither the full fonts nor a file still being checked, as the window's
+  // own quit does not.
+  const bool quitting = !steps.empty() && std::holds_alternative<Quit>(steps.front());
   // No frames are asked for meanwhile: the script's clock (a status message's life, say)
   // stands still until the fonts are in place, which itself brings the next frame.
-  if (host.fonts_pending()) return;
+  if (host.fonts_pending() && !quitting) return;
   host.request_frame();
   if (!pending.empty()) return;
   {
@@ -434,7 +437,7 @@ void Automation::step(Host& host, app::QuorselApp& app) {
     return;
   }
   // A file being read and checked opens in a later frame: the next step waits for its tab.
-  if (app.opens_pending()) return;
+  if (app.opens_pending() && !quitting) return;
   if (steps.empty()) return;
   Step next = std::move(steps.front());
   steps.pop_front();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -230,7 +231,8 @@ namespace {
 // Reads a stream to its end, keeping at most `cap` bytes (the last ones). Gives up when the
 // child has ended and nothing arrives for two seconds: a descendant that escaped the kill
 // could otherwise hold the pipe open for ever.
-void drain(int fd, std::string& into, std::size_t cap, const std::atomic<std::int64_t>& ended_at) {
+void drain(int fd, std::string& into, std::size_t cap, const std::atomic<std::int64_t>& ended_at,
+           const std::function<void(std::string_view)>* sink) {
   char buffer[65536];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
@@ -246,6 +248,10 @@ void drain(int fd, std::string& into, std::size_t cap, const std::atomic<std::in
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (sink) {
+      (*sink)(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
     into.append(buffer, static_cast<std::size_t>(n));
     if (into.size() > cap) into.erase(0, into.size() - cap);
   }
@@ -260,17 +266,20 @@ std::expected<RunResult, std::string> run(const SpawnOptions& options, const Wat
   Child child = std::move(*spawned);
   RunResult result;
   std::atomic<std::int64_t> ended_at{0};
-  auto reader = [&](int fd, std::string& into) {
-    return std::thread([fd, &into, &ended_at, cap = watch.max_capture] {
+  auto reader = [&](int fd, std::string& into, const std::function<void(std::string_view)>* sink) {
+    return std::thread([fd, &into, &ended_at, cap = watch.max_capture, sink] {
       try {
-        drain(fd, into, cap, ended_at);
+        drain(fd, into, cap, ended_at, sink);
       } catch (...) {
         into.clear();
       }
     });
   };
-  std::thread out_reader = reader(child.take_stdout(), result.out);
-  std::thread err_reader = reader(child.take_stderr(), result.err);
+  std::thread out_reader = reader(child.take_stdout(), result.out, watch.out_sink ? &watch.out_sink : nullptr);
+  std::thread err_reader = reader(child.take_stderr(), result.err, nullptr);
+  // The child's end wakes the wait at once through its pidfd; without one (old kernels) the
+  // poll interval is the delay.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child.pid(), 0));
 
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -293,8 +302,15 @@ std::expected<RunResult, std::string> run(const SpawnOptions& options, const Wat
       result.status = child.kill_and_wait();
       break;
     }
-    std::this_thread::sleep_for(watch.poll);
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(watch.poll.count())) < 0 && errno != EINTR)
+        std::this_thread::sleep_for(watch.poll);
+    } else {
+      std::this_thread::sleep_for(watch.poll);
+    }
   }
+  if (pidfd >= 0) close(pidfd);
   ended_at = std::chrono::steady_clock::now().time_since_epoch().count();
   out_reader.join();
   err_reader.join();

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tirven::platform::os {
@@ -94,6 +96,9 @@ struct Watch {
   std::chrono::milliseconds poll{25};
   std::size_t max_capture = 4u << 20;  // per stream; the tail is kept beyond it
   const std::atomic<bool>* stop = nullptr;  // when set, the child is killed (Stopped)
+  // When set, standard output goes here as it arrives (on a reader thread) instead of into
+  // RunResult::out, for output that is read while the child still runs.
+  std::function<void(std::string_view)> out_sink;
 };
 
 struct RunResult {

@@ -14,9 +14,11 @@
 #include "app/protect/certificates/cert.h"
 #include "app/forms/fill/data_open.h"
 #include "app/document/files/datafiles.h"
+#include "app/document/files/early_open.h"
 #include "app/document/tabs/fd_owner.h"
 #include "app/forms/scripts/script_host.h"
 #include "app/document/precheck/isolation.h"
+#include "app/view/page_view/first_picture.h"
 #include "core/document/document.h"
 #include "core/document/properties.h"
 
@@ -53,6 +55,18 @@ std::expected<FileRead, Error> read_document_file(const std::filesystem::path& p
   return out;
 }
 
+void apply_page_mode(QuorselApp& app, std::string_view mode) {
+  auto show_pane = [&](std::uint8_t pane) {
+    app.nav_pane = pane;
+    app.prefs.show_nav_pane = true;
+  };
+  if (mode == "UseOC") show_pane(3);
+  else if (mode == "UseThumbs") show_pane(0);
+  else if (mode == "UseOutlines") show_pane(1);
+  else if (mode == "UseAttachments") show_pane(2);
+  else if (mode == "FullScreen") app.full_screen = true;
+}
+
 std::string open_error_text(const std::filesystem::path& path, const Error& error) {
   return "Tirven could not open \u201C" + shown(path) + "\u201D.\n\n" + error.message();
 }
@@ -67,12 +81,8 @@ struct OpenFollowUps {
 
 namespace {
 
-// What an open's job hands back: the file as read, or why it could not be, and what the
-// pre-check found wrong with it.
-struct CheckedRead {
-  std::expected<FileRead, Error> read;
-  std::optional<isolation::Failure> failure;
-};
+// What an open's job hands back.
+using early_open::CheckedRead;
 
 tab::Tab* tab_showing(QuorselApp& app, const std::filesystem::path& path) {
   for (std::size_t i = 0; i < app.tabs.size(); ++i) {
@@ -125,18 +135,7 @@ void open_read(QuorselApp& app, const std::filesystem::path& path, std::optional
   }
 
   const auto vp = quorsel_core::document::viewer_preferences(*t.doc);
-  if (vp.page_mode) {
-    const std::string& mode = *vp.page_mode;
-    auto show_pane = [&](std::uint8_t pane) {
-      app.nav_pane = pane;
-      app.prefs.show_nav_pane = true;
-    };
-    if (mode == "UseOC") show_pane(3);
-    else if (mode == "UseThumbs") show_pane(0);
-    else if (mode == "UseOutlines") show_pane(1);
-    else if (mode == "UseAttachments") show_pane(2);
-    else if (mode == "FullScreen") app.full_screen = true;
-  }
+  if (vp.page_mode) apply_page_mode(app, *vp.page_mode);
 
   // The folder of a private copy is gone after exit.
   if (!app.private_copy(path)) app.prefs.add_recent(path);
@@ -145,6 +144,8 @@ void open_read(QuorselApp& app, const std::filesystem::path& path, std::optional
   const std::uint64_t id = t.id;
   app.tabs.push_back(std::move(t));
   app.active = app.tabs.size() - 1;
+  // Page 1 as the check drew it stays on screen until the tab's own drawing comes.
+  first_picture::adopt(app, app.tabs.back());
   if (xfa_status) app.set_status(*xfa_status);
   js_host::run_open_scripts(app);
   if (tab::Tab* shown_tab = then ? app.tab_by_id(id) : nullptr) then(app, *shown_tab);
@@ -193,6 +194,8 @@ void finish_ready_opens(QuorselApp& app) {
     }
     // It may open more files: they queue behind the rest.
     finish->run(app);
+    // A picture the tab did not take (the file was refused, or asks for a password) goes.
+    early_open::forget_picture();
     // The new tab's page is asked for by the next frame, which nothing else may bring soon.
     if (app.toolkit) app.toolkit->request();
   }
@@ -247,6 +250,12 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
     }
   };
   auto work = [path](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+    // A file named on the command line has been on its way since the process started.
+    if (auto early = early_open::take(path, ctx.cancel_flag.get())) {
+      if (!ctx.cancelled()) ctx.set_result(std::move(*early));
+      return {};
+    }
+    if (ctx.cancelled()) return {};
     CheckedRead out{read_document_file(path), std::nullopt};
     if (out.read && !ctx.cancelled()) {
       const auto& bytes = out.read->bytes;

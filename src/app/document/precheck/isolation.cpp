@@ -28,6 +28,7 @@
 #include "app/document/settings/prefs.h"
 #include "app/protect/policies/store.h"
 #include "core/content/render.h"
+#include "core/document/properties.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
 #include "core/write/persist.h"
@@ -176,6 +177,101 @@ std::string display_name(const fs::path& path) {
 
 // ---- reports ---------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::string_view kFirstPageTag = "first-page ";
+constexpr std::size_t kHeaderAtMost = 160;
+constexpr std::size_t kTextAtMost = 4u << 20;
+
+// "PAGES WIDTH HEIGHT PIXELS-WIDE PIXELS-HIGH PAGE-MODE": sizes in points, the page mode's
+// name or "-".
+std::optional<FirstPage> parse_first_page(std::string_view fields) {
+  std::uint32_t pages = 0, wide = 0, high = 0;
+  float width = 0, height = 0;
+  char mode[32] = {};
+  char extra = 0;
+  const std::string text(fields);
+  if (std::sscanf(text.c_str(), "%u %f %f %u %u %31s %c", &pages, &width, &height, &wide, &high, mode, &extra) != 6)
+    return std::nullopt;
+  const std::string_view page_mode(mode);
+  if (!std::all_of(page_mode.begin(), page_mode.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+      }))
+    return std::nullopt;
+  if (pages == 0 || !(width > 0) || !(height > 0) || width > 1e6f || height > 1e6f) return std::nullopt;
+  if (wide == 0 || high == 0 || wide > kFirstPageMaxSide || high > kFirstPageMaxSide) return std::nullopt;
+  FirstPage page;
+  page.pages = pages;
+  page.width = width;
+  page.height = height;
+  if (page_mode != "-") page.page_mode = page_mode;
+  page.picture.width = wide;
+  page.picture.height = high;
+  return page;
+}
+
+}  // namespace
+
+void WorkerOutput::to_text(std::string_view bytes) {
+  state_ = State::Text;
+  text_.append(bytes);
+  if (text_.size() > kTextAtMost) text_.erase(0, text_.size() - kTextAtMost);
+}
+
+void WorkerOutput::feed(std::string_view chunk) {
+  while (!chunk.empty()) {
+    switch (state_) {
+      case State::Text:
+        to_text(chunk);
+        return;
+      case State::Header: {
+        const auto end = chunk.find('\n');
+        const std::size_t take = end == std::string_view::npos ? chunk.size() : end;
+        // The header never holds more than kHeaderAtMost + 1 bytes.
+        const std::size_t used = std::min(take, kHeaderAtMost + 1 - header_.size());
+        header_.append(chunk.substr(0, used));
+        const std::size_t known = std::min(header_.size(), kFirstPageTag.size());
+        if (header_.compare(0, known, kFirstPageTag, 0, known) != 0 || header_.size() > kHeaderAtMost) {
+          // Not a record: everything so far, and all after it, is the report's text.
+          std::string seen = std::move(header_);
+          header_.clear();
+          to_text(seen);
+          chunk.remove_prefix(used);
+          continue;
+        }
+        if (end == std::string_view::npos) return;
+        chunk.remove_prefix(end + 1);
+        auto parsed = header_.size() > kFirstPageTag.size()
+                          ? parse_first_page(std::string_view(header_).substr(kFirstPageTag.size()))
+                          : std::nullopt;
+        if (!parsed) {
+          std::string seen = std::move(header_) + "\n";
+          header_.clear();
+          to_text(seen);
+          continue;
+        }
+        page_ = std::move(*parsed);
+        page_.picture.pixels.resize(std::size_t{page_.picture.width} * page_.picture.height * 4);
+        filled_ = 0;
+        state_ = State::Pixels;
+        continue;
+      }
+      case State::Pixels: {
+        auto& pixels = page_.picture.pixels;
+        const std::size_t take = std::min(chunk.size(), pixels.size() - filled_);
+        std::memcpy(pixels.data() + filled_, chunk.data(), take);
+        filled_ += take;
+        chunk.remove_prefix(take);
+        if (filled_ < pixels.size()) return;
+        state_ = State::Text;
+        if (done_) done_(std::move(page_));
+        page_ = FirstPage{};
+        continue;
+      }
+    }
+  }
+}
+
 std::optional<Probe> parse_probe(std::string_view line) {
   const auto json = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
@@ -284,7 +380,8 @@ std::uint64_t workers_started() { return WORKERS_STARTED.load(); }
 
 namespace {
 
-std::expected<Probe, Failure> probe_input(const Input& bytes, const Limits& limits, const std::atomic<bool>* stop) {
+std::expected<Probe, Failure> probe_input(const Input& bytes, const Limits& limits, const std::atomic<bool>* stop,
+                                          const FirstPageRequest* first_page) {
   auto not_started = [](std::string reason) {
     return std::unexpected(Failure{Failure::Kind::NotStarted, std::move(reason)});
   };
@@ -318,6 +415,8 @@ std::expected<Probe, Failure> probe_input(const Input& bytes, const Limits& limi
 
   os::SpawnOptions options;
   options.argv = {program->string(), "--document-worker", "-"};
+  if (first_page && first_page->width > 0)
+    options.argv.push_back("--first-page=" + std::to_string(std::min(first_page->width, kFirstPageMaxSide)));
   options.env = os::environment_subset({"QUORSEL_WORKER_FAULT"}, true);
   options.stdin_fd = *input;
   options.limits.cpu_secs = limits.cpu_secs;
@@ -335,6 +434,9 @@ std::expected<Probe, Failure> probe_input(const Input& bytes, const Limits& limi
   watch.timeout = limits.timeout;
   watch.max_resident_bytes = limits.memory_mib * kMiB;
   watch.stop = stop;
+  // The output is read as it comes: page 1 reaches the window before the check ends.
+  WorkerOutput output(first_page ? first_page->done : std::function<void(FirstPage)>{});
+  watch.out_sink = [&output](std::string_view chunk) { output.feed(chunk); };
   ++WORKERS_STARTED;
   auto result = os::run(options, watch);
   if (!result) return not_started(result.error());
@@ -344,7 +446,7 @@ std::expected<Probe, Failure> probe_input(const Input& bytes, const Limits& limi
     case os::RunResult::Outcome::Stopped: return std::unexpected(Failure{Failure::Kind::Stopped, {}});
     case os::RunResult::Outcome::Exited: break;
   }
-  if (auto report = last_report(result->out)) {
+  if (auto report = last_report(output.text())) {
     report->sandboxed = kind != os::SandboxKind::None;
     return *report;
   }
@@ -355,8 +457,8 @@ std::expected<Probe, Failure> probe_input(const Input& bytes, const Limits& limi
 }  // namespace
 
 std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits,
-                                    const std::atomic<bool>* stop) {
-  return probe_input(Input{bytes}, limits, stop);
+                                    const std::atomic<bool>* stop, const FirstPageRequest* first_page) {
+  return probe_input(Input{bytes}, limits, stop, first_page);
 }
 
 // ---- the gate -------------------------------------------------------------------------------
@@ -364,15 +466,38 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
 namespace {
 
 // The gate's check of `data`, a pass remembered by content (a stopped check is not a pass).
-std::expected<void, Failure> checked_once(const Input& data, const std::atomic<bool>* stop) {
-  const auto digest = (data.file ? quorsel_core::persist::Fingerprint::of_bytes(*data.file)
-                                 : quorsel_core::persist::Fingerprint::of_bytes(data.bytes))
-                          .sha256;
+std::array<std::uint8_t, 32> digest_of(const Input& data) {
+  return (data.file ? quorsel_core::persist::Fingerprint::of_bytes(*data.file)
+                    : quorsel_core::persist::Fingerprint::of_bytes(data.bytes))
+      .sha256;
+}
+
+std::expected<void, Failure> checked_once(const Input& data, const std::atomic<bool>* stop,
+                                          const FirstPageRequest* first_page = nullptr) {
+  bool none_passed = false;
   {
+    std::lock_guard lock(CHECKED_MUTEX);
+    none_passed = CHECKED.empty();
+  }
+  std::array<std::uint8_t, 32> digest{};
+  std::optional<std::thread> digesting;
+  if (none_passed) {
+    // Nothing can have passed yet (the first file of a run): the digest, which takes a large
+    // file a good part of the check's time, is only needed to remember the pass, so it is
+    // taken beside the worker instead of before it.
+    try {
+      digesting.emplace([&] { digest = digest_of(data); });
+    } catch (...) {
+      digesting.reset();
+    }
+  }
+  if (!digesting) {
+    digest = digest_of(data);
     std::lock_guard lock(CHECKED_MUTEX);
     if (CHECKED.contains(digest)) return {};
   }
-  auto outcome = probe_input(data, GATE_LIMITS, stop);
+  auto outcome = probe_input(data, GATE_LIMITS, stop, first_page);
+  if (digesting) digesting->join();
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   std::lock_guard lock(CHECKED_MUTEX);
   CHECKED.insert(digest);
@@ -388,12 +513,13 @@ bool check_ahead(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-std::optional<Failure> examine_input(const Input& data, const std::atomic<bool>* stop) {
+std::optional<Failure> examine_input(const Input& data, const std::atomic<bool>* stop,
+                                     const FirstPageRequest* first_page = nullptr) {
   if (!enabled()) {
     if (env_set("QUORSEL_NO_ISOLATION")) note("QUORSEL_NO_ISOLATION is set: files open without the document check");
     return std::nullopt;
   }
-  auto outcome = checked_once(data, stop);
+  auto outcome = checked_once(data, stop, first_page);
   if (outcome) return std::nullopt;
   if (outcome.error().kind == Failure::Kind::NotStarted) note(outcome.error().text());
   return std::move(outcome).error();
@@ -405,8 +531,9 @@ std::optional<Failure> examine(std::span<const std::uint8_t> data, const std::at
   return examine_input(Input{data}, stop);
 }
 
-std::optional<Failure> examine(const quorsel_core::document::FileBytes& data, const std::atomic<bool>* stop) {
-  return examine_input(Input{data.span(), &data}, stop);
+std::optional<Failure> examine(const quorsel_core::document::FileBytes& data, const std::atomic<bool>* stop,
+                               const FirstPageRequest* first_page) {
+  return examine_input(Input{data.span(), &data}, stop, first_page);
 }
 
 bool admit(app::MessageBoxes& boxes, const fs::path& path, const Failure& failure, std::string* pending_error) {
@@ -478,6 +605,37 @@ void check_main(const std::string& path) {
 // ---- the worker -----------------------------------------------------------------------------
 
 namespace {
+
+// The document as the worker reads it: a file or standard input (a sealed memory file) mapped
+// where it can be, without the copies of reading it into a growing buffer.
+std::expected<quorsel_core::document::SharedBytes, std::string> read_shared_input(const std::string& arg) {
+  auto io_error = [](int e) { return Error::io(std::error_code(e, std::generic_category())).message(); };
+  const int fd = arg == "-" ? 0 : ::open(arg.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error(errno));
+  auto bytes = quorsel_core::document::read_shared_fd(fd);
+  if (fd != 0) ::close(fd);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return std::move(*bytes);
+}
+
+void write_first_page(std::uint32_t pages, std::pair<float, float> size, const std::optional<std::string>& mode,
+                      const quorsel_core::render::Bitmap& drawn) {
+  const bool plain_mode = mode && !mode->empty() && mode->size() < 32 &&
+                          std::all_of(mode->begin(), mode->end(), [](char c) {
+                            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                          });
+  if (drawn.width == 0 || drawn.height == 0 || drawn.width > kFirstPageMaxSide || drawn.height > kFirstPageMaxSide ||
+      drawn.pixels.size() != std::size_t{drawn.width} * drawn.height * 4)
+    return;
+  char header[kHeaderAtMost];
+  const int n = std::snprintf(header, sizeof header, "first-page %u %.4f %.4f %u %u %s\n", pages,
+                              static_cast<double>(size.first), static_cast<double>(size.second), drawn.width,
+                              drawn.height, plain_mode ? mode->c_str() : "-");
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof header) return;
+  std::fwrite(header, 1, static_cast<std::size_t>(n), stdout);
+  std::fwrite(drawn.pixels.data(), 1, drawn.pixels.size(), stdout);
+  std::fflush(stdout);
+}
 
 [[noreturn]] void print_and_exit(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -566,7 +724,7 @@ std::optional<sockaddr_storage> parse_address(const std::string& text, socklen_t
 
 }  // namespace
 
-void worker_main(const std::string& arg) {
+void worker_main(const std::string& arg, std::string_view option) {
   // A crash of the worker leaves no core file behind and nobody may attach to it.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   if (const char* fault = std::getenv("QUORSEL_WORKER_FAULT")) {
@@ -579,9 +737,18 @@ void worker_main(const std::string& arg) {
     if (value.starts_with("network:")) fault_network(value.substr(8));
   }
 
+  std::uint32_t first_width = 0;
+  if (option.starts_with("--first-page=")) {
+    const std::string value(option.substr(13));
+    char* end = nullptr;
+    const unsigned long wide = std::strtoul(value.c_str(), &end, 10);
+    if (end != value.c_str() && *end == '\0' && wide >= 1 && wide <= kFirstPageMaxSide)
+      first_width = static_cast<std::uint32_t>(wide);
+  }
+
   const auto start = std::chrono::steady_clock::now();
   Probe report;
-  auto input = read_input(arg);
+  auto input = read_shared_input(arg);
   if (!input) {
     report.error = input.error();
   } else {
@@ -597,8 +764,16 @@ void worker_main(const std::string& arg) {
         const float longer = size ? std::max(size->first, size->second) : 841.8898f;
         quorsel_core::render::RenderOptions options;
         options.scale = 256.0f / std::max(longer, 1.0f);
+        if (first_width > 0 && size) {
+          // Drawn as the window will show it; this drawing is also the check's.
+          options.scale = std::min(static_cast<float>(first_width) / std::max(size->first, 1.0f),
+                                   static_cast<float>(kFirstPageMaxSide) / std::max(longer, 1.0f));
+          options.with_annotations = true;
+        }
         auto drawn = quorsel_core::render::render_page(*doc->pdf(), 0, options);
         if (!drawn) report.error = "page 1 could not be drawn: " + drawn.error().message();
+        else if (first_width > 0 && size)
+          write_first_page(report.pages, *size, quorsel_core::document::viewer_preferences(*doc).page_mode, *drawn);
         (void)quorsel_core::text::extract(*doc, 0);
       }
     }

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/shell/window/ui_services.h"
+#include "core/content/render.h"
 #include "core/document/document.h"
 
 namespace tirven::app {
@@ -32,6 +34,44 @@ struct Probe {
   bool sandboxed = false;             // set by the parent: the worker ran confined
 
   friend bool operator==(const Probe&, const Probe&) = default;
+};
+
+// Page 1 as the worker drew it, for the window to show while the rest of the check runs.
+struct FirstPage {
+  std::uint32_t pages = 0;                // the document's page count
+  float width = 0, height = 0;            // page 1's size in points
+  std::string page_mode;                  // the document's /PageMode when it names one
+  quorsel_core::render::Bitmap picture;   // RGBA
+};
+
+// Asks the worker for page 1 drawn `width` pixels wide (no side over kFirstPageMaxSide);
+// `done` gets it on a reader thread as soon as the worker has drawn it, before the check ends.
+struct FirstPageRequest {
+  std::uint32_t width = 0;
+  std::function<void(FirstPage)> done;
+};
+inline constexpr std::uint32_t kFirstPageMaxSide = 4096;
+
+// Reads a worker's standard output as it arrives: an optional first-page record (one header
+// line, "first-page PAGES WIDTH HEIGHT PIXELS-WIDE PIXELS-HIGH PAGE-MODE", then the RGBA bytes)
+// and then
+// the report's text. What does not parse as a record is text.
+class WorkerOutput {
+ public:
+  explicit WorkerOutput(std::function<void(FirstPage)> done) : done_(std::move(done)) {}
+  void feed(std::string_view chunk);
+  // The text after the record (its last 4 MiB).
+  const std::string& text() const { return text_; }
+
+ private:
+  enum class State { Header, Pixels, Text };
+  void to_text(std::string_view bytes);
+  std::function<void(FirstPage)> done_;
+  State state_ = State::Header;
+  std::string header_;
+  FirstPage page_;
+  std::size_t filled_ = 0;
+  std::string text_;
 };
 
 // One report line; nothing when it is not a JSON object of the expected types.
@@ -86,7 +126,8 @@ bool allow_open(app::MessageBoxes& boxes, const std::filesystem::path& path,
 // worker (Kind::Stopped, never remembered).
 std::optional<Failure> examine(std::span<const std::uint8_t> bytes, const std::atomic<bool>* stop = nullptr);
 // The same for a document's bytes; those of a mapped file are read from the file.
-std::optional<Failure> examine(const quorsel_core::document::FileBytes& bytes, const std::atomic<bool>* stop = nullptr);
+std::optional<Failure> examine(const quorsel_core::document::FileBytes& bytes, const std::atomic<bool>* stop = nullptr,
+                               const FirstPageRequest* first_page = nullptr);
 // The window's half after a failure: tells the user as allow_open does and gives the answer;
 // true to open anyway (never remembered).
 bool admit(app::MessageBoxes& boxes, const std::filesystem::path& path, const Failure& failure,
@@ -100,14 +141,16 @@ bool check_ahead(std::span<const std::uint8_t> bytes);
 
 // One check of the bytes by a worker process.
 std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits,
-                                    const std::atomic<bool>* stop = nullptr);
+                                    const std::atomic<bool>* stop = nullptr,
+                                    const FirstPageRequest* first_page = nullptr);
 
 // `tirven --check-isolated FILE`: one check, one line on standard output; exit status 0 for a
 // report, 3 for a refusal.
 [[noreturn]] void check_main(const std::string& path);
-// `tirven --document-worker ARG`: the worker. ARG "-" reads the document from standard input,
-// anything else is a path. Prints one JSON line and exits 0.
-[[noreturn]] void worker_main(const std::string& arg);
+// `tirven --document-worker ARG [--first-page=WIDTH]`: the worker. ARG "-" reads the document
+// from standard input, anything else is a path. With the option it first writes page 1 drawn
+// WIDTH pixels wide as a first-page record. Prints one JSON line and exits 0.
+[[noreturn]] void worker_main(const std::string& arg, std::string_view option = {});
 
 // The "protect.isolation" command: flips the stored switch and gives the status-line text.
 // False when `id` is another command (status untouched).

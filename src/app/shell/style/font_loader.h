@@ -35,6 +35,8 @@ class FontLoader {
   static constexpr std::chrono::milliseconds kHoldAtMost{2000};
   // The full fonts of the last request are not in place yet.
   bool pending() const { return pending_; }
+  // A build's thread is still running.
+  bool building() const { return threads_.running() > 0; }
 
  private:
   struct Shared;

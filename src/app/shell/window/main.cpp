@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "app/document/files/datafiles.h"
+#include "app/document/files/early_open.h"
 #include "app/shell/commands/open_params.h"
 #include "app/shell/remote/remote.h"
 #include "app/document/safety/diagnostics.h"
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
   // missing argument after the role is passed as empty text.
   const char* role_arg = argc >= 3 ? argv[2] : "";
   if (argc >= 2 && std::strcmp(argv[1], "--check-isolated") == 0) tirven::isolation::check_main(role_arg);
-  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) tirven::isolation::worker_main(role_arg);
+  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) tirven::isolation::worker_main(role_arg, argc >= 4 ? argv[3] : "");
 
   namespace op = tirven::open_params;
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -130,6 +133,16 @@ int main(int argc, char** argv) {
       }
       return failed ? 1 : 0;
     }
+  }
+
+  // The files named are read and checked from here on, beside the window's set-up; only a
+  // single file opened on its first page can show that page before its tab.
+  {
+    std::vector<std::filesystem::path> checked;
+    for (const auto& file : command_line->files)
+      if (!tirven::datafiles::is_data_file(file.first)) checked.push_back(file.first);
+    const bool plain = command_line->files.size() == 1 && command_line->files[0].second.to_fragment().empty();
+    tirven::app::early_open::start(checked, plain ? tirven::app::early_open::kPictureWidth : 0);
   }
 
   return tirven::startup::run(std::move(command_line->files), std::move(first_status));

@@ -23,6 +23,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/at_exit.h"
+#include "app/document/files/early_open.h"
 #include "app/convert/export/export_cmd.h"
 #include "app/shell/remote/remote.h"
 #include "app/forms/scripts/script_host.h"
@@ -283,6 +284,8 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     return 1;
   }
   gui::Window& window = **opened;
+  // Page 1 of a file checked since the process started may come before its tab.
+  app::early_open::set_waker([waker = g->waker()]() mutable { waker.request(); });
 
   app::GuiToolkit toolkit(*clock);
   auto a11y_state = std::make_shared<a11y::A11yState>();
@@ -432,11 +435,19 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     frame::save(app);
     app.on_exit();
   }
+  // A file still being checked is not waited for.
+  app::early_open::stop_all();
   // The tabs are gone, so their searches were told to stop; jobs were cancelled on exit. The
   // documents they let go of last are freed once they have stopped.
   if (!jobs::finish_at_exit(std::chrono::seconds(20)))
     print_error("background work still running at exit; ending without it");
   textures.reset();
+  // Everything is saved and every job is over; the full fonts may still be building, which
+  // takes up to a second and leaves nothing to keep: the process ends without them.
+  if (fonts->building()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   fonts.reset();
   clock->detach();
   g.reset();

@@ -37,6 +37,7 @@
 #include "app/shell/workspace/workspace.h"
 #include "app/shell/workspace/workspace_bars.h"
 #include "app/view/page_view/conformance.h"
+#include "app/view/page_view/first_picture.h"
 #include "core/syntax/utf8.h"
 #include "app/edit/structure/navigation_edit.h"
 
@@ -191,10 +192,12 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   Rect free{{0, 0}, io.DisplaySize};
   const bool chrome = !app.full_screen && !app.read_mode;
   tab::Tab* active = app.active_tab();
+  // Page 1 of a file still being checked is laid out as its tab will show it.
+  const bool picture = !active && chrome && first_picture::showing(app);
 
   if (workspace && chrome) {
     workspace::top_bar(app, host, free);
-    if (active && !active->hide_toolbar) {
+    if ((active && !active->hide_toolbar) || picture) {
       workspace::mode_bar(app, free);
       workspace::tool_row(app, free);
     }
@@ -248,7 +251,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
         else
           chrome::tools_pane(app);
       });
-    if (app.prefs.show_nav_pane && active) {
+    if (app.prefs.show_nav_pane && (active || picture)) {
       if (!workspace) {
         // A narrow margin so that the 18-point icons fit the strip.
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {4, 6});

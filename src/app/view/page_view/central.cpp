@@ -16,6 +16,7 @@
 #include "app/shell/workspace/page_controls.h"
 #include "app/shell/workspace/workspace_home.h"
 #include "app/shell/window/window_ui.h"
+#include "app/view/page_view/first_picture.h"
 #include "app/view/page_view/viewtools.h"
 
 namespace tirven::app {
@@ -24,6 +25,8 @@ namespace a11y = app_a11y;
 
 void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
   if (!app.active_tab()) {
+    // A file named at start-up shows its first page while its check finishes.
+    if (first_picture::draw(app, area)) return;
     if (workspace)
       workspace::home(app);
     else

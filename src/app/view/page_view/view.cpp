@@ -102,16 +102,6 @@ geom::Row row_of(const std::vector<geom::Row>& rows, std::size_t page) {
   return {page};
 }
 
-// The canvas behind the pages. The modern palettes have no canvas entry of their own.
-ImU32 canvas_color() {
-  const bool dark = style::dark_theme();
-  if (style::MODERN) {
-    if (style::HIGH_CONTRAST) return rgba(16, 16, 16);
-    return dark ? rgba(11, 15, 18) : rgba(227, 231, 234);
-  }
-  return dark ? rgba(38, 38, 38) : rgba(214, 214, 214);
-}
-
 // A display-space box of a page on the screen (a quarter turn keeps it axis-aligned).
 Rect box_on_screen(const geom::PageXf& xf, const quorsel_core::text::Box& box) {
   const Vec2 a = xf.d2s({box.x0, box.y0});
@@ -337,6 +327,16 @@ void scroll_bar(const Bar& bar, tab::Tab& tab, const Rect& view, Vec2 content, I
 }
 
 }  // namespace
+
+std::uint32_t canvas_color() {
+  const bool dark = style::dark_theme();
+  if (style::MODERN) {
+    if (style::HIGH_CONTRAST) return rgba(16, 16, 16);
+    return dark ? rgba(11, 15, 18) : rgba(227, 231, 234);
+  }
+  return dark ? rgba(38, 38, 38) : rgba(214, 214, 214);
+}
+
 
 CanvasPointer canvas_pointer() {
   const ImGuiIO& io = ImGui::GetIO();

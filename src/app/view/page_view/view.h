@@ -117,6 +117,8 @@ struct PageColors {
   prefs::Rgb paper{255, 255, 255};
 };
 PageColors page_colors(const prefs::Prefs& prefs);
+// The canvas behind the pages. The modern palettes have no canvas entry of their own.
+std::uint32_t canvas_color();
 
 // Draws one laid-out page from the pool's textures; never renders itself.
 void paint_page(ImDrawList* painter, render_pool::RenderPool& pool, const tab::Tab& tab,

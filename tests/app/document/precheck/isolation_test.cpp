@@ -250,6 +250,62 @@ TEST_F(ScriptedWorker, AMappedFileReachesTheWorkerWhole) {
   EXPECT_TRUE((*read)->maps_file());
 }
 
+// ---- page 1 ahead of the report -------------------------------------------------------------
+
+std::string first_page_record(std::uint32_t wide, std::uint32_t high, const std::string& mode) {
+  std::string out = "first-page 7 612.0000 792.0000 " + std::to_string(wide) + " " + std::to_string(high) + " " +
+                    mode + "\n";
+  // Pixel bytes that look like line breaks and report lines belong to the picture all the same.
+  for (std::uint32_t i = 0; i < wide * high * 4; ++i) out.push_back(i % 3 == 0 ? '\n' : i % 3 == 1 ? '{' : char(i));
+  return out;
+}
+
+TEST(WorkerOutput, ThePictureComesWholeAndTheReportAfterItInAnyChunking) {
+  const std::string report = "{\"pages\":7,\"password\":false,\"error\":null,\"millis\":3}\n";
+  const std::string stream = first_page_record(2, 3, "UseOutlines") + report;
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunk));
+    std::vector<iso::FirstPage> got;
+    iso::WorkerOutput out([&](iso::FirstPage page) { got.push_back(std::move(page)); });
+    for (std::size_t at = 0; at < stream.size(); at += chunk) out.feed(std::string_view(stream).substr(at, chunk));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].pages, 7u);
+    EXPECT_FLOAT_EQ(got[0].width, 612.0f);
+    EXPECT_FLOAT_EQ(got[0].height, 792.0f);
+    EXPECT_EQ(got[0].page_mode, "UseOutlines");
+    EXPECT_EQ(got[0].picture.width, 2u);
+    EXPECT_EQ(got[0].picture.height, 3u);
+    const std::string record = first_page_record(2, 3, "UseOutlines");
+    const std::string pixels = record.substr(record.find('\n') + 1);
+    EXPECT_EQ(std::string(got[0].picture.pixels.begin(), got[0].picture.pixels.end()), pixels);
+    EXPECT_EQ(out.text(), report);
+  }
+}
+
+// What is not a well-formed record at the very start is the report's text, and no picture.
+TEST(WorkerOutput, AnythingElseIsText) {
+  const std::string report = "{\"pages\":1}\n";
+  const std::vector<std::string> starts = {
+      "",                                                   // a worker that draws nothing ahead
+      "first-page 7 612 792 5000 3 -\n",                    // wider than any picture asked for
+      "first-page 0 612 792 2 3 -\n",                       // no pages
+      "first-page 7 612 792 2 3 Use/Outlines\n",            // not a page mode's name
+      "first-page 7 612 792 2 3\n",                         // a field missing
+      "first-pages 7 612 792 2 3 -\n",                      // another word
+      "first-page " + std::string(200, '7') + "\n",         // a header line without end
+      "note from the worker\n",
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.substr(0, 40));
+    bool called = false;
+    iso::WorkerOutput out([&](iso::FirstPage) { called = true; });
+    out.feed(start);
+    out.feed(report);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(out.text(), start + report);
+  }
+}
+
 // ---- the gate -------------------------------------------------------------------------------
 
 class Gate : public ::testing::Test {
@@ -279,6 +335,38 @@ TEST_F(Gate, UnchangedContentIsCheckedOnceAndChangedContentAgain) {
   EXPECT_TRUE(iso::allow_open(boxes_, "/docs/a.pdf", shared(std::move(changed))));
   EXPECT_EQ(iso::workers_started(), before + 2);
   EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// The real worker draws page 1 as wide as asked, hands it over before its report, and the
+// report still counts.
+TEST_F(Gate, TheWorkerHandsPage1OverAsWideAsAsked) {
+  const auto bytes = quorsel_core::testing::text_pages({"First page", "Second page"}).bytes();
+  std::vector<iso::FirstPage> got;
+  iso::FirstPageRequest request;
+  request.width = 300;
+  request.done = [&](iso::FirstPage page) { got.push_back(std::move(page)); };
+  auto probed = iso::probe(bytes, iso::GATE_LIMITS, nullptr, &request);
+  ASSERT_TRUE(probed.has_value()) << probed.error().text();
+  EXPECT_EQ(probed->pages, 2u);
+  EXPECT_FALSE(probed->error.has_value());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].pages, 2u);
+  EXPECT_NEAR(got[0].width, 612.0f, 0.01f);
+  EXPECT_NEAR(got[0].height, 792.0f, 0.01f);
+  EXPECT_EQ(got[0].picture.width, 300u);
+  EXPECT_NEAR(got[0].picture.height, 300.0 * 792 / 612, 1.0);
+  // The text was drawn: not every pixel is the paper's white.
+  const auto& px = got[0].picture.pixels;
+  bool inked = false;
+  for (std::size_t i = 0; i + 3 < px.size() && !inked; i += 4) inked = px[i] < 128;
+  EXPECT_TRUE(inked);
+
+  // Not asked for: nothing ahead of the report.
+  got.clear();
+  auto plain = iso::probe(bytes, iso::GATE_LIMITS);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->pages, 2u);
+  EXPECT_TRUE(got.empty());
 }
 
 // A copy this process made is checked where waiting costs nothing: a pass lets the same
