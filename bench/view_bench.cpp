@@ -522,6 +522,12 @@ std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(
   gui::GuiOptions gui_options;
   gui_options.fixed_step = fixed_step;
   auto created = gui::Gui::create(gui_options);
+  // A display that was just left by the run before refuses a new client now and then for a
+  // moment (seen on Xvfb with several benchmarks in one process).
+  for (int again = 0; !created && again < 10; ++again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    created = gui::Gui::create(gui_options);
+  }
   if (!created) return std::unexpected("no window: " + created.error());
   if (phase) phase("toolkit");
   auto bench = std::make_unique<BenchWindow>();
@@ -1543,6 +1549,22 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
       return 1;
     }
+    // The plain scroll of 200 text pages, as the other windows' figures are, before and after
+    // the hover runs: a run drawn later in the process is faster, which one order alone would
+    // count for or against Edit Objects.
+    const fs::path text = dir.path / "text.pdf";
+    if (!make_text_file(text, 200)) return 1;
+    std::vector<double> plain;
+    auto scroll_once = [&]() -> bool {
+      auto scroll = run_view(text, false, 240.0f, false, std::nullopt, false, std::nullopt, 300);
+      if (!scroll) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", scroll.error().c_str());
+        return false;
+      }
+      plain.insert(plain.end(), scroll->frame_ms.begin(), scroll->frame_ms.end());
+      return true;
+    };
+    if (!scroll_once()) return 1;
     std::vector<double> editing;
     for (const bool on : {false, true}) {
       auto run = run_hover(file, 600, on ? std::function<void(app::QuorselApp&)>([](app::QuorselApp& a) {
@@ -1557,16 +1579,9 @@ int main(int argc, char** argv) {
                   percentile(run->frame_ms, 99));
       if (on) editing = run->frame_ms;
     }
-    // Beside the plain scroll of 200 text pages, as the other windows' figures are.
-    const fs::path text = dir.path / "text.pdf";
-    if (!make_text_file(text, 200)) return 1;
-    auto scroll = run_view(text, false, 240.0f, false, std::nullopt, false, std::nullopt, 300);
-    if (!scroll) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", scroll.error().c_str());
-      return 1;
-    }
+    if (!scroll_once()) return 1;
     const std::string what = "Edit Objects over " + std::to_string(count) + " paths";
-    print_compared(what.c_str(), "objects", editing, "plain scroll", scroll->frame_ms);
+    print_compared(what.c_str(), "objects", editing, "plain scroll", plain);
     return 0;
   }
   if (mode == "panes") {
@@ -1812,17 +1827,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     ::setenv("QUORSEL_STAMPS_DIR", library.c_str(), 1);
-    auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                          static_cast<std::size_t>(frames),
-                          [](app::QuorselApp& a) { stamp_library::run(a, "comment.stamp_palette"); });
-    auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                           static_cast<std::size_t>(frames));
-    if (!shown || !hidden) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
-      return 1;
+    // Closed, open, open, closed: a run drawn later in the process is faster (warm caches, the
+    // processor's clock), which one order alone would count for or against the palette.
+    std::vector<double> shown, hidden;
+    for (const bool open : {false, true, true, false}) {
+      auto run = open ? run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                                 static_cast<std::size_t>(frames),
+                                 [](app::QuorselApp& a) { stamp_library::run(a, "comment.stamp_palette"); })
+                      : run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                                 static_cast<std::size_t>(frames));
+      if (!run) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+        return 1;
+      }
+      auto& into = open ? shown : hidden;
+      into.insert(into.end(), run->frame_ms.begin(), run->frame_ms.end());
     }
     const std::string what = "Stamps palette of " + std::to_string(count) + " stamps";
-    print_compared(what.c_str(), "palette", shown->frame_ms, "closed", hidden->frame_ms);
+    print_compared(what.c_str(), "palette", shown, "closed", hidden);
     return 0;
   }
   if (mode == "organize") {
