@@ -49,6 +49,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/weblinks_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/escl_caps_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/scan_listings_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/worker_output_check.cpp
   # The scanning readers, without the network and the processes.
   ${PROJECT_SOURCE_DIR}/src/scan/model.cpp
   ${PROJECT_SOURCE_DIR}/src/scan/text.cpp
@@ -77,6 +78,8 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/document/precheck/policy.cpp
   # The remote control's wire format and the socket table reader.
   ${PROJECT_SOURCE_DIR}/src/app/shell/remote/protocol.cpp
+  # What the document worker writes back.
+  ${PROJECT_SOURCE_DIR}/src/app/document/precheck/worker_output.cpp
   ${PROJECT_SOURCE_DIR}/src/app/view/actions/links.cpp
   # Form data sheets read back for appending.
   ${PROJECT_SOURCE_DIR}/src/app/sign/fill_sign/sheet_csv.cpp

@@ -64,6 +64,10 @@ std::string check_optimize(Input input);
 // feed, UTF-8; the token check lets in only the token's lines), remote.json and reply lines
 // written and read back as themselves, and the socket table read without finding what it lacks.
 std::string check_remote(Input input);
+// The document worker's output fed in pieces: at most one first page, its pixels exactly the
+// bytes after its header and within the side limit, the rest the report's text, and its header
+// written again reads back as the same page.
+std::string check_worker_output(Input input);
 // An index file's text and stored bytes read: what reads is written and reads back as itself;
 // the input as a query parses into well-formed groups and searches within its limit, in order.
 std::string check_index(Input input);

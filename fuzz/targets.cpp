@@ -67,6 +67,7 @@ constexpr Target kTargets[] = {
     {"wav", tirven::fuzz::check_wav},
     {"webdav", tirven::fuzz::check_webdav},
     {"weblinks", tirven::fuzz::check_weblinks},
+    {"worker_output", tirven::fuzz::check_worker_output},
     {"xml", tirven::fuzz::check_xml},
 };
 

@@ -177,101 +177,6 @@ std::string display_name(const fs::path& path) {
 
 // ---- reports ---------------------------------------------------------------------------------
 
-namespace {
-
-constexpr std::string_view kFirstPageTag = "first-page ";
-constexpr std::size_t kHeaderAtMost = 160;
-constexpr std::size_t kTextAtMost = 4u << 20;
-
-// "PAGES WIDTH HEIGHT PIXELS-WIDE PIXELS-HIGH PAGE-MODE": sizes in points, the page mode's
-// name or "-".
-std::optional<FirstPage> parse_first_page(std::string_view fields) {
-  std::uint32_t pages = 0, wide = 0, high = 0;
-  float width = 0, height = 0;
-  char mode[32] = {};
-  char extra = 0;
-  const std::string text(fields);
-  if (std::sscanf(text.c_str(), "%u %f %f %u %u %31s %c", &pages, &width, &height, &wide, &high, mode, &extra) != 6)
-    return std::nullopt;
-  const std::string_view page_mode(mode);
-  if (!std::all_of(page_mode.begin(), page_mode.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-      }))
-    return std::nullopt;
-  if (pages == 0 || !(width > 0) || !(height > 0) || width > 1e6f || height > 1e6f) return std::nullopt;
-  if (wide == 0 || high == 0 || wide > kFirstPageMaxSide || high > kFirstPageMaxSide) return std::nullopt;
-  FirstPage page;
-  page.pages = pages;
-  page.width = width;
-  page.height = height;
-  if (page_mode != "-") page.page_mode = page_mode;
-  page.picture.width = wide;
-  page.picture.height = high;
-  return page;
-}
-
-}  // namespace
-
-void WorkerOutput::to_text(std::string_view bytes) {
-  state_ = State::Text;
-  text_.append(bytes);
-  if (text_.size() > kTextAtMost) text_.erase(0, text_.size() - kTextAtMost);
-}
-
-void WorkerOutput::feed(std::string_view chunk) {
-  while (!chunk.empty()) {
-    switch (state_) {
-      case State::Text:
-        to_text(chunk);
-        return;
-      case State::Header: {
-        const auto end = chunk.find('\n');
-        const std::size_t take = end == std::string_view::npos ? chunk.size() : end;
-        // The header never holds more than kHeaderAtMost + 1 bytes.
-        const std::size_t used = std::min(take, kHeaderAtMost + 1 - header_.size());
-        header_.append(chunk.substr(0, used));
-        const std::size_t known = std::min(header_.size(), kFirstPageTag.size());
-        if (header_.compare(0, known, kFirstPageTag, 0, known) != 0 || header_.size() > kHeaderAtMost) {
-          // Not a record: everything so far, and all after it, is the report's text.
-          std::string seen = std::move(header_);
-          header_.clear();
-          to_text(seen);
-          chunk.remove_prefix(used);
-          continue;
-        }
-        if (end == std::string_view::npos) return;
-        chunk.remove_prefix(end + 1);
-        auto parsed = header_.size() > kFirstPageTag.size()
-                          ? parse_first_page(std::string_view(header_).substr(kFirstPageTag.size()))
-                          : std::nullopt;
-        if (!parsed) {
-          std::string seen = std::move(header_) + "\n";
-          header_.clear();
-          to_text(seen);
-          continue;
-        }
-        page_ = std::move(*parsed);
-        page_.picture.pixels.resize(std::size_t{page_.picture.width} * page_.picture.height * 4);
-        filled_ = 0;
-        state_ = State::Pixels;
-        continue;
-      }
-      case State::Pixels: {
-        auto& pixels = page_.picture.pixels;
-        const std::size_t take = std::min(chunk.size(), pixels.size() - filled_);
-        std::memcpy(pixels.data() + filled_, chunk.data(), take);
-        filled_ += take;
-        chunk.remove_prefix(take);
-        if (filled_ < pixels.size()) return;
-        state_ = State::Text;
-        if (done_) done_(std::move(page_));
-        page_ = FirstPage{};
-        continue;
-      }
-    }
-  }
-}
-
 std::optional<Probe> parse_probe(std::string_view line) {
   const auto json = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
@@ -620,19 +525,11 @@ std::expected<quorsel_core::document::SharedBytes, std::string> read_shared_inpu
 
 void write_first_page(std::uint32_t pages, std::pair<float, float> size, const std::optional<std::string>& mode,
                       const quorsel_core::render::Bitmap& drawn) {
-  const bool plain_mode = mode && !mode->empty() && mode->size() < 32 &&
-                          std::all_of(mode->begin(), mode->end(), [](char c) {
-                            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-                          });
-  if (drawn.width == 0 || drawn.height == 0 || drawn.width > kFirstPageMaxSide || drawn.height > kFirstPageMaxSide ||
-      drawn.pixels.size() != std::size_t{drawn.width} * drawn.height * 4)
-    return;
-  char header[kHeaderAtMost];
-  const int n = std::snprintf(header, sizeof header, "first-page %u %.4f %.4f %u %u %s\n", pages,
-                              static_cast<double>(size.first), static_cast<double>(size.second), drawn.width,
-                              drawn.height, plain_mode ? mode->c_str() : "-");
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof header) return;
-  std::fwrite(header, 1, static_cast<std::size_t>(n), stdout);
+  if (drawn.pixels.size() != std::size_t{drawn.width} * drawn.height * 4) return;
+  const std::string header =
+      first_page_header(pages, size.first, size.second, drawn.width, drawn.height, mode.value_or(std::string()));
+  if (header.empty()) return;
+  std::fwrite(header.data(), 1, header.size(), stdout);
   std::fwrite(drawn.pixels.data(), 1, drawn.pixels.size(), stdout);
   std::fflush(stdout);
 }

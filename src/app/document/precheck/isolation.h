@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "app/shell/window/ui_services.h"
-#include "core/content/render.h"
+#include "app/document/precheck/worker_output.h"
 #include "core/document/document.h"
 
 namespace tirven::app {
@@ -36,42 +36,11 @@ struct Probe {
   friend bool operator==(const Probe&, const Probe&) = default;
 };
 
-// Page 1 as the worker drew it, for the window to show while the rest of the check runs.
-struct FirstPage {
-  std::uint32_t pages = 0;                // the document's page count
-  float width = 0, height = 0;            // page 1's size in points
-  std::string page_mode;                  // the document's /PageMode when it names one
-  quorsel_core::render::Bitmap picture;   // RGBA
-};
-
 // Asks the worker for page 1 drawn `width` pixels wide (no side over kFirstPageMaxSide);
 // `done` gets it on a reader thread as soon as the worker has drawn it, before the check ends.
 struct FirstPageRequest {
   std::uint32_t width = 0;
   std::function<void(FirstPage)> done;
-};
-inline constexpr std::uint32_t kFirstPageMaxSide = 4096;
-
-// Reads a worker's standard output as it arrives: an optional first-page record (one header
-// line, "first-page PAGES WIDTH HEIGHT PIXELS-WIDE PIXELS-HIGH PAGE-MODE", then the RGBA bytes)
-// and then
-// the report's text. What does not parse as a record is text.
-class WorkerOutput {
- public:
-  explicit WorkerOutput(std::function<void(FirstPage)> done) : done_(std::move(done)) {}
-  void feed(std::string_view chunk);
-  // The text after the record (its last 4 MiB).
-  const std::string& text() const { return text_; }
-
- private:
-  enum class State { Header, Pixels, Text };
-  void to_text(std::string_view bytes);
-  std::function<void(FirstPage)> done_;
-  State state_ = State::Header;
-  std::string header_;
-  FirstPage page_;
-  std::size_t filled_ = 0;
-  std::string text_;
 };
 
 // One report line; nothing when it is not a JSON object of the expected types.
