@@ -432,7 +432,9 @@ void Automation::step(Host& host, app::QuorselApp& app) {
     if (shot->state == Shot::Requested) return;
     if (shot->state == Shot::Taken) shot->state = Shot::None;
   }
-  if (delay > 0) {
+  // A script that only quits does not wait for the first frames to settle either; a quit after
+  // other steps still lets their frames come (they are what the frame bound judges).
+  if (delay > 0 && !(quitting && last_step.empty())) {
     --delay;
     return;
   }
