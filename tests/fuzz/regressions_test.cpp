@@ -86,6 +86,7 @@ KEPT_INPUTS(LinksFuzzInputs, links);
 KEPT_INPUTS(WeblinksFuzzInputs, weblinks);
 KEPT_INPUTS(EsclCapsFuzzInputs, escl_caps);
 KEPT_INPUTS(ScanListingsFuzzInputs, scan_listings);
+KEPT_INPUTS(WorkerOutputFuzzInputs, worker_output);
 KEPT_INPUTS(WavFuzzInputs, wav);
 KEPT_INPUTS(MediaFuzzInputs, media);
 KEPT_INPUTS(IndexFuzzInputs, index);

@@ -51,7 +51,7 @@ std::string first_page_header(std::uint32_t pages, float width, float height, st
   if (wide == 0 || high == 0 || wide > kFirstPageMaxSide || high > kFirstPageMaxSide) return {};
   char header[kHeaderAtMost + 1];
   const std::string mode = plain_name(page_mode) ? std::string(page_mode) : std::string("-");
-  const int n = std::snprintf(header, sizeof header, "first-page %u %.4f %.4f %u %u %s\n", pages,
+  const int n = std::snprintf(header, sizeof header, "first-page %u %.9g %.9g %u %u %s\n", pages,
                               static_cast<double>(width), static_cast<double>(height), wide, high, mode.c_str());
   if (n <= 0 || static_cast<std::size_t>(n) > kHeaderAtMost) return {};
   return std::string(header, static_cast<std::size_t>(n));

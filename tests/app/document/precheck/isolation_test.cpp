@@ -253,7 +253,7 @@ TEST_F(ScriptedWorker, AMappedFileReachesTheWorkerWhole) {
 // ---- page 1 ahead of the report -------------------------------------------------------------
 
 std::string first_page_record(std::uint32_t wide, std::uint32_t high, const std::string& mode) {
-  std::string out = "first-page 7 612.0000 792.0000 " + std::to_string(wide) + " " + std::to_string(high) + " " +
+  std::string out = "first-page 7 612 792 " + std::to_string(wide) + " " + std::to_string(high) + " " +
                     mode + "\n";
   // Pixel bytes that look like line breaks and report lines belong to the picture all the same.
   for (std::uint32_t i = 0; i < wide * high * 4; ++i) out.push_back(i % 3 == 0 ? '\n' : i % 3 == 1 ? '{' : char(i));
