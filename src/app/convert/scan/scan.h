@@ -136,8 +136,8 @@ std::expected<void, std::string> save_preset(Dialog& dialog);
 // One pass with the chosen scanner; `output.tab` is filled from the active tab when appending.
 // Returns the job's id.
 std::uint64_t start(app::QuorselApp& app, const qs::Device& device, const qs::Preset& preset, bool append);
-// Makes the collected pages into the document and delivers it; then, when the preset asks,
-// opens the Recognize Text dialog on it.
+// Makes the collected pages into the document on a job and, once it is made, delivers it;
+// then, when the preset asks, opens the Recognize Text dialog on it.
 void finish(app::QuorselApp& app, const qs::Preset& preset, const Output& output);
 // The scan-more window; drawn by `frame` while `State::more` is present.
 void more_prompt(app::QuorselApp& app);
