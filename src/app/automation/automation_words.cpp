@@ -702,6 +702,12 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto step = after("signx:")) {
     const auto r = sign::automation(app, *step);
+    // A step whose answer a job is still working out is asked again next frame.
+    if (r.pending) {
+      hold(true, "signx: no answer in 20000 frames", 3);
+      return;
+    }
+    await_frames = 0;
     if (r.failed)
       fail("automation: ASSERT FAILED: " + r.text);
     else
