@@ -108,6 +108,7 @@ struct State {
   std::vector<ScannedPage> pages;   // collected since the last finish
   std::optional<qs::Preset> more;   // the scan-more prompt waits while present
   std::optional<Output> append;     // goes with `more`
+  std::string scanner;              // the device of the last pass, named by the job making the PDF
   Services services = real_services();
   std::shared_ptr<Waker> waker;     // made on first use
 };

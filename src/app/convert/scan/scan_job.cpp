@@ -104,7 +104,9 @@ std::uint64_t start(app::QuorselApp& app, const qs::Device& device, const qs::Pr
   Output output{append, std::nullopt};
   if (append)
     if (const tab::Tab* t = app.active_tab()) output.tab = t->id;
-  auto scan = ext::state<State>(app).services.scan;
+  State& st = ext::state<State>(app);
+  st.scanner = device.name;
+  auto scan = st.services.scan;
   const qs::Settings settings = preset.settings;
   return app.jobs.spawn_then<qs::Pages>(
       nullptr, "Scan from " + device.name,
@@ -142,7 +144,7 @@ void finish(app::QuorselApp& app, const qs::Preset& preset, const Output& output
   // window keeps drawing; only the ready document is taken in on the window's thread.
   const bool reduce = preset.optimize;
   app.jobs.spawn_then<std::vector<std::uint8_t>>(
-      nullptr, "Make the scanned pages into a PDF",
+      nullptr, "Scan from " + st.scanner + ": making the PDF",
       [images = std::move(images), dpis = std::move(dpis), reduce](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
         ctx.progress(0, 1, "Making the PDF");
         auto built = assemble(images, dpis, reduce);
