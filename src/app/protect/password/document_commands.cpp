@@ -101,10 +101,11 @@ void compress(app::QuorselApp& app) {
     app.dialogs.error = std::move(*why);
     return;
   }
+  const std::uint64_t tab_id = t->id;
   const std::string stem = t->path && t->path->has_filename() ? t->path->stem().string() : std::string("document");
   const auto target = app.file_dialogs->save_file(stem + "_compressed.pdf", {{"PDF", {"pdf"}}});
   if (!target) return;
-  t = app.active_tab();  // the dialog may have let the frame run
+  t = app.tab_by_id(tab_id);  // the dialog may have let the frame run
   if (!t) return;
   // Re-encoding large pictures takes the better part of a second and the write waits for the
   // disk: both on a job, with the document as it is now; the window only opens the copy.
