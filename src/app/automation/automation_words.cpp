@@ -599,8 +599,9 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   if (t == "shell:await-jobs") {
-    // Until no job or sharing task runs; the completions run in the frames after.
-    hold(app.jobs.any_unfinished() || quorsel_share::task::BUSY.load() > 0, "jobs still running after 20000 frames", 3);
+    // Until no job or sharing task runs and no job's completion waits (it may start the next
+    // job); the sharing completions run in the frames after.
+    hold(app.jobs.any_unsettled() || quorsel_share::task::BUSY.load() > 0, "jobs still running after 20000 frames", 3);
     return;
   }
   if (auto spec = after("shell:drag-label "); spec) {
@@ -701,6 +702,12 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto step = after("signx:")) {
     const auto r = sign::automation(app, *step);
+    // A step whose answer a job is still working out is asked again next frame.
+    if (r.pending) {
+      hold(true, "signx: no answer in 20000 frames", 3);
+      return;
+    }
+    await_frames = 0;
     if (r.failed)
       fail("automation: ASSERT FAILED: " + r.text);
     else

@@ -108,6 +108,7 @@ struct State {
   std::vector<ScannedPage> pages;   // collected since the last finish
   std::optional<qs::Preset> more;   // the scan-more prompt waits while present
   std::optional<Output> append;     // goes with `more`
+  std::string scanner;              // the device of the last pass, named by the job making the PDF
   Services services = real_services();
   std::shared_ptr<Waker> waker;     // made on first use
 };
@@ -136,8 +137,8 @@ std::expected<void, std::string> save_preset(Dialog& dialog);
 // One pass with the chosen scanner; `output.tab` is filled from the active tab when appending.
 // Returns the job's id.
 std::uint64_t start(app::QuorselApp& app, const qs::Device& device, const qs::Preset& preset, bool append);
-// Makes the collected pages into the document and delivers it; then, when the preset asks,
-// opens the Recognize Text dialog on it.
+// Makes the collected pages into the document on a job and, once it is made, delivers it;
+// then, when the preset asks, opens the Recognize Text dialog on it.
 void finish(app::QuorselApp& app, const qs::Preset& preset, const Output& output);
 // The scan-more window; drawn by `frame` while `State::more` is present.
 void more_prompt(app::QuorselApp& app);

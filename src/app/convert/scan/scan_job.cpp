@@ -60,6 +60,29 @@ std::expected<void, std::string> add_to(tab::Tab& target, std::vector<std::uint8
   return {};
 }
 
+// The document made of `n` scanned pages, opened as a new one or appended to the tab it was
+// scanned for.
+void deliver(app::QuorselApp& app, const qs::Preset& preset, const Output& output, std::size_t n,
+             std::vector<std::uint8_t> built) {
+  tab::Tab* target = output.append && output.tab ? app.tab_by_id(*output.tab) : nullptr;
+  if (!target) {
+    const std::size_t before = app.tabs.size();
+    ext::open_untitled(app, "Scanned Document", std::move(built));
+    if (app.tabs.size() == before) return;  // it has said why
+  } else {
+    bool opened = false;
+    if (auto added = add_to(*target, std::move(built), opened); !added) {
+      app.dialogs.error = opened ? "The scanned pages could not be added: " + added.error() : added.error();
+      return;
+    }
+    // The document that received the pages comes to the front, where the user and OCR see it.
+    app.active = index_of(app, target);
+  }
+  app.set_status(std::to_string(n) + " scanned page(s) added");
+  // On the document that now holds the pages, the active one.
+  if (preset.ocr) ocr::open(app);
+}
+
 }  // namespace scui_job
 
 std::expected<std::vector<std::uint8_t>, std::string> assemble(const std::vector<std::vector<std::uint8_t>>& images,
@@ -81,7 +104,9 @@ std::uint64_t start(app::QuorselApp& app, const qs::Device& device, const qs::Pr
   Output output{append, std::nullopt};
   if (append)
     if (const tab::Tab* t = app.active_tab()) output.tab = t->id;
-  auto scan = ext::state<State>(app).services.scan;
+  State& st = ext::state<State>(app);
+  st.scanner = device.name;
+  auto scan = st.services.scan;
   const qs::Settings settings = preset.settings;
   return app.jobs.spawn_then<qs::Pages>(
       nullptr, "Scan from " + device.name,
@@ -115,29 +140,23 @@ void finish(app::QuorselApp& app, const qs::Preset& preset, const Output& output
     dpis.push_back(page.dpi == 0 ? 1.0 : static_cast<double>(page.dpi));
   }
   pages.clear();
-  auto built = assemble(images, dpis, preset.optimize);
-  images.clear();
-  if (!built) {
-    app.dialogs.error = "The scanned pages could not be made into a PDF: " + built.error();
-    return;
-  }
-  tab::Tab* target = output.append && output.tab ? app.tab_by_id(*output.tab) : nullptr;
-  if (!target) {
-    const std::size_t before = app.tabs.size();
-    ext::open_untitled(app, "Scanned Document", std::move(*built));
-    if (app.tabs.size() == before) return;  // it has said why
-  } else {
-    bool opened = false;
-    if (auto added = scui_job::add_to(*target, std::move(*built), opened); !added) {
-      app.dialogs.error = opened ? "The scanned pages could not be added: " + added.error() : added.error();
-      return;
-    }
-    // The document that received the pages comes to the front, where the user and OCR see it.
-    app.active = scui_job::index_of(app, target);
-  }
-  app.set_status(std::to_string(n) + " scanned page(s) added");
-  // On the document that now holds the pages, the active one.
-  if (preset.ocr) ocr::open(app);
+  // Encoding pages of hundreds of dpi takes the better part of a second: on a job, so that the
+  // window keeps drawing; only the ready document is taken in on the window's thread.
+  const bool reduce = preset.optimize;
+  app.jobs.spawn_then<std::vector<std::uint8_t>>(
+      nullptr, "Scan from " + st.scanner + ": making the PDF",
+      [images = std::move(images), dpis = std::move(dpis), reduce](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.progress(0, 1, "Making the PDF");
+        auto built = assemble(images, dpis, reduce);
+        if (!built) return std::unexpected("The scanned pages could not be made into a PDF: " + built.error());
+        ctx.item(jobs::ItemResult{std::to_string(images.size()) + " page(s)", {}, {}, true});
+        ctx.set_result(std::move(*built));
+        return {};
+      },
+      [preset, output, n](app::QuorselApp& a, std::vector<std::uint8_t> built) {
+        scui_job::deliver(a, preset, output, n, std::move(built));
+      },
+      [](app::QuorselApp& a, const std::string& text) { a.dialogs.error = text; });
 }
 
 void more_prompt(app::QuorselApp& app) {

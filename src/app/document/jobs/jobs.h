@@ -266,6 +266,18 @@ class BasicJobs {
       if (!job.state().finished()) return true;
     return false;
   }
+
+  // A job still running, or one that ended with a continuation the next poll has yet to run
+  // (which may start another job).
+  bool any_unsettled() const {
+    for (const auto& job : jobs) {
+      const JobState state = job.state();
+      if (!state.finished()) return true;
+      if (job.then && state.ended_well()) return true;
+      if (job.on_failed) return true;
+    }
+    return false;
+  }
 };
 
 using Jobs = BasicJobs<app::QuorselApp>;

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -59,19 +61,27 @@ void export_bookmarks(app::QuorselApp& app, tab::Tab& t) {
   const auto chosen = app.file_dialogs->save_file(
       proposed, {app::FileFilter{"JSON", {"json"}}, app::FileFilter{"Indented text", {"txt"}}});
   if (!chosen) return;
-  const std::string text = bm::export_file(*t.doc, chosen->filename().string());
-  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  auto options = quorsel_core::persist::user_document();
-  options.source = t.doc->data().get();
-  if (auto saved = quorsel_core::persist::save(*chosen, bytes, options); !saved) {
-    std::string message = "The bookmarks could not be saved: ";
-    message += saved.error().message();
-    app.dialogs.error = std::move(message);
-    return;
-  }
-  std::string done = "Bookmarks exported to ";
-  done += chosen->string();
-  app.set_status(std::move(done));
+  // The write waits for the disk, which a busy machine can make take a good part of a second:
+  // on a job, with the document as it is now.
+  app.jobs.spawn_then<std::filesystem::path>(
+      nullptr, "Export bookmarks of \u201c" + t.title + "\u201d",
+      [doc = t.doc, target = *chosen](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        const std::string text = bm::export_file(*doc, target.filename().string());
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        auto options = quorsel_core::persist::user_document();
+        options.source = doc->data().get();
+        if (auto saved = quorsel_core::persist::save(target, bytes, options); !saved)
+          return std::unexpected("The bookmarks could not be saved: " + saved.error().message());
+        ctx.item(jobs::ItemResult{target.filename().string(), {}, {}, true});
+        ctx.set_result(target);
+        return {};
+      },
+      [](app::QuorselApp& a, std::filesystem::path target) {
+        std::string done = "Bookmarks exported to ";
+        done += target.string();
+        a.set_status(std::move(done));
+      },
+      [](app::QuorselApp& a, const std::string& text) { a.dialogs.error = text; });
 }
 
 void import_bookmarks(app::QuorselApp& app, tab::Tab& t) {

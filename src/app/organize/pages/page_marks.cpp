@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext.h"
+#include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/dialogs/dialog_controls.h"
@@ -330,6 +331,94 @@ pm::HeaderFooter bates_settings(const PageMarksState& state) {
   return hf;
 }
 
+namespace {
+
+constexpr std::string_view kMarksFailed = "The page marks could not be changed: ";
+
+// What the watermark job hands back: the document's new bytes or why there are none.
+struct WatermarkMade {
+  std::expected<quorsel_core::document::SharedBytes, std::string> bytes;
+};
+
+// The watermark of the window's settings on `pages` of `doc` (every page when empty). Any
+// thread: the picture is decoded and scaled, and the marks are written, on the caller's.
+WatermarkMade watermark_bytes(const quorsel_core::document::Document& doc, pm::Watermark wm, bool image_mode,
+                              const std::string& text, const std::optional<std::filesystem::path>& image_path,
+                              const std::vector<std::size_t>& pages) {
+  std::optional<pm::WatermarkSource> source;
+  if (!image_mode) source = pm::WatermarkText{text};
+  else if (image_path)
+    if (auto image = watermark_image(*image_path)) source = std::move(*image);
+  auto bytes = quorsel_core::edit::apply_shared(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    if (!source) return std::unexpected(Error::unsupported("the watermark image could not be read"));
+    wm.source = std::move(*source);
+    return pm::watermark(e, wm, pages);
+  });
+  if (!bytes) return {std::unexpected(bytes.error().message())};
+  return {std::move(*bytes)};
+}
+
+// The watermark job's end on the window's thread: the edit lands on its tab as one undoable
+// step, unless the document changed meanwhile.
+void watermark_made(app::QuorselApp& app, std::uint64_t job, std::uint64_t tab_id, std::uint64_t revision,
+                    WatermarkMade made) {
+  PageMarksState& s = ext::state<PageMarksState>(app);
+  if (s.job != job) return;
+  s.job.reset();
+  tab::Tab* t = app.tab_by_id(tab_id);
+  if (!t || !t->doc || t->revision != revision) {
+    app.dialogs.error = std::string(kMarksFailed) + "the document changed while the watermark was being made";
+    return;
+  }
+  if (!made.bytes) {
+    app.dialogs.error = std::string(kMarksFailed) + made.bytes.error();
+    return;
+  }
+  if (auto landed = t->apply_edit(std::move(*made.bytes)); !landed) {
+    app.dialogs.error = std::string(kMarksFailed) + landed.error().message();
+    return;
+  }
+  app.set_status(done_status(kWatermark, false));
+  if (s.open_dialog == kWatermark) s.open_dialog = kClosed;
+}
+
+// Decoding a picture and writing it into every page takes longer than a frame: the watermark
+// is made in a job from the tab's document as it stands now.
+void start_watermark(app::QuorselApp& app, PageMarksState& state, const tab::Tab& t, std::vector<std::size_t> pages) {
+  const std::uint64_t tab_id = t.id, revision = t.revision;
+  auto slot = std::make_shared<std::uint64_t>(0);
+  const bool window_was_open = app.jobs.window_open;
+  const std::uint64_t id = app.jobs.spawn_then<WatermarkMade>(
+      nullptr, std::string(kWatermarkJob),
+      [doc = t.doc, wm = state.watermark_settings, image_mode = state.image_mode, text = state.watermark_text,
+       image_path = state.image_path, pages = std::move(pages)](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.set_result(watermark_bytes(*doc, wm, image_mode, text, image_path, pages));
+        return {};
+      },
+      [slot, tab_id, revision](app::QuorselApp& a, WatermarkMade made) {
+        watermark_made(a, *slot, tab_id, revision, std::move(made));
+      });
+  app.jobs.window_open = window_was_open;
+  *slot = id;
+  state.job = id;
+}
+
+// The watermark job, while it runs; one that ended without its continuation (not started,
+// cancelled) clears the mark, a failed one leaving its text as the pending error.
+bool marks_busy(app::QuorselApp& app, PageMarksState& s) {
+  if (!s.job) return false;
+  const auto* job = app.jobs.find(*s.job);
+  if (!job || (job->state().finished() && !job->state().ended_well())) {
+    if (job && job->state().kind == jobs::JobState::Kind::Failed)
+      app.dialogs.error = std::string(kMarksFailed) + job->state().error;
+    s.job.reset();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove) {
   tab::Tab* t = app.active_tab();
   if (!t) return false;
@@ -339,7 +428,7 @@ bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove) {
     return false;
   }
   auto fail = [&](const std::string& why) {
-    app.dialogs.error = "The page marks could not be changed: " + why;
+    app.dialogs.error = std::string(kMarksFailed) + why;
     return false;
   };
   std::vector<std::size_t> pages;
@@ -348,11 +437,10 @@ bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove) {
     if (!parsed) return fail(parsed.error());
     pages = std::move(*parsed);
   }
-  std::optional<pm::WatermarkSource> source;
   if (!remove && kind == kWatermark) {
-    if (!state.image_mode) source = pm::WatermarkText{state.watermark_text};
-    else if (state.image_path)
-      if (auto image = watermark_image(*state.image_path)) source = std::move(*image);
+    if (marks_busy(app, state)) return false;
+    start_watermark(app, state, *t, std::move(pages));
+    return true;
   }
   auto body = [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
     if (remove) {
@@ -361,12 +449,6 @@ bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove) {
     }
     switch (kind) {
       case kHeaderFooter: return pm::header_footer(e, header_settings(state), pages);
-      case kWatermark: {
-        if (!source) return std::unexpected(Error::unsupported("the watermark image could not be read"));
-        pm::Watermark wm = state.watermark_settings;
-        wm.source = std::move(*source);
-        return pm::watermark(e, wm, pages);
-      }
       case kBackground: {
         const pm::BackgroundFill fill{state.background_colour[0], state.background_colour[1],
                                       state.background_colour[2], state.background_opacity};
@@ -388,6 +470,7 @@ void dialogs(app::QuorselApp& app) {
   PageMarksState& s = ext::state<PageMarksState>(app);
   if (s.open_dialog > kBates) return;
   const std::string heading = std::string(title(s.open_dialog)) + "###pagemarks";
+  const bool busy = marks_busy(app, s);
   bool open = true;
   bool apply = false, remove = false, cancel = false;
   ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
@@ -402,9 +485,12 @@ void dialogs(app::QuorselApp& app) {
     ImGui::SameLine();
     marks_field("##pagerange", "Pages (empty for all):", s.page_range, 120, "e.g. 1-3, 5");
     ImGui::Separator();
+    if (busy) a11y::text("Adding the watermark\u2026");
+    ImGui::BeginDisabled(busy);
     apply = strong_button("Apply");
     ImGui::SameLine();
     remove = a11y::button("Remove Existing");
+    ImGui::EndDisabled();
     if (ImGui::IsItemHovered()) a11y::tooltip("Remove marks of this kind added by this application");
     ImGui::SameLine();
     cancel = a11y::button("Cancel");
@@ -414,7 +500,7 @@ void dialogs(app::QuorselApp& app) {
     s.open_dialog = kClosed;
     return;
   }
-  if (apply || remove) run_apply(app, s, remove);
+  if ((apply || remove) && !busy) run_apply(app, s, remove);
 }
 
 }  // namespace tirven::page_marks

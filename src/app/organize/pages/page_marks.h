@@ -48,7 +48,12 @@ struct PageMarksState {
   double background_opacity = 1.0;
   std::size_t bates_position = 5;  // 0..2 the header boxes left to right, 3..5 the footer's
   bool image_mode = false;
+  // The job making the watermark Apply asked for, while it runs (Apply and Remove Existing
+  // wait for it); it ends by landing the watermark as below.
+  std::optional<std::uint64_t> job;
 };
+
+inline constexpr std::string_view kWatermarkJob = "Adding a watermark";
 
 // "Add Header & Footer", "Add Watermark", "Add Background", "Bates Numbering"; empty for
 // another value.
@@ -79,7 +84,9 @@ quorsel_core::pagemarks::HeaderFooter bates_settings(const PageMarksState& state
 // Apply (or with `remove`, Remove Existing) of the open window on the active tab, as one
 // undoable step. True when the document changed (the window is then closed and the status
 // line says what was done); false with the pending error set when a check or a step failed,
-// or without a tab, where nothing happens.
+// or without a tab, where nothing happens. A watermark's Apply is made in a job (state.job):
+// true when that started; its end lands the step, closes the window and sets the status line,
+// or sets the pending error when it failed or the document changed meanwhile.
 bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove);
 
 // Draws the open page-mark window; nothing while none is open.

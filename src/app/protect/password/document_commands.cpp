@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/protect/password/password.h"
@@ -81,6 +83,17 @@ std::string compressed_status(std::size_t before, std::size_t after) {
   return text;
 }
 
+namespace {
+
+// What the compress job hands to the window's thread.
+struct CompressedCopy {
+  std::filesystem::path target;
+  std::size_t before = 0;
+  std::size_t after = 0;
+};
+
+}  // namespace
+
 void compress(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();
   if (!t) return;
@@ -88,24 +101,34 @@ void compress(app::QuorselApp& app) {
     app.dialogs.error = std::move(*why);
     return;
   }
-  auto bytes = quorsel_core::save::compress(*t->doc, quorsel_core::save::CompressOptions{2000, 70});
-  if (!bytes) {
-    app.dialogs.error = bytes.error().message();
-    return;
-  }
+  const std::uint64_t tab_id = t->id;
   const std::string stem = t->path && t->path->has_filename() ? t->path->stem().string() : std::string("document");
   const auto target = app.file_dialogs->save_file(stem + "_compressed.pdf", {{"PDF", {"pdf"}}});
   if (!target) return;
-  // Atomic, so that a failed write leaves whatever was there before.
-  auto options = quorsel_core::persist::user_document();
-  options.source = t->doc->data().get();
-  if (auto saved = quorsel_core::persist::save(*target, *bytes, options); !saved) {
-    app.dialogs.error = saved.error().message();
-    return;
-  }
-  const std::size_t before = t->doc->data()->size();
-  app.open_path(*target);
-  app.set_status(compressed_status(before, bytes->size()));
+  t = app.tab_by_id(tab_id);  // the dialog may have let the frame run
+  if (!t) return;
+  // Re-encoding large pictures takes the better part of a second and the write waits for the
+  // disk: both on a job, with the document as it is now; the window only opens the copy.
+  app.jobs.spawn_then<CompressedCopy>(
+      nullptr, "Compress \u201c" + t->title + "\u201d",
+      [doc = t->doc, target = *target](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.progress(0, 1, "Compressing");
+        auto bytes = quorsel_core::save::compress(*doc, quorsel_core::save::CompressOptions{2000, 70});
+        if (!bytes) return std::unexpected(bytes.error().message());
+        // Atomic, so that a failed write leaves whatever was there before.
+        auto options = quorsel_core::persist::user_document();
+        options.source = doc->data().get();
+        if (auto saved = quorsel_core::persist::save(target, *bytes, options); !saved)
+          return std::unexpected(saved.error().message());
+        ctx.item(jobs::ItemResult{target.filename().string(), {}, {}, true});
+        ctx.set_result(CompressedCopy{target, doc->data()->size(), bytes->size()});
+        return {};
+      },
+      [](app::QuorselApp& a, CompressedCopy copy) {
+        a.open_path(copy.target);
+        a.set_status(compressed_status(copy.before, copy.after));
+      },
+      [](app::QuorselApp& a, const std::string& text) { a.dialogs.error = text; });
 }
 
 }  // namespace tirven::password

@@ -101,7 +101,8 @@ void apply_redactions(app::QuorselApp& app);
 // Draws every annotation but links into the page content as one undoable step; the widgets of
 // signed signature fields stay, since their look alone would pass for a signature.
 void flatten(app::QuorselApp& app);
-// Writes a compressed copy where the user chooses and opens it.
+// Writes a compressed copy where the user chooses and opens it; the copy is made and written
+// on a job, so the error of a failed one shows once that job ends.
 void compress(app::QuorselApp& app);
 // "Compressed from X KB to Y KB", one decimal each.
 std::string compressed_status(std::size_t before, std::size_t after);

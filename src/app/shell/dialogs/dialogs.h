@@ -75,8 +75,10 @@ struct Dialogs {
   // What Document Properties read of the document, made again for each new version.
   std::shared_ptr<const PropertiesReads> properties_reads;
   std::size_t preferences_category = 0;
-  // The speech program's voices (code, name), read when Preferences opens; none while closed.
+  // The speech program's voices (code, name), read by a job when Preferences opens; none while
+  // closed or while that job runs.
   std::optional<std::vector<std::pair<std::string, std::string>>> preference_voices;
+  std::optional<std::uint64_t> preference_voices_job;  // the job listing them, while it runs
   std::string preference_voice_typed;  // what narrows that list
   bool show_properties = false;
   bool show_preferences = false;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
 #include "app/sign/signatures/signing.h"
 #include "app/shell/window/a11y.h"
@@ -333,7 +336,7 @@ void pref_voice_list(Prefs& p, const PrefVoiceRows& voices, std::string& typed) 
   a11y::name("Voice");
 }
 
-void reading(Prefs& p, const PrefVoiceRows& voices, std::string& typed) {
+void reading(Prefs& p, const PrefVoiceRows& voices, bool listing, std::string& typed) {
   label_then("Voice:");
   pref_voice_list(p, voices, typed);
   label_then("Words per minute:");
@@ -347,7 +350,10 @@ void reading(Prefs& p, const PrefVoiceRows& voices, std::string& typed) {
   a11y::item(a11y::Role::Slider, "Words per minute", std::to_string(rate));
   // A stored rate outside the range stays until the user moves the slider.
   if (changed) p.speech_rate = static_cast<std::uint32_t>(rate);
-  if (voices.empty()) a11y::text_disabled("No speech program with voices is installed (espeak-ng).");
+  if (listing)
+    a11y::text_disabled("Looking for the speech program\u2019s voices\u2026");
+  else if (voices.empty())
+    a11y::text_disabled("No speech program with voices is installed (espeak-ng).");
 }
 
 void search(Prefs& p) {
@@ -427,7 +433,7 @@ void page(app::QuorselApp& app, std::string_view category) {
   if (category == "Reading") {
     static const PrefVoiceRows kNoVoices;
     return reading(p, app.dialogs.preference_voices ? *app.dialogs.preference_voices : kNoVoices,
-                   app.dialogs.preference_voice_typed);
+                   app.dialogs.preference_voices_job.has_value(), app.dialogs.preference_voice_typed);
   }
   if (category == "Search") return search(p);
   if (category == "Security" || category == "Trust Manager") return internet_and_launch(p);
@@ -435,15 +441,47 @@ void page(app::QuorselApp& app, std::string_view category) {
   units_and_guides(p);
 }
 
+// Listing the voices starts the speech program, which may take seconds on a busy machine: a
+// job lists them and the list lands while the window is still open.
+void start_listing_voices(app::QuorselApp& app) {
+  auto slot = std::make_shared<std::uint64_t>(0);
+  const bool window_was_open = app.jobs.window_open;
+  const std::uint64_t id = app.jobs.spawn_then<PrefVoiceRows>(
+      nullptr, "Listing the speech voices",
+      [](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        PrefVoiceRows rows;
+        for (auto& v : platform::os::speech_voices()) rows.emplace_back(std::move(v.code), std::move(v.name));
+        ctx.set_result(std::move(rows));
+        return {};
+      },
+      [slot](app::QuorselApp& a, PrefVoiceRows rows) {
+        Dialogs& d = a.dialogs;
+        if (d.preference_voices_job != *slot) return;
+        d.preference_voices_job.reset();
+        if (d.show_preferences) d.preference_voices = std::move(rows);
+      });
+  app.jobs.window_open = window_was_open;
+  *slot = id;
+  app.dialogs.preference_voices_job = id;
+}
+
+// The voices are being listed; a job that ended without its list (not started) leaves none.
+bool listing_voices(app::QuorselApp& app) {
+  Dialogs& d = app.dialogs;
+  if (!d.preference_voices_job) return false;
+  const auto* job = app.jobs.find(*d.preference_voices_job);
+  if (job && (!job->state().finished() || job->state().ended_well())) return true;
+  d.preference_voices_job.reset();
+  d.preference_voices.emplace();
+  return false;
+}
+
 }  // namespace
 
 void preferences(app::QuorselApp& app) {
   Dialogs& d = app.dialogs;
   if (!d.show_preferences) return;
-  if (!d.preference_voices) {
-    d.preference_voices.emplace();
-    for (auto& v : platform::os::speech_voices()) d.preference_voices->emplace_back(std::move(v.code), std::move(v.name));
-  }
+  if (!d.preference_voices && !listing_voices(app)) start_listing_voices(app);
   ImGui::SetNextWindowSize({680, 460}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   bool open = true;
@@ -471,6 +509,7 @@ void preferences(app::QuorselApp& app) {
   if (!open) {
     d.show_preferences = false;
     d.preference_voices.reset();
+    d.preference_voices_job.reset();
     app.save_prefs();
   }
 }

@@ -50,6 +50,11 @@ struct Dialog {
   std::uint32_t image_width = 0;
   std::uint32_t image_height = 0;
   std::optional<render_pool::TextureHandle> texture;  // made on demand from `image`
+  // The job reading the picture chosen last, while it runs ("Reading the image…", Apply
+  // disabled); a picture read by an older job is dropped.
+  std::optional<std::uint64_t> image_job;
+  // The job reading the picture of a script's "seal-image", while the step waits for it.
+  std::optional<std::uint64_t> script_image_job;
   Which pages = Which::All;
   std::string range;
   Edge edge = Edge::Right;
@@ -74,6 +79,7 @@ struct State {
 inline constexpr std::uint32_t kLongestSide = 1500;
 inline constexpr std::size_t kPreviewMost = 16;
 inline constexpr const char* kSealJob = "Sealing and signing";
+inline constexpr const char* kImageJob = "Reading the seal image";
 inline constexpr std::string_view kTwoPages = "A paging seal needs at least two pages.";
 
 // The stem of the tab's file followed by "_sealed.pdf" in its folder ("document" for a path
@@ -105,14 +111,29 @@ quorsel_core::pagingseal::SealOptions options_of(const Dialog& d, std::vector<st
 void open(app::QuorselApp& app);
 void close(app::QuorselApp& app);
 void frame(app::QuorselApp& app);
-// Reads and decodes the picture; on failure only `error` changes.
+// A picture read for the seal: RGBA, at most kLongestSide on its longer side.
+struct Picture {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// Reads, decodes and reduces the picture; the text the window shows in red on failure. Any
+// thread; a large picture takes longer than a frame.
+std::expected<Picture, std::string> read_image(const std::filesystem::path& path);
+// Puts a picture read from `path` into the window; on failure only `error` changes.
+void take_image(Dialog& d, std::filesystem::path path, std::expected<Picture, std::string> read);
+// Reads and decodes the picture on the calling thread; on failure only `error` changes.
 void load_image(Dialog& d, std::filesystem::path path);
+// Reads the picture in a job (d.image_job); its result goes into the window while it is open
+// on the same tab and no later picture was asked for.
+void start_loading(app::QuorselApp& app, Dialog& d, std::filesystem::path path);
 
 struct StepAnswer {
   bool failed = false;
   std::string text;
+  bool pending = false;  // the picture is still being read: ask again (text unused)
 };
-// "assert-seal", "seal-image", "seal-sign", "seal-set".
+// "assert-seal", "seal-image" (pending until the picture is read), "seal-sign", "seal-set".
 StepAnswer automation(app::QuorselApp& app, std::string_view step, std::string_view arg);
 // Whether the step is one of the window's.
 bool is_step(std::string_view name);

@@ -60,6 +60,19 @@ bool ps_busy(app::QuorselApp& app, Dialog& d) {
   return true;
 }
 
+// The job reading the chosen picture, while it runs; one that ended without its continuation
+// (not started, cancelled) clears the mark, a failed one leaving its text.
+bool ps_reading(app::QuorselApp& app, Dialog& d) {
+  if (!d.image_job) return false;
+  const auto* job = app.jobs.find(*d.image_job);
+  if (!job || (job->state().finished() && !job->state().ended_well())) {
+    if (job && job->state().kind == jobs::JobState::Kind::Failed) d.error = "The image could not be read: " + job->state().error;
+    d.image_job.reset();
+    return false;
+  }
+  return true;
+}
+
 void ps_preview(app::QuorselApp& app, Dialog& d, std::size_t selected, double aspect) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -118,7 +131,8 @@ void ps_preview(app::QuorselApp& app, Dialog& d, std::size_t selected, double as
 }
 
 void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector<std::size_t>, std::string>& sel,
-                double aspect, std::span<const quorsel_core::pagingseal::Part> parts, bool busy, SealRequests& rq) {
+                double aspect, std::span<const quorsel_core::pagingseal::Part> parts, bool busy, bool reading,
+                SealRequests& rq) {
   psa::text_wrapped(
       "The seal image is cut into strips, one per page, placed at the edge of each page. With the pages fanned out, "
       "the strips form the whole seal.");
@@ -132,7 +146,10 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
     psa::text(ps_file_name(d.image_path, "No image chosen"));
     ImGui::SameLine();
     if (psa::button("Choose\u2026")) rq.choose = true;
-    if (d.image) {
+    if (reading) {
+      ImGui::SameLine();
+      psa::text_disabled("Reading the image\u2026");
+    } else if (d.image) {
       ImGui::SameLine();
       psa::text_disabled(std::to_string(d.image_width) + " \u00d7 " + std::to_string(d.image_height) + " pixels");
     }
@@ -238,7 +255,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
   ImGui::EndDisabled();
   if (d.error) ps_red(*d.error);
   if (busy) psa::text("Signing\u2026");
-  const bool can_apply = !busy && d.image.has_value() && sel.has_value();
+  const bool can_apply = !busy && !reading && d.image.has_value() && sel.has_value();
   // A script's confirmation counts only while the button could be pressed.
   if (!can_apply) rq.apply = false;
   ImGui::BeginDisabled(!can_apply);
@@ -301,32 +318,67 @@ void open(app::QuorselApp& app) {
 
 void close(app::QuorselApp& app) { ext::state<State>(app).dialog.reset(); }
 
-void load_image(Dialog& d, std::filesystem::path path) {
-  const auto fail = [&] {
-    d.error = "\u201c" + quorsel_core::utf8::decode_lossy(path.string()) +
-              "\u201d is not an image that can be read (use PNG or JPEG).";
+std::expected<Picture, std::string> read_image(const std::filesystem::path& path) {
+  const auto refused = [&] {
+    return std::unexpected("\u201c" + quorsel_core::utf8::decode_lossy(path.string()) +
+                           "\u201d is not an image that can be read (use PNG or JPEG).");
   };
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail();
+  if (!in) return refused();
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto rgba = quorsel_core::images::decode_file(bytes);
-  if (!rgba || rgba->width == 0 || rgba->height == 0) return fail();
+  if (!rgba || rgba->width == 0 || rgba->height == 0) return refused();
   const std::uint32_t longest = std::max(rgba->width, rgba->height);
   if (longest > kLongestSide) {
     const std::uint32_t w = reduced_side(rgba->width, longest, kLongestSide);
     const std::uint32_t h = reduced_side(rgba->height, longest, kLongestSide);
     auto reduced = lanczos(rgba->pixels, rgba->width, rgba->height, w, h);
-    if (reduced.empty()) return fail();
+    if (reduced.empty()) return refused();
     rgba->pixels = std::move(reduced);
     rgba->width = w;
     rgba->height = h;
   }
-  d.image = std::move(rgba->pixels);
-  d.image_width = rgba->width;
-  d.image_height = rgba->height;
+  return Picture{std::move(rgba->pixels), rgba->width, rgba->height};
+}
+
+void take_image(Dialog& d, std::filesystem::path path, std::expected<Picture, std::string> read) {
+  if (!read) {
+    d.error = std::move(read.error());
+    return;
+  }
+  d.image = std::move(read->rgba);
+  d.image_width = read->width;
+  d.image_height = read->height;
   d.texture.reset();
   d.image_path = std::move(path);
   d.error.reset();
+}
+
+void load_image(Dialog& d, std::filesystem::path path) {
+  auto read = read_image(path);
+  take_image(d, std::move(path), std::move(read));
+}
+
+void start_loading(app::QuorselApp& app, Dialog& d, std::filesystem::path path) {
+  // Decoding and reducing a large picture takes longer than a frame.
+  const std::uint64_t tab = d.tab;
+  auto slot = std::make_shared<std::uint64_t>(0);
+  const bool window_was_open = app.jobs.window_open;
+  const std::uint64_t id = app.jobs.spawn_then<std::expected<Picture, std::string>>(
+      nullptr, kImageJob,
+      [path](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.set_result(read_image(path));
+        return {};
+      },
+      [slot, tab, path](app::QuorselApp& a, std::expected<Picture, std::string> read) mutable {
+        auto& dialog = ext::state<State>(a).dialog;
+        if (!dialog || dialog->tab != tab || dialog->image_job != *slot) return;
+        dialog->image_job.reset();
+        take_image(*dialog, std::move(path), std::move(read));
+      });
+  app.jobs.window_open = window_was_open;
+  *slot = id;
+  d.image_job = id;
 }
 
 void frame(app::QuorselApp& app) {
@@ -344,15 +396,16 @@ void frame(app::QuorselApp& app) {
   const auto sel = selection(d, page_count);
   const double aspect = preview_aspect(*doc, sel ? std::optional<std::size_t>(sel->front()) : std::nullopt);
   const bool busy = ps_busy(app, d);
+  const bool reading = ps_reading(app, d);
   bool open_flag = true;
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (psa::begin_window("Paging Seal", &open_flag)) ps_content(app, d, sel, aspect, parts, busy, rq);
+  if (psa::begin_window("Paging Seal", &open_flag)) ps_content(app, d, sel, aspect, parts, busy, reading, rq);
   psa::end_window();
   if (busy && !open_flag) open_flag = true;  // the signing job finishes the window
   if (rq.choose) {
     const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Image", {"png", "jpg", "jpeg"}}}, false);
-    if (!chosen.empty()) load_image(d, chosen.front());
+    if (!chosen.empty()) start_loading(app, d, chosen.front());
   }
   if (rq.browse_id) {
     const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Digital ID", {"p12", "pfx"}}}, false);
@@ -452,7 +505,18 @@ StepAnswer automation(app::QuorselApp& app, std::string_view step, std::string_v
   if (!slot) return {true, "the Paging Seal dialog is not open"};
   Dialog& d = *slot;
   if (step == "seal-image") {
-    load_image(d, std::filesystem::path(std::string(arg)));
+    // The picture is read as Choose… reads it; the step holds until the job is done.
+    auto& waiting = d.script_image_job;
+    if (!waiting) {
+      start_loading(app, d, std::filesystem::path(std::string(arg)));
+      waiting = d.image_job;
+    }
+    if (ps_reading(app, d) && d.image_job == waiting) {
+      StepAnswer later;
+      later.pending = true;
+      return later;
+    }
+    waiting.reset();
     if (d.error) return {true, *d.error};
     return {false, "seal image " + std::string(arg)};
   }

@@ -6,6 +6,7 @@
 #include "app/sign/credentials/credentials.h"
 #include "app/sign/seals/seal.h"
 #include "app/sign/signatures/sigcheck.h"
+#include "app/sign/signatures/signatures_pane.h"
 #include "app/sign/trust_lists/trustlists_window.h"
 #include "core/signatures/signatures.h"
 
@@ -42,10 +43,17 @@ StepResult assert_sig(app::QuorselApp& app, std::string_view expected) {
   if (!tab || !tab->doc) return {true, "no document"};
   for (const auto& field : quorsel_core::signatures::signature_fields(*tab->doc)) {
     if (!field.info) continue;
-    const sigcheck::Validation v = sigcheck::validate(*tab->doc, field, sigcheck::Inputs::of(app.prefs));
-    const std::string_view name = sigcheck::script_name(v.level);
-    if (name == expected) return {false, "signature ok: " + v.status};
-    return {true, "signature is " + std::string(name) + " (" + v.status + "), expected " + std::string(expected)};
+    // The verdict the Signatures page shows: checking a signature (reading the system's roots
+    // first) takes longer than a frame, so a missing one comes from the page's job.
+    const auto v = signatures::lookup(app, tab->doc, field, sigcheck::Inputs::of(app.prefs));
+    if (!v) {
+      StepResult later;
+      later.pending = true;
+      return later;
+    }
+    const std::string_view name = sigcheck::script_name(v->level);
+    if (name == expected) return {false, "signature ok: " + v->status};
+    return {true, "signature is " + std::string(name) + " (" + v->status + "), expected " + std::string(expected)};
   }
   return {true, "the document has no signature"};
 }
@@ -74,7 +82,7 @@ StepResult automation(app::QuorselApp& app, std::string_view step) {
   }
   if (seal::is_step(name)) {
     auto r = seal::automation(app, name, arg);
-    return {r.failed, std::move(r.text)};
+    return {r.failed, std::move(r.text), r.pending};
   }
   return {true, "unknown step signx:" + std::string(step)};
 }

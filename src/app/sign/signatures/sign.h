@@ -19,8 +19,10 @@ void frame(app::QuorselApp& app);
 struct StepResult {
   bool failed = false;
   std::string text;
+  // A job is still working the answer out: the step is to be asked again (text unused).
+  bool pending = false;
 };
-// One script step: "close", "assert-sig:LEVEL", "assert-c2pa:VERDICT", the trust-list and
+// One script step: "close", "assert-sig:LEVEL" (pending while the verdict is worked out), "assert-c2pa:VERDICT", the trust-list and
 // paging-seal steps; anything else fails naming the whole step.
 StepResult automation(app::QuorselApp& app, std::string_view step);
 

@@ -106,6 +106,7 @@ TEST(ScanJob, PromptAnswers) {
     r.draw();
     ASSERT_NE(r.gui.find("2 page(s) scanned. Put the next page on the scanner to continue."), nullptr);
     ASSERT_TRUE(r.click(more ? "Scan More" : "Done"));
+    r.run_jobs();  // the PDF is made on a job
     EXPECT_FALSE(r.state().more.has_value());
     EXPECT_FALSE(r.state().append.has_value());
     if (more) {
@@ -137,6 +138,7 @@ TEST(ScanJob, EachPassKeepsItsOwnResolution) {
   ASSERT_EQ(r.state().pages.size(), 2u);
   r.draw();
   ASSERT_TRUE(r.click("Done"));
+  r.run_jobs();
   ASSERT_EQ(r.h.app.tabs.size(), 1u);
   ASSERT_EQ(r.h.app.tabs[0].doc->page_count(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {

@@ -98,12 +98,15 @@ struct Rig {
     workers.clear();
     for (auto& w : now) w();
   }
-  // Runs the waiting job bodies, then the continuations as a frame would.
+  // Runs the waiting job bodies, then the continuations as a frame would, until no
+  // continuation has started another job (a finished scan starts the one making its PDF).
   void run_jobs() {
-    auto now = std::move(job_bodies());
-    job_bodies().clear();
-    for (auto& b : now) b();
-    tirven::jobs::poll(nullptr, h.app, h.app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
+    do {
+      auto now = std::move(job_bodies());
+      job_bodies().clear();
+      for (auto& b : now) b();
+      tirven::jobs::poll(nullptr, h.app, h.app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
+    } while (!job_bodies().empty());
   }
   tirven::tab::Tab& open_pages(std::size_t count) {
     auto doc = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(count).bytes());

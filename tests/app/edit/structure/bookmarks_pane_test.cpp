@@ -93,6 +93,7 @@ TEST(BookmarksUi, ExportWritesTextOrJsonByTheChosenExtension) {
   BookmarkRig r(outlined(3, {{"Chapter One", 0}, {"Chapter Two", 1}}));
   r.h.dialogs.save_answers.push_back(out.path());
   ASSERT_TRUE(bu::run(r.app(), "bookmarks.export"));
+  ASSERT_TRUE(fakes::finish_jobs(r.h));  // written on a job
   ASSERT_EQ(r.h.dialogs.proposed.size(), 1u);
   EXPECT_EQ(r.h.dialogs.proposed[0], "Annual report bookmarks.json");
   EXPECT_EQ(r.status(), "Bookmarks exported to " + out.path().string());
@@ -104,6 +105,7 @@ TEST(BookmarksUi, ExportWritesTextOrJsonByTheChosenExtension) {
   const auto json = out.folder() / "plain";
   r.h.dialogs.save_answers.push_back(json);
   ASSERT_TRUE(bu::run(r.app(), "bookmarks.export"));
+  ASSERT_TRUE(fakes::finish_jobs(r.h));
   const std::string written = read_text(json);
   ASSERT_FALSE(written.empty());
   EXPECT_TRUE(written.front() == '[' || written.front() == '{') << written;

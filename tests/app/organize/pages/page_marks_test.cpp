@@ -251,6 +251,7 @@ TEST_F(PageMarksWindows, RangesAsTheRangeReaderGivesThem) {
   command("tools.watermark");
   state().page_range = "  ";
   ASSERT_TRUE(run_apply(app, state(), false));
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(fixture::count(file_text(), "/QrsWMHelv"), 5u) << "one font entry per page";
 }
 
@@ -300,6 +301,7 @@ TEST_F(PageMarksWindows, ImageWatermarksNeedAReadableImageAndKeepItsAlpha) {
   state().image_mode = true;
   frames();
   ASSERT_TRUE(gui.click("Apply", draw));
+  ASSERT_TRUE(fakes::finish_jobs(h));
   ASSERT_TRUE(app.dialogs.error);
   EXPECT_EQ(*app.dialogs.error, "The page marks could not be changed: the watermark image could not be read");
   EXPECT_EQ(state().open_dialog, kWatermark);
@@ -309,7 +311,9 @@ TEST_F(PageMarksWindows, ImageWatermarksNeedAReadableImageAndKeepItsAlpha) {
   fixture::TempFile junk("junk.png");
   junk.write(fixture::bytes_of("not a picture"));
   state().image_path = junk.path();
-  EXPECT_FALSE(run_apply(app, state(), false));
+  EXPECT_TRUE(run_apply(app, state(), false));
+  ASSERT_TRUE(fakes::finish_jobs(h));
+  EXPECT_EQ(state().open_dialog, kWatermark);
   EXPECT_EQ(*app.dialogs.error, "The page marks could not be changed: the watermark image could not be read");
   app.dialogs.error.reset();
 
@@ -339,11 +343,51 @@ TEST_F(PageMarksWindows, ImageWatermarksNeedAReadableImageAndKeepItsAlpha) {
   EXPECT_EQ(image->alpha[1990], 255);
 
   ASSERT_TRUE(gui.click("Apply", draw));
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_FALSE(app.dialogs.error);
   EXPECT_EQ(app.status.text.value_or(""), "Added Watermark");
   const std::string text = file_text();
   EXPECT_NE(text.find("/Width 2000"), std::string::npos);
   EXPECT_NE(text.find("/SMask"), std::string::npos);
+}
+
+// A watermark is made by a job from the document as Apply found it: the window waits for it,
+// its edit lands as one undoable step, and one made for a document that changed meanwhile is
+// refused rather than put over the change.
+TEST_F(PageMarksWindows, AWatermarkIsMadeInAJobForTheDocumentAsItWas) {
+  tab::Tab& t = open_pages(2);
+  command("tools.watermark");
+  frames();
+  ASSERT_TRUE(gui.click("Apply", draw));
+  ASSERT_TRUE(state().job);
+  EXPECT_EQ(app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(t.undo_list.size(), 0u) << "nothing lands before the job is done";
+  frames();
+  EXPECT_TRUE(gui.shows("Adding the watermark\u2026"));
+  (void)gui.click("Apply", draw);  // disabled while the job runs
+  EXPECT_EQ(app.jobs.jobs.size(), 1u);
+  ASSERT_TRUE(fakes::finish_jobs(h));
+  EXPECT_FALSE(state().job);
+  EXPECT_FALSE(app.dialogs.error);
+  EXPECT_EQ(state().open_dialog, kClosed);
+  EXPECT_EQ(app.status.text.value_or(""), "Added Watermark");
+  EXPECT_EQ(t.undo_list.size(), 1u);
+  EXPECT_EQ(fixture::count(file_text(), "/QrsWMHelv"), 2u);
+
+  // The document changes while the second one is made: it is refused.
+  command("tools.watermark");
+  frames();
+  ASSERT_TRUE(gui.click("Apply", draw));
+  ASSERT_TRUE(state().job);
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc)));
+  const auto changed = t.doc->data()->to_vector();
+  ASSERT_TRUE(fakes::finish_jobs(h));
+  ASSERT_TRUE(app.dialogs.error);
+  EXPECT_EQ(*app.dialogs.error,
+            "The page marks could not be changed: the document changed while the watermark was being made");
+  EXPECT_EQ(t.doc->data()->to_vector(), changed);
+  EXPECT_EQ(t.undo_list.size(), 2u);
+  EXPECT_EQ(state().open_dialog, kWatermark);
 }
 
 TEST_F(PageMarksWindows, AFileThatForbidsChangesIsLeftAlone) {

@@ -237,6 +237,7 @@ TEST(CompressCommand, WritesTheCopyWhereChosenAndOpensIt) {
   const fs::path out = rig.file.folder() / "small.pdf";
   rig.h.dialogs.save_answers.push_back(out);
   password::compress(rig.h.app);
+  ASSERT_TRUE(fakes::finish_jobs(rig.h));
   ASSERT_EQ(rig.h.dialogs.proposed.size(), 1u);
   EXPECT_EQ(rig.h.dialogs.proposed.front(), "Report.final_compressed.pdf");
   EXPECT_FALSE(rig.h.app.dialogs.error) << *rig.h.app.dialogs.error;
@@ -266,6 +267,7 @@ TEST(CompressCommand, UnwritableTargetGivesTheErrorAndNoFile) {
     rig.h.app.dialogs.error.reset();
     rig.h.dialogs.save_answers.push_back(target);
     password::compress(rig.h.app);
+    ASSERT_TRUE(fakes::finish_jobs(rig.h));
     EXPECT_TRUE(rig.h.app.dialogs.error) << target;
     EXPECT_FALSE(fs::exists(target)) << target;
     EXPECT_EQ(rig.h.app.tabs.size(), 1u);

@@ -160,4 +160,33 @@ TEST_F(PreferencesWindow, SignaturesPageRemovesRowsImportsOnceAndGreysOutEmptyLi
   EXPECT_TRUE(h.app.dialogs.error.has_value());
 }
 
+// The speech program is asked for its voices by a job when the window opens, never on the
+// window's thread; the list lands on the Reading page, and one that arrives after the window
+// closed is dropped.
+TEST_F(PreferencesWindow, TheVoicesAreListedByAJob) {
+  frames();
+  ASSERT_TRUE(click("Reading"));
+  frames();
+  ASSERT_TRUE(h.app.dialogs.preference_voices_job);
+  EXPECT_FALSE(h.app.dialogs.preference_voices);
+  EXPECT_TRUE(gui.shows("Looking for the speech program\u2019s voices\u2026"));
+  EXPECT_EQ(h.app.jobs.jobs.size(), 1u) << "one listing however many frames are drawn";
+  ASSERT_TRUE(fakes::finish_jobs(h));
+  frames();
+  EXPECT_FALSE(h.app.dialogs.preference_voices_job);
+  ASSERT_TRUE(h.app.dialogs.preference_voices);
+  EXPECT_FALSE(gui.shows("Looking for the speech program\u2019s voices\u2026"));
+  EXPECT_EQ(gui.shows("No speech program with voices is installed (espeak-ng)."),
+            h.app.dialogs.preference_voices->empty());
+
+  close_window();
+  h.app.dialogs.show_preferences = true;
+  frames();
+  ASSERT_TRUE(h.app.dialogs.preference_voices_job);
+  close_window();
+  ASSERT_TRUE(fakes::finish_jobs(h));
+  EXPECT_FALSE(h.app.dialogs.preference_voices);
+  EXPECT_FALSE(h.app.dialogs.preference_voices_job);
+}
+
 }  // namespace

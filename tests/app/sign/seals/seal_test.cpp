@@ -109,7 +109,17 @@ struct SealRig {
   }
   void frame() { gui.frame(draw()); }
   std::size_t strips() { return quorsel_core::pagingseal::find(*h.app.active_tab()->doc).size(); }
-  ps::StepAnswer step(std::string_view name, std::string_view arg) { return ps::automation(h.app, name, arg); }
+  // A step waiting for a job (the picture being read) is asked again once the jobs are done,
+  // as a script asks it again each frame.
+  ps::StepAnswer step(std::string_view name, std::string_view arg) {
+    auto answer = ps::automation(h.app, name, arg);
+    if (answer.pending) {
+      EXPECT_TRUE(tirven::fakes::finish_jobs(h));
+      answer = ps::automation(h.app, name, arg);
+    }
+    EXPECT_FALSE(answer.pending);
+    return answer;
+  }
 };
 
 // ---- the page choice
@@ -249,6 +259,53 @@ TEST(SealPicture, ALargePictureIsReducedAndASmallOneKept) {
             "\u201c" + (rig.dir / "bad.png").string() + "\u201d is not an image that can be read (use PNG or JPEG).");
   EXPECT_EQ(rig.dlg()->image_width, 1500u);
   EXPECT_EQ(rig.dlg()->image_path, rig.dir / "square.png");
+}
+
+// Choose… reads the picture in a job: nothing lands on the window's thread until it is done,
+// Apply waits for it, only the picture chosen last lands and a closed window takes none.
+TEST(SealPicture, ThePictureIsReadInAJobAndTheLastChosenLands) {
+  SealRig rig("picture-job");
+  ps::open(rig.h.app);
+  ASSERT_NE(rig.dlg(), nullptr);
+  const fs::path wide = rig.png(3000, 1000, "wide.png");
+  const fs::path square = rig.png(300, 300, "square.png");
+  rig.h.dialogs.open_answers.push_back({wide});
+  rig.frame();
+  rig.frame();  // the table's columns settle in the first frame
+  ASSERT_TRUE(rig.gui.click("Choose\u2026", rig.draw()));
+  ASSERT_NE(rig.dlg(), nullptr);
+  ASSERT_TRUE(rig.dlg()->image_job);
+  EXPECT_FALSE(rig.dlg()->image);
+  ps::start_loading(rig.h.app, *rig.dlg(), square);
+  rig.h.app.ext_ok = true;
+  rig.frame();
+  EXPECT_TRUE(rig.gui.shows("Reading the image\u2026"));
+  EXPECT_EQ(rig.strips(), 0u) << "no seal before its picture is read";
+  ASSERT_TRUE(tirven::fakes::finish_jobs(rig.h));
+  ASSERT_NE(rig.dlg(), nullptr);
+  EXPECT_FALSE(rig.dlg()->image_job);
+  ASSERT_TRUE(rig.dlg()->image);
+  EXPECT_EQ(rig.dlg()->image_path, square);
+  EXPECT_EQ(*rig.dlg()->image, seal_picture(300, 300));
+  rig.frame();
+  EXPECT_TRUE(rig.gui.shows("300 \u00d7 300 pixels"));
+
+  // An unreadable picture read in the job leaves the one shown and says why.
+  qt::write_text(rig.dir / "bad.png", "not a picture");
+  ps::start_loading(rig.h.app, *rig.dlg(), rig.dir / "bad.png");
+  ASSERT_TRUE(tirven::fakes::finish_jobs(rig.h));
+  ASSERT_TRUE(rig.dlg()->error);
+  EXPECT_EQ(*rig.dlg()->error,
+            "\u201c" + (rig.dir / "bad.png").string() + "\u201d is not an image that can be read (use PNG or JPEG).");
+  EXPECT_EQ(rig.dlg()->image_path, square);
+
+  ps::start_loading(rig.h.app, *rig.dlg(), wide);
+  ps::close(rig.h.app);
+  ASSERT_TRUE(tirven::fakes::finish_jobs(rig.h));
+  EXPECT_EQ(rig.dlg(), nullptr);
+  ps::open(rig.h.app);
+  ASSERT_NE(rig.dlg(), nullptr);
+  EXPECT_FALSE(rig.dlg()->image);
 }
 
 // The reduction is a proper Lanczos one: PIL's LANCZOS reduction of the same picture differs by

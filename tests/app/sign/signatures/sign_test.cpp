@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/sign/signatures/sigcheck.h"
@@ -59,7 +61,13 @@ TEST_P(SignSteps, AnswerAsTheyShould) {
     h.app.tabs.emplace_back(fx::open(*file), h.app.prefs);
     h.app.active = 0;
   }
-  const auto r = se::automation(h.app, c.step);
+  auto r = se::automation(h.app, c.step);
+  // A verdict not yet known is worked out by a job; a script asks again until it is in.
+  if (r.pending) {
+    ASSERT_TRUE(tirven::fakes::finish_jobs(h));
+    r = se::automation(h.app, c.step);
+  }
+  EXPECT_FALSE(r.pending);
   EXPECT_EQ(r.failed, c.failed);
   EXPECT_EQ(r.text, c.text);
 }
@@ -69,6 +77,37 @@ INSTANTIATE_TEST_SUITE_P(Steps, SignSteps, ::testing::ValuesIn(kCases), [](const
   for (const char* p = info.param.label; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
+
+// The check behind assert-sig runs on a job's thread, once however often the step asks while
+// it runs; the window's thread only reads the verdict the job filed.
+TEST(SignSteps, TheSignatureIsCheckedOnAJobsThreadOnce) {
+  tirven::sigcheck::clear_cache();
+  std::mutex mutex;
+  std::vector<std::thread::id> engine_threads;
+  tirven::sigcheck::set_engine_hook([&] {
+    std::lock_guard lock(mutex);
+    engine_threads.push_back(std::this_thread::get_id());
+  });
+  tirven::fakes::AppHarness h;
+  h.app.prefs.trusted_certs = {fx::pki().ca()};
+  h.app.prefs.trust_system_roots = false;
+  h.app.tabs.emplace_back(fx::open(*approval()), h.app.prefs);
+  h.app.active = 0;
+  const bool window_was_open = h.app.jobs.window_open;
+  EXPECT_TRUE(se::automation(h.app, "assert-sig:valid").pending);
+  EXPECT_TRUE(se::automation(h.app, "assert-sig:valid").pending);
+  ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(h.app.jobs.window_open, window_was_open) << "a check is not something the user asked to watch";
+  ASSERT_TRUE(tirven::fakes::finish_jobs(h));
+  const auto r = se::automation(h.app, "assert-sig:valid");
+  tirven::sigcheck::set_engine_hook(nullptr);
+  EXPECT_FALSE(r.pending);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(r.text, "signature ok: Signature is VALID");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(engine_threads.size(), 1u);
+  EXPECT_NE(engine_threads.front(), std::this_thread::get_id());
+}
 
 TEST(SignSteps, CloseClearsTheJobsWindowFlag) {
   tirven::fakes::AppHarness h;
