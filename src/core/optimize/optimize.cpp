@@ -682,9 +682,17 @@ void rewrite(PageContent& c, const Tidying& how) {
       break;
     }
     std::vector<obj::Bytes> parts(slices.size());
+    each_in_parallel(slices.size(), [&](std::size_t i) { parts[i] = content::serialize(slices[i]); });
+    // Written text only grows: past the content's own size it cannot come back under it, and
+    // then its reading back is not worth checking.
+    std::size_t size = written.size();
+    for (const obj::Bytes& part : parts) size += part.size();
+    if (size > text.size()) {
+      ok = false;
+      break;
+    }
     std::vector<char> same(slices.size(), 0);
     each_in_parallel(slices.size(), [&](std::size_t i) {
-      parts[i] = content::serialize(slices[i]);
       const auto back = content::parse_checked(parts[i]);
       same[i] = back && std::equal(back->begin(), back->end(), slices[i].begin(), slices[i].end());
     });
@@ -692,8 +700,6 @@ void rewrite(PageContent& c, const Tidying& how) {
       ok = same[i] != 0;
       written.insert(written.end(), parts[i].begin(), parts[i].end());
     }
-    // Written text only grows: past the content's own size it cannot come back under it.
-    ok = ok && written.size() <= text.size();
   }
   if (ok && at >= text.size() && operations > 0) {
     joined = {};
