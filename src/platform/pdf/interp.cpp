@@ -506,6 +506,15 @@ bool size_pixels(RunState* s, std::size_t samples, std::size_t alpha) noexcept {
   }
 }
 
+bool wants_pixels(RunState* s, const Ref& ref) noexcept {
+  try {
+    return s->device->wants_pixels(ref);
+  } catch (...) {
+    s->failed = true;
+    return false;
+  }
+}
+
 void deliver_image(RunState* s, const DrawnImage& image) noexcept {
   try {
     s->device->image(image);
@@ -692,6 +701,15 @@ void image_fill(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
     }
   }
   out.filters = s->filters;
+  const bool pixels = !out.ref || wants_pixels(s, *out.ref);
+  check_device(ctx, s);
+  if (!pixels) {
+    out.width = image->w;
+    out.height = image->h;
+    deliver_image(s, out);
+    check_device(ctx, s);
+    return;
+  }
   fz_pixmap* color = nullptr;
   fz_pixmap* mask = nullptr;
   if (!decode_image(ctx, image, &color, &mask)) return;  // left out, as the device is told
