@@ -450,6 +450,10 @@ bool best_level(std::span<const std::uint8_t> stored) { return stored.size() >= 
 std::optional<Recompression> recompression(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
   const std::vector<std::string> names = filters(stored.dict);
   if (names.size() != 1 || names[0] != "FlateDecode") return std::nullopt;
+  const bool image = stored.dict.get_name("Subtype") == "Image";
+  // Not an image, so no predictor is tried, and already at the slowest setting: nothing to
+  // try, so nothing to decode.
+  if (!image && best_level(stored.data)) return std::nullopt;
   auto decoded = work.stream_data(ref);
   if (!decoded) return std::nullopt;
   Recompression r;
@@ -461,7 +465,7 @@ std::optional<Recompression> recompression(const document::Document& work, ObjRe
   r.decoded = std::move(*decoded);
   r.stored = stored.data.size();
   r.level_best = best_level(stored.data);
-  r.image = r.dict.get_name("Subtype") == "Image";
+  r.image = image;
   if (!r.image) return r;
   const Dict& dict = r.dict;
   const auto colours = components(work, dict);
