@@ -117,6 +117,12 @@ std::optional<Object> keep_annotation(edit::Edit& e, const Object& entry, const 
   return entry;
 }
 
+// The same keys in the same order with equal values.
+bool same_entries(const Dict& a, const Dict& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x.key == y.key && x.value == y.value; });
+}
+
 std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& counts) {
   std::set<ObjRef> pages;
   for (std::size_t i = 0; i < e.page_count(); ++i)
@@ -149,6 +155,7 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
     if (!ref) return std::unexpected(Error::no_such_page(i));
     std::optional<Dict> page = e.dict(*ref);
     if (!page) continue;  // left as it is
+    const Dict before = *page;
     if (s.remove_thumbnails) remove_counted(*page, "Thumb", counts);
     if (s.remove_private_data) remove_counted(*page, "PieceInfo", counts);
     if (s.remove_metadata) remove_counted(*page, "Metadata", counts);
@@ -175,7 +182,8 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
     } else {
       page->remove("Annots");
     }
-    e.update().set(*ref, Object(std::move(*page)));
+    // A page left as it was is not written again: the update and its reading stay small.
+    if (!same_entries(*page, before)) e.update().set(*ref, Object(std::move(*page)));
   }
   return {};
 }
@@ -578,6 +586,18 @@ void object_pass(edit::Edit& e, const document::Document& work, const Settings& 
   RecompressBatch batch(e, counts);
   for (std::uint32_t num = 1; num < size; ++num) {
     const ObjRef ref{num, 0};
+    // Without fonts to unembed only some streams matter here: a few entries of an object the
+    // edit has not changed tell whether it is one, before it is read whole.
+    if (!s.unembed_standard_fonts && !e.update().get(ref)) {
+      const auto d = work.dict_entries(ref, {"Type", "Subtype", "Filter"});
+      if (!d) continue;
+      const std::vector<std::string> names = filters(*d);
+      const bool flate = names.size() == 1 && names[0] == "FlateDecode";
+      const bool lzw = s.lzw_to_flate && d->get_name("Subtype") != "Image" && lzw_chain(names);
+      const auto type = d->get_name("Type");
+      if (!lzw && (!flate || type == "ObjStm" || type == "XRef" || counts.reencoded.contains(ref) || skip.contains(ref)))
+        continue;
+    }
     std::optional<Object> o = e.object(ref);
     if (!o) continue;
     if (Dict* d = o->as_dict(); d && s.unembed_standard_fonts && d->get_name("Type") == "FontDescriptor") {
