@@ -695,6 +695,7 @@ void rewrite(PageContent& c, const Tidying& how) {
     // Slices read and tidied in order, then written and read back on several threads: each
     // operation writes on its own, so a slice's writing is checked against the slice alone.
     std::vector<std::vector<content::Op>> slices;
+    const std::size_t from = at;  // where this round starts reading
     bool clean = true;
     for (std::size_t k = 0; k < lanes && at < text.size() && clean; ++k) {
       auto ops = content::parse_some(text, at, kContentSlice, clean);
@@ -706,20 +707,26 @@ void rewrite(PageContent& c, const Tidying& how) {
       break;
     }
     std::vector<obj::Bytes> parts(slices.size());
-    each_in_parallel(slices.size(), [&](std::size_t i) { parts[i] = content::serialize(slices[i]); });
+    std::vector<char> same(slices.size(), 0);
+    const auto check = [&](std::size_t i) {
+      const auto back = content::parse_checked(parts[i]);
+      same[i] = back && std::equal(back->begin(), back->end(), slices[i].begin(), slices[i].end());
+    };
     // Written text only grows: past the content's own size it cannot come back under it, and
-    // then its reading back is not worth checking.
+    // then its reading back is not worth checking. Past the first slices, content that has
+    // written no more than it read is written and checked in one go: it will likely stay under.
+    const bool shrinking = from > 0 && written.size() <= from;
+    each_in_parallel(slices.size(), [&](std::size_t i) {
+      parts[i] = content::serialize(slices[i]);
+      if (shrinking) check(i);
+    });
     std::size_t size = written.size();
     for (const obj::Bytes& part : parts) size += part.size();
     if (size > text.size()) {
       ok = false;
       break;
     }
-    std::vector<char> same(slices.size(), 0);
-    each_in_parallel(slices.size(), [&](std::size_t i) {
-      const auto back = content::parse_checked(parts[i]);
-      same[i] = back && std::equal(back->begin(), back->end(), slices[i].begin(), slices[i].end());
-    });
+    if (!shrinking) each_in_parallel(slices.size(), check);
     for (std::size_t i = 0; i < parts.size() && ok; ++i) {
       ok = same[i] != 0;
       written.insert(written.end(), parts[i].begin(), parts[i].end());
