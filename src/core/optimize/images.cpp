@@ -35,10 +35,9 @@ namespace {
 constexpr int kResourceDepth = 32;
 constexpr int kParentDepth = 65;
 
-std::optional<obj::ObjRef> drawn_ref(const pdf::DrawnImage& image) {
-  if (!image.ref || image.ref->num < 1) return std::nullopt;
-  return obj::ObjRef{static_cast<std::uint32_t>(image.ref->num),
-                     static_cast<std::uint16_t>(std::clamp(image.ref->gen, 0, 65535))};
+std::optional<obj::ObjRef> drawn_ref(const std::optional<pdf::Ref>& ref) {
+  if (!ref || ref->num < 1) return std::nullopt;
+  return obj::ObjRef{static_cast<std::uint32_t>(ref->num), static_cast<std::uint16_t>(std::clamp(ref->gen, 0, 65535))};
 }
 
 // One page run: every image drawing raises its object's resolution; the pixels of a wanted
@@ -53,15 +52,25 @@ class ImageRun final : public pdf::Device {
   void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
   void end_marked_content() override {}
   bool wants_images() const override { return true; }
+  // Pixels are taken once, at an image's first drawing; an image given already, or not
+  // wanted, is only placed.
+  bool wants_pixels(const pdf::Ref& r) override {
+    const auto ref = drawn_ref(r);
+    return ref && !done_.contains(*ref) && !held_.contains(*ref) && wanted_(*ref);
+  }
   void image(const pdf::DrawnImage& image) override {
-    const auto ref = drawn_ref(image);
+    const auto ref = drawn_ref(image.ref);
     if (!ref || image.width <= 0 || image.height <= 0) return;
-    const auto ppi = effective_ppi(static_cast<std::uint32_t>(image.width),
-                                   static_cast<std::uint32_t>(image.height), image.transform);
+    // A held image's later drawings are measured by its decoded size, as its first was.
+    const auto held = held_.find(*ref);
+    const auto ppi = held != held_.end()
+                         ? effective_ppi(held->second.width, held->second.height, image.transform)
+                         : effective_ppi(static_cast<std::uint32_t>(image.width),
+                                         static_cast<std::uint32_t>(image.height), image.transform);
     if (!ppi) return;
     double& stored = placed_.try_emplace(*ref, 0.0).first->second;
     stored = std::max(stored, *ppi);
-    if (done_.contains(*ref) || held_.contains(*ref) || !wanted_(*ref)) return;
+    if (image.samples.empty() || done_.contains(*ref) || held != held_.end() || !wanted_(*ref)) return;
     PlacedImage& p = held_[*ref];
     p.ref = *ref;
     p.width = static_cast<std::uint32_t>(image.width);

@@ -117,6 +117,12 @@ std::optional<Object> keep_annotation(edit::Edit& e, const Object& entry, const 
   return entry;
 }
 
+// The same keys in the same order with equal values.
+bool same_entries(const Dict& a, const Dict& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x.key == y.key && x.value == y.value; });
+}
+
 std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& counts) {
   std::set<ObjRef> pages;
   for (std::size_t i = 0; i < e.page_count(); ++i)
@@ -149,6 +155,7 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
     if (!ref) return std::unexpected(Error::no_such_page(i));
     std::optional<Dict> page = e.dict(*ref);
     if (!page) continue;  // left as it is
+    const Dict before = *page;
     if (s.remove_thumbnails) remove_counted(*page, "Thumb", counts);
     if (s.remove_private_data) remove_counted(*page, "PieceInfo", counts);
     if (s.remove_metadata) remove_counted(*page, "Metadata", counts);
@@ -175,7 +182,8 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
     } else {
       page->remove("Annots");
     }
-    e.update().set(*ref, Object(std::move(*page)));
+    // A page left as it was is not written again: the update and its reading stay small.
+    if (!same_entries(*page, before)) e.update().set(*ref, Object(std::move(*page)));
   }
   return {};
 }
@@ -450,6 +458,10 @@ bool best_level(std::span<const std::uint8_t> stored) { return stored.size() >= 
 std::optional<Recompression> recompression(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
   const std::vector<std::string> names = filters(stored.dict);
   if (names.size() != 1 || names[0] != "FlateDecode") return std::nullopt;
+  const bool image = stored.dict.get_name("Subtype") == "Image";
+  // Not an image, so no predictor is tried, and already at the slowest setting: nothing to
+  // try, so nothing to decode.
+  if (!image && best_level(stored.data)) return std::nullopt;
   auto decoded = work.stream_data(ref);
   if (!decoded) return std::nullopt;
   Recompression r;
@@ -461,7 +473,7 @@ std::optional<Recompression> recompression(const document::Document& work, ObjRe
   r.decoded = std::move(*decoded);
   r.stored = stored.data.size();
   r.level_best = best_level(stored.data);
-  r.image = r.dict.get_name("Subtype") == "Image";
+  r.image = image;
   if (!r.image) return r;
   const Dict& dict = r.dict;
   const auto colours = components(work, dict);
@@ -574,6 +586,18 @@ void object_pass(edit::Edit& e, const document::Document& work, const Settings& 
   RecompressBatch batch(e, counts);
   for (std::uint32_t num = 1; num < size; ++num) {
     const ObjRef ref{num, 0};
+    // Without fonts to unembed only some streams matter here: a few entries of an object the
+    // edit has not changed tell whether it is one, before it is read whole.
+    if (!s.unembed_standard_fonts && !e.update().get(ref)) {
+      const auto d = work.dict_entries(ref, {"Type", "Subtype", "Filter"});
+      if (!d) continue;
+      const std::vector<std::string> names = filters(*d);
+      const bool flate = names.size() == 1 && names[0] == "FlateDecode";
+      const bool lzw = s.lzw_to_flate && d->get_name("Subtype") != "Image" && lzw_chain(names);
+      const auto type = d->get_name("Type");
+      if (!lzw && (!flate || type == "ObjStm" || type == "XRef" || counts.reencoded.contains(ref) || skip.contains(ref)))
+        continue;
+    }
     std::optional<Object> o = e.object(ref);
     if (!o) continue;
     if (Dict* d = o->as_dict(); d && s.unembed_standard_fonts && d->get_name("Type") == "FontDescriptor") {
@@ -671,6 +695,7 @@ void rewrite(PageContent& c, const Tidying& how) {
     // Slices read and tidied in order, then written and read back on several threads: each
     // operation writes on its own, so a slice's writing is checked against the slice alone.
     std::vector<std::vector<content::Op>> slices;
+    const std::size_t from = at;  // where this round starts reading
     bool clean = true;
     for (std::size_t k = 0; k < lanes && at < text.size() && clean; ++k) {
       auto ops = content::parse_some(text, at, kContentSlice, clean);
@@ -683,17 +708,29 @@ void rewrite(PageContent& c, const Tidying& how) {
     }
     std::vector<obj::Bytes> parts(slices.size());
     std::vector<char> same(slices.size(), 0);
-    each_in_parallel(slices.size(), [&](std::size_t i) {
-      parts[i] = content::serialize(slices[i]);
+    const auto check = [&](std::size_t i) {
       const auto back = content::parse_checked(parts[i]);
       same[i] = back && std::equal(back->begin(), back->end(), slices[i].begin(), slices[i].end());
+    };
+    // Written text only grows: past the content's own size it cannot come back under it, and
+    // then its reading back is not worth checking. Past the first slices, content that has
+    // written no more than it read is written and checked in one go: it will likely stay under.
+    const bool shrinking = from > 0 && written.size() <= from;
+    each_in_parallel(slices.size(), [&](std::size_t i) {
+      parts[i] = content::serialize(slices[i]);
+      if (shrinking) check(i);
     });
+    std::size_t size = written.size();
+    for (const obj::Bytes& part : parts) size += part.size();
+    if (size > text.size()) {
+      ok = false;
+      break;
+    }
+    if (!shrinking) each_in_parallel(slices.size(), check);
     for (std::size_t i = 0; i < parts.size() && ok; ++i) {
       ok = same[i] != 0;
       written.insert(written.end(), parts[i].begin(), parts[i].end());
     }
-    // Written text only grows: past the content's own size it cannot come back under it.
-    ok = ok && written.size() <= text.size();
   }
   if (ok && at >= text.size() && operations > 0) {
     joined = {};

@@ -45,8 +45,8 @@ using StepCallback = std::function<bool(std::string_view step)>;
 // The optimized file and what was done. Fails with Unsupported kEncryptedRefusal for an
 // encrypted document (before any step is announced), Unsupported kCancelled when stopped,
 // Malformed "catalog", NoSuchPage, or the error of flattening, an edit, a reopen or the write.
-// Costs a few whole-document rewrites; images are decoded once for their placements and once
-// for re-encoding.
+// Costs a few whole-document rewrites; an image the settings may re-encode is decoded once for
+// its pixels and once more only when its re-encoding is not kept and it is deflated anew.
 std::expected<Report, Error> optimize(const document::Document& doc, const Settings& settings,
                                       const StepCallback& step);
 

@@ -3,11 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quorsel_core::optimize {
 
@@ -55,6 +58,44 @@ bool neutral(std::string_view op) {
   return false;
 }
 
+// What this pass knows of one operator; no key for an operator that sets no tracked part.
+struct OpInfo {
+  std::optional<std::string_view> key;
+  bool path = false, colour = false, neutral = false;
+};
+
+// An operator name of one to three bytes as one number, its length included; 0 for any other.
+constexpr std::uint32_t packed(std::string_view op) noexcept {
+  if (op.empty() || op.size() > 3) return 0;
+  std::uint32_t v = static_cast<std::uint32_t>(op.size()) << 24;
+  for (std::size_t i = 0; i < op.size(); ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(op[i])) << (8 * i);
+  return v;
+}
+
+// Every operator the tables above name is one to three bytes long: classifying an operation
+// compares numbers instead of running through the tables' strings.
+OpInfo classify(std::string_view op) {
+  struct Entry {
+    std::uint32_t code;
+    OpInfo info;
+  };
+  static const std::vector<Entry> kEntries = [] {
+    std::vector<Entry> out;
+    for (std::string_view name : {"w", "J", "j", "M", "d", "ri", "i", "g", "rg", "k", "sc", "scn", "G", "RG", "K",
+                                  "SC", "SCN", "Tc", "Tw", "Tz", "TL", "Tf", "Tr", "Ts", "m", "l", "c", "v", "y",
+                                  "h", "re", "S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n", "W", "W*", "BT",
+                                  "ET", "Td", "TD", "Tm", "T*", "Tj", "TJ", "Do", "'", "\"", "sh", "BI", "BMC",
+                                  "BDC", "EMC", "MP", "DP", "BX", "EX"})
+      out.push_back({packed(name), OpInfo{state_key(name), path_operator(name), colour_operator(name), neutral(name)}});
+    return out;
+  }();
+  const std::uint32_t code = packed(op);
+  if (code != 0)
+    for (const Entry& e : kEntries)
+      if (e.code == code) return e.info;
+  return {};
+}
+
 }  // namespace
 
 // Named, not anonymous: Tidier's state, which lives across calls, holds them.
@@ -86,7 +127,13 @@ std::optional<double> number(const obj::Object& o) {
 obj::Object rounded(const obj::Object& o, int decimals) {
   const double* r = o.as_real();
   if (!r || !std::isfinite(*r)) return o;
-  const double scale = std::pow(10.0, decimals);
+  // The powers a tidying asks for, worked out once.
+  static const std::array<double, 23> kPowers = [] {
+    std::array<double, 23> t{};
+    for (int i = 0; i < 23; ++i) t[static_cast<std::size_t>(i)] = std::pow(10.0, i);
+    return t;
+  }();
+  const double scale = decimals >= 0 && decimals < 23 ? kPowers[static_cast<std::size_t>(decimals)] : std::pow(10.0, decimals);
   const double scaled = std::round(*r * scale);
   if (!(std::fabs(scaled) < 9e15)) return o;
   // Dividing by the exact power gives the double nearest the decimal, which writes shortest.
@@ -164,10 +211,21 @@ std::vector<Op> Tidier::operator()(std::vector<Op> ops) {
   const Tidying& how = how_;
   std::vector<tidy_state::State>& stack = stack_->states;
   std::size_t kept = 0;  // kept operations are moved down in place, so that no copy is held
+  // Path after path is drawn under one matrix: its decimals are worked out once.
+  std::optional<Matrix> last_matrix;
+  std::optional<int> last_decimals;
+  const auto decimals_of = [&](const Matrix& m) {
+    if (!last_matrix || std::memcmp(&*last_matrix, &m, sizeof m) != 0) {
+      last_matrix = m;
+      last_decimals = decimals_for(m, how.tolerance);
+    }
+    return last_decimals;
+  };
   for (Op& op : ops) {
     for (obj::Object& o : op.operands) normalise(o);
     State& now = stack.back();
     const std::string_view name = op.op;
+    const OpInfo info = classify(name);
     if (name == "q") {
       stack.push_back(now);
     } else if (name == "Q") {
@@ -175,25 +233,23 @@ std::vector<Op> Tidier::operator()(std::vector<Op> ops) {
       else stack.back() = State{Matrix{1e300, 0, 0, 1e300}, {}};  // unbalanced: nothing known
     } else if (name == "cm") {
       concat(now.m, op.operands);
-    } else if (path_operator(name) || name == "w" || name == "d") {
-      if (const auto decimals = decimals_for(now.m, how.tolerance)) {
+    } else if (info.path || name == "w" || name == "d") {
+      if (const auto decimals = decimals_of(now.m)) {
         // An error in a dash's length adds up along the path: lengths keep two decimals more.
         const int places = name == "d" ? *decimals + 2 : *decimals;
         for (obj::Object& o : op.operands) {
           if (obj::Array* a = o.as_array()) {
             for (obj::Object& e : *a) e = positive_rounded(e, places);
           } else {
-            o = name == "m" || name == "l" || name == "c" || name == "v" || name == "y" || name == "re"
-                    ? rounded(o, places)
-                    : positive_rounded(o, places);
+            o = info.path ? rounded(o, places) : positive_rounded(o, places);
           }
         }
       }
-    } else if (how.round_colours && colour_operator(name)) {
+    } else if (how.round_colours && info.colour) {
       for (obj::Object& o : op.operands) o = rounded(o, 3);
     }
 
-    if (const auto key = state_key(name)) {
+    if (const auto key = info.key) {
       const auto it = now.set.find(*key);
       if (it != now.set.end() && it->second == op) continue;  // already so
       now.set.insert_or_assign(*key, op);
@@ -208,7 +264,7 @@ std::vector<Op> Tidier::operator()(std::vector<Op> ops) {
     } else if (name == "gs") {
       // A parameter dictionary may set line, dash and font state: only colours stay known.
       std::erase_if(now.set, [](const auto& e) { return e.first != "fill" && e.first != "stroke"; });
-    } else if (name != "q" && name != "Q" && name != "cm" && !neutral(name)) {
+    } else if (name != "q" && name != "Q" && name != "cm" && !info.neutral) {
       now.set.clear();
     }
     if (&ops[kept] != &op) ops[kept] = std::move(op);

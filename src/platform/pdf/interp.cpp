@@ -506,6 +506,15 @@ bool size_pixels(RunState* s, std::size_t samples, std::size_t alpha) noexcept {
   }
 }
 
+bool wants_pixels(RunState* s, const Ref& ref) noexcept {
+  try {
+    return s->device->wants_pixels(ref);
+  } catch (...) {
+    s->failed = true;
+    return false;
+  }
+}
+
 void deliver_image(RunState* s, const DrawnImage& image) noexcept {
   try {
     s->device->image(image);
@@ -633,8 +642,12 @@ bool copy_pixels(RunState* s, const fz_pixmap* color, const fz_pixmap* mask, Dra
   std::size_t aw = 0, ah = 0;
   if (mask) aw = static_cast<std::size_t>(mask->w), ah = static_cast<std::size_t>(mask->h);
   if (own_alpha) aw = w, ah = h;
-  if (!size_pixels(s, w * h * static_cast<std::size_t>(comps), aw * ah)) return false;
-  for (std::size_t y = 0; y < h; ++y) {
+  // Packed colour without alpha is reported where the pixmap holds it: a large image is not
+  // held twice.
+  const bool in_place = !color->alpha && color->n == comps &&
+                        static_cast<std::size_t>(color->stride) == w * static_cast<std::size_t>(comps);
+  if (!size_pixels(s, in_place ? 0 : w * h * static_cast<std::size_t>(comps), aw * ah)) return false;
+  for (std::size_t y = 0; !in_place && y < h; ++y) {
     const unsigned char* row = color->samples + static_cast<std::ptrdiff_t>(y) * color->stride;
     std::uint8_t* dst = s->samples.data() + y * w * static_cast<std::size_t>(comps);
     for (std::size_t x = 0; x < w; ++x) {
@@ -657,7 +670,8 @@ bool copy_pixels(RunState* s, const fz_pixmap* color, const fz_pixmap* mask, Dra
   out.width = color->w;
   out.height = color->h;
   out.components = comps;
-  out.samples = s->samples;
+  out.samples = in_place ? std::span<const std::uint8_t>(color->samples, w * h * static_cast<std::size_t>(comps))
+                         : std::span<const std::uint8_t>(s->samples);
   out.alpha_width = static_cast<int>(aw);
   out.alpha_height = static_cast<int>(ah);
   out.alpha = s->alpha;
@@ -692,14 +706,24 @@ void image_fill(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
     }
   }
   out.filters = s->filters;
+  const bool pixels = !out.ref || wants_pixels(s, *out.ref);
+  check_device(ctx, s);
+  if (!pixels) {
+    out.width = image->w;
+    out.height = image->h;
+    deliver_image(s, out);
+    check_device(ctx, s);
+    return;
+  }
   fz_pixmap* color = nullptr;
   fz_pixmap* mask = nullptr;
   if (!decode_image(ctx, image, &color, &mask)) return;  // left out, as the device is told
+  // The samples may lie in the pixmap: it is dropped once the device has seen them.
   const bool copied = copy_pixels(s, color, mask, out);
+  if (copied) deliver_image(s, out);
   fz_drop_pixmap(ctx, color);
   fz_drop_pixmap(ctx, mask);
   if (!copied) return;
-  deliver_image(s, out);
   check_device(ctx, s);
 }
 

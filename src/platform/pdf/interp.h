@@ -123,6 +123,10 @@ class Device {
   // Images are decoded and reported only to a device that wants them, since decoding costs.
   // Images that do not decode, and images inside a soft mask's definition, are not reported.
   virtual bool wants_images() const { return false; }
+  // Asked before an image object is decoded: false reports it undecoded, with empty samples
+  // and alpha and the width and height the image declares, for a device that needs only where
+  // such an image is drawn. Inline images are always decoded.
+  virtual bool wants_pixels(const Ref&) { return true; }
   virtual void image(const DrawnImage&) {}
   // Paths are reported only to a device that wants them. A path both filled and stroked (B,
   // b) is reported once, as FillStroke. Shadings and patterns fill through a clipping path,

@@ -90,6 +90,48 @@ TEST(Placements, RotatedAndSkewedDrawingsMeasureTheirSides) {
   EXPECT_NEAR(opt::placements(*doc).at(ObjRef{5, 0}), 600, 1e-6);
 }
 
+// A device that declines an image's pixels is still told where it is drawn, at the size the
+// image declares, and the image is not decoded for it; the pixels it asks for come whole.
+TEST(PlacedImages, DeclinedPixelsAreReportedUndecoded) {
+  struct Seen {
+    int num = 0, width = 0, height = 0;
+    std::size_t samples = 0;
+  };
+  class Declining final : public pdf::Device {
+   public:
+    std::vector<Seen> seen;
+    void glyph_run(const pdf::GlyphRun&) override {}
+    void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
+    void end_marked_content() override {}
+    bool wants_images() const override { return true; }
+    // Pixels once, for object 5 alone.
+    bool wants_pixels(const pdf::Ref& ref) override { return ref.num == 5 && !taken_; }
+    void image(const pdf::DrawnImage& image) override {
+      if (image.ref && image.ref->num == 5 && !image.samples.empty()) taken_ = true;
+      seen.push_back({image.ref ? image.ref->num : 0, image.width, image.height, image.samples.size()});
+    }
+
+   private:
+    bool taken_ = false;
+  };
+  const auto doc = fixture::open_document(image_page(
+      "q 72 0 0 72 10 10 cm /Im0 Do Q q 288 0 0 288 100 100 cm /Im0 Do Q q 2 0 0 2 0 0 cm /Fm0 Do Q",
+      "q 50 0 0 25 0 0 cm /Im1 Do Q"));
+  ASSERT_TRUE(doc);
+  Declining device;
+  ASSERT_TRUE(pdf::run_page(*doc->pdf(), 0, pdf::Matrix{}, device));
+  ASSERT_EQ(device.seen.size(), 3u);
+  const auto expect = [&](std::size_t i, int num, int w, int h, std::size_t samples) {
+    EXPECT_EQ(device.seen[i].num, num) << i;
+    EXPECT_EQ(device.seen[i].width, w) << i;
+    EXPECT_EQ(device.seen[i].height, h) << i;
+    EXPECT_EQ(device.seen[i].samples, samples) << i;
+  };
+  expect(0, 5, 600, 600, std::size_t{600} * 600 * 3);
+  expect(1, 5, 600, 600, 0);
+  expect(2, 7, 100, 50, 0);
+}
+
 // Pages are interpreted only when their resources can reach an image XObject: directly, through
 // a form, a tiling pattern or a Type 3 font, or inherited from the page tree. A page with fonts
 // and shadings only is not, even though its content would draw.
