@@ -90,50 +90,79 @@ std::vector<Rect> line_rects_of(std::span<const Word* const> words) {
   return line_rects(copy);
 }
 
-// Each page's words as counted numbers, sorted by number: the similarity is a merge.
-using WordCounts = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
 // Words by number, over both documents; the text is kept once however often it occurs.
 using WordIds = std::unordered_map<std::string, std::uint32_t>;
 
-WordCounts count_page(std::span<const Word> page, WordIds& ids) {
-  std::vector<std::uint32_t> nums;
-  nums.reserve(page.size());
-  for (const Word& w : page)
-    nums.push_back(ids.try_emplace(w.text, static_cast<std::uint32_t>(ids.size())).first->second);
-  std::sort(nums.begin(), nums.end());
-  WordCounts c;
-  for (std::uint32_t v : nums) {
-    if (!c.empty() && c.back().first == v) ++c.back().second;
-    else c.emplace_back(v, 1);
-  }
-  c.shrink_to_fit();
-  return c;
-}
-
-std::vector<WordCounts> count_words(std::span<const std::vector<Word>> pages, WordIds& ids) {
-  std::vector<WordCounts> out;
-  out.reserve(pages.size());
-  for (const auto& page : pages) out.push_back(count_page(page, ids));
-  return out;
-}
-
-double similarity_of(const WordCounts& a, const WordCounts& b) {
-  if (a.empty() && b.empty()) return 1;
-  std::uint64_t lo = 0, hi = 0;
-  std::size_t i = 0, j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
-      hi += a[i++].second;
-    } else if (i == a.size() || b[j].first < a[i].first) {
-      hi += b[j++].second;
-    } else {
-      lo += std::min(a[i].second, b[j].second);
-      hi += std::max(a[i].second, b[j].second);
-      ++i, ++j;
+// Every page's words as counted numbers, sorted by number, in one pool per document: the
+// similarity of two pages is a merge. One pool rather than a list per page keeps a long
+// document's counts out of the heap the page reading churns through (its holes outlive them),
+// and a byte per count keeps them small.
+class PageCounts {
+ public:
+  void add_page(std::span<const Word> page, WordIds& ids) {
+    nums_.clear();
+    for (const Word& w : page)
+      nums_.push_back(ids.try_emplace(w.text, static_cast<std::uint32_t>(ids.size())).first->second);
+    std::sort(nums_.begin(), nums_.end());
+    for (std::size_t k = 0; k < nums_.size();) {
+      std::size_t e = k + 1;
+      while (e < nums_.size() && nums_[e] == nums_[k]) ++e;
+      const std::size_t c = e - k;
+      if (c >= kBig) big_.emplace_back(ids_.size(), static_cast<std::uint32_t>(c));
+      ids_.push_back(nums_[k]);
+      counts_.push_back(static_cast<std::uint8_t>(std::min(c, kBig)));
+      k = e;
     }
+    start_.push_back(ids_.size());
+    totals_.push_back(static_cast<std::uint32_t>(nums_.size()));
   }
-  return hi == 0 ? 0 : static_cast<double>(lo) / static_cast<double>(hi);
+  void reserve_pages(std::size_t pages) {
+    start_.reserve(pages + 1);
+    totals_.reserve(pages);
+  }
+  std::size_t pages() const noexcept { return totals_.size(); }
+  bool wordless(std::size_t p) const noexcept { return start_[p] == start_[p + 1]; }
+
+  friend double similarity_of(const PageCounts& a, std::size_t p, const PageCounts& b, std::size_t q) {
+    std::size_t i = a.start_[p], j = b.start_[q];
+    const std::size_t ie = a.start_[p + 1], je = b.start_[q + 1];
+    if (i == ie && j == je) return 1;
+    // Shared words counted at the lower count; every word at the higher is the two totals less that.
+    std::uint64_t lo = 0;
+    while (i < ie && j < je) {
+      const std::uint32_t x = a.ids_[i], y = b.ids_[j];
+      if (x < y) {
+        ++i;
+      } else if (y < x) {
+        ++j;
+      } else {
+        lo += std::min(a.count(i++), b.count(j++));
+      }
+    }
+    const std::uint64_t hi = std::uint64_t{a.totals_[p]} + b.totals_[q] - lo;
+    return hi == 0 ? 0 : static_cast<double>(lo) / static_cast<double>(hi);
+  }
+
+ private:
+  static constexpr std::size_t kBig = 255;  // a count byte of this: the count is in big_
+  std::uint32_t count(std::size_t k) const noexcept {
+    if (counts_[k] != kBig) return counts_[k];
+    return std::lower_bound(big_.begin(), big_.end(), std::pair<std::size_t, std::uint32_t>{k, 0})->second;
+  }
+
+  std::vector<std::uint32_t> ids_;
+  std::vector<std::uint8_t> counts_;
+  std::vector<std::size_t> start_ = {0};  // page p's words: [start_[p], start_[p + 1])
+  std::vector<std::uint32_t> totals_;     // words on page p
+  std::vector<std::pair<std::size_t, std::uint32_t>> big_;  // (word, count) by word
+  std::vector<std::uint32_t> nums_;       // the page being added
+};
+
+PageCounts count_words(std::span<const std::vector<Word>> pages, WordIds& ids) {
+  PageCounts out;
+  out.reserve_pages(pages.size());
+  for (const auto& page : pages) out.add_page(page, ids);
+  return out;
 }
 
 // The pairing steps over a band of columns per row: row i holds columns [lo[i], lo[i] + width].
@@ -258,16 +287,17 @@ std::vector<Rect> line_rects(std::span<const Word> words) {
 
 double similarity(std::span<const Word> a, std::span<const Word> b) {
   WordIds ids;
-  const WordCounts ca = count_page(a, ids), cb = count_page(b, ids);
-  return similarity_of(ca, cb);
+  PageCounts ca, cb;
+  ca.add_page(a, ids);
+  cb.add_page(b, ids);
+  return similarity_of(ca, 0, cb, 0);
 }
 
 namespace {
 
 // The pairing over the pages' counted words (an empty count is a wordless page).
-std::vector<PagePair> match_counts(std::span<const WordCounts> oc, std::span<const WordCounts> nc,
-                                   std::size_t full_table) {
-  const std::size_t n = oc.size(), m = nc.size();
+std::vector<PagePair> match_counts(const PageCounts& oc, const PageCounts& nc, std::size_t full_table) {
+  const std::size_t n = oc.pages(), m = nc.pages();
   std::vector<PagePair> out;
   g_table_entries = 0;
   if (n == 0 || m == 0) {
@@ -290,7 +320,7 @@ std::vector<PagePair> match_counts(std::span<const WordCounts> oc, std::span<con
     };
     for (std::size_t j = hi; j-- > lo;) {
       const double right = j + 1 == m ? 0.0 : j + 1 < hi ? row[j + 1] : kNone;
-      const double sij = t.in_band(i, j) ? similarity_of(oc[i], nc[j]) : -1.0;
+      const double sij = t.in_band(i, j) ? similarity_of(oc, i, nc, j) : -1.0;
       const double take = sij >= kMinSimilarity ? sij + down(j + 1) : kNone;
       const double best = std::max({take, down(j), right});
       row[j] = best;
@@ -316,7 +346,7 @@ std::vector<PagePair> match_counts(std::span<const WordCounts> oc, std::span<con
   folded.reserve(out.size());
   for (const PagePair& p : out) {
     if (!p.old_page && !folded.empty() && folded.back().old_page && !folded.back().new_page &&
-        oc[*folded.back().old_page].empty() && nc[*p.new_page].empty()) {
+        oc.wordless(*folded.back().old_page) && nc.wordless(*p.new_page)) {
       folded.back().new_page = p.new_page;
       continue;
     }
@@ -486,13 +516,13 @@ std::expected<Comparison, Error> compare(const document::Document& old_doc,
   // Only the counted words of every page are kept while pairing: the words themselves, with
   // their boxes, are read again for the pages that pair.
   WordIds ids;
-  std::vector<WordCounts> oc, nc;
+  PageCounts oc, nc;
   for (auto [doc, list] : {std::pair{&old_doc, &oc}, std::pair{&new_doc, &nc}}) {
-    list->reserve(doc->page_count());
+    list->reserve_pages(doc->page_count());
     for (std::size_t p = 0; p < doc->page_count(); ++p) {
       auto words = page_words(*doc, p);
       if (!words) return std::unexpected(words.error());
-      list->push_back(count_page(*words, ids));
+      list->add_page(*words, ids);
     }
   }
   ids = WordIds();

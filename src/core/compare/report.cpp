@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/syntax/textstr.h"
 #include "core/syntax/writer.h"
@@ -116,7 +118,17 @@ std::expected<obj::Bytes, Error> report(const document::Document& old_doc,
            "rendering differs.");
     c.line("F1", 9, y, "Layout changes mark text that is the same but in a different place.");
     out.add_page(c.bytes(), resources(Dict()), 612, 792);
+    out.write_ready();
   }
+
+  // Each side's marks by page, in their order within a page.
+  std::array<std::vector<std::pair<std::size_t, const Mark*>>, 2> marks_by_page;
+  for (const Mark& m : comparison.marks) {
+    if (m.old_page) marks_by_page[0].emplace_back(*m.old_page, &m);
+    if (m.new_page) marks_by_page[1].emplace_back(*m.new_page, &m);
+  }
+  for (auto& list : marks_by_page)
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   organize::Copier old_copier(old_doc), new_copier(new_doc);
   for (const PagePair& pair : comparison.pairs) {
@@ -153,9 +165,12 @@ std::expected<obj::Bytes, Error> report(const document::Document& old_doc,
         << " Do Q\n";
       c << "q 0.5 G 0.5 w " << xi << " " << (mh + 36 - p.height) << " " << p.width << " " << p.height
         << " re S Q\n";
-      for (const Mark& m : comparison.marks) {
-        const auto& mark_page = i == 0 ? m.old_page : m.new_page;
-        if (mark_page != pages[i]) continue;
+      const auto& list = marks_by_page[static_cast<std::size_t>(i)];
+      const auto [from, to] = std::equal_range(
+          list.begin(), list.end(), std::pair<std::size_t, const Mark*>{*pages[i], nullptr},
+          [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto it = from; it != to; ++it) {
+        const Mark& m = *it->second;
         const auto rgb = kind_color(m.kind);
         for (const Rect& r : i == 0 ? m.old_rects : m.new_rects) {
           const double ax = t[0] * r.x0 + t[2] * r.y0 + e, ay = t[1] * r.x0 + t[3] * r.y0 + f;
@@ -168,6 +183,8 @@ std::expected<obj::Bytes, Error> report(const document::Document& old_doc,
       }
     }
     out.add_page(c.bytes(), resources(std::move(xobjects)), 2 * cw + 108, mh + 112);
+    // The pair's objects are complete: written now, the report is never held twice over.
+    out.write_ready();
   }
 
   Dict info;

@@ -193,6 +193,9 @@ Stream Stream::deflated(Dict dict, std::span<const std::uint8_t> data) {
     // With the bound as room one call finishes the stream.
     if (deflate(&d.z, Z_FINISH) == Z_STREAM_END) {
       out.resize(d.z.total_out);
+      // The bound is the input's size and more: kept streams (a report's thousands of page
+      // forms) would otherwise hold that room long after.
+      out.shrink_to_fit();
     } else {
       out.clear();
     }
@@ -203,6 +206,7 @@ Stream Stream::deflated(Dict dict, std::span<const std::uint8_t> data) {
     // compress2 only fails on a too-small buffer or a bad level, neither possible here.
     compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), t_deflate_level);
     out.resize(cap);
+    out.shrink_to_fit();
   }
   dict.set("Filter", Object::name("FlateDecode"));
   return Stream{std::move(dict), std::move(out)};

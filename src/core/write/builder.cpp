@@ -23,6 +23,8 @@ using obj::Stream;
 namespace {
 
 constexpr std::size_t kObjectsPerStream = 100;
+// The pieces the body of a classic file is written in.
+constexpr std::size_t kBodyPiece = std::size_t{256} << 10;
 constexpr std::size_t kCompressAbove = 64;
 // "%" and four bytes above 127 tell transfer tools that the file is binary.
 constexpr std::uint8_t kBinaryComment[] = {0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
@@ -90,6 +92,10 @@ std::expected<void, Error> PdfBuilder::set(ObjRef ref, Object value) {
   if (!reserved(ref.num)) {
     return std::unexpected(Error::unsupported("object " + std::to_string(ref.num) +
                                               " was never reserved in the new file"));
+  }
+  if (ref.num >= 2 && ref.num - 1 <= body_offsets_.size()) {
+    return std::unexpected(Error::unsupported("object " + std::to_string(ref.num) +
+                                              " was already written to the new file"));
   }
   store(ref.num, std::move(value));
   return {};
@@ -163,11 +169,34 @@ std::pair<ObjRef, std::optional<ObjRef>> PdfBuilder::close(const Dict& catalog_e
   return {catalog_ref, info_ref};
 }
 
+void PdfBuilder::write_body(std::size_t i) {
+  scratch_.clear();
+  writer::write_indirect(scratch_, static_cast<std::uint32_t>(i + 1), 0, slots_[i] ? *slots_[i] : Object());
+  slots_[i].reset();  // written; the memory can go
+  body_offsets_.push_back(body_size_);
+  body_size_ += scratch_.size();
+  if (body_.empty() || body_.back().room() < scratch_.size())
+    body_.emplace_back(std::max(kBodyPiece, scratch_.size()));
+  body_.back().append(scratch_);
+}
+
+void PdfBuilder::write_ready() {
+  for (std::size_t i = 1 + body_offsets_.size(); i < slots_.size() && slots_[i]; ++i) {
+    if (!non_finite_ && writer::has_non_finite(*slots_[i]))
+      non_finite_ = writer::non_finite_error(static_cast<std::uint32_t>(i + 1));
+    write_body(i);
+  }
+}
+
 std::expected<Bytes, Error> PdfBuilder::finish_with(
     const Dict& catalog_extra, std::optional<Dict> info,
     std::optional<crypt::NewEncryption> encryption) && {
   if (put_error_) return std::unexpected(*put_error_);
+  if (encryption && wrote_early())
+    return std::unexpected(Error::unsupported("objects were written before the file was encrypted"));
   const auto [catalog, info_ref] = close(catalog_extra, std::move(info));
+  // Those written early come first: the first refusal is still the lowest number's.
+  if (non_finite_) return std::unexpected(*non_finite_);
   TRY(refuse_non_finite());
 
   std::optional<ObjRef> encrypt_ref;
@@ -181,26 +210,36 @@ std::expected<Bytes, Error> PdfBuilder::finish_with(
     slots_.back() = Object(std::move(encryption->encrypt));
   }
 
-  Bytes out;
-  out.reserve(4096 + slots_.size() * 64);
-  write_header(out, version_.value_or("1.7"));
-
-  std::vector<std::uint64_t> offsets(slots_.size());
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    offsets[i] = out.size();
-    writer::write_indirect(out, static_cast<std::uint32_t>(i + 1), 0,
-                           slots_[i] ? *slots_[i] : Object());
-    slots_[i].reset();  // written; the memory can go
-  }
-  if (!offsets.empty() && offsets.back() > 9'999'999'999ULL) {
+  for (std::size_t i = 1 + body_offsets_.size(); i < slots_.size(); ++i) write_body(i);
+  scratch_ = Bytes();
+  // The page tree, object 1, is known only now; it goes before the body.
+  Bytes head;
+  write_header(head, version_.value_or("1.7"));
+  const std::uint64_t first = head.size();
+  writer::write_indirect(head, 1, 0, slots_[0] ? *slots_[0] : Object());
+  slots_[0].reset();
+  const std::uint64_t last = body_offsets_.empty() ? first : head.size() + body_offsets_.back();
+  if (last > 9'999'999'999ULL) {
     return std::unexpected(
         Error::unsupported("the file is too large for a classic cross-reference table"));
   }
 
+  // The cross-reference table takes 20 bytes an entry; the trailer fits in the rest.
+  Bytes out;
+  out.reserve(head.size() + body_size_ + 20 * (slots_.size() + 1) + 1024);
+  out.insert(out.end(), head.begin(), head.end());
+  for (tirven::platform::os::PageBuffer& piece : body_) {
+    out.insert(out.end(), piece.bytes().begin(), piece.bytes().end());
+    piece = {};  // its pages go back at once
+  }
+  body_.clear();
+
   const std::uint64_t xref_at = out.size();
   append(out, "xref\n0 " + std::to_string(slots_.size() + 1) + "\n0000000000 65535 f\r\n");
-  for (const std::uint64_t offset : offsets) {
-    put_padded10(out, offset);
+  put_padded10(out, first);
+  append(out, " 00000 n\r\n");
+  for (const std::uint64_t offset : body_offsets_) {
+    put_padded10(out, head.size() + offset);
     append(out, " 00000 n\r\n");
   }
 
@@ -237,6 +276,8 @@ Bytes png_up_rows(const Bytes& data, std::size_t row) {
 std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra,
                                                        std::optional<Dict> info) && {
   if (put_error_) return std::unexpected(*put_error_);
+  if (wrote_early())
+    return std::unexpected(Error::unsupported("objects were written for a classic file"));
   const auto [catalog, info_ref] = close(catalog_extra, std::move(info));
   TRY(refuse_non_finite());
 

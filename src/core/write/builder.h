@@ -17,6 +17,7 @@
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/sink.h"
+#include "platform/os/page_buffer.h"
 
 namespace quorsel_core::builder {
 
@@ -68,6 +69,13 @@ class PdfBuilder : public organize::Sink {
   std::expected<Bytes, Error> finish_with(const obj::Dict& catalog_extra,
                                           std::optional<obj::Dict> info,
                                           std::optional<crypt::NewEncryption> encryption) &&;
+  // Writes the objects set so far that follow object 1 with no number between unset into the
+  // classic file's bytes, and lets their memory go: a file of thousands of pages is then never
+  // held both as objects and as bytes. finish_with writes the same bytes as without it. A
+  // written object can no longer be set (set fails with Unsupported, put keeps that error) nor
+  // read through get; once anything is written, finish_with refuses encryption and
+  // finish_compact refuses (both Unsupported).
+  void write_ready();
   // A compact file, never encrypted, version at least 1.5: unfiltered streams over 64 bytes
   // deflated, all other objects in object streams of at most 100, a cross-reference stream
   // whose offset field widens past 4 GiB. Fails only with the error kept by put.
@@ -92,7 +100,19 @@ class PdfBuilder : public organize::Sink {
   std::pair<obj::ObjRef, std::optional<obj::ObjRef>> close(const obj::Dict& catalog_extra,
                                                            std::optional<obj::Dict> info);
 
+  // Writes slot `i` (the next unwritten one after object 1) into the body.
+  void write_body(std::size_t i);
+  bool wrote_early() const noexcept { return !body_offsets_.empty(); }
+
   std::vector<std::optional<obj::Object>> slots_;  // slot i holds object i + 1
+  // Objects from 2 on as bytes, in pieces on pages of their own, with each one's offset from
+  // the body's start: gathered once at the end, each piece's pages going back as it is copied,
+  // the file is never held twice over nor copied into an ever larger buffer.
+  std::vector<tirven::platform::os::PageBuffer> body_;
+  std::vector<std::uint64_t> body_offsets_;
+  std::uint64_t body_size_ = 0;
+  Bytes scratch_;
+  std::optional<Error> non_finite_;  // of the first object written early that holds one
   std::vector<obj::ObjRef> pages_;
   std::optional<std::string> version_;
   std::optional<Error> put_error_;

@@ -106,6 +106,12 @@ std::vector<cd::Word> words_of(std::initializer_list<const char*> texts) {
   return out;
 }
 
+std::vector<cd::Word> repeated(const char* text, std::size_t times, std::vector<cd::Word> then) {
+  std::vector<cd::Word> out(times, cd::Word{text, {}});
+  out.insert(out.end(), then.begin(), then.end());
+  return out;
+}
+
 TEST(ComparePages, Similarity) {
   struct Case {
     std::vector<cd::Word> a, b;
@@ -118,6 +124,10 @@ TEST(ComparePages, Similarity) {
       // min sums: a 1, b 1 → 2; max sums: a 2, b 1, c 1 → 4.
       {words_of({"a", "a", "b"}), words_of({"a", "b", "c"}), 0.5},
       {words_of({"Word"}), words_of({"word"}), 0.0},
+      // Counts of 255 and more are kept apart from the others: min x 280, y 1; max x 300, y 2.
+      {repeated("x", 300, words_of({"y"})), repeated("x", 280, words_of({"y", "y"})), 281.0 / 302.0},
+      {repeated("x", 256, {}), words_of({"x"}), 1.0 / 256.0},
+      {repeated("x", 255, {}), repeated("x", 254, {}), 254.0 / 255.0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(cd::similarity(c.a, c.b), c.want);
 }

@@ -294,6 +294,27 @@ TEST_P(BuilderFiles, ClassicFileIsSound) {
   EXPECT_EQ(doc->page_count(), GetParam().pages);
 }
 
+// The bytes before the file identifier, which also hashes the time, and the rest after it.
+std::pair<Bytes, Bytes> around_id(const Bytes& file) {
+  const std::string text(file.begin(), file.end());
+  const std::size_t id = text.rfind("/ID");
+  const std::size_t end = text.find(']', id);
+  EXPECT_NE(id, std::string::npos);
+  EXPECT_NE(end, std::string::npos);
+  return {Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(id)),
+          Bytes(file.begin() + static_cast<std::ptrdiff_t>(end), file.end())};
+}
+
+TEST_P(BuilderFiles, WrittenAsItGoesTheClassicFileIsTheSame) {
+  PdfBuilder whole, early;
+  GetParam().fill(whole);
+  GetParam().fill(early);
+  early.write_ready();
+  early.write_ready();  // nothing more to write
+  EXPECT_EQ(around_id(classic(std::move(early), GetParam().extra, GetParam().info)),
+            around_id(classic(std::move(whole), GetParam().extra, GetParam().info)));
+}
+
 TEST_P(BuilderFiles, CompactFileIsSound) {
   PdfBuilder b;
   GetParam().fill(b);
@@ -458,6 +479,61 @@ TEST(BuilderSet, OnlyReservedNumbersAccepted) {
       EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
       EXPECT_EQ(b.object_count(), 3u) << "nothing hoisted on refusal";
     }
+  }
+}
+
+TEST(BuilderWriteReady, PagesWrittenOneByOneAroundAHoleMakeTheSameFile) {
+  auto fill = [](PdfBuilder& b, bool early) {
+    const obj::ObjRef font = b.add(builder::helvetica_resources());
+    const obj::ObjRef later = b.alloc();  // set only after the pages: nothing after it is written
+    for (const char* line : {"one", "two", "three"}) {
+      b.add_page(content_for(line), Dict().with("Font", Object(font)), 100, 100);
+      if (early) b.write_ready();
+    }
+    EXPECT_NE(b.get(ObjRef{b.object_count(), 0}), nullptr);
+    EXPECT_TRUE(b.set(later, Object(Dict().with("Late", 1))));
+    if (early) b.write_ready();
+  };
+  PdfBuilder whole, early;
+  fill(whole, false);
+  fill(early, true);
+  EXPECT_EQ(early.get(ObjRef{early.object_count(), 0}), nullptr);  // written now
+  const Bytes file = classic(std::move(early));
+  EXPECT_EQ(around_id(file), around_id(classic(std::move(whole))));
+  const auto doc = expect_sound_doc(file, {}, true);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->page_count(), 3u);
+}
+
+TEST(BuilderWriteReady, WrittenObjectsAreFinal) {
+  struct Case {
+    const char* what;
+    std::function<std::expected<Bytes, Error>(PdfBuilder&&, ObjRef written)> finish;
+  };
+  const std::vector<Case> cases{
+      {"set again", [](PdfBuilder&& b, ObjRef w) -> std::expected<Bytes, Error> {
+         const auto r = b.set(w, Object(Dict()));
+         EXPECT_FALSE(r);
+         if (r) return Bytes{};
+         EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+         return std::unexpected(r.error());
+       }},
+      {"put again", [](PdfBuilder&& b, ObjRef w) {
+         b.put(w, Object(Dict()));
+         return std::move(b).finish_with(Dict(), std::nullopt, std::nullopt);
+       }},
+      {"encrypted", [](PdfBuilder&& b, ObjRef) {
+         return std::move(b).finish_with(Dict(), std::nullopt, new_encryption());
+       }},
+      {"compact", [](PdfBuilder&& b, ObjRef) { return std::move(b).finish_compact(Dict(), std::nullopt); }},
+  };
+  for (const Case& c : cases) {
+    PdfBuilder b;
+    const ObjRef w = b.add(Dict().with("A", 1));
+    b.write_ready();
+    const auto out = c.finish(std::move(b), w);
+    ASSERT_FALSE(out) << c.what;
+    EXPECT_EQ(out.error().kind(), Error::Kind::Unsupported) << c.what;
   }
 }
 
@@ -985,11 +1061,14 @@ TEST(BuilderNumbers, NonFiniteRealsAreRefusedNamingTheObject) {
       {"infinity in a stream dictionary", Object(Stream{Dict().with("BBox", Object(Array{Object(inf)})), {}})},
   };
   for (const Case& c : cases) {
-    for (const bool compact : {false, true}) {
+    for (const int how : {0, 1, 2}) {  // classic, compact, classic written as it goes
+      const bool compact = how == 1;
       PdfBuilder b;
       b.add(Dict().with("Fine", Object(0.5)));
       const ObjRef bad = b.alloc();
       b.put(bad, c.value);
+      b.add(Dict().with("Inf", Object(inf)));  // a later refusal is not the one named
+      if (how == 2) b.write_ready();
       const auto out = compact ? std::move(b).finish_compact(Dict(), std::nullopt)
                                : std::move(b).finish_with(Dict(), std::nullopt, std::nullopt);
       ASSERT_FALSE(out) << c.name;
