@@ -427,31 +427,60 @@ void close_new_id_window(app::QuorselApp& app) {
   w.open = false;
 }
 
-void create_new_id(app::QuorselApp& app) {
+namespace {
+
+// The key pair and the PKCS#12 file's key derivation take a few hundred milliseconds: they are
+// made on a job. The password travels with it to become the sign window's, and is wiped after.
+struct NewIdMade {
+  std::expected<MadeId, std::string> made;
+  std::filesystem::path chosen;
+  std::string password;
+};
+
+void new_id_made(app::QuorselApp& app, NewIdMade got) {
   auto& w = new_id_window(app);
-  if (!can_create(w.form)) return;
-  auto made = make_id(w.form);
-  if (!made) {
-    app.dialogs.error = std::move(made.error());
+  w.creating = false;
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { sign_run_wipe(text); }
+  } wipe{got.password};
+  if (!got.made) {
+    app.dialogs.error = std::move(got.made.error());
     return;
   }
-  const auto chosen = app.file_dialogs->save_file(proposed_id_name(w.form.name), {app::FileFilter{"Digital ID", {"p12"}}});
-  if (!chosen) return;
   const auto prefs_file = prefs::Prefs::path();
   const std::optional<std::filesystem::path> settings =
       prefs_file ? std::optional<std::filesystem::path>(prefs_file->parent_path()) : std::nullopt;
-  if (auto saved = save_id(*chosen, *made, app.prefs, settings); !saved) {
+  if (auto saved = save_id(got.chosen, *got.made, app.prefs, settings); !saved) {
     app.dialogs.error = std::move(saved.error());
     return;
   }
   (void)app.prefs.save();
   if (auto& st = app.dialogs.sign_digital) {
-    st->id_path = *chosen;
+    st->id_path = got.chosen;
     sign_run_wipe(st->password);
-    st->password = w.form.password;
+    st->password = got.password;
   }
   clear_form(w.form);
   w.open = false;
+}
+
+}  // namespace
+
+void create_new_id(app::QuorselApp& app) {
+  auto& w = new_id_window(app);
+  if (!can_create(w.form) || w.creating) return;
+  const auto chosen = app.file_dialogs->save_file(proposed_id_name(w.form.name), {app::FileFilter{"Digital ID", {"p12"}}});
+  if (!chosen) return;
+  w.creating = true;
+  auto work = [form = w.form, chosen = *chosen](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
+    NewIdMade out{make_id(form), chosen, form.password};
+    wipe_passwords(form);
+    ctx.set_result(std::move(out));
+    return {};
+  };
+  app.jobs.spawn_then<NewIdMade>(nullptr, "Creating a digital ID", std::move(work),
+                                 [](app::QuorselApp& a, NewIdMade got) { new_id_made(a, std::move(got)); });
 }
 
 void new_id_dialog(app::QuorselApp& app) {
@@ -479,7 +508,7 @@ void new_id_dialog(app::QuorselApp& app) {
         "Self-signed IDs are not verified by a certificate authority. Recipients must trust your certificate to see "
         "your signature as valid.");
     if (passwords_differ(w.form)) sr_red("The passwords do not match.");
-    ImGui::BeginDisabled(!can_create(w.form));
+    ImGui::BeginDisabled(!can_create(w.form) || w.creating);
     create = sr_a11y::button("Create and Save\u2026");
     ImGui::EndDisabled();
   }

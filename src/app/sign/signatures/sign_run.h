@@ -46,6 +46,7 @@ void dialog(app::QuorselApp& app);
 struct NewIdWindow {
   NewIdForm form;
   bool open = false;
+  bool creating = false;  // its job makes the ID
 };
 NewIdWindow& new_id_window(app::QuorselApp& app);
 // "Configure New Digital ID…": shows the window, an empty name first filled from the

@@ -266,6 +266,13 @@ TEST(SignRun, ANewIdFromTheSignWindowBecomesItsChoiceAndSigns) {
   const fs::path p12 = rig.dir / "Test_Signer_Two.p12";
   rig.h.dialogs.save_answers.push_back(p12);
   du::create_new_id(rig.h.app);
+  // The key is made on a job: the window stays, and a second click asks for no second file.
+  EXPECT_TRUE(w.creating);
+  const std::size_t asked = rig.h.dialogs.proposed.size();
+  du::create_new_id(rig.h.app);
+  EXPECT_EQ(rig.h.dialogs.proposed.size(), asked);
+  ASSERT_TRUE(tirven::fakes::finish_jobs(rig.h));
+  EXPECT_FALSE(w.creating);
   ASSERT_FALSE(rig.h.app.dialogs.error.has_value()) << *rig.h.app.dialogs.error;
   EXPECT_EQ(rig.h.dialogs.proposed.back(), "Test_Signer_Two.p12");
   EXPECT_FALSE(w.open);
