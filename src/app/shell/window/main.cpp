@@ -145,5 +145,8 @@ int main(int argc, char** argv) {
     tirven::app::early_open::start(checked, plain ? tirven::app::early_open::kPictureWidth : 0);
   }
 
-  return tirven::startup::run(std::move(command_line->files), std::move(first_status));
+  const int status = tirven::startup::run(std::move(command_line->files), std::move(first_status));
+  // When the window could not be made, the checks started above still run: they end first.
+  tirven::app::early_open::stop_all();
+  return status;
 }
