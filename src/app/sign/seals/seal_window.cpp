@@ -47,30 +47,26 @@ void ps_red(std::string_view text) {
   ImGui::PopStyleColor();
 }
 
-// The job of a signing with a timestamp, while it runs; one that ended without its
-// continuation clears the mark (a failed one leaving its text).
-bool ps_busy(app::QuorselApp& app, Dialog& d) {
-  if (!d.job) return false;
-  const auto* job = app.jobs.find(*d.job);
+// A job of the window while it runs; one that ended without its continuation (not started,
+// cancelled) clears its mark, a failed one leaving its text after `failed`.
+bool ps_job_running(app::QuorselApp& app, std::optional<std::uint64_t>& mark, std::optional<std::string>& error,
+                    const char* failed) {
+  if (!mark) return false;
+  const auto* job = app.jobs.find(*mark);
   if (!job || (job->state().finished() && !job->state().ended_well())) {
-    if (job && job->state().kind == jobs::JobState::Kind::Failed) d.error = "Signing failed: " + job->state().error;
-    d.job.reset();
+    if (job && job->state().kind == jobs::JobState::Kind::Failed) error = failed + job->state().error;
+    mark.reset();
     return false;
   }
   return true;
 }
 
-// The job reading the chosen picture, while it runs; one that ended without its continuation
-// (not started, cancelled) clears the mark, a failed one leaving its text.
+// The job of a signing with a timestamp, while it runs.
+bool ps_busy(app::QuorselApp& app, Dialog& d) { return ps_job_running(app, d.job, d.error, "Signing failed: "); }
+
+// The job reading the chosen picture, while it runs.
 bool ps_reading(app::QuorselApp& app, Dialog& d) {
-  if (!d.image_job) return false;
-  const auto* job = app.jobs.find(*d.image_job);
-  if (!job || (job->state().finished() && !job->state().ended_well())) {
-    if (job && job->state().kind == jobs::JobState::Kind::Failed) d.error = "The image could not be read: " + job->state().error;
-    d.image_job.reset();
-    return false;
-  }
-  return true;
+  return ps_job_running(app, d.image_job, d.error, "The image could not be read: ");
 }
 
 void ps_preview(app::QuorselApp& app, Dialog& d, std::size_t selected, double aspect) {
