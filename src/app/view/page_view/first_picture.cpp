@@ -16,11 +16,8 @@ namespace tirven::first_picture {
 
 namespace {
 
-// As the view lays page 1 out at the top of a single column (view.cpp, geom::layout): the
-// zoom of the default zoom mode for that page, the page centred across the view, 16 points
-// below its top.
-constexpr float kFitMargin = 32.0f;
-constexpr float kFitMin = 50.0f;
+// As the view lays page 1 out at the top of a single column (geom::layout): the page centred
+// across the view, 16 points below its top.
 constexpr float kTop = 16.0f;
 
 std::uint32_t rgba(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
@@ -29,19 +26,6 @@ std::uint32_t rgba(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, 
 bool stands_for_first_view(const app::QuorselApp& app) {
   const auto& p = app.prefs;
   return p.default_layout == prefs::PageLayout::SingleContinuous && p.default_zoom != prefs::ZoomMode::Custom;
-}
-
-float zoom_for(const prefs::Prefs& p, float view_w, float view_h, float page_w, float page_h) {
-  const float a = std::max(view_w - kFitMargin, kFitMin);
-  const float b = std::max(view_h - kFitMargin, kFitMin);
-  switch (p.default_zoom) {
-    case prefs::ZoomMode::ActualSize: return 1.0f;
-    case prefs::ZoomMode::FitPage: return std::min(a / page_w, b / page_h);
-    case prefs::ZoomMode::FitHeight: return b / page_h;
-    case prefs::ZoomMode::FitVisible: return std::max(view_w - 8, kFitMin) / page_w;
-    case prefs::ZoomMode::FitWidth:
-    default: return a / page_w;
-  }
 }
 
 // The texture of the picture now shown, and what it was made from.
@@ -89,7 +73,9 @@ bool draw(app::QuorselApp& app, const app::Rect& area) {
   if (!s.texture) return false;
 
   const float W = area.width(), H = area.max.y - area.min.y;
-  const float z = std::clamp(zoom_for(app.prefs, W, H, page->width, page->height), geom::kMinZoom, geom::kMaxZoom);
+  const auto fit = view::fit_zoom(app.prefs.default_zoom, W, H, page->width, page->height);
+  if (!fit) return false;
+  const float z = std::clamp(*fit, geom::kMinZoom, geom::kMaxZoom);
   const float pw = z * page->width, ph = z * page->height;
   // A short document is centred down the view as well.
   const float g = geom::gap(app.prefs.show_gaps);

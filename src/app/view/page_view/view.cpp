@@ -399,14 +399,19 @@ std::optional<float> zoom_for_mode(const tab::Tab& tab, const Rect& view, bool s
     const auto [left, right] = geom::two_up_halves(tab, row);
     w = g + 2 * std::max(left, right);
   }
+  return fit_zoom(tab.zoom_mode, view.width(), view.height(), w, h);
+}
+
+std::optional<float> fit_zoom(prefs::ZoomMode mode, float view_w, float view_h, float w, float h) {
+  if (mode == prefs::ZoomMode::ActualSize) return 1.0f;
   if (!(w > 0) || !(h > 0)) return std::nullopt;
-  const float a = std::max(view.width() - kFitMargin, kFitMin);
-  const float b = std::max(view.height() - kFitMargin, kFitMin);
-  switch (tab.zoom_mode) {
+  const float a = std::max(view_w - kFitMargin, kFitMin);
+  const float b = std::max(view_h - kFitMargin, kFitMin);
+  switch (mode) {
     case prefs::ZoomMode::FitPage: return std::min(a / w, b / h);
     case prefs::ZoomMode::FitWidth: return a / w;
     case prefs::ZoomMode::FitHeight: return b / h;
-    case prefs::ZoomMode::FitVisible: return std::max(view.width() - 8, kFitMin) / w;
+    case prefs::ZoomMode::FitVisible: return std::max(view_w - 8, kFitMin) / w;
     default: return std::nullopt;
   }
 }

@@ -166,6 +166,9 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
 // The zoom the tab's zoom mode asks for in a view rectangle; none for Custom (and for a row
 // without size).
 std::optional<float> zoom_for_mode(const tab::Tab& tab, const geom::Rect& view, bool show_gaps);
+// The zoom of a fit mode (or Actual Size) for a row of w × h points in a view of that size;
+// nothing for Custom or an empty row.
+std::optional<float> fit_zoom(prefs::ZoomMode mode, float view_w, float view_h, float w, float h);
 
 // The wheel and pinch of one frame, `delta` in points (positive y moves the content down).
 // A zoom factor within 0.0001 of 1 is no zoom; with the command modifier nothing scrolls. The
