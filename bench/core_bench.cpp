@@ -2,7 +2,7 @@
 // loads nothing else, so that whole-process timings of them against other programs measure
 // the work rather than loading the window, mail and OCR libraries. Every other command (and
 // the separate-process worker) runs in tirven-bench-app beside this program, which takes the
-// same arguments.
+// same arguments. The rows read here are those of the files this program is built from.
 
 #include <climits>
 #include <cstdio>
@@ -13,32 +13,20 @@
 
 #include <unistd.h>
 
-namespace tirven::bench_open {
-int cmd_open(std::span<const std::string> args);
-}
-namespace tirven::bench_render {
-int cmd_render(std::span<const std::string> args);
-}
-namespace tirven::bench_optimize {
-int cmd_optimize(std::span<const std::string> args);
-int cmd_audit(std::span<const std::string> args);
-}
+#include "rows.h"
+
+namespace tirven::bench {
+std::span<const Row> open_rows();
+std::span<const Row> render_rows();
+std::span<const Row> optimize_rows();
+}  // namespace tirven::bench
 
 namespace {
 
-struct CoreCommand {
-  const char* name;
-  std::size_t args;
-  int (*run)(std::span<const std::string>);
-};
+using tirven::bench::Row;
+using tirven::bench::Rows;
 
-constexpr CoreCommand kCoreCommands[] = {
-    {"open", 1, tirven::bench_open::cmd_open},
-    {"render", 1, tirven::bench_render::cmd_render},
-    {"render", 3, tirven::bench_render::cmd_render},
-    {"optimize", 3, tirven::bench_optimize::cmd_optimize},
-    {"audit", 1, tirven::bench_optimize::cmd_audit},
-};
+constexpr Rows kCoreFiles[] = {tirven::bench::open_rows, tirven::bench::render_rows, tirven::bench::optimize_rows};
 
 // The full program's path: beside this one's.
 std::string app_path() {
@@ -54,10 +42,9 @@ std::string app_path() {
 
 int main(int argc, char** argv) {
   if (argc >= 2) {
-    const std::string_view name = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
-    for (const auto& c : kCoreCommands)
-      if (name == c.name && args.size() == c.args) return c.run(args);
+    const Row* row = tirven::bench::find_row(kCoreFiles, argv[1]);
+    if (row && tirven::bench::takes(*row, args.size())) return row->run(args);
   }
   // A wrong number of arguments goes there too: its usage lists every command.
   const std::string app = app_path();

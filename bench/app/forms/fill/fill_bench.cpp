@@ -1,0 +1,213 @@
+// Values put into a form as an import and as a user does, its scripts run, saved:
+//   tirven-bench fill FORM.pdf OUT.pdf, make-calc-form N OUT.pdf, form-calc IN.pdf NAME=VALUE OUT.pdf [--split]
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/document/tabs/app.h"
+#include "app/forms/fill/form_fill.h"
+#include "app/forms/scripts/script_host.h"
+#include "app/shell/dialogs/native_dialogs.h"
+#include "classic_file.h"
+#include "core/document/document.h"
+#include "core/syntax/writer.h"
+#include "quiet_toolkit.h"
+#include "rows.h"
+#include "whole_run.h"
+
+namespace {
+
+using namespace quorsel_core;
+using tirven::bench::Clock;
+using tirven::bench::ms_since;
+using tirven::bench::open_timed;
+using tirven::bench::peak_mib;
+using tirven::bench::finish_classic;
+using tirven::bench::helv_form_resources;
+using tirven::bench::put_form_pages;
+
+// One batch of values into every field of a form (text fields "Filled N", choice fields their
+// first option), as an import does: one apply_values, then the incremental save.
+int cmd_fill(std::span<const std::string> args) {
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  tirven::bench::QuietToolkit kit;
+  tirven::app::ScriptedDialogs dialogs;
+  tirven::app::QuorselApp app(kit, dialogs, dialogs);
+  app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
+  app.active = 0;
+  auto start = Clock::now();
+  tirven::form_fill::ValuePairs values;
+  for (const auto& f : quorsel_core::forms::fields(*app.tabs[0].doc)) {
+    if (f.kind == quorsel_core::forms::FieldKind::Text)
+      values.emplace_back(f.name, quorsel_core::forms::FieldValue::of_text("Filled " + f.name));
+    else if (!f.options.empty())
+      values.emplace_back(f.name, quorsel_core::forms::FieldValue::of_list({f.options.front().first}));
+  }
+  const double read_ms = ms_since(start);
+  start = Clock::now();
+  if (!tirven::form_fill::apply_values(app, values, {})) {
+    std::fprintf(stderr, "fill: %s\n", app.status.text.value_or("failed").c_str());
+    return 1;
+  }
+  const double apply_ms = ms_since(start);
+  start = Clock::now();
+  auto saved = app.tabs[0].save_checked(std::filesystem::path(args[1]), true);
+  if (!saved) {
+    std::fprintf(stderr, "fill: %s\n", saved.error().message().c_str());
+    return 1;
+  }
+  const double save_ms = ms_since(start);
+  std::printf("fill values=%zu open_ms=%.3f fields_ms=%.3f apply_ms=%.3f save_ms=%.3f peak_mib=%.1f\n", values.size(),
+              open_ms, read_ms, apply_ms, save_ms, peak_mib());
+  return 0;
+}
+
+// Writes a form of N number inputs in0.. (value 0) and N calculated fields sum0.., each the sum
+// of two inputs (in_i and in_i+1, wrapping) shown with two decimals, 50 fields to a page, the
+// sums in calculation order: input for form-calc.
+int cmd_make_calc_form(std::span<const std::string> args) {
+  const long n = std::strtol(args[0].c_str(), nullptr, 10);
+  if (n <= 0) return 2;
+  constexpr std::uint32_t kPerPage = 50;
+  const auto inputs = static_cast<std::uint32_t>(n);
+  const std::uint32_t fields = 2 * inputs;
+  const std::uint32_t pages = (fields + kPerPage - 1) / kPerPage;
+  auto page_num = [](std::uint32_t i) { return 4 + 2 * i; };
+  const std::uint32_t first_field = 4 + 2 * pages;
+  const std::uint32_t last = first_field + fields - 1;
+  writer::Buffer out;
+  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  std::vector<std::size_t> offsets(last + 1);
+  auto obj = [&](std::uint32_t num, const obj::Object& o) {
+    offsets[num] = out.size();
+    writer::write_indirect(out, num, 0, o);
+  };
+  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}).with("AcroForm", obj::ObjRef{3, 0}));
+  obj::Array kids, all, order;
+  for (std::uint32_t i = 0; i < pages; ++i) kids.emplace_back(obj::ObjRef{page_num(i), 0});
+  for (std::uint32_t f = 0; f < fields; ++f) all.emplace_back(obj::ObjRef{first_field + f, 0});
+  for (std::uint32_t f = inputs; f < fields; ++f) order.emplace_back(obj::ObjRef{first_field + f, 0});
+  obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
+  obj(3, obj::Dict()
+             .with("Fields", std::move(all))
+             .with("CO", std::move(order))
+             .with("DA", obj::Object::string("/Helv 0 Tf 0 g"))
+             .with("DR", helv_form_resources()));
+  put_form_pages(obj, pages, kPerPage, fields, first_field);
+  const auto js = [](const std::string& script) {
+    return obj::Dict::typed("Action").with("S", obj::Object::name("JavaScript")).with("JS", obj::Object::string(script));
+  };
+  for (std::uint32_t f = 0; f < fields; ++f) {
+    const std::uint32_t k = f % kPerPage;
+    const double x = 36 + 280.0 * (k % 2), y = 740 - 28.0 * (k / 2);
+    const bool sum = f >= inputs;
+    const std::uint32_t i = sum ? f - inputs : f;
+    const std::string name = (sum ? "sum" : "in") + std::to_string(i);
+    obj::Dict d = obj::Dict::typed("Annot")
+                      .with("Subtype", obj::Object::name("Widget"))
+                      .with("FT", obj::Object::name("Tx"))
+                      .with("Rect", obj::Object::rect({x, y, x + 260, y + 20}))
+                      .with("P", obj::ObjRef{page_num(f / kPerPage), 0})
+                      .with("F", 4)
+                      .with("T", obj::Object::string(name))
+                      .with("DA", obj::Object::string("/Helv 10 Tf 0 g"))
+                      .with("V", obj::Object::string("0"));
+    const std::string shown = "AFNumber_Format(2, 0, 0, 0, \"\", true);";
+    if (sum) {
+      const std::string sources = "in" + std::to_string(i) + ", in" + std::to_string((i + 1) % inputs);
+      d.set("AA", obj::Dict()
+                      .with("C", js("AFSimple_Calculate(\"SUM\", \"" + sources + "\");"))
+                      .with("F", js(shown)));
+    } else {
+      d.set("AA", obj::Dict().with("K", js("AFNumber_Keystroke(2, 0, 0, 0, \"\", true);")).with("F", js(shown)));
+    }
+    obj(first_field + f, d);
+  }
+  if (!finish_classic(out, offsets, last, args[1])) return 1;
+  std::printf("make-calc-form inputs=%u fields=%u pages=%u bytes=%zu\n", inputs, fields, pages, out.size());
+  return 0;
+}
+
+// One value into a form whose scripts calculate (make-calc-form), the calculations run in
+// order with the real script host, then saved incrementally.
+int cmd_form_calc(std::span<const std::string> args) {
+  const auto eq = args[1].find('=');
+  if (eq == std::string::npos) return 2;
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  tirven::bench::QuietToolkit kit;
+  tirven::app::ScriptedDialogs dialogs;
+  tirven::app::QuorselApp app(kit, dialogs, dialogs);
+  tirven::js_host::ScriptHost host(app);
+  app.js_host = &host;
+  app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
+  app.active = 0;
+  // With --split, the parts measured apart (a runtime of its own, the state made once more),
+  // which a whole-process timing must leave out.
+  const bool split = args.size() > 3 && args[3] == "--split";
+  if (args.size() > 3 && !split) return 2;
+  double prelude_ms = 0, state_ms = 0;
+  std::size_t record_count = 0, state_bytes = 0;
+  auto start = Clock::now();
+  if (split) {
+    // The runtime's own cost: a context with the prelude evaluated.
+    { quorsel_js::Runtime probe; }
+    prelude_ms = ms_since(start);
+    // The state of every field as one run hands it in.
+    start = Clock::now();
+    const auto records = tirven::js_host::field_data(quorsel_core::forms::fields(*app.tabs[0].doc));
+    const std::string state = quorsel_js::state_json(tirven::js_host::doc_data(app.tabs[0]), records, {});
+    state_ms = ms_since(start);
+    record_count = records.size();
+    state_bytes = state.size();
+  }
+  start = Clock::now();
+  const tirven::form_fill::ValuePairs values = {
+      {args[1].substr(0, eq), quorsel_core::forms::FieldValue::of_text(args[1].substr(eq + 1))}};
+  if (!tirven::form_fill::apply_values(app, values, {})) {
+    std::fprintf(stderr, "form-calc: %s\n", app.status.text.value_or("failed").c_str());
+    return 1;
+  }
+  const double apply_ms = ms_since(start);
+  start = Clock::now();
+  auto saved = app.tabs[0].save_checked(std::filesystem::path(args[2]), true);
+  if (!saved) {
+    std::fprintf(stderr, "form-calc: %s\n", saved.error().message().c_str());
+    return 1;
+  }
+  const double save_ms = ms_since(start);
+  if (split)
+    std::printf("form-calc fields=%zu state_bytes=%zu prelude_ms=%.3f state_ms=%.3f ", record_count, state_bytes,
+                prelude_ms, state_ms);
+  else
+    std::printf("form-calc ");
+  std::printf("open_ms=%.3f apply_ms=%.3f save_ms=%.3f peak_mib=%.1f\n", open_ms, apply_ms, save_ms, peak_mib());
+  return 0;
+}
+
+}  // namespace
+
+namespace tirven::bench {
+
+std::span<const Row> fill_rows() {
+  static constexpr Row kRows[] = {
+      {"fill", "FORM.pdf OUT.pdf (every field given a value, saved incrementally)", 2, cmd_fill},
+      {"make-calc-form", "N OUT.pdf (N inputs, N sums of two of them)", 2, cmd_make_calc_form},
+      {"form-calc",
+       "IN.pdf NAME=VALUE OUT.pdf [--split] (one value in, calculated by the form's scripts, saved; --split also "
+       "times the prelude and the state apart)",
+       3, cmd_form_calc, 1},
+  };
+  return kRows;
+}
+
+}  // namespace tirven::bench
