@@ -29,8 +29,8 @@ inline double peak_mib() {
 }
 
 // The file opened as a document, its time in `ms`; the reason on standard error when it fails.
-inline std::expected<quorsel_core::document::Document, quorsel_core::Error> open_timed(const std::string& path,
-                                                                                        double& ms) {
+inline std::expected<quorsel_core::document::Document, quorsel_core::Error> open_timed(
+    const std::string& path, double& ms) {
   const auto start = Clock::now();
   auto doc = quorsel_core::document::Document::open_with_password(path);
   ms = ms_since(start);
@@ -40,7 +40,8 @@ inline std::expected<quorsel_core::document::Document, quorsel_core::Error> open
 
 inline bool write_whole(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   file.close();
   return static_cast<bool>(file);
 }
