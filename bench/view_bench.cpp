@@ -148,6 +148,7 @@
 #include "platform/gui/gui.h"
 #include "platform/os/process.h"
 #include "platform/pdf/parser.h"
+#include "rows.h"
 
 namespace {
 
@@ -1447,834 +1448,819 @@ int run_launch(const char* self, const fs::path& file, bool sandboxed_check) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
-               "       tirven-view-bench first-paint [PAGES]\n"
-               "       tirven-view-bench launch FILE [unchecked]\n"
-               "       tirven-view-bench organize [FRAMES]\n"
-               "       tirven-view-bench hover [COUNT]\n"
-               "       tirven-view-bench replace FILE [FIND] [FRAMES]\n"
-               "       tirven-view-bench objects [COUNT]\n"
-               "       tirven-view-bench objects-drag FILE\n"
-               "       tirven-view-bench layouts [PAGES] [STEP]\n"
-               "       tirven-view-bench checkpoint [PAGES] [STEP]\n"
-               "       tirven-view-bench windows [PAGES] [FRAMES]\n"
-               "       tirven-view-bench home [SECONDS]\n"
-               "       tirven-view-bench panes [FRAMES]\n"
-               "       tirven-view-bench cloud [FRAMES]\n"
-               "       tirven-view-bench a11y [FRAMES] [both|checker|tags]\n"
-               "       tirven-view-bench review [FRAMES]\n"
-               "       tirven-view-bench stamps [COUNT] [FRAMES]\n"
-               "       tirven-view-bench structure [FRAMES]\n"
-               "       tirven-view-bench fullscreen [PAGES]\n"
-               "       tirven-view-bench find [PAGES] [FRAMES]\n"
-               "       tirven-view-bench media-embed [PAGES] [MB] [FRAMES]\n"
-               "       tirven-view-bench redact-hits [HITS] [FRAMES]\n"
-               "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n"
-               "       tirven-view-bench forms FILE [ZOOM] [FRAMES]\n"
-               "       tirven-view-bench prepare FILE [ZOOM] [FRAMES]\n");
-  return 2;
+int usage();
+
+// The name this program was started by: the launch command starts its child by it.
+const char* g_self = "tirven-view-bench";
+
+int cmd_launch(std::span<const std::string> args) {
+  // Checked as users run it unless told otherwise ("sandboxed", the old word, is the default).
+  return run_launch(g_self, args[0], !(args.size() >= 2 && args[1] == "unchecked"));
 }
 
-}  // namespace
+int cmd_editcontent(std::span<const std::string> args) {
+  const fs::path file = !args.empty() ? fs::path(args[0]) : fs::path("/usr/share/R/doc/manual/R-intro.pdf");
+  const float zoom = args.size() >= 2 ? std::strtof(args[1].c_str(), nullptr) : 0.125f;
+  // Page 20 of the manual is running text, not its title page.
+  const long page = args.size() >= 3 ? std::max(std::strtol(args[2].c_str(), nullptr, 10), 1L) : 20;
+  return run_editcontent(file, zoom, static_cast<std::size_t>(page));
+}
 
-int main(int argc, char** argv) {
-  // The sandboxed pre-check runs this program as its worker, as it runs the application.
-  const char* role_arg = argc >= 3 ? argv[2] : "";
-  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) isolation::worker_main(role_arg, argc >= 4 ? argv[3] : "");
+int cmd_forms(std::span<const std::string> args) {
+  const float zoom = args.size() >= 2 ? std::strtof(args[1].c_str(), nullptr) : 0.125f;
+  const long frames = args.size() >= 3 ? std::max(std::strtol(args[2].c_str(), nullptr, 10), 1L) : 200;
+  return run_forms(args[0], zoom, static_cast<int>(frames));
+}
 
-  const std::string mode = argc >= 2 ? argv[1] : "scroll";
-  if (mode == "--launched" && argc >= 5)
-    return run_launched(argv[2], std::strtoll(argv[3], nullptr, 10), std::strcmp(argv[4], "sandboxed") == 0);
-  if (mode == "launch") {
-    if (argc < 3) return usage();
-    // Checked as users run it unless told otherwise ("sandboxed", the old word, is the default).
-    return run_launch(argv[0], argv[2], !(argc >= 4 && std::strcmp(argv[3], "unchecked") == 0));
+int cmd_prepare(std::span<const std::string> args) {
+  const float zoom = args.size() >= 2 ? std::strtof(args[1].c_str(), nullptr) : 1.0f;
+  const long frames = args.size() >= 3 ? std::max(std::strtol(args[2].c_str(), nullptr, 10), 1L) : 200;
+  return run_prepare(args[0], zoom, static_cast<int>(frames));
+}
+
+int cmd_hover(std::span<const std::string> args) {
+  const long count = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 5'000;
+  if (count <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "squares.pdf";
+  if (dir.path.empty() || !make_annotated_file(file, static_cast<std::size_t>(count))) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+    return 1;
   }
-  if (mode == "editcontent") {
-    const fs::path file = argc >= 3 ? fs::path(argv[2]) : fs::path("/usr/share/R/doc/manual/R-intro.pdf");
-    const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 0.125f;
-    // Page 20 of the manual is running text, not its title page.
-    const long page = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 20;
-    return run_editcontent(file, zoom, static_cast<std::size_t>(page));
+  auto run = run_hover(file, 600);
+  if (!run) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+    return 1;
   }
-  if (mode == "forms" && argc >= 3) {
-    const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 0.125f;
-    const long frames = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 200;
-    return run_forms(argv[2], zoom, static_cast<int>(frames));
+  const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
+  std::printf("%ld squares on one page, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
+  return 0;
+}
+
+int cmd_objects_drag(std::span<const std::string> args) {
+  auto ms = run_object_drag(args[0]);
+  if (!ms) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", ms.error().c_str());
+    return 1;
   }
-  if (mode == "prepare" && argc >= 3) {
-    const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 1.0f;
-    const long frames = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 200;
-    return run_prepare(argv[2], zoom, static_cast<int>(frames));
+  std::printf("object drag on page 1 of %s: %.1f ms from the release to the frame showing it\n", args[0].c_str(), *ms);
+  return 0;
+}
+
+int cmd_objects(std::span<const std::string> args) {
+  // Object editing mode over one page of COUNT path objects under a moving pointer, against
+  // the same frames with the mode off.
+  const long count = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 20'000;
+  if (count <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "paths.pdf";
+  if (dir.path.empty() || !make_paths_file(file, static_cast<std::size_t>(count))) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+    return 1;
   }
-  if (mode == "hover") {
-    const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 5'000;
-    if (count <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "squares.pdf";
-    if (dir.path.empty() || !make_annotated_file(file, static_cast<std::size_t>(count))) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
-      return 1;
+  // The plain scroll of 200 text pages, as the other windows' figures are, before and after
+  // the hover runs: a run drawn later in the process is faster, which one order alone would
+  // count for or against Edit Objects.
+  const fs::path text = dir.path / "text.pdf";
+  if (!make_text_file(text, 200)) return 1;
+  std::vector<double> plain;
+  auto scroll_once = [&]() -> bool {
+    auto scroll = run_view(text, false, 240.0f, false, std::nullopt, false, std::nullopt, 300);
+    if (!scroll) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", scroll.error().c_str());
+      return false;
     }
-    auto run = run_hover(file, 600);
+    plain.insert(plain.end(), scroll->frame_ms.begin(), scroll->frame_ms.end());
+    return true;
+  };
+  if (!scroll_once()) return 1;
+  std::vector<double> editing;
+  for (const bool on : {false, true}) {
+    auto run = run_hover(file, 600, on ? std::function<void(app::QuorselApp&)>([](app::QuorselApp& a) {
+      objects::run(a, "edit.objects");
+    }) : std::function<void(app::QuorselApp&)>());
     if (!run) {
       std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
       return 1;
     }
-    const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
-    std::printf("%ld squares on one page, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
-    return 0;
+    std::printf("%ld paths, object editing %s, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms\n", count,
+                on ? "on " : "off", run->frame_ms.size(), percentile(run->frame_ms, 50),
+                percentile(run->frame_ms, 99));
+    if (on) editing = run->frame_ms;
   }
-  if (mode == "objects-drag") {
-    if (argc < 3) return usage();
-    auto ms = run_object_drag(argv[2]);
-    if (!ms) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", ms.error().c_str());
+  if (!scroll_once()) return 1;
+  const std::string what = "Edit Objects over " + std::to_string(count) + " paths";
+  print_compared(what.c_str(), "objects", editing, "plain scroll", plain);
+  return 0;
+}
+
+int cmd_panes(std::span<const std::string> args) {
+  // Each pane on its large document against the same scroll with the side pane hidden.
+  const long frames = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 300;
+  if (frames <= 0) return usage();
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::uint8_t pane;
+    fs::path file;
+    std::expected<void, std::string> made;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"Thumbnails, 10,000 pages", 0, dir.path / "thumbs.pdf", {}});
+  cases.back().made = make_text_file(cases.back().file, 10'000);
+  cases.push_back({"Bookmarks, 100,000 items", 1, dir.path / "outline.pdf", {}});
+  cases.back().made = make_outline_file(cases.back().file, 200, 1'000, 99);
+  cases.push_back({"Comments, 20,000 over 2,000 pages", 5, dir.path / "comments.pdf", {}});
+  cases.back().made = make_commented_file(cases.back().file, 2'000, 10);
+  for (const Case& c : cases) {
+    if (dir.path.empty() || !c.made) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", c.file.c_str());
       return 1;
     }
-    std::printf("object drag on page 1 of %s: %.1f ms from the release to the frame showing it\n", argv[2], *ms);
-    return 0;
-  }
-  if (mode == "objects") {
-    // Object editing mode over one page of COUNT path objects under a moving pointer, against
-    // the same frames with the mode off.
-    const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 20'000;
-    if (count <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "paths.pdf";
-    if (dir.path.empty() || !make_paths_file(file, static_cast<std::size_t>(count))) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
-      return 1;
-    }
-    // The plain scroll of 200 text pages, as the other windows' figures are, before and after
-    // the hover runs: a run drawn later in the process is faster, which one order alone would
-    // count for or against Edit Objects.
-    const fs::path text = dir.path / "text.pdf";
-    if (!make_text_file(text, 200)) return 1;
-    std::vector<double> plain;
-    auto scroll_once = [&]() -> bool {
-      auto scroll = run_view(text, false, 240.0f, false, std::nullopt, false, std::nullopt, 300);
-      if (!scroll) {
-        std::fprintf(stderr, "tirven-view-bench: %s\n", scroll.error().c_str());
-        return false;
-      }
-      plain.insert(plain.end(), scroll->frame_ms.begin(), scroll->frame_ms.end());
-      return true;
-    };
-    if (!scroll_once()) return 1;
-    std::vector<double> editing;
-    for (const bool on : {false, true}) {
-      auto run = run_hover(file, 600, on ? std::function<void(app::QuorselApp&)>([](app::QuorselApp& a) {
-        objects::run(a, "edit.objects");
-      }) : std::function<void(app::QuorselApp&)>());
-      if (!run) {
-        std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
-        return 1;
-      }
-      std::printf("%ld paths, object editing %s, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms\n", count,
-                  on ? "on " : "off", run->frame_ms.size(), percentile(run->frame_ms, 50),
-                  percentile(run->frame_ms, 99));
-      if (on) editing = run->frame_ms;
-    }
-    if (!scroll_once()) return 1;
-    const std::string what = "Edit Objects over " + std::to_string(count) + " paths";
-    print_compared(what.c_str(), "objects", editing, "plain scroll", plain);
-    return 0;
-  }
-  if (mode == "panes") {
-    // Each pane on its large document against the same scroll with the side pane hidden.
-    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
-    if (frames <= 0) return usage();
-    TempDir dir;
-    struct Case {
-      const char* what;
-      std::uint8_t pane;
-      fs::path file;
-      std::expected<void, std::string> made;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"Thumbnails, 10,000 pages", 0, dir.path / "thumbs.pdf", {}});
-    cases.back().made = make_text_file(cases.back().file, 10'000);
-    cases.push_back({"Bookmarks, 100,000 items", 1, dir.path / "outline.pdf", {}});
-    cases.back().made = make_outline_file(cases.back().file, 200, 1'000, 99);
-    cases.push_back({"Comments, 20,000 over 2,000 pages", 5, dir.path / "comments.pdf", {}});
-    cases.back().made = make_commented_file(cases.back().file, 2'000, 10);
-    for (const Case& c : cases) {
-      if (dir.path.empty() || !c.made) {
-        std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", c.file.c_str());
-        return 1;
-      }
-      auto shown = run_view(c.file, false, 240.0f, false, std::nullopt, false, c.pane, static_cast<std::size_t>(frames));
-      auto hidden = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                             static_cast<std::size_t>(frames));
-      if (!shown || !hidden) {
-        std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
-        return 1;
-      }
-      print_compared(c.what, "pane", shown->frame_ms, "hidden", hidden->frame_ms);
-    }
-    return 0;
-  }
-  if (mode == "cloud") {
-    // The cloud browser listing 10,000 files over a cloud document with its bar, against the
-    // same scroll with both closed.
-    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
-    if (frames <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "cloud.pdf";
-    if (dir.path.empty() || !make_text_file(file, 200)) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
-      return 1;
-    }
-    auto open_cloud = [&](app::QuorselApp& app) {
-      namespace sc = share::cloud;
-      sc::CloudState& state = sc::cloud();
-      state = {};
-      state.dir = dir.path / "share";  // known, so the registry is not looked for elsewhere
-      quorsel_share::webdav::Account account = quorsel_share::webdav::Account::make("Team", "https://dav.example/", "ann");
-      state.accounts.push_back(account);
-      quorsel_share::cloud::DocState& doc = state.docs[app.active_tab()->id];
-      doc.record.working = *app.active_tab()->path;
-      doc.record.account = account.id;
-      doc.record.path = "/Reports/cloud.pdf";
-      doc.upload = quorsel_share::cloud::Upload::synced("at 14:05");
-      state.seen.insert(app.active_tab()->id);
-      sc::Browser browser;
-      browser.place = sc::Place{account.id, {}, {}};
-      browser.dir = "/Reports";
-      for (int i = 0; i < 10'000; ++i) {
-        sc::Item item;
-        item.name = "report " + std::to_string(i) + ".pdf";
-        item.path = "/Reports/" + item.name;
-        item.size = 1000u + static_cast<unsigned>(i) * 37u;
-        item.modified = "2024-03-07 14:05";
-        browser.items.push_back(std::move(item));
-      }
-      state.browser = std::move(browser);
-    };
-    auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                          static_cast<std::size_t>(frames), open_cloud);
-    share::cloud::cloud() = {};
-    auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+    auto shown = run_view(c.file, false, 240.0f, false, std::nullopt, false, c.pane, static_cast<std::size_t>(frames));
+    auto hidden = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt,
                            static_cast<std::size_t>(frames));
     if (!shown || !hidden) {
       std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
       return 1;
     }
-    print_compared("Cloud browser of 10,000 files and the cloud bar", "shown", shown->frame_ms, "closed",
-                   hidden->frame_ms);
-    return 0;
+    print_compared(c.what, "pane", shown->frame_ms, "hidden", hidden->frame_ms);
   }
-  if (mode == "a11y") {
-    // The Accessibility Checker on a report of 250 findings and the Reading Order / Tags window
-    // on a tree of 5,000 elements, against the same scroll with both closed.
-    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
-    const std::string which = argc >= 4 ? argv[3] : "both";
-    if (frames <= 0 || (which != "both" && which != "checker" && which != "tags")) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "a11y.pdf";
-    if (dir.path.empty() || !make_text_file(file, 200)) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
-      return 1;
-    }
-    auto open_windows = [&](app::QuorselApp& app) {
-      namespace au = a11y_ui;
-      namespace chk = quorsel_a11y::check;
-      au::Checker checker;
-      checker.tab = app.active_tab()->id;
-      checker.generation = app.active_tab()->generation;
-      checker.report.file_name = "a11y.pdf";
-      for (const chk::Rule& rule : chk::RULES) {
-        chk::RuleResult r;
-        r.rule = &rule;
-        r.status = chk::Status::Passed;
-        checker.report.results.push_back(std::move(r));
-      }
-      auto& failing = checker.report.results[0];
-      failing.status = chk::Status::Failed;
-      for (std::size_t i = 0; i < 250; ++i)
-        failing.findings.push_back({i % 200, "Finding " + std::to_string(i + 1) + " on this page", std::nullopt});
-      checker.selected = std::string(failing.rule->id);
-      if (which != "tags") au::state(app).checker = std::move(checker);
-      au::TagsView view;
-      view.tab = app.active_tab()->id;
-      view.generation = app.active_tab()->generation;
-      quorsel_a11y::tags::Tree tree;
-      tree.nodes.push_back({});
-      tree.nodes[0].kind = tree.nodes[0].role = "Document";
-      tree.roots.push_back({quorsel_a11y::tags::Kid::Elem{0}});
-      for (std::size_t i = 1; i <= 5'000; ++i) {
-        quorsel_a11y::tags::Node n;
-        n.parent = 0;
-        n.kind = n.role = i % 10 == 1 ? "H2" : "P";
-        n.kids.push_back({quorsel_a11y::tags::Kid::Content{i / 25, static_cast<std::int32_t>(i % 25)}});
-        tree.nodes[0].kids.push_back({quorsel_a11y::tags::Kid::Elem{i}});
-        tree.nodes.push_back(std::move(n));
-        view.previews[i] = "Paragraph " + std::to_string(i) + " of the generated document";
-      }
-      view.tree = std::move(tree);
-      if (which != "checker") au::state(app).tags = std::move(view);
-    };
-    auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                          static_cast<std::size_t>(frames), open_windows);
-    auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                           static_cast<std::size_t>(frames));
-    if (!shown || !hidden) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
-      return 1;
-    }
-    const std::string what = which == "checker" ? "Checker (250 findings)"
-                             : which == "tags"  ? "Tags (5,000 elements)"
-                                                : "Checker (250 findings) and Tags (5,000 elements)";
-    print_compared(what.c_str(), "shown", shown->frame_ms, "closed",
-                   hidden->frame_ms);
-    return 0;
+  return 0;
+}
+
+int cmd_cloud(std::span<const std::string> args) {
+  // The cloud browser listing 10,000 files over a cloud document with its bar, against the
+  // same scroll with both closed.
+  const long frames = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 300;
+  if (frames <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "cloud.pdf";
+  if (dir.path.empty() || !make_text_file(file, 200)) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+    return 1;
   }
-  if (mode == "review") {
-    // Three review documents checked every 0.5 s against folders of 20 files of 50 comments,
-    // scrolled, against the same three documents (comments and all) as plain files.
-    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 600;
-    if (frames <= 0) return usage();
-    TempDir dir;
-    const fs::path share = dir.path / "share";
-    ::setenv("QUORSEL_SHARE_DIR", share.c_str(), 1);
-    ::setenv("QUORSEL_REVIEW_CHECK_SECS", "0.5", 1);
-    quorsel_share::tracker::Tracker tracker;
-    std::vector<fs::path> own;
-    for (int k = 0; k < 3; ++k) {
-      auto made = make_bench_review(dir.path, share, k, 20, 50, tracker);
-      if (!made) {
-        std::fprintf(stderr, "tirven-view-bench: %s\n", made.error().c_str());
-        return 1;
-      }
-      own.push_back(*made);
+  auto open_cloud = [&](app::QuorselApp& app) {
+    namespace sc = share::cloud;
+    sc::CloudState& state = sc::cloud();
+    state = {};
+    state.dir = dir.path / "share";  // known, so the registry is not looked for elsewhere
+    quorsel_share::webdav::Account account = quorsel_share::webdav::Account::make("Team", "https://dav.example/", "ann");
+    state.accounts.push_back(account);
+    quorsel_share::cloud::DocState& doc = state.docs[app.active_tab()->id];
+    doc.record.working = *app.active_tab()->path;
+    doc.record.account = account.id;
+    doc.record.path = "/Reports/cloud.pdf";
+    doc.upload = quorsel_share::cloud::Upload::synced("at 14:05");
+    state.seen.insert(app.active_tab()->id);
+    sc::Browser browser;
+    browser.place = sc::Place{account.id, {}, {}};
+    browser.dir = "/Reports";
+    for (int i = 0; i < 10'000; ++i) {
+      sc::Item item;
+      item.name = "report " + std::to_string(i) + ".pdf";
+      item.path = "/Reports/" + item.name;
+      item.size = 1000u + static_cast<unsigned>(i) * 37u;
+      item.modified = "2024-03-07 14:05";
+      browser.items.push_back(std::move(item));
     }
-    if (!tracker.save(share)) return 1;
-    std::size_t registered = 0, merged = 0;
-    auto open_rest = [&](app::QuorselApp& app) {
-      app.prefs.author = "Ann";
-      app.prefs.email = "ann@example.org";
-      app.open_path(own[1]);
-      app.open_path(own[2]);
-    };
-    auto count = [&](app::QuorselApp& app) {
-      const auto& tabs = share::state(app).review.tabs;
-      registered = tabs.size();
-      merged = 0;
-      for (const auto& [id, rt] : tabs) merged += rt.result_seen && rt.folder ? 1 : 0;
-    };
-    // The first run merges the 1,000 comments of each review into its copy, which is saved; the
-    // timed run then checks folders that bring nothing new, as a review mostly does.
-    auto first = run_view(own[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
-                          static_cast<std::size_t>(frames), open_rest, count);
-    auto reviewed = run_view(own[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
-                             static_cast<std::size_t>(frames), open_rest, count);
-    if (!first || !reviewed) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", (!first ? first.error() : reviewed.error()).c_str());
-      return 1;
-    }
-    std::printf("review tabs registered %zu, checked %zu\n", registered, merged);
-    std::vector<fs::path> plain;
-    for (std::size_t k = 0; k < own.size(); ++k) {
-      std::ifstream in(own[k], std::ios::binary);
-      std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      auto doc = quorsel_core::document::Document::from_bytes(std::move(bytes));
-      auto stripped = doc ? quorsel_share::review::archive_copy(*doc) : std::unexpected(doc.error());
-      if (!stripped) return 1;
-      plain.push_back(dir.path / ("plain-" + std::to_string(k) + ".pdf"));
-      std::ofstream(plain.back(), std::ios::binary)
-          .write(reinterpret_cast<const char*>(stripped->data()), static_cast<std::streamsize>(stripped->size()));
-    }
-    auto open_plain = [&](app::QuorselApp& app) {
-      app.open_path(plain[1]);
-      app.open_path(plain[2]);
-    };
-    auto documents = run_view(plain[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
-                              static_cast<std::size_t>(frames), open_plain);
-    if (!documents) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", documents.error().c_str());
-      return 1;
-    }
-    print_compared("Three review tabs checked every 0.5 s (20 files x 50 comments each)", "review",
-                   reviewed->frame_ms, "plain", documents->frame_ms);
-    return 0;
+    state.browser = std::move(browser);
+  };
+  auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                        static_cast<std::size_t>(frames), open_cloud);
+  share::cloud::cloud() = {};
+  auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                         static_cast<std::size_t>(frames));
+  if (!shown || !hidden) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
+    return 1;
   }
-  if (mode == "stamps") {
-    // The Stamps palette over a library of COUNT favourite stamps against the same scroll
-    // with the palette closed.
-    const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 500;
-    const long frames = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 300;
-    if (count <= 0 || frames <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "stamps.pdf";
-    const fs::path library = dir.path / "stamps";
-    if (dir.path.empty() || !make_text_file(file, 200)) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
-      return 1;
-    }
-    stamp_library::Library lib;
-    for (long i = 0; i < count; ++i) {
-      const std::string id = lib.add("Approved " + std::to_string(i + 1), "Office",
-                                     stamp_library::DynamicKind{"APPROVED", "By <author> at <datetime>", {40, 90, 190}},
-                                     1.0f);
-      if (auto* s = lib.find(id)) s->favorite = true;
-    }
-    if (auto saved = lib.save(library); !saved) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", saved.error().c_str());
-      return 1;
-    }
-    ::setenv("QUORSEL_STAMPS_DIR", library.c_str(), 1);
-    // Closed, open, open, closed: a run drawn later in the process is faster (warm caches, the
-    // processor's clock), which one order alone would count for or against the palette.
-    std::vector<double> shown, hidden;
-    for (const bool open : {false, true, true, false}) {
-      auto run = open ? run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                                 static_cast<std::size_t>(frames),
-                                 [](app::QuorselApp& a) { stamp_library::run(a, "comment.stamp_palette"); })
-                      : run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                                 static_cast<std::size_t>(frames));
-      if (!run) {
-        std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
-        return 1;
-      }
-      auto& into = open ? shown : hidden;
-      into.insert(into.end(), run->frame_ms.begin(), run->frame_ms.end());
-    }
-    const std::string what = "Stamps palette of " + std::to_string(count) + " stamps";
-    print_compared(what.c_str(), "palette", shown, "closed", hidden);
-    return 0;
+  print_compared("Cloud browser of 10,000 files and the cloud bar", "shown", shown->frame_ms, "closed",
+                 hidden->frame_ms);
+  return 0;
+}
+
+int cmd_a11y(std::span<const std::string> args) {
+  // The Accessibility Checker on a report of 250 findings and the Reading Order / Tags window
+  // on a tree of 5,000 elements, against the same scroll with both closed.
+  const long frames = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 300;
+  const std::string which = args.size() >= 2 ? args[1] : "both";
+  if (frames <= 0 || (which != "both" && which != "checker" && which != "tags")) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "a11y.pdf";
+  if (dir.path.empty() || !make_text_file(file, 200)) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+    return 1;
   }
-  if (mode == "organize") {
-    // The organize view's grid scrolled over 10,000 pages against the document view's scroll.
-    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
-    if (frames <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "organize.pdf";
-    if (dir.path.empty() || !make_text_file(file, 10'000)) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
-      return 1;
+  auto open_windows = [&](app::QuorselApp& app) {
+    namespace au = a11y_ui;
+    namespace chk = quorsel_a11y::check;
+    au::Checker checker;
+    checker.tab = app.active_tab()->id;
+    checker.generation = app.active_tab()->generation;
+    checker.report.file_name = "a11y.pdf";
+    for (const chk::Rule& rule : chk::RULES) {
+      chk::RuleResult r;
+      r.rule = &rule;
+      r.status = chk::Status::Passed;
+      checker.report.results.push_back(std::move(r));
     }
-    float grid_y = 0;
-    auto grid = run_view(
-        file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames),
-        [](app::QuorselApp& a) { a.organize_view = true; },
-        [&grid_y](app::QuorselApp& a) { ext::state<organize_pages::OrganizeState>(a).scroll_to = grid_y += 240.0f; });
-    auto doc_view = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
-                             static_cast<std::size_t>(frames));
-    if (!grid || !doc_view) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", (!grid ? grid.error() : doc_view.error()).c_str());
-      return 1;
+    auto& failing = checker.report.results[0];
+    failing.status = chk::Status::Failed;
+    for (std::size_t i = 0; i < 250; ++i)
+      failing.findings.push_back({i % 200, "Finding " + std::to_string(i + 1) + " on this page", std::nullopt});
+    checker.selected = std::string(failing.rule->id);
+    if (which != "tags") au::state(app).checker = std::move(checker);
+    au::TagsView view;
+    view.tab = app.active_tab()->id;
+    view.generation = app.active_tab()->generation;
+    quorsel_a11y::tags::Tree tree;
+    tree.nodes.push_back({});
+    tree.nodes[0].kind = tree.nodes[0].role = "Document";
+    tree.roots.push_back({quorsel_a11y::tags::Kid::Elem{0}});
+    for (std::size_t i = 1; i <= 5'000; ++i) {
+      quorsel_a11y::tags::Node n;
+      n.parent = 0;
+      n.kind = n.role = i % 10 == 1 ? "H2" : "P";
+      n.kids.push_back({quorsel_a11y::tags::Kid::Content{i / 25, static_cast<std::int32_t>(i % 25)}});
+      tree.nodes[0].kids.push_back({quorsel_a11y::tags::Kid::Elem{i}});
+      tree.nodes.push_back(std::move(n));
+      view.previews[i] = "Paragraph " + std::to_string(i) + " of the generated document";
     }
-    print_compared("Organize Pages, 10,000 pages", "grid", grid->frame_ms, "document", doc_view->frame_ms);
-    return 0;
+    view.tree = std::move(tree);
+    if (which != "checker") au::state(app).tags = std::move(view);
+  };
+  auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                        static_cast<std::size_t>(frames), open_windows);
+  auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                         static_cast<std::size_t>(frames));
+  if (!shown || !hidden) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
+    return 1;
   }
-  if (mode == "portfolio") {
-    // Frames with the portfolio view of 1,000 files shown against the same file's cover page.
-    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
-    if (frames <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "portfolio.pdf";
-    std::vector<quorsel_core::portfolio::NewFile> files;
-    for (int i = 0; i < 1000; ++i) {
-      const std::string name = "file" + std::to_string(10000 + i).substr(1) + ".txt";
-      files.push_back({name, std::vector<std::uint8_t>(name.begin(), name.end()), std::nullopt});
-    }
-    auto bytes = quorsel_core::portfolio::create(files);
-    // Opened with the view hidden, so that the run starts once the cover page is drawn; the
-    // view is switched on before the timed frames.
-    const std::string view = "/View /D";
-    auto at = std::search(bytes.begin(), bytes.end(), view.begin(), view.end());
-    if (at == bytes.end()) {
-      std::fprintf(stderr, "tirven-view-bench: the portfolio has no /View /D\n");
+  const std::string what = which == "checker" ? "Checker (250 findings)"
+                           : which == "tags"  ? "Tags (5,000 elements)"
+                                              : "Checker (250 findings) and Tags (5,000 elements)";
+  print_compared(what.c_str(), "shown", shown->frame_ms, "closed",
+                 hidden->frame_ms);
+  return 0;
+}
+
+int cmd_review(std::span<const std::string> args) {
+  // Three review documents checked every 0.5 s against folders of 20 files of 50 comments,
+  // scrolled, against the same three documents (comments and all) as plain files.
+  const long frames = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 600;
+  if (frames <= 0) return usage();
+  TempDir dir;
+  const fs::path share = dir.path / "share";
+  ::setenv("QUORSEL_SHARE_DIR", share.c_str(), 1);
+  ::setenv("QUORSEL_REVIEW_CHECK_SECS", "0.5", 1);
+  quorsel_share::tracker::Tracker tracker;
+  std::vector<fs::path> own;
+  for (int k = 0; k < 3; ++k) {
+    auto made = make_bench_review(dir.path, share, k, 20, 50, tracker);
+    if (!made) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", made.error().c_str());
       return 1;
     }
-    *(at + static_cast<std::ptrdiff_t>(view.size()) - 1) = 'H';
-    {
-      std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (dir.path.empty() || !out) {
-        std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
-        return 1;
-      }
-    }
-    auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames),
-                          [](app::QuorselApp& a) {
-                            if (auto* t = a.active_tab()) t->show_portfolio = true;
-                          });
-    auto cover = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames));
-    if (!shown || !cover) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : cover.error()).c_str());
-      return 1;
-    }
-    print_compared("Portfolio of 1,000 files", "portfolio view", shown->frame_ms, "cover page", cover->frame_ms);
-    return 0;
+    own.push_back(*made);
   }
-  if (mode == "structure") {
-    // Frames scrolling with a structure window open on its large document against the same
-    // scroll with the window closed; then the search-string preview against pdftotext.
-    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
-    if (frames <= 0) return usage();
-    TempDir dir;
-    struct Case {
-      const char* what;
-      const char* command;
-      fs::path file;
-      std::expected<void, std::string> made;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"Destinations, 100,000 names", "docedit.destinations", dir.path / "dests.pdf", {}});
-    cases.back().made = make_structure_file(cases.back().file, 200, 100'000, 0);
-    cases.push_back({"Merge Layers, 1,000 layers", "layers.merge", dir.path / "layers.pdf", {}});
-    cases.back().made = make_structure_file(cases.back().file, 200, 0, 1'000);
-    cases.push_back({"Layers manager, 1,000 layers", "layers.manage", dir.path / "layers-manage.pdf", {}});
-    cases.back().made = make_structure_file(cases.back().file, 200, 0, 1'000);
-    for (const Case& c : cases) {
-      if (dir.path.empty() || !c.made) {
-        std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", c.file.c_str());
-        return 1;
-      }
-      const auto max = static_cast<std::size_t>(frames);
-      auto open = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt, max,
-                           [&c](app::QuorselApp& a) { ext::run(a, c.command); });
-      auto closed = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt, max);
-      if (!open || !closed) {
-        std::fprintf(stderr, "tirven-view-bench: %s\n", (!open ? open.error() : closed.error()).c_str());
-        return 1;
-      }
-      print_compared(c.what, "window", open->frame_ms, "closed", closed->frame_ms);
-    }
-    return search_preview_against_pdftotext(dir.path / "titled.pdf");
+  if (!tracker.save(share)) return 1;
+  std::size_t registered = 0, merged = 0;
+  auto open_rest = [&](app::QuorselApp& app) {
+    app.prefs.author = "Ann";
+    app.prefs.email = "ann@example.org";
+    app.open_path(own[1]);
+    app.open_path(own[2]);
+  };
+  auto count = [&](app::QuorselApp& app) {
+    const auto& tabs = share::state(app).review.tabs;
+    registered = tabs.size();
+    merged = 0;
+    for (const auto& [id, rt] : tabs) merged += rt.result_seen && rt.folder ? 1 : 0;
+  };
+  // The first run merges the 1,000 comments of each review into its copy, which is saved; the
+  // timed run then checks folders that bring nothing new, as a review mostly does.
+  auto first = run_view(own[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
+                        static_cast<std::size_t>(frames), open_rest, count);
+  auto reviewed = run_view(own[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
+                           static_cast<std::size_t>(frames), open_rest, count);
+  if (!first || !reviewed) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", (!first ? first.error() : reviewed.error()).c_str());
+    return 1;
   }
-  if (mode == "replace" && argc >= 3) {
-    // Frames scrolling FILE with Search & Replace open on every occurrence of FIND ("e" by
-    // default: tens of thousands over a manual) against the same scroll without the window.
-    const fs::path file = argv[2];
-    const std::string find = argc >= 4 ? argv[3] : "e";
-    const long frames = argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 300;
-    if (frames <= 0) return usage();
-    const auto max = static_cast<std::size_t>(frames);
-    std::size_t occurrences = 0;
-    auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
-                              [&find, &occurrences](app::QuorselApp& a) {
-      replace::run(a, "edit.search_replace");
-      auto& st = ext::state<replace::ReplaceState>(a);
-      const tab::Tab* t = a.active_tab();
-      if (!st.dialog || !t) return;
-      st.dialog->find = find;
-      auto k = replace::key(a, *st.dialog);
-      if (!k) return;
-      auto found = quorsel_core::searchreplace::find(*t->doc, k->pages, find, false, false);
-      if (!found) return;
-      occurrences = found->size();
-      replace::set_results(*st.dialog, std::move(*k), std::move(*found), t->generation);
-    });
-    auto without = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
-    if (!with_list || !without) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", (!with_list ? with_list.error() : without.error()).c_str());
-      return 1;
-    }
-    const std::string what = "Search & Replace holding " + std::to_string(occurrences) + " occurrences of \u201c" +
-                             find + "\u201d";
-    print_compared(what.c_str(), "window", with_list->frame_ms, "none", without->frame_ms);
-    return 0;
+  std::printf("review tabs registered %zu, checked %zu\n", registered, merged);
+  std::vector<fs::path> plain;
+  for (std::size_t k = 0; k < own.size(); ++k) {
+    std::ifstream in(own[k], std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto doc = quorsel_core::document::Document::from_bytes(std::move(bytes));
+    auto stripped = doc ? quorsel_share::review::archive_copy(*doc) : std::unexpected(doc.error());
+    if (!stripped) return 1;
+    plain.push_back(dir.path / ("plain-" + std::to_string(k) + ".pdf"));
+    std::ofstream(plain.back(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(stripped->data()), static_cast<std::streamsize>(stripped->size()));
   }
-  if (mode == "redact-hits") {
-    // Frames scrolling with Search & Redact open on HITS results (50,000 by default) against
-    // the same scroll without the window.
-    const long hits = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 50'000;
-    const long frames = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 300;
-    if (hits <= 0 || frames <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "text.pdf";
-    if (dir.path.empty() || !make_text_file(file, 200)) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
-      return 1;
-    }
-    const auto max = static_cast<std::size_t>(frames);
-    auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, [hits](app::QuorselApp& a) {
-      protect::redact::open_search(a);
-      auto& d = protect::state(a).search;
-      const tab::Tab* t = a.active_tab();
-      if (!d || !t) return;
-      protect::redact::Results r{{}, t->id, t->generation, {}};
-      r.hits.reserve(static_cast<std::size_t>(hits));
-      for (long i = 0; i < hits; ++i) {
-        protect::redact::Hit h;
-        h.text = "Hit " + std::to_string(i);
-        h.context = "\u2026the text around hit " + std::to_string(i) + " on its page\u2026";
-        h.label = "\u201cHit\u201d";
-        h.rects = {{72, 700, 120, 712}};
-        h.page = static_cast<std::size_t>(i / 250);
-        r.hits.push_back(std::move(h));
-      }
-      d->results = std::move(r);
-    });
-    auto without = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
-    if (!with_list || !without) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", (!with_list ? with_list.error() : without.error()).c_str());
-      return 1;
-    }
-    const std::string what = "Search & Redact holding " + std::to_string(hits) + " hits";
-    print_compared(what.c_str(), "list", with_list->frame_ms, "none", without->frame_ms);
-    return 0;
+  auto open_plain = [&](app::QuorselApp& app) {
+    app.open_path(plain[1]);
+    app.open_path(plain[2]);
+  };
+  auto documents = run_view(plain[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
+                            static_cast<std::size_t>(frames), open_plain);
+  if (!documents) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", documents.error().c_str());
+    return 1;
   }
-  if (mode == "media-embed") {
-    // Frames scrolling PAGES image pages while a background job reads and embeds a MB-sized
-    // media file, against the same scroll with no job. Only frames drawn while the job was
-    // unfinished count as "while it runs".
-    const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 200;
-    const long mb = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 100;
-    const long frames = argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 400;
-    if (pages <= 0 || mb <= 0 || frames <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "images.pdf";
-    const fs::path media = dir.path / "film.mp4";
-    if (dir.path.empty() || !make_image_file(file, static_cast<std::size_t>(pages))) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
-      return 1;
-    }
-    {
-      // Incompressible bytes, as a real video's are.
-      std::ofstream out(media, std::ios::binary);
-      std::vector<char> block(1 << 20);
-      std::uint32_t seed = 7;
-      for (long i = 0; i < mb && out; ++i) {
-        for (char& c : block) {
-          seed = seed * 1664525u + 1013904223u;
-          c = static_cast<char>(seed >> 24);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      }
-      if (!out) {
-        std::fprintf(stderr, "tirven-view-bench: cannot write the media file\n");
-        return 1;
-      }
-    }
-    const auto max = static_cast<std::size_t>(frames);
-    std::vector<bool> running;
-    bool added = false;
-    auto idle = retry_display([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
-    auto during = retry_display([&] {
-      running.clear();
-      return run_view(
-          file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
-          [&media](app::QuorselApp& a) {
-            play_areas::open_add(a, 0, {100, 100, 340, 280});
-            play_areas::set_location(*play_areas::state(a).dialog, media.string());
-            play_areas::confirm(a);
-          },
-          [&running, &added](app::QuorselApp& a) {
-            running.push_back(a.jobs.any_unfinished());
-            added = added || a.visible_status().value_or("") == "Added audio or video";
-          });
-    });
-    if (!idle || !during) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n", (!idle ? idle.error() : during.error()).c_str());
-      return 1;
-    }
-    // The job starts with the scroll, whose first frames bring in new pages: the idle run's
-    // frames of the same positions are the fair comparison, besides its whole run.
-    std::vector<double> while_running, idle_same;
-    for (std::size_t i = 0; i < during->frame_ms.size() && i < running.size(); ++i) {
-      if (!running[i]) continue;
-      while_running.push_back(during->frame_ms[i]);
-      if (i < idle->frame_ms.size()) idle_same.push_back(idle->frame_ms[i]);
-    }
-    const double i99 = percentile(idle->frame_ms, 99), s99 = percentile(idle_same, 99);
-    const double r99 = percentile(while_running, 99);
-    std::printf("embedding %ld MB while scrolling %ld pages: idle p50 %.2f ms p99 %.2f ms (%zu frames), the same "
-                "frames p50 %.2f ms p99 %.2f ms; while the job runs p50 %.2f ms p99 %.2f ms (%zu frames, ratio p99 "
-                "%.2f to the same frames, %.2f to the whole run); %s\n",
-                mb, pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(idle_same, 50), s99,
-                percentile(while_running, 50), r99, while_running.size(), s99 > 0 ? r99 / s99 : 0.0,
-                i99 > 0 ? r99 / i99 : 0.0,
-                added ? "the area was added during the run" : "the job had not ended when the scroll did");
-    return 0;
+  print_compared("Three review tabs checked every 0.5 s (20 files x 50 comments each)", "review",
+                 reviewed->frame_ms, "plain", documents->frame_ms);
+  return 0;
+}
+
+int cmd_stamps(std::span<const std::string> args) {
+  // The Stamps palette over a library of COUNT favourite stamps against the same scroll
+  // with the palette closed.
+  const long count = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 500;
+  const long frames = args.size() >= 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 300;
+  if (count <= 0 || frames <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "stamps.pdf";
+  const fs::path library = dir.path / "stamps";
+  if (dir.path.empty() || !make_text_file(file, 200)) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+    return 1;
   }
-  if (mode == "find") {
-    // Frames scrolling while a find runs over PAGES pages of 50 hits each, and once all its
-    // hits are held (PAGES × 50; 100,000 by default), against the same scroll without a find.
-    const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 2'000;
-    const long frames = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 400;
-    if (pages <= 0 || frames <= 0) return usage();
-    TempDir dir;
-    const fs::path file = dir.path / "tigers.pdf";
-    if (dir.path.empty() || !make_find_file(file, static_cast<std::size_t>(pages), 50)) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
-      return 1;
-    }
-    const auto max = static_cast<std::size_t>(frames);
-    auto start_find = [](app::QuorselApp& a) {
-      a.find.query = "tiger";
-      chrome::start_find(a);
-    };
-    // Only the frames drawn while the worker still ran count as "while it runs".
-    std::vector<bool> running;
-    std::size_t done_pages = 0;
-    auto idle = retry_display([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
-    auto during = retry_display([&] {
-      running.clear();
-      return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, start_find,
-                      [&running, &done_pages](app::QuorselApp& a) {
-                        running.push_back(a.find.running);
-                        done_pages = a.find.pages_done;
-                      });
-    });
-    std::size_t held = 0;
-    auto after = retry_display([&] {
-      return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
-                      [&held, &start_find](app::QuorselApp& a) {
-                        start_find(a);
-                        while (a.find.running) {
-                          a.find.poll();
-                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                        }
-                        held = a.find.hits.size();
-                      });
-    });
-    // With the bar open, whose count changes as hits come in.
-    auto still = retry_display([&] {
-      return run_find_still(file, [&start_find](app::QuorselApp& a) {
-        a.find.bar_open = true;
-        start_find(a);
-      });
-    });
-    if (!idle || !during || !after || !still) {
-      std::fprintf(stderr, "tirven-view-bench: %s\n",
-                   (!idle     ? idle.error()
-                    : !during ? during.error()
-                    : !after  ? after.error()
-                              : still.error())
-                       .c_str());
-      return 1;
-    }
-    std::vector<double> while_running;
-    for (std::size_t i = 0; i < during->frame_ms.size() && i < running.size(); ++i)
-      if (running[i]) while_running.push_back(during->frame_ms[i]);
-    const double i99 = percentile(idle->frame_ms, 99);
-    const double r99 = percentile(while_running, 99), h99 = percentile(after->frame_ms, 99);
-    std::printf("find over %ld pages, scrolling: idle p50 %.2f ms p99 %.2f ms (%zu frames); while the find runs "
-                "p50 %.2f ms p99 %.2f ms (%zu frames, ratio p99 %.2f); with %zu hits held p50 %.2f ms p99 %.2f ms "
-                "(%zu frames, ratio p99 %.2f)\n",
-                pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(while_running, 50), r99,
-                while_running.size(), i99 > 0 ? r99 / i99 : 0.0, held, percentile(after->frame_ms, 50), h99,
-                after->frame_ms.size(), i99 > 0 ? h99 / i99 : 0.0);
-    // What the drawing left the search: pages read while scrolling, and a whole find in a
-    // window that draws only when the application asks.
-    std::printf("while scrolling the find read %zu of %ld pages; in a still window it ended after %.0f ms "
-                "(%zu frames)\n",
-                done_pages, pages, still->ms, still->frames);
-    return 0;
+  stamp_library::Library lib;
+  for (long i = 0; i < count; ++i) {
+    const std::string id = lib.add("Approved " + std::to_string(i + 1), "Office",
+                                   stamp_library::DynamicKind{"APPROVED", "By <author> at <datetime>", {40, 90, 190}},
+                                   1.0f);
+    if (auto* s = lib.find(id)) s->favorite = true;
   }
-  if (mode == "home") {
-    const double seconds = argc >= 3 ? std::strtod(argv[2], nullptr) : 4.0;
-    if (!(seconds > 0)) return usage();
-    auto run = run_home(seconds);
+  if (auto saved = lib.save(library); !saved) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", saved.error().c_str());
+    return 1;
+  }
+  ::setenv("QUORSEL_STAMPS_DIR", library.c_str(), 1);
+  // Closed, open, open, closed: a run drawn later in the process is faster (warm caches, the
+  // processor's clock), which one order alone would count for or against the palette.
+  std::vector<double> shown, hidden;
+  for (const bool open : {false, true, true, false}) {
+    auto run = open ? run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                               static_cast<std::size_t>(frames),
+                               [](app::QuorselApp& a) { stamp_library::run(a, "comment.stamp_palette"); })
+                    : run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                               static_cast<std::size_t>(frames));
     if (!run) {
       std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
       return 1;
     }
-    const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
-    std::printf("start page, 10 recent files, each read blocking 2 s: %zu frames in %.1f s, p50 %.2f ms, "
-                "p99 %.2f ms, max %.2f ms; first details after %.0f ms\n",
-                run->frame_ms.size(), seconds, percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max,
-                run->first_details_ms);
-    return max < 1000 ? 0 : 1;
+    auto& into = open ? shown : hidden;
+    into.insert(into.end(), run->frame_ms.begin(), run->frame_ms.end());
   }
-  if (mode == "fullscreen") {
-    const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 200;
-    if (pages <= 1) return usage();
-    TempDir dir;
-    if (dir.path.empty()) {
-      std::fprintf(stderr, "tirven-view-bench: no temporary folder\n");
+  const std::string what = "Stamps palette of " + std::to_string(count) + " stamps";
+  print_compared(what.c_str(), "palette", shown, "closed", hidden);
+  return 0;
+}
+
+int cmd_organize(std::span<const std::string> args) {
+  // The organize view's grid scrolled over 10,000 pages against the document view's scroll.
+  const long frames = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 300;
+  if (frames <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "organize.pdf";
+  if (dir.path.empty() || !make_text_file(file, 10'000)) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+    return 1;
+  }
+  float grid_y = 0;
+  auto grid = run_view(
+      file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames),
+      [](app::QuorselApp& a) { a.organize_view = true; },
+      [&grid_y](app::QuorselApp& a) { ext::state<organize_pages::OrganizeState>(a).scroll_to = grid_y += 240.0f; });
+  auto doc_view = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                           static_cast<std::size_t>(frames));
+  if (!grid || !doc_view) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", (!grid ? grid.error() : doc_view.error()).c_str());
+    return 1;
+  }
+  print_compared("Organize Pages, 10,000 pages", "grid", grid->frame_ms, "document", doc_view->frame_ms);
+  return 0;
+}
+
+int cmd_portfolio(std::span<const std::string> args) {
+  // Frames with the portfolio view of 1,000 files shown against the same file's cover page.
+  const long frames = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 300;
+  if (frames <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "portfolio.pdf";
+  std::vector<quorsel_core::portfolio::NewFile> files;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "file" + std::to_string(10000 + i).substr(1) + ".txt";
+    files.push_back({name, std::vector<std::uint8_t>(name.begin(), name.end()), std::nullopt});
+  }
+  auto bytes = quorsel_core::portfolio::create(files);
+  // Opened with the view hidden, so that the run starts once the cover page is drawn; the
+  // view is switched on before the timed frames.
+  const std::string view = "/View /D";
+  auto at = std::search(bytes.begin(), bytes.end(), view.begin(), view.end());
+  if (at == bytes.end()) {
+    std::fprintf(stderr, "tirven-view-bench: the portfolio has no /View /D\n");
+    return 1;
+  }
+  *(at + static_cast<std::ptrdiff_t>(view.size()) - 1) = 'H';
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (dir.path.empty() || !out) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
       return 1;
     }
-    std::printf("full screen, %ld pages, 0.25 s each, transitions of 0.2 s\n", pages);
-    std::printf("%-10s %7s %11s %9s %9s %9s %6s\n", "transition", "frames", "transition", "p50 ms", "p99 ms",
-                "max ms", "blank");
-    double base[2] = {0, 0};
-    for (const char* style : {"R", "Dissolve", "Glitter"}) {
-      const fs::path file = dir.path / (std::string(style) + ".pdf");
-      if (auto made = make_slides_file(file, static_cast<std::size_t>(pages), style, 0.25, 0.2); !made) {
-        std::fprintf(stderr, "tirven-view-bench: %s\n", made.error().c_str());
-        return 1;
-      }
-      auto run = run_slides(file);
-      for (int attempt = 0; !run && run.error().find("open display") != std::string::npos && attempt < 20; ++attempt) {
-        usleep(300'000);
-        run = run_slides(file);
-      }
-      if (!run) {
-        std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
-        return 1;
-      }
-      const bool none = std::strcmp(style, "R") == 0;
-      const double p50 = percentile(run->frame_ms, 50), p99 = percentile(run->frame_ms, 99);
-      const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
-      std::printf("%-10s %7zu %11zu %9.2f %9.2f %9.2f %6zu", none ? "none" : style, run->frame_ms.size(),
-                  run->transition_frames, p50, p99, max, run->blank_frames);
-      if (!none && base[0] > 0 && base[1] > 0)
-        std::printf("   (%+.1f%% p50, %+.1f%% p99)", (p50 / base[0] - 1) * 100, (p99 / base[1] - 1) * 100);
-      std::printf("\n");
-      if (run->last_page + 1 != static_cast<std::size_t>(pages))
-        std::printf("  (the show stopped on page %zu of %ld)\n", run->last_page + 1, pages);
-      if (none) base[0] = p50, base[1] = p99;
-    }
-    return 0;
   }
-  if (mode == "windows") {
-    const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 40;
-    const long frames = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 300;
-    if (pages <= 0 || frames <= 0) return usage();
-    TempDir dir;
+  auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames),
+                        [](app::QuorselApp& a) {
+                          if (auto* t = a.active_tab()) t->show_portfolio = true;
+                        });
+  auto cover = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames));
+  if (!shown || !cover) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : cover.error()).c_str());
+    return 1;
+  }
+  print_compared("Portfolio of 1,000 files", "portfolio view", shown->frame_ms, "cover page", cover->frame_ms);
+  return 0;
+}
+
+int cmd_structure(std::span<const std::string> args) {
+  // Frames scrolling with a structure window open on its large document against the same
+  // scroll with the window closed; then the search-string preview against pdftotext.
+  const long frames = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 300;
+  if (frames <= 0) return usage();
+  TempDir dir;
+  struct Case {
+    const char* what;
+    const char* command;
+    fs::path file;
+    std::expected<void, std::string> made;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"Destinations, 100,000 names", "docedit.destinations", dir.path / "dests.pdf", {}});
+  cases.back().made = make_structure_file(cases.back().file, 200, 100'000, 0);
+  cases.push_back({"Merge Layers, 1,000 layers", "layers.merge", dir.path / "layers.pdf", {}});
+  cases.back().made = make_structure_file(cases.back().file, 200, 0, 1'000);
+  cases.push_back({"Layers manager, 1,000 layers", "layers.manage", dir.path / "layers-manage.pdf", {}});
+  cases.back().made = make_structure_file(cases.back().file, 200, 0, 1'000);
+  for (const Case& c : cases) {
+    if (dir.path.empty() || !c.made) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", c.file.c_str());
+      return 1;
+    }
+    const auto max = static_cast<std::size_t>(frames);
+    auto open = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt, max,
+                         [&c](app::QuorselApp& a) { ext::run(a, c.command); });
+    auto closed = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt, max);
+    if (!open || !closed) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!open ? open.error() : closed.error()).c_str());
+      return 1;
+    }
+    print_compared(c.what, "window", open->frame_ms, "closed", closed->frame_ms);
+  }
+  return search_preview_against_pdftotext(dir.path / "titled.pdf");
+}
+
+int cmd_replace(std::span<const std::string> args) {
+  // Frames scrolling FILE with Search & Replace open on every occurrence of FIND ("e" by
+  // default: tens of thousands over a manual) against the same scroll without the window.
+  const fs::path file = args[0];
+  const std::string find = args.size() >= 2 ? args[1] : "e";
+  const long frames = args.size() >= 3 ? std::strtol(args[2].c_str(), nullptr, 10) : 300;
+  if (frames <= 0) return usage();
+  const auto max = static_cast<std::size_t>(frames);
+  std::size_t occurrences = 0;
+  auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
+                            [&find, &occurrences](app::QuorselApp& a) {
+    replace::run(a, "edit.search_replace");
+    auto& st = ext::state<replace::ReplaceState>(a);
+    const tab::Tab* t = a.active_tab();
+    if (!st.dialog || !t) return;
+    st.dialog->find = find;
+    auto k = replace::key(a, *st.dialog);
+    if (!k) return;
+    auto found = quorsel_core::searchreplace::find(*t->doc, k->pages, find, false, false);
+    if (!found) return;
+    occurrences = found->size();
+    replace::set_results(*st.dialog, std::move(*k), std::move(*found), t->generation);
+  });
+  auto without = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
+  if (!with_list || !without) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", (!with_list ? with_list.error() : without.error()).c_str());
+    return 1;
+  }
+  const std::string what = "Search & Replace holding " + std::to_string(occurrences) + " occurrences of \u201c" +
+                           find + "\u201d";
+  print_compared(what.c_str(), "window", with_list->frame_ms, "none", without->frame_ms);
+  return 0;
+}
+
+int cmd_redact_hits(std::span<const std::string> args) {
+  // Frames scrolling with Search & Redact open on HITS results (50,000 by default) against
+  // the same scroll without the window.
+  const long hits = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 50'000;
+  const long frames = args.size() >= 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 300;
+  if (hits <= 0 || frames <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "text.pdf";
+  if (dir.path.empty() || !make_text_file(file, 200)) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+    return 1;
+  }
+  const auto max = static_cast<std::size_t>(frames);
+  auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, [hits](app::QuorselApp& a) {
+    protect::redact::open_search(a);
+    auto& d = protect::state(a).search;
+    const tab::Tab* t = a.active_tab();
+    if (!d || !t) return;
+    protect::redact::Results r{{}, t->id, t->generation, {}};
+    r.hits.reserve(static_cast<std::size_t>(hits));
+    for (long i = 0; i < hits; ++i) {
+      protect::redact::Hit h;
+      h.text = "Hit " + std::to_string(i);
+      h.context = "\u2026the text around hit " + std::to_string(i) + " on its page\u2026";
+      h.label = "\u201cHit\u201d";
+      h.rects = {{72, 700, 120, 712}};
+      h.page = static_cast<std::size_t>(i / 250);
+      r.hits.push_back(std::move(h));
+    }
+    d->results = std::move(r);
+  });
+  auto without = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
+  if (!with_list || !without) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", (!with_list ? with_list.error() : without.error()).c_str());
+    return 1;
+  }
+  const std::string what = "Search & Redact holding " + std::to_string(hits) + " hits";
+  print_compared(what.c_str(), "list", with_list->frame_ms, "none", without->frame_ms);
+  return 0;
+}
+
+int cmd_media_embed(std::span<const std::string> args) {
+  // Frames scrolling PAGES image pages while a background job reads and embeds a MB-sized
+  // media file, against the same scroll with no job. Only frames drawn while the job was
+  // unfinished count as "while it runs".
+  const long pages = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 200;
+  const long mb = args.size() >= 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 100;
+  const long frames = args.size() >= 3 ? std::strtol(args[2].c_str(), nullptr, 10) : 400;
+  if (pages <= 0 || mb <= 0 || frames <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "images.pdf";
+  const fs::path media = dir.path / "film.mp4";
+  if (dir.path.empty() || !make_image_file(file, static_cast<std::size_t>(pages))) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+    return 1;
+  }
+  {
+    // Incompressible bytes, as a real video's are.
+    std::ofstream out(media, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::uint32_t seed = 7;
+    for (long i = 0; i < mb && out; ++i) {
+      for (char& c : block) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+      }
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    if (!out) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write the media file\n");
+      return 1;
+    }
+  }
+  const auto max = static_cast<std::size_t>(frames);
+  std::vector<bool> running;
+  bool added = false;
+  auto idle = retry_display([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
+  auto during = retry_display([&] {
+    running.clear();
+    return run_view(
+        file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
+        [&media](app::QuorselApp& a) {
+          play_areas::open_add(a, 0, {100, 100, 340, 280});
+          play_areas::set_location(*play_areas::state(a).dialog, media.string());
+          play_areas::confirm(a);
+        },
+        [&running, &added](app::QuorselApp& a) {
+          running.push_back(a.jobs.any_unfinished());
+          added = added || a.visible_status().value_or("") == "Added audio or video";
+        });
+  });
+  if (!idle || !during) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", (!idle ? idle.error() : during.error()).c_str());
+    return 1;
+  }
+  // The job starts with the scroll, whose first frames bring in new pages: the idle run's
+  // frames of the same positions are the fair comparison, besides its whole run.
+  std::vector<double> while_running, idle_same;
+  for (std::size_t i = 0; i < during->frame_ms.size() && i < running.size(); ++i) {
+    if (!running[i]) continue;
+    while_running.push_back(during->frame_ms[i]);
+    if (i < idle->frame_ms.size()) idle_same.push_back(idle->frame_ms[i]);
+  }
+  const double i99 = percentile(idle->frame_ms, 99), s99 = percentile(idle_same, 99);
+  const double r99 = percentile(while_running, 99);
+  std::printf("embedding %ld MB while scrolling %ld pages: idle p50 %.2f ms p99 %.2f ms (%zu frames), the same "
+              "frames p50 %.2f ms p99 %.2f ms; while the job runs p50 %.2f ms p99 %.2f ms (%zu frames, ratio p99 "
+              "%.2f to the same frames, %.2f to the whole run); %s\n",
+              mb, pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(idle_same, 50), s99,
+              percentile(while_running, 50), r99, while_running.size(), s99 > 0 ? r99 / s99 : 0.0,
+              i99 > 0 ? r99 / i99 : 0.0,
+              added ? "the area was added during the run" : "the job had not ended when the scroll did");
+  return 0;
+}
+
+int cmd_find(std::span<const std::string> args) {
+  // Frames scrolling while a find runs over PAGES pages of 50 hits each, and once all its
+  // hits are held (PAGES × 50; 100,000 by default), against the same scroll without a find.
+  const long pages = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 2'000;
+  const long frames = args.size() >= 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 400;
+  if (pages <= 0 || frames <= 0) return usage();
+  TempDir dir;
+  const fs::path file = dir.path / "tigers.pdf";
+  if (dir.path.empty() || !make_find_file(file, static_cast<std::size_t>(pages), 50)) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+    return 1;
+  }
+  const auto max = static_cast<std::size_t>(frames);
+  auto start_find = [](app::QuorselApp& a) {
+    a.find.query = "tiger";
+    chrome::start_find(a);
+  };
+  // Only the frames drawn while the worker still ran count as "while it runs".
+  std::vector<bool> running;
+  std::size_t done_pages = 0;
+  auto idle = retry_display([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
+  auto during = retry_display([&] {
+    running.clear();
+    return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, start_find,
+                    [&running, &done_pages](app::QuorselApp& a) {
+                      running.push_back(a.find.running);
+                      done_pages = a.find.pages_done;
+                    });
+  });
+  std::size_t held = 0;
+  auto after = retry_display([&] {
+    return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
+                    [&held, &start_find](app::QuorselApp& a) {
+                      start_find(a);
+                      while (a.find.running) {
+                        a.find.poll();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                      }
+                      held = a.find.hits.size();
+                    });
+  });
+  // With the bar open, whose count changes as hits come in.
+  auto still = retry_display([&] {
+    return run_find_still(file, [&start_find](app::QuorselApp& a) {
+      a.find.bar_open = true;
+      start_find(a);
+    });
+  });
+  if (!idle || !during || !after || !still) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n",
+                 (!idle     ? idle.error()
+                  : !during ? during.error()
+                  : !after  ? after.error()
+                            : still.error())
+                     .c_str());
+    return 1;
+  }
+  std::vector<double> while_running;
+  for (std::size_t i = 0; i < during->frame_ms.size() && i < running.size(); ++i)
+    if (running[i]) while_running.push_back(during->frame_ms[i]);
+  const double i99 = percentile(idle->frame_ms, 99);
+  const double r99 = percentile(while_running, 99), h99 = percentile(after->frame_ms, 99);
+  std::printf("find over %ld pages, scrolling: idle p50 %.2f ms p99 %.2f ms (%zu frames); while the find runs "
+              "p50 %.2f ms p99 %.2f ms (%zu frames, ratio p99 %.2f); with %zu hits held p50 %.2f ms p99 %.2f ms "
+              "(%zu frames, ratio p99 %.2f)\n",
+              pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(while_running, 50), r99,
+              while_running.size(), i99 > 0 ? r99 / i99 : 0.0, held, percentile(after->frame_ms, 50), h99,
+              after->frame_ms.size(), i99 > 0 ? h99 / i99 : 0.0);
+  // What the drawing left the search: pages read while scrolling, and a whole find in a
+  // window that draws only when the application asks.
+  std::printf("while scrolling the find read %zu of %ld pages; in a still window it ended after %.0f ms "
+              "(%zu frames)\n",
+              done_pages, pages, still->ms, still->frames);
+  return 0;
+}
+
+int cmd_home(std::span<const std::string> args) {
+  const double seconds = !args.empty() ? std::strtod(args[0].c_str(), nullptr) : 4.0;
+  if (!(seconds > 0)) return usage();
+  auto run = run_home(seconds);
+  if (!run) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+    return 1;
+  }
+  const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
+  std::printf("start page, 10 recent files, each read blocking 2 s: %zu frames in %.1f s, p50 %.2f ms, "
+              "p99 %.2f ms, max %.2f ms; first details after %.0f ms\n",
+              run->frame_ms.size(), seconds, percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max,
+              run->first_details_ms);
+  return max < 1000 ? 0 : 1;
+}
+
+int cmd_fullscreen(std::span<const std::string> args) {
+  const long pages = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 200;
+  if (pages <= 1) return usage();
+  TempDir dir;
+  if (dir.path.empty()) {
+    std::fprintf(stderr, "tirven-view-bench: no temporary folder\n");
+    return 1;
+  }
+  std::printf("full screen, %ld pages, 0.25 s each, transitions of 0.2 s\n", pages);
+  std::printf("%-10s %7s %11s %9s %9s %9s %6s\n", "transition", "frames", "transition", "p50 ms", "p99 ms",
+              "max ms", "blank");
+  double base[2] = {0, 0};
+  for (const char* style : {"R", "Dissolve", "Glitter"}) {
+    const fs::path file = dir.path / (std::string(style) + ".pdf");
+    if (auto made = make_slides_file(file, static_cast<std::size_t>(pages), style, 0.25, 0.2); !made) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", made.error().c_str());
+      return 1;
+    }
+    auto run = run_slides(file);
+    for (int attempt = 0; !run && run.error().find("open display") != std::string::npos && attempt < 20; ++attempt) {
+      usleep(300'000);
+      run = run_slides(file);
+    }
+    if (!run) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+      return 1;
+    }
+    const bool none = std::strcmp(style, "R") == 0;
+    const double p50 = percentile(run->frame_ms, 50), p99 = percentile(run->frame_ms, 99);
+    const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
+    std::printf("%-10s %7zu %11zu %9.2f %9.2f %9.2f %6zu", none ? "none" : style, run->frame_ms.size(),
+                run->transition_frames, p50, p99, max, run->blank_frames);
+    if (!none && base[0] > 0 && base[1] > 0)
+      std::printf("   (%+.1f%% p50, %+.1f%% p99)", (p50 / base[0] - 1) * 100, (p99 / base[1] - 1) * 100);
+    std::printf("\n");
+    if (run->last_page + 1 != static_cast<std::size_t>(pages))
+      std::printf("  (the show stopped on page %zu of %ld)\n", run->last_page + 1, pages);
+    if (none) base[0] = p50, base[1] = p99;
+  }
+  return 0;
+}
+
+int cmd_windows(std::span<const std::string> args) {
+  const long pages = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 40;
+  const long frames = args.size() >= 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 300;
+  if (pages <= 0 || frames <= 0) return usage();
+  TempDir dir;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 4; ++i) files.push_back(dir.path / ("images-" + std::to_string(i) + ".pdf"));
+  if (dir.path.empty() || !make_image_file(files[0], static_cast<std::size_t>(pages))) {
+    std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+    return 1;
+  }
+  std::error_code ec;
+  for (std::size_t i = 1; i < files.size(); ++i) fs::copy_file(files[0], files[i], ec);
+  struct Row {
+    const char* label;
     std::vector<fs::path> files;
-    for (int i = 0; i < 4; ++i) files.push_back(dir.path / ("images-" + std::to_string(i) + ".pdf"));
-    if (dir.path.empty() || !make_image_file(files[0], static_cast<std::size_t>(pages))) {
-      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+    bool children_scroll;
+  };
+  const Row rows[] = {
+      {"one window", {files[0]}, true},
+      {"main + 3 children", files, true},
+      {"main + 3 idle", files, false},
+  };
+  std::printf("%-20s %7s %9s %9s %13s\n", "windows", "frames", "p50 ms", "p99 ms", "child frames");
+  double base[2] = {0, 0};
+  for (const Row& row : rows) {
+    auto run = run_windows(row.files, row.children_scroll, static_cast<int>(frames));
+    // The X server refuses clients for a moment after the last one left.
+    for (int attempt = 0; !run && run.error().find("open display") != std::string::npos && attempt < 20; ++attempt) {
+      usleep(300'000);
+      run = run_windows(row.files, row.children_scroll, static_cast<int>(frames));
+    }
+    if (!run) {
+      std::fprintf(stderr, "tirven-view-bench: %s: %s\n", row.label, run.error().c_str());
       return 1;
     }
-    std::error_code ec;
-    for (std::size_t i = 1; i < files.size(); ++i) fs::copy_file(files[0], files[i], ec);
-    struct Row {
-      const char* label;
-      std::vector<fs::path> files;
-      bool children_scroll;
-    };
-    const Row rows[] = {
-        {"one window", {files[0]}, true},
-        {"main + 3 children", files, true},
-        {"main + 3 idle", files, false},
-    };
-    std::printf("%-20s %7s %9s %9s %13s\n", "windows", "frames", "p50 ms", "p99 ms", "child frames");
-    double base[2] = {0, 0};
-    for (const Row& row : rows) {
-      auto run = run_windows(row.files, row.children_scroll, static_cast<int>(frames));
-      // The X server refuses clients for a moment after the last one left.
-      for (int attempt = 0; !run && run.error().find("open display") != std::string::npos && attempt < 20; ++attempt) {
-        usleep(300'000);
-        run = run_windows(row.files, row.children_scroll, static_cast<int>(frames));
-      }
-      if (!run) {
-        std::fprintf(stderr, "tirven-view-bench: %s: %s\n", row.label, run.error().c_str());
-        return 1;
-      }
-      const double p50 = percentile(run->frame_ms, 50), p99 = percentile(run->frame_ms, 99);
-      std::printf("%-20s %7zu %9.2f %9.2f %13zu", row.label, run->frame_ms.size(), p50, p99, run->child_frames);
-      if (base[0] > 0) std::printf("   (x%.2f p50, x%.2f p99)", p50 / base[0], p99 / base[1]);
-      std::printf("\n");
-      if (base[0] == 0) base[0] = p50, base[1] = p99;
-    }
-    return 0;
+    const double p50 = percentile(run->frame_ms, 50), p99 = percentile(run->frame_ms, 99);
+    std::printf("%-20s %7zu %9.2f %9.2f %13zu", row.label, run->frame_ms.size(), p50, p99, run->child_frames);
+    if (base[0] > 0) std::printf("   (x%.2f p50, x%.2f p99)", p50 / base[0], p99 / base[1]);
+    std::printf("\n");
+    if (base[0] == 0) base[0] = p50, base[1] = p99;
   }
+  return 0;
+}
+
+int run_scroll_family(const std::string& mode, std::span<const std::string> args) {
   const bool layouts = mode == "layouts";
   const bool checkpoint = mode == "checkpoint";
   const bool scroll = mode == "scroll" || layouts || checkpoint;
-  if (!scroll && mode != "first-paint") return usage();
-  const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : (scroll ? 200 : 10'000);
-  const float step = scroll ? (argc >= 4 ? std::strtof(argv[3], nullptr) : 240.0f) : 0.0f;
+  const long pages = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : (scroll ? 200 : 10'000);
+  const float step = scroll ? (args.size() >= 2 ? std::strtof(args[1].c_str(), nullptr) : 240.0f) : 0.0f;
   if (pages <= 0 || (scroll && step <= 0)) return usage();
 
   TempDir dir;
@@ -2368,4 +2354,68 @@ int main(int argc, char** argv) {
     }
   }
   return status;
+}
+
+int cmd_scroll(std::span<const std::string> args) { return run_scroll_family("scroll", args); }
+int cmd_first_paint(std::span<const std::string> args) { return run_scroll_family("first-paint", args); }
+int cmd_layouts(std::span<const std::string> args) { return run_scroll_family("layouts", args); }
+int cmd_checkpoint(std::span<const std::string> args) { return run_scroll_family("checkpoint", args); }
+
+// Each mode is one row: its name, its usage line, the fewest arguments it takes and the function
+// that runs it (further arguments are ignored). The portfolio mode has no usage line.
+constexpr bench::Row kRows[] = {
+    {"scroll", "[PAGES] [STEP]", 0, cmd_scroll},
+    {"first-paint", "[PAGES]", 0, cmd_first_paint},
+    {"launch", "FILE [unchecked]", 1, cmd_launch},
+    {"organize", "[FRAMES]", 0, cmd_organize},
+    {"hover", "[COUNT]", 0, cmd_hover},
+    {"replace", "FILE [FIND] [FRAMES]", 1, cmd_replace},
+    {"objects", "[COUNT]", 0, cmd_objects},
+    {"objects-drag", "FILE", 1, cmd_objects_drag},
+    {"layouts", "[PAGES] [STEP]", 0, cmd_layouts},
+    {"checkpoint", "[PAGES] [STEP]", 0, cmd_checkpoint},
+    {"windows", "[PAGES] [FRAMES]", 0, cmd_windows},
+    {"home", "[SECONDS]", 0, cmd_home},
+    {"panes", "[FRAMES]", 0, cmd_panes},
+    {"cloud", "[FRAMES]", 0, cmd_cloud},
+    {"a11y", "[FRAMES] [both|checker|tags]", 0, cmd_a11y},
+    {"review", "[FRAMES]", 0, cmd_review},
+    {"stamps", "[COUNT] [FRAMES]", 0, cmd_stamps},
+    {"structure", "[FRAMES]", 0, cmd_structure},
+    {"fullscreen", "[PAGES]", 0, cmd_fullscreen},
+    {"find", "[PAGES] [FRAMES]", 0, cmd_find},
+    {"media-embed", "[PAGES] [MB] [FRAMES]", 0, cmd_media_embed},
+    {"redact-hits", "[HITS] [FRAMES]", 0, cmd_redact_hits},
+    {"editcontent", "[FILE] [ZOOM] [PAGE]", 0, cmd_editcontent},
+    {"forms", "FILE [ZOOM] [FRAMES]", 1, cmd_forms},
+    {"prepare", "FILE [ZOOM] [FRAMES]", 1, cmd_prepare},
+    {"portfolio", nullptr, 0, cmd_portfolio},
+};
+
+int usage() {
+  const char* lead = "usage:";
+  for (const bench::Row& row : kRows) {
+    if (!row.usage) continue;
+    std::fprintf(stderr, "%s tirven-view-bench %s %s\n", lead, row.name, row.usage);
+    lead = "      ";
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The sandboxed pre-check runs this program as its worker, as it runs the application.
+  const char* role_arg = argc >= 3 ? argv[2] : "";
+  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) isolation::worker_main(role_arg, argc >= 4 ? argv[3] : "");
+  // The child the launch mode starts.
+  if (argc >= 5 && std::strcmp(argv[1], "--launched") == 0)
+    return run_launched(argv[2], std::strtoll(argv[3], nullptr, 10), std::strcmp(argv[4], "sandboxed") == 0);
+  g_self = argv[0];
+
+  const std::string mode = argc >= 2 ? argv[1] : "scroll";
+  const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
+  for (const bench::Row& row : kRows)
+    if (mode == row.name) return args.size() < row.args ? usage() : row.run(args);
+  return usage();
 }
