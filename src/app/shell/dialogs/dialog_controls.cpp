@@ -33,6 +33,19 @@ constexpr Scheme kSchemes[] = {
 
 }  // namespace
 
+bool choice_button(const char* label, bool chosen) {
+  const ImVec4* colors = ImGui::GetStyle().Colors;
+  if (chosen) {
+    ImGui::PushStyleColor(ImGuiCol_Button, colors[ImGuiCol_ButtonActive]);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colors[ImGuiCol_ButtonActive]);
+  }
+  const bool pressed = ImGui::Button(label);
+  if (chosen) ImGui::PopStyleColor(2);
+  a11y::item(a11y::Role::ToggleButton, a11y::shown_label(label));
+  a11y::mark_selected(chosen);
+  return pressed;
+}
+
 void strong(std::string_view text) {
   style::StrongText bold;
   a11y::text(text);
