@@ -495,9 +495,9 @@ void win_prompt(app::QuorselApp& app, CloudState& state, bool accept) {
                              ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
       sign_in = true;
     win_a11y::text("Kept only until you quit.");
-    if (win_a11y::button("Sign In")) sign_in = true;
+    if (window_keys::default_button("Sign In")) sign_in = true;
     ImGui::SameLine();
-    cancel = win_a11y::button("Cancel");
+    cancel = window_keys::cancel_button("Cancel");
   }
   win_a11y::end_window();
   if (cancel) {
