@@ -18,8 +18,8 @@ void strong(std::string_view text);
 // window (or table cell), else on a line of its own: a narrow window wraps a row of controls
 // instead of cutting them off.
 void beside_if_fits(float width);
-// One button of a set of which exactly one is chosen: drawn as a button, the chosen one in
-// the pressed-button colour, and recorded for assistive tools as a toggle button that is
+// One button of a set of which exactly one is chosen: drawn as a button, the chosen one
+// filled with the ticked-box colour, and recorded for assistive tools as a toggle button that is
 // selected while chosen. True when pressed (also on the chosen one).
 bool choice_button(const char* label, bool chosen);
 
