@@ -13,6 +13,7 @@
 #include "app/convert/ocr/ocr.h"
 #include "app/convert/scan/scan.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/create/create.h"
 #include "core/document/document.h"
 #include "core/optimize/optimize.h"
@@ -174,7 +175,7 @@ void more_prompt(app::QuorselApp& app) {
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.28f, 0.53f, 0.92f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.15f, 0.38f, 0.75f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-    done = a11y::button("Done");
+    done = window_keys::default_button("Done");
     ImGui::PopStyleColor(4);
   }
   a11y::end_window();

@@ -17,6 +17,7 @@
 #include "app/document/settings/prefs.h"
 #include "app/protect/certificates/cert.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialogs.h"
 #include "app/shell/window/frame.h"
 #include "app/shell/style/style.h"
@@ -215,7 +216,7 @@ ConflictAnswer conflict_dialog(std::string_view file_name) {
   if (a11y::button("Save a Copy\u2026")) answer = ConflictAnswer::SaveCopy;
   if (row_button("Replace Their Changes")) answer = ConflictAnswer::Replace;
   if (row_button("Reload (discard mine)")) answer = ConflictAnswer::Reload;
-  if (row_button("Cancel")) answer = ConflictAnswer::Cancel;
+  if (row_button("Cancel") || window_keys::escape()) answer = ConflictAnswer::Cancel;
   if (answer != ConflictAnswer::None) ImGui::CloseCurrentPopup();
   a11y::end_popup();
   return answer;
@@ -494,7 +495,7 @@ QuitAnswer quit_dialog(const std::vector<std::string>& titles) {
   ImGui::SameLine();
   if (a11y::button("Discard Changes and Quit")) answer = QuitAnswer::Discard;
   ImGui::SameLine();
-  if (a11y::button("Cancel")) answer = QuitAnswer::Cancel;
+  if (window_keys::cancel_button("Cancel")) answer = QuitAnswer::Cancel;
   if (answer != QuitAnswer::None) ImGui::CloseCurrentPopup();
   a11y::end_popup();
   return answer;

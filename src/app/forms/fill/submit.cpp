@@ -15,6 +15,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/forms/fill/form_fill.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/window/windows.h"
 #include "core/fdf/data_read.h"
 #include "core/forms/submission.h"
@@ -192,7 +193,7 @@ Choice confirm_modal(app::QuorselApp& app) {
     ImGui::SameLine();
     if (app_a11y::button("Save a Copy Instead\u2026")) choice = Choice::Save;
     ImGui::SameLine();
-    if (app_a11y::button("Cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape)) choice = Choice::Cancel;
+    if (window_keys::cancel_button("Cancel")) choice = Choice::Cancel;
     if (choice != Choice::None) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   } else {

@@ -13,6 +13,7 @@
 #include "app/shell/window/a11y.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/ui_services.h"
+#include "app/shell/window/window_keys.h"
 #include "core/content/render.h"
 
 namespace tirven::print {
@@ -210,9 +211,9 @@ void settings_grid(PrintDialog& d) {
 
   row("Page Sizing & Handling");
   const auto sizing_button = [&d](Sizing s, bool same_line) {
-    const float width = ImGui::CalcTextSize(std::string(label_of(s)).c_str()).x + 8;
-    if (same_line) beside_if_fits(width);
-    if (a11y::selectable(std::string(label_of(s)).c_str(), d.sizing == s, 0, {width, 0})) d.sizing = s;
+    const std::string label(label_of(s));
+    if (same_line) beside_if_fits(dialogs::button_width(label.c_str()));
+    if (dialogs::choice_button(label.c_str(), d.sizing == s)) d.sizing = s;
   };
   sizing_button(Sizing::Fit, false);
   sizing_button(Sizing::ActualSize, true);
@@ -412,7 +413,7 @@ void dialog(app::QuorselApp& app) {
     a11y::end_child();
     const bool busy = job_running(app, w);
     ImGui::BeginDisabled(w.settings.printers.empty() || busy);
-    const bool print = a11y::button("Print");
+    const bool print = window_keys::default_button("Print");
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(busy);

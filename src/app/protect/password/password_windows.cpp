@@ -15,6 +15,7 @@
 #include "app/protect/password/password.h"
 #include "app/forms/scripts/js_console.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/dialogs/dialogs.h"
 #include "app/shell/dialogs/edited_text.h"
@@ -81,7 +82,7 @@ bool protect_body(app::QuorselApp& app, ProtectDialog& d) {
   ImGui::Spacing();
   const bool can = d.can_apply();
   ImGui::BeginDisabled(!can);
-  const bool pressed = a11y::button("Apply", {kPremiumButton, 0});
+  const bool pressed = window_keys::default_button("Apply", {kPremiumButton, 0});
   ImGui::EndDisabled();
   // The one-shot request is used up by this window even while Apply is disabled.
   const bool asked = std::exchange(app.ext_ok, false);
@@ -122,7 +123,7 @@ void owner_prompt(app::QuorselApp& app) {
   ImGui::Spacing();
   const bool ok = a11y::button("OK", {kPremiumButton, 0}) || entered || std::exchange(app.ext_ok, false);
   ImGui::SameLine();
-  const bool cancel = a11y::button("Cancel", {kPremiumButton, 0}) && !ok;
+  const bool cancel = window_keys::cancel_button("Cancel", {kPremiumButton, 0}) && !ok;
   if (ok || cancel) {
     tirven::dialogs::wipe_edited_text();
     ImGui::CloseCurrentPopup();

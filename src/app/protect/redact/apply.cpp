@@ -15,6 +15,7 @@
 #include "app/protect/redact/redact.h"
 #include "app/protect/policies/state.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
 #include "app/shell/workspace/recent_files.h"
@@ -428,7 +429,7 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
     if (d.busy) {
       app_a11y::text("Applying\u2026");
     } else {
-      if (app_a11y::button(d.save_copy ? "Apply and Save Copy" : "Apply")) request = true;
+      if (window_keys::default_button(d.save_copy ? "Apply and Save Copy" : "Apply")) request = true;
       ImGui::SameLine();
       if (app_a11y::button("Cancel")) cancel = true;
     }

@@ -10,6 +10,7 @@
 #include "app/protect/redact/redact.h"
 #include "app/protect/policies/state.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/view/page_view/geom.h"
 #include "app/view/page_view/view.h"
 #include "core/redact/apply.h"
@@ -197,7 +198,7 @@ Answer whiteout_confirm(app::QuorselApp& app, WhiteoutTool& tool, bool is_signed
     app_a11y::checkbox("Don't ask again", &tool.dont_ask);
     if (app_a11y::button("Erase")) answer = Answer::Erase;
     ImGui::SameLine();
-    if (app_a11y::button("Cancel")) answer = Answer::Cancel;
+    if (window_keys::cancel_button("Cancel")) answer = Answer::Cancel;
     if (answer != Answer::None) ImGui::CloseCurrentPopup();
     app_a11y::end_popup();
   }

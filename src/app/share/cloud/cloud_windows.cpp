@@ -17,6 +17,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "core/syntax/utf8.h"
 #include "share/cloud/words.h"
@@ -494,9 +495,9 @@ void win_prompt(app::QuorselApp& app, CloudState& state, bool accept) {
                              ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
       sign_in = true;
     win_a11y::text("Kept only until you quit.");
-    if (win_a11y::button("Sign In")) sign_in = true;
+    if (window_keys::default_button("Sign In")) sign_in = true;
     ImGui::SameLine();
-    cancel = win_a11y::button("Cancel");
+    cancel = window_keys::cancel_button("Cancel");
   }
   win_a11y::end_window();
   if (cancel) {
@@ -596,7 +597,7 @@ void win_conflict(app::QuorselApp& app, CloudState& state) {
       const float width = ImGui::CalcTextSize(kChoices[i]).x + style.FramePadding.x * 2;
       if (i > 0 && right + style.ItemSpacing.x + width <= ImGui::GetWindowContentRegionMax().x)
         ImGui::SameLine();
-      if (win_a11y::button(kChoices[i])) choice = i;
+      if (i == 3 ? window_keys::cancel_button(kChoices[i]) : win_a11y::button(kChoices[i])) choice = i;
       right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
     }
     if (choice) ImGui::CloseCurrentPopup();

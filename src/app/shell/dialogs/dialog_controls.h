@@ -18,6 +18,11 @@ void strong(std::string_view text);
 // window (or table cell), else on a line of its own: a narrow window wraps a row of controls
 // instead of cutting them off.
 void beside_if_fits(float width);
+// One button of a set of which exactly one is chosen: drawn as a button, the chosen one
+// filled with the ticked-box colour, and recorded for assistive tools as a toggle button that is
+// selected while chosen. True when pressed (also on the chosen one).
+bool choice_button(const char* label, bool chosen);
+
 // The widths items of these labels take ("##" and what follows are not shown).
 float button_width(const char* label);
 float marked_width(const char* label);  // a check box or radio button

@@ -27,6 +27,7 @@
 #include "app/shell/dialogs/search_window.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/tool_windows.h"
+#include "app/shell/window/window_keys.h"
 #include "app/view/page_view/view.h"
 #include "app/organize/pages/organize_pages.h"
 #include "app/protect/password/password.h"
@@ -96,6 +97,18 @@ bool same_line_button(const char* label, bool first = false) {
   return a11y::button(label, {kButton, 0});
 }
 
+// The modal's default button, pressed by Enter too.
+bool same_line_default(const char* label, bool first = false) {
+  if (!first) ImGui::SameLine();
+  return window_keys::default_button(label, {kButton, 0});
+}
+
+// The modal's Cancel, pressed by Escape too.
+bool same_line_cancel(const char* label, bool first = false) {
+  if (!first) ImGui::SameLine();
+  return window_keys::cancel_button(label, {kButton, 0});
+}
+
 // ---- the modals, each drawn inside its begin_modal; the rest of the modals are drawn inside
 // it, so a later one lies above an earlier one.
 
@@ -135,8 +148,8 @@ bool password(app::QuorselApp& app, std::size_t step) {
                                           ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     a11y::name("Password");
     ImGui::Spacing();
-    const bool ok = same_line_button("OK", true) || entered;
-    const bool cancel = same_line_button("Cancel") && !ok;
+    const bool ok = same_line_default("OK", true) || entered;
+    const bool cancel = same_line_cancel("Cancel") && !ok;
     if (ok || cancel) {
       wipe_edited_text();
       ImGui::CloseCurrentPopup();
@@ -174,7 +187,8 @@ bool error(app::QuorselApp& app, std::size_t step) {
     const std::string reference = diagnostics::reference(message);
     a11y::text_disabled("Reference " + reference + " \u00b7 " + std::string(diagnostics::code_of(message)));
     ImGui::Spacing();
-    if (same_line_button("OK", true)) {
+    // The message's only button: Escape dismisses it as Enter does.
+    if (same_line_default("OK", true) || window_keys::escape()) {
       slot.reset();
       ImGui::CloseCurrentPopup();
     }
@@ -201,7 +215,7 @@ bool save_refused(app::QuorselApp& app, std::size_t step) {
     ImGui::SameLine();
     if (a11y::button("Save As\u2026")) answer = Answer::SaveAs;
     ImGui::SameLine();
-    if (a11y::button("Cancel")) answer = Answer::Cancel;
+    if (window_keys::cancel_button("Cancel")) answer = Answer::Cancel;
     if (answer != Answer::None) {
       slot.reset();
       ImGui::CloseCurrentPopup();
@@ -220,7 +234,7 @@ bool alerts(app::QuorselApp& app, std::size_t step) {
     a11y::text_disabled("Warning: JavaScript Window");
     a11y::text_wrapped(queue.front());
     ImGui::Spacing();
-    if (same_line_button("OK", true)) {
+    if (same_line_default("OK", true) || window_keys::escape()) {
       queue.erase(queue.begin());
       ImGui::CloseCurrentPopup();
     }
@@ -238,7 +252,7 @@ bool unsaved(app::QuorselApp& app, std::size_t step) {
     enum class Answer { None, Save, Discard, Cancel } answer = Answer::None;
     if (same_line_button("Save", true)) answer = Answer::Save;
     if (same_line_button("Don't Save")) answer = Answer::Discard;
-    if (same_line_button("Cancel")) answer = Answer::Cancel;
+    if (same_line_cancel("Cancel")) answer = Answer::Cancel;
     if (answer != Answer::None) {
       slot.reset();
       ImGui::CloseCurrentPopup();
@@ -269,9 +283,13 @@ bool uri_confirm(app::QuorselApp& app, std::size_t step) {
     enum class Answer { None, Allow, Block } answer = Answer::None;
     if (same_line_button("Allow", true)) answer = Answer::Allow;
     if (same_line_button("Block")) answer = Answer::Block;
+    // Escape leaves without a choice: nothing connects and nothing is remembered.
+    const bool dismissed = answer == Answer::None && window_keys::escape();
+    if (dismissed) answer = Answer::Block;
     std::optional<UriConfirm> taken;
     if (answer != Answer::None) {
       taken = std::move(*slot);
+      if (dismissed) taken->remember = false;
       slot.reset();
       ImGui::CloseCurrentPopup();
     }
@@ -304,8 +322,8 @@ bool go_to_page(app::QuorselApp& app, std::size_t step) {
     a11y::name("Page");
     ImGui::SameLine();
     a11y::text("of " + std::to_string(pages));
-    const bool ok = same_line_button("OK", true) || entered;
-    const bool cancel = same_line_button("Cancel") && !ok;
+    const bool ok = same_line_default("OK", true) || entered;
+    const bool cancel = same_line_cancel("Cancel") && !ok;
     std::optional<std::string> submitted;
     if (ok) submitted = *slot;
     if (ok || cancel) {
@@ -334,8 +352,8 @@ bool zoom_to(app::QuorselApp& app, std::size_t step) {
     a11y::name("Magnification");
     ImGui::SameLine();
     a11y::text("%");
-    const bool ok = same_line_button("OK", true);
-    const bool cancel = same_line_button("Cancel") && !ok && !entered;
+    const bool ok = same_line_default("OK", true);
+    const bool cancel = same_line_cancel("Cancel") && !ok && !entered;
     const std::optional<float> value = ok || entered ? read_percent(*slot) : std::nullopt;
     // Enter with a text that is no number keeps the dialog; OK closes it all the same.
     if (value || ok || cancel) {

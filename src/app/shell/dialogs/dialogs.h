@@ -110,8 +110,8 @@ inline constexpr std::size_t kMaxAlerts = 100;
 // Queues a document JavaScript alert; beyond kMaxAlerts waiting it is dropped and logged.
 void push_alert(Dialogs& dialogs, std::string text);
 
-// Modals lie over a black backdrop at this alpha (of 255) that takes the pointer; neither a
-// click on it nor Escape closes a modal, only its buttons do.
+// Modals lie over a black backdrop at this alpha (of 255) that takes the pointer; a click on
+// it does not close a modal, only its buttons do (Escape presses its Cancel, see window_keys).
 inline constexpr int kBackdropAlpha = 100;
 
 // Opens the modal `id` while `wanted`: centred in the window, `width` points wide, over the

@@ -12,6 +12,7 @@
 #include "app/view/find/folder.h"
 #include "app/view/panes/panes.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "core/syntax/utf8.h"
 
@@ -110,7 +111,7 @@ void advanced_search(app::QuorselApp& app) {
       a11y::checkbox("Include comments", &find.include_comments);
       a11y::checkbox("Include attachments", &find.include_attachments);
     }
-    if (a11y::button("Search") || entered) start_window_search(app);
+    if (window_keys::default_button("Search") || entered) start_window_search(app);
 
     const auto& folder = app.folder_search;
     if (folder.folder) {

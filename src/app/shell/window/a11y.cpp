@@ -14,6 +14,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/temp_memory.h"
 #include "app/shell/window/ui_services.h"
+#include "app/shell/window/window_keys.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
 
@@ -643,6 +644,8 @@ void A11yPlugin::begin_frame() {
   next_name_.clear();
   named_id_ = 0;
   keyboard_at_frame_start();
+  // After the Tab focus pressed its control, so that the press is not a window's as well.
+  window_keys::frame_start(ctx_);
   bool dump_pending = false;
   if (is_main_ && state_) {
     std::lock_guard lock(state_->mutex);
@@ -965,6 +968,8 @@ bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
   }
   WINDOWS_WAITING.push_back(false);
   const bool visible = ImGui::Begin(id, open, flags);
+  // A window with a close button closes on Escape as on that button.
+  if (open && window_keys::escape()) *open = false;
   if (A11yPlugin* p = recording()) record_window(p, Role::Window, shown_label(name));
   return visible;
 }
@@ -1099,6 +1104,8 @@ bool text_field(Role role, const char* label, std::string* value, ImGuiInputText
                 const char* hint, auto draw) {
   Node* n = nullptr;
   bool changed = simple(role, label, draw, &n);
+  if (role == Role::MultilineTextInput || (flags & ImGuiInputTextFlags_EnterReturnsTrue))
+    window_keys::keeps_enter(GImGui->LastItemData.ID);
   if (n) {
     // A password's characters never leave the field.
     if (!(flags & ImGuiInputTextFlags_Password)) n->value = *value;

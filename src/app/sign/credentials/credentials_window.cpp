@@ -12,6 +12,7 @@
 #include "app/document/tabs/app.h"
 #include "app/sign/credentials/credentials.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/style/style.h"
 
@@ -212,7 +213,7 @@ void frame(app::QuorselApp& app) {
       cwa::end_child();
     }
     ImGui::Separator();
-    if (cwa::button("Close")) close_rq = true;
+    if (window_keys::default_button("Close")) close_rq = true;
   }
   cwa::end_window();
   if (open && !close_rq) slot = std::move(s);

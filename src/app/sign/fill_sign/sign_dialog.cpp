@@ -9,6 +9,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/sign/fill_sign/fillsign.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 
 namespace tirven::fillsign {
@@ -192,11 +193,11 @@ std::optional<SavedSignature> sign_dialog(app::QuorselApp& app, SignDialog& d) {
       title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize);
   std::optional<SavedSignature> result;
   if (shown) {
-    if (a11y::selectable("Type", d.mode == SignMode::Type, 0, {60, 0})) d.mode = SignMode::Type;
+    if (dialogs::choice_button("Type", d.mode == SignMode::Type)) d.mode = SignMode::Type;
     ImGui::SameLine();
-    if (a11y::selectable("Draw", d.mode == SignMode::Draw, 0, {60, 0})) d.mode = SignMode::Draw;
+    if (dialogs::choice_button("Draw", d.mode == SignMode::Draw)) d.mode = SignMode::Draw;
     ImGui::SameLine();
-    if (a11y::selectable("Picture", d.mode == SignMode::Picture, 0, {60, 0})) d.mode = SignMode::Picture;
+    if (dialogs::choice_button("Picture", d.mode == SignMode::Picture)) d.mode = SignMode::Picture;
     if (d.mode != SignMode::Picture) {
       ImGui::SameLine();
       if (a11y::button("Clear")) {

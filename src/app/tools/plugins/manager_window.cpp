@@ -13,6 +13,7 @@
 #include "app/tools/plugins/install.h"
 #include "app/tools/plugins/registry.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 
 namespace tirven::plugins {
 
@@ -234,7 +235,7 @@ void frame(app::QuorselApp& app) {
         ImGui::PopTextWrapPos();
         if (a11y::button("Enable")) pressed = true;
         ImGui::SameLine();
-        if (a11y::button("Cancel")) cancelled = true;
+        if (window_keys::cancel_button("Cancel")) cancelled = true;
         if (pressed || cancelled) ImGui::CloseCurrentPopup();
         a11y::end_popup();
       }
@@ -248,7 +249,7 @@ void frame(app::QuorselApp& app) {
       a11y::text("Uninstall \u201c" + *m.confirm_uninstall + "\u201d? Its folder is deleted from the plug-ins folder.");
       if (a11y::button("Uninstall")) pressed = true;
       ImGui::SameLine();
-      if (a11y::button("Cancel")) cancelled = true;
+      if (window_keys::cancel_button("Cancel")) cancelled = true;
       if (pressed || cancelled) ImGui::CloseCurrentPopup();
       a11y::end_popup();
     }

@@ -11,6 +11,7 @@
 #include "app/document/tabs/app.h"
 #include "app/view/media/pcm.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialogs.h"
 #include "core/syntax/utf8.h"
 #include "core/write/limits.h"
@@ -186,8 +187,7 @@ void question(app::QuorselApp& app, bool in_this_window) {
   ImGui::SameLine();
   if (a11y::button("Always Allow for This Document")) given = Answer::Always;
   ImGui::SameLine();
-  if (a11y::button("Cancel")) given = Answer::Cancel;
-  if (given == Answer::None && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) given = Answer::Cancel;
+  if (window_keys::cancel_button("Cancel") && given == Answer::None) given = Answer::Cancel;
   if (given != Answer::None) ImGui::CloseCurrentPopup();
   a11y::end_popup();
   answer(app, given);

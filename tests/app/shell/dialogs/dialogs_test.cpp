@@ -282,7 +282,7 @@ TEST_F(DialogFrame, ZoomToAppliesAValidNumberAndEndsFitting) {
   EXPECT_FLOAT_EQ(t.zoom, 64.0f);
 }
 
-TEST_F(DialogFrame, ModalsIgnoreEscapeAndALaterOneLiesAboveAnEarlierOne) {
+TEST_F(DialogFrame, EscapeClosesTheTopModalOnlyAndALaterOneLiesAboveAnEarlierOne) {
   h.app.dialogs.password = dialogs::PasswordPrompt{"/nowhere/Locked.pdf", {}, false};
   h.app.dialogs.error = "Something failed";
   frames(3);
@@ -292,20 +292,29 @@ TEST_F(DialogFrame, ModalsIgnoreEscapeAndALaterOneLiesAboveAnEarlierOne) {
   ASSERT_NE(error, nullptr);
   // The error is drawn inside the password prompt, so it lies above it.
   EXPECT_TRUE(has_child("password", "error"));
+  // Escape dismisses the error, which lies on top, and leaves the prompt.
   gui.press_key(kEscape, draw);
   frames();
   EXPECT_TRUE(h.app.dialogs.password.has_value());
-  EXPECT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  h.app.dialogs.error = "Something failed";
+  frames(3);
   // Once the error is dismissed the prompt is still there to answer.
   ASSERT_TRUE(click_last("OK"));
   EXPECT_FALSE(h.app.dialogs.error.has_value());
   frames();
   EXPECT_NE(gui.find("password"), nullptr);
   EXPECT_EQ(gui.find("error"), nullptr);
-  ASSERT_TRUE(click_last("Cancel"));
+  // A second Escape answers the prompt as its Cancel does.
+  gui.press_key(kEscape, draw);
   EXPECT_FALSE(h.app.dialogs.password.has_value());
   frames();
   EXPECT_EQ(gui.find("password"), nullptr);
+  // Cancel itself as before.
+  h.app.dialogs.password = dialogs::PasswordPrompt{"/nowhere/Locked.pdf", {}, false};
+  frames(3);
+  ASSERT_TRUE(click_last("Cancel"));
+  EXPECT_FALSE(h.app.dialogs.password.has_value());
 }
 
 TEST_F(DialogFrame, AlertsShowOneAtATimeOldestFirst) {
@@ -387,8 +396,13 @@ TEST_F(DialogFrame, UnsavedChangesNamesTheTabAndDontSaveClosesIt) {
   h.app.close_tab(0, false);
   frames(3);
   EXPECT_TRUE(has_child("unsaved", "Do you want to save changes to \u201cReport.pdf\u201d before closing?"));
+  // Escape is Cancel: the question goes and the tab stays.
   gui.press_key(kEscape, draw);
-  EXPECT_TRUE(h.app.dialogs.unsaved.has_value());
+  EXPECT_FALSE(h.app.dialogs.unsaved.has_value());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  h.app.close_tab(0, false);
+  frames(3);
+  ASSERT_TRUE(h.app.dialogs.unsaved.has_value());
   ASSERT_TRUE(click_last("Don't Save"));
   EXPECT_TRUE(h.app.tabs.empty());
   EXPECT_FALSE(h.app.dialogs.unsaved.has_value());

@@ -303,10 +303,14 @@ TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
   ASSERT_NE(gui.find("error"), nullptr);
   ASSERT_TRUE(gui.click("Bookmarks", draw));
   EXPECT_EQ(h.app.nav_pane, std::nullopt);
-  // Escape does not close it either.
+  // Escape dismisses it as its OK does, and only it: the pane stays as it was.
   gui.press_key(256, draw);
-  EXPECT_EQ(h.app.dialogs.error, "Something failed");
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  EXPECT_EQ(h.app.nav_pane, std::nullopt);
   // A message cleared elsewhere takes the dialog, and its block, away.
+  h.app.dialogs.error = "Something failed";
+  frames(3);
+  ASSERT_NE(gui.find("error"), nullptr);
   h.app.dialogs.error.reset();
   frames();
   EXPECT_EQ(gui.find("error"), nullptr);
