@@ -21,7 +21,6 @@ namespace tirven::palette {
 
 namespace a11y = app_a11y;
 namespace utf8 = quorsel_core::utf8;
-using Kind = commands::Cmd::Kind;
 
 namespace {
 
@@ -33,7 +32,7 @@ bool alnum(char32_t c) { return quorsel_core::text::is_alphabetic(c) || quorsel_
 struct CoreRow {
   std::string_view title;
   std::string_view keywords;
-  std::string_view id;  // empty: Mark for Redaction, which has no catalogue id
+  std::string_view id;  // a built-in row's (Mark for Redaction's is not in the catalogue)
   bool needs_document = true;
 };
 
@@ -66,7 +65,7 @@ constexpr std::array<CoreRow, 50> kCoreRows{{
     {"Combine Files\u2026", "merge join", "tools.combine", false},
     {"Protect Using Password\u2026", "encrypt security", "file.protect"},
     {"Remove Security", "decrypt password", "tools.remove_security"},
-    {"Mark for Redaction", "redact black out", ""},
+    {"Mark for Redaction", "redact black out", "tools.mark_redactions"},
     {"Apply Redactions", "redact remove", "tools.apply_redactions"},
     {"Flatten Annotations", "flatten comments fields", "comment.flatten"},
     {"Sign Digitally\u2026", "signature certificate digital id", "sign.digital"},
@@ -91,15 +90,7 @@ constexpr std::array<CoreRow, 50> kCoreRows{{
     {"Grid", "snap", "view.grid"},
 }};
 
-commands::Cmd core_command(const CoreRow& row) {
-  if (row.id.empty()) {
-    commands::Cmd c;
-    c.kind = Kind::MarkRedactions;
-    return c;
-  }
-  // Every id of the table is a built-in row of the catalogue.
-  return catalog::core_cmd(row.id).value_or(commands::Cmd{});
-}
+commands::Cmd core_command(const CoreRow& row) { return commands::cmd(row.id); }
 
 // None of the palette's rows quits, the only command that asks the windows for anything.
 using chrome::detail::NoWindows;

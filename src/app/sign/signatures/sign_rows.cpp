@@ -1,0 +1,33 @@
+// The certificate commands: signing, time-stamping, validating.
+
+#include "app/document/tabs/app.h"
+#include "app/shell/commands/rows.h"
+#include "app/sign/signatures/sign_run.h"
+
+namespace tirven::signing {
+
+namespace {
+
+using commands::Cmd;
+using commands::Windows;
+using app::QuorselApp;
+
+void sign(QuorselApp& app, Windows&, const Cmd&) { open_sign_dialog(app); }
+void timestamp(QuorselApp& app, Windows&, const Cmd&) { timestamp_document(app); }
+void validate(QuorselApp& app, Windows&, const Cmd&) {
+  commands::show_pane(app, static_cast<std::uint8_t>(commands::Pane::Signatures), false);
+}
+
+constexpr ext::CommandRow kRows[] = {
+    {.id = "sign.digital", .category = "Certificates", .title = "Digitally Sign\u2026", .needs = 1, .act = sign},
+    {.id = "sign.timestamp", .category = "Certificates", .title = "Timestamp Document", .needs = 1,
+     .act = timestamp},
+    {.id = "sign.validate", .category = "Certificates", .title = "Validate All Signatures", .needs = 1,
+     .act = validate},
+};
+
+}  // namespace
+
+RowSpan rows() { return kRows; }
+
+}  // namespace tirven::signing
