@@ -15,7 +15,8 @@ void find_location(app::QuorselApp& app, commands::Windows&, const commands::Cmd
 }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "measure.scale", .category = "Measure", .title = "Scale Ratio\u2026", .needs = 1, .act = scale},
+    {.id = "measure.scale", .category = "Measure", .title = "Scale Ratio\u2026", .keywords = "distance area perimeter", .needs = 1, .act = scale,
+     .palette = "Measure"},
     {.id = "measure.find_location", .category = "Measure", .title = "Find a Location\u2026", .needs = 1,
      .act = find_location},
 };

@@ -11,8 +11,9 @@ namespace {
 void spell_check(app::QuorselApp& app, commands::Windows&, const commands::Cmd&) { open(app); }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "edit.spell_check", .category = "Edit", .title = "Spell Check Comments & Fields\u2026", .needs = 1,
-     .act = spell_check},
+    {.id = "edit.spell_check", .category = "Edit", .title = "Spell Check Comments & Fields\u2026", .keywords = "spelling", .needs = 1,
+     .act = spell_check,
+     .palette = "Spell Check"},
 };
 
 }  // namespace

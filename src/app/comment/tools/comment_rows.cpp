@@ -21,12 +21,15 @@ void export_act(QuorselApp& app, Windows&, const Cmd&) { export_comments(app); }
 void summarize_act(QuorselApp& app, Windows&, const Cmd&) { summarize(app); }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "comment.import", .category = "Comment", .title = "Import Comments\u2026", .needs = 1,
-     .act = import_act},
-    {.id = "comment.export", .category = "Comment", .title = "Export Comments\u2026", .needs = 1,
-     .act = export_act},
-    {.id = "comment.summarize", .category = "Comment", .title = "Summarize Comments\u2026", .needs = 1,
-     .act = summarize_act},
+    {.id = "comment.import", .category = "Comment", .title = "Import Comments\u2026", .keywords = "fdf xfdf", .needs = 1,
+     .act = import_act,
+     .palette = "Import Comments\u2026"},
+    {.id = "comment.export", .category = "Comment", .title = "Export Comments\u2026", .keywords = "fdf xfdf", .needs = 1,
+     .act = export_act,
+     .palette = "Export Comments\u2026"},
+    {.id = "comment.summarize", .category = "Comment", .title = "Summarize Comments\u2026", .keywords = "comment summary", .needs = 1,
+     .act = summarize_act,
+     .palette = "Summarize Comments"},
 };
 
 }  // namespace
@@ -43,7 +46,8 @@ void attach(app::QuorselApp& app, commands::Windows&, const commands::Cmd&) { ap
 void choose(app::QuorselApp& app, commands::Windows&, const commands::Cmd& cmd) { commands::select_tool(app, cmd.tool); }
 
 constexpr ext::CommandRow kAttachRows[] = {
-    {.id = "tools.attach", .category = "Tools", .title = "Attach File\u2026", .needs = 1, .act = attach},
+    {.id = "tools.attach", .category = "Tools", .title = "Attach File\u2026", .keywords = "attachment", .needs = 1, .act = attach,
+     .palette = "Attach File\u2026"},
 };
 
 struct ToolRow {

@@ -47,8 +47,9 @@ constexpr ext::CommandRow kImageRows[] = {
     {.id = "file.save_as_text", .category = "File", .title = "Save as Text\u2026", .needs = 1, .act = text},
     {.id = "file.save_as_images", .category = "File", .title = "Save as Page Images (PNG)\u2026", .needs = 1,
      .act = images},
-    {.id = "file.export_images", .category = "File", .title = "Export All Images\u2026", .needs = 1,
-     .act = all_images},
+    {.id = "file.export_images", .category = "File", .title = "Export All Images\u2026", .keywords = "pictures extract", .needs = 1,
+     .act = all_images,
+     .palette = "Export All Images\u2026"},
 };
 
 }  // namespace

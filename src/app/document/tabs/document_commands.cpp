@@ -93,27 +93,34 @@ void deselect(QuorselApp& app, Windows&, const Cmd&) {
 }
 
 constexpr ext::CommandRow kOpenRows[] = {
-    {.id = "file.open", .category = "File", .title = "Open\u2026", .act = open_files, .shortcut = "cmd+O"},
+    {.id = "file.open", .category = "File", .title = "Open\u2026", .keywords = "file browse", .act = open_files, .shortcut = "cmd+O",
+     .palette = "Open\u2026"},
     {.id = "file.reopen_session", .category = "File", .title = "Reopen PDFs from Last Session", .act = reopen_session},
     {.id = "file.reopen_closed", .category = "File", .title = "Reopen Closed Tab", .act = reopen_closed,
      .shortcut = "cmd+shift+T"},
-    {.id = "file.save", .category = "File", .title = "Save", .needs = 1, .act = save, .shortcut = "cmd+S"},
-    {.id = "file.save_as", .category = "File", .title = "Save As\u2026", .needs = 1, .act = save_as,
-     .shortcut = "cmd+shift+S"},
+    {.id = "file.save", .category = "File", .title = "Save", .keywords = "write disk", .needs = 1, .act = save, .shortcut = "cmd+S",
+     .palette = "Save"},
+    {.id = "file.save_as", .category = "File", .title = "Save As\u2026", .keywords = "copy rename", .needs = 1, .act = save_as,
+     .shortcut = "cmd+shift+S",
+     .palette = "Save As\u2026"},
 };
 
 constexpr ext::CommandRow kFileRows[] = {
     {.id = "file.revert", .category = "File", .title = "Revert", .needs = 1, .act = revert},
-    {.id = "file.close", .category = "File", .title = "Close File", .needs = 1, .act = close, .shortcut = "cmd+W"},
+    {.id = "file.close", .category = "File", .title = "Close File", .keywords = "tab", .needs = 1, .act = close, .shortcut = "cmd+W",
+     .palette = "Close File"},
     {.id = "file.close_all", .category = "File", .title = "Close All", .needs = 1, .act = close_all,
      .shortcut = "cmd+shift+W"},
-    {.id = "file.properties", .category = "File", .title = "Properties\u2026", .needs = 1, .act = properties,
-     .shortcut = "cmd+D"},
+    {.id = "file.properties", .category = "File", .title = "Properties\u2026", .keywords = "metadata title author info", .needs = 1, .act = properties,
+     .shortcut = "cmd+D",
+     .palette = "Document Properties\u2026"},
 };
 
 constexpr ext::CommandRow kEditRows[] = {
-    {.id = "edit.undo", .category = "Edit", .title = "Undo", .needs = 1, .act = undo, .shortcut = "cmd+Z"},
-    {.id = "edit.redo", .category = "Edit", .title = "Redo", .needs = 1, .act = redo, .shortcut = "cmd+shift+Z"},
+    {.id = "edit.undo", .category = "Edit", .title = "Undo", .keywords = "revert back", .needs = 1, .act = undo, .shortcut = "cmd+Z",
+     .palette = "Undo"},
+    {.id = "edit.redo", .category = "Edit", .title = "Redo", .keywords = "again", .needs = 1, .act = redo, .shortcut = "cmd+shift+Z",
+     .palette = "Redo"},
     {.id = "edit.copy", .category = "Edit", .title = "Copy", .needs = 1, .act = copy, .shortcut = "cmd+C"},
     {.id = "edit.delete", .category = "Edit", .title = "Delete", .needs = 1, .act = delete_selected},
     {.id = "edit.select_all", .category = "Edit", .title = "Select All", .needs = 1, .act = select_all,

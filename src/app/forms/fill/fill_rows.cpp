@@ -24,11 +24,15 @@ void import_data(QuorselApp& app, Windows&, const Cmd&) {
 void export_act(QuorselApp& app, Windows&, const Cmd&) { export_data(app); }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "forms.highlight", .category = "Forms", .title = "Highlight Existing Fields", .needs = 1,
-     .act = highlight},
-    {.id = "forms.clear", .category = "Forms", .title = "Clear Form", .needs = 1, .act = clear},
-    {.id = "forms.import", .category = "Forms", .title = "Import Form Data\u2026", .needs = 1, .act = import_data},
-    {.id = "forms.export", .category = "Forms", .title = "Export Form Data\u2026", .needs = 1, .act = export_act},
+    {.id = "forms.highlight", .category = "Forms", .title = "Highlight Existing Fields", .keywords = "fields", .needs = 1,
+     .act = highlight,
+     .palette = "Highlight Form Fields"},
+    {.id = "forms.clear", .category = "Forms", .title = "Clear Form", .keywords = "clear fields", .needs = 1, .act = clear,
+     .palette = "Reset Form"},
+    {.id = "forms.import", .category = "Forms", .title = "Import Form Data\u2026", .keywords = "fdf xfdf xml", .needs = 1, .act = import_data,
+     .palette = "Import Form Data\u2026"},
+    {.id = "forms.export", .category = "Forms", .title = "Export Form Data\u2026", .keywords = "fdf xfdf xml", .needs = 1, .act = export_act,
+     .palette = "Export Form Data\u2026"},
 };
 
 }  // namespace

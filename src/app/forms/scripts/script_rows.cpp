@@ -10,7 +10,8 @@ namespace {
 void console(app::QuorselApp& app, commands::Windows&, const commands::Cmd&) { app.show_js_console = true; }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "tools.js_console", .category = "Tools", .title = "JavaScript Console", .act = console},
+    {.id = "tools.js_console", .category = "Tools", .title = "JavaScript Console", .keywords = "script debug", .act = console,
+     .palette = "JavaScript Console", .palette_asks_document = true},
 };
 
 }  // namespace

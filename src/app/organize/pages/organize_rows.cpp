@@ -21,7 +21,8 @@ void page_marks(QuorselApp& app, Windows&, const Cmd& cmd) {
 void combine(QuorselApp& app, Windows&, const Cmd&) { start_combine(app); }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "tools.organize", .category = "Tools", .title = "Organize Pages\u2026", .needs = 1, .act = organize},
+    {.id = "tools.organize", .category = "Tools", .title = "Organize Pages\u2026", .keywords = "pages thumbnails reorder delete rotate extract", .needs = 1, .act = organize,
+     .palette = "Organize Pages"},
     {.id = "tools.header_footer", .category = "Tools", .title = "Header & Footer\u2026", .needs = 1,
      .act = page_marks, .value = 0},
     {.id = "tools.watermark", .category = "Tools", .title = "Watermark\u2026", .needs = 1, .act = page_marks,
@@ -33,7 +34,8 @@ constexpr ext::CommandRow kRows[] = {
 };
 
 constexpr ext::CommandRow kCombineRows[] = {
-    {.id = "tools.combine", .category = "Tools", .title = "Combine Files\u2026", .act = combine},
+    {.id = "tools.combine", .category = "Tools", .title = "Combine Files\u2026", .keywords = "merge join", .act = combine,
+     .palette = "Combine Files\u2026"},
 };
 
 }  // namespace

@@ -20,19 +20,24 @@ void apply_act(QuorselApp& app, Windows&, const Cmd&) { apply_redactions(app); }
 void remove_act(QuorselApp& app, Windows&, const Cmd&) { remove_security(app); }
 
 constexpr ext::CommandRow kFileRows[] = {
-    {.id = "file.compress", .category = "File", .title = "Compress PDF\u2026", .needs = 1, .act = compress_act},
-    {.id = "file.protect", .category = "File", .title = "Protect Using Password\u2026", .needs = 1,
-     .act = protect_act},
+    {.id = "file.compress", .category = "File", .title = "Compress PDF\u2026", .keywords = "smaller size", .needs = 1, .act = compress_act,
+     .palette = "Compress PDF\u2026"},
+    {.id = "file.protect", .category = "File", .title = "Protect Using Password\u2026", .keywords = "encrypt security", .needs = 1,
+     .act = protect_act,
+     .palette = "Protect Using Password\u2026"},
 };
 
 constexpr ext::CommandRow kCommentRows[] = {
-    {.id = "comment.flatten", .category = "Comment", .title = "Flatten Comments", .needs = 1, .act = flatten_act},
+    {.id = "comment.flatten", .category = "Comment", .title = "Flatten Comments", .keywords = "flatten comments fields", .needs = 1, .act = flatten_act,
+     .palette = "Flatten Annotations"},
 };
 
 constexpr ext::CommandRow kToolsRows[] = {
-    {.id = "tools.apply_redactions", .category = "Tools", .title = "Apply Redactions", .needs = 1,
-     .act = apply_act},
-    {.id = "tools.remove_security", .category = "Tools", .title = "Remove Security", .needs = 1, .act = remove_act},
+    {.id = "tools.apply_redactions", .category = "Tools", .title = "Apply Redactions", .keywords = "redact remove", .needs = 1,
+     .act = apply_act,
+     .palette = "Apply Redactions"},
+    {.id = "tools.remove_security", .category = "Tools", .title = "Remove Security", .keywords = "decrypt password", .needs = 1, .act = remove_act,
+     .palette = "Remove Security"},
 };
 
 }  // namespace
@@ -52,7 +57,8 @@ namespace {
 void mark(app::QuorselApp& app, commands::Windows&, const commands::Cmd&) { app.tool = tools::Tool::MarkForRedaction; }
 
 constexpr ext::CommandRow kUnlisted[] = {
-    {.id = "tools.mark_redactions", .act = mark},
+    {.id = "tools.mark_redactions", .keywords = "redact black out", .needs = 1, .act = mark,
+     .palette = "Mark for Redaction"},
 };
 
 }  // namespace

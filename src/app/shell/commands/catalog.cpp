@@ -53,13 +53,21 @@ const std::vector<const ext::CommandRow*>& core_rows() {
   return rows;
 }
 
+const std::vector<const ext::CommandRow*>& unlisted_rows() {
+  static const std::vector<const ext::CommandRow*> rows = [] {
+    std::vector<const ext::CommandRow*> out;
+    for (const RowSpan span : unlisted_spans())
+      for (const auto& row : span) out.push_back(&row);
+    return out;
+  }();
+  return rows;
+}
+
 const ext::CommandRow* core_row(std::string_view id) {
   for (const ext::CommandRow* row : core_rows())
     if (row->id == id) return row;
-  static const std::vector<RowSpan> unlisted = unlisted_spans();
-  for (const RowSpan span : unlisted)
-    for (const auto& row : span)
-      if (row.id == id) return &row;
+  for (const ext::CommandRow* row : unlisted_rows())
+    if (row->id == id) return row;
   return nullptr;
 }
 

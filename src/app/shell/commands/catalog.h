@@ -53,6 +53,8 @@ const std::vector<const ext::CommandRow*>& core_rows();
 // value of its own (file.open_path, forms.arrange, tools.mark_redactions) and no menu,
 // palette, key or script offers; null when there is none.
 const ext::CommandRow* core_row(std::string_view id);
+// The rows no menu, palette, key or script lists, which code runs with values of its own.
+const std::vector<const ext::CommandRow*>& unlisted_rows();
 // The row's own command: its id with its value and tool choice.
 commands::Cmd cmd_of(const ext::CommandRow& row);
 

@@ -57,6 +57,11 @@ struct CommandRow {
   tools::Tool tool = tools::Tool::Select;  // the row's own tool choice, for the tool rows
   std::string_view stamp{};                  // and its stamp
   std::string_view shortcut{};  // the default shortcut in keys::parse's text ("cmd+O"); empty: none
+  // Built-in rows the command palette offers: the title it shows there (empty: not offered),
+  // found by it and `keywords`. The palette asks for an open document when `needs` does, or
+  // when the row says so here.
+  std::string_view palette{};
+  bool palette_asks_document = false;
 };
 
 // One feature module's descriptor.

@@ -39,12 +39,14 @@ constexpr ext::CommandRow kQuitRows[] = {
 };
 
 constexpr ext::CommandRow kOptionRows[] = {
-    {.id = "edit.accessibility_setup", .category = "Edit", .title = "Accessibility Setup Assistant\u2026",
-     .act = accessibility},
+    {.id = "edit.accessibility_setup", .category = "Edit", .title = "Accessibility Setup Assistant\u2026", .keywords = "high contrast",
+     .act = accessibility,
+     .palette = "Accessibility Setup Assistant"},
     {.id = "edit.reading_options", .category = "Edit", .title = "Change Reading Options\u2026",
      .act = reading_options},
-    {.id = "edit.preferences", .category = "Edit", .title = "Preferences\u2026", .act = preferences,
-     .shortcut = "cmd+Comma"},
+    {.id = "edit.preferences", .category = "Edit", .title = "Preferences\u2026", .keywords = "settings options", .act = preferences,
+     .shortcut = "cmd+Comma",
+     .palette = "Preferences\u2026"},
 };
 
 constexpr ext::CommandRow kThemeRows[] = {
@@ -54,10 +56,12 @@ constexpr ext::CommandRow kThemeRows[] = {
 };
 
 constexpr ext::CommandRow kModeRows[] = {
-    {.id = "view.read_mode", .category = "View", .title = "Read Mode", .needs = 1, .act = read_mode,
-     .shortcut = "cmd+H"},
-    {.id = "view.full_screen", .category = "View", .title = "Full Screen Mode", .needs = 1, .act = full_screen,
-     .shortcut = "cmd+L"},
+    {.id = "view.read_mode", .category = "View", .title = "Read Mode", .keywords = "hide toolbars", .needs = 1, .act = read_mode,
+     .shortcut = "cmd+H",
+     .palette = "Read Mode"},
+    {.id = "view.full_screen", .category = "View", .title = "Full Screen Mode", .keywords = "presentation", .needs = 1, .act = full_screen,
+     .shortcut = "cmd+L",
+     .palette = "Full Screen"},
 };
 
 constexpr ext::CommandRow kWindowRows[] = {

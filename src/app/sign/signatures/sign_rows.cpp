@@ -19,11 +19,14 @@ void validate(QuorselApp& app, Windows&, const Cmd&) {
 }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "sign.digital", .category = "Certificates", .title = "Digitally Sign\u2026", .needs = 1, .act = sign},
-    {.id = "sign.timestamp", .category = "Certificates", .title = "Timestamp Document", .needs = 1,
-     .act = timestamp},
-    {.id = "sign.validate", .category = "Certificates", .title = "Validate All Signatures", .needs = 1,
-     .act = validate},
+    {.id = "sign.digital", .category = "Certificates", .title = "Digitally Sign\u2026", .keywords = "signature certificate digital id", .needs = 1, .act = sign,
+     .palette = "Sign Digitally\u2026"},
+    {.id = "sign.timestamp", .category = "Certificates", .title = "Timestamp Document", .keywords = "time stamp tsa", .needs = 1,
+     .act = timestamp,
+     .palette = "Timestamp Document"},
+    {.id = "sign.validate", .category = "Certificates", .title = "Validate All Signatures", .keywords = "verify signature", .needs = 1,
+     .act = validate,
+     .palette = "Validate All Signatures"},
 };
 
 }  // namespace

@@ -32,8 +32,9 @@ void pause(QuorselApp& app, Windows&, const Cmd&) { app.read_aloud.toggle_pause(
 void stop(QuorselApp& app, Windows&, const Cmd&) { app.read_aloud.stop(); }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "view.read_aloud", .category = "View", .title = "Activate Read Out Loud", .needs = 1, .act = activate,
-     .shortcut = "cmd+shift+Y"},
+    {.id = "view.read_aloud", .category = "View", .title = "Activate Read Out Loud", .keywords = "speech speak voice", .needs = 1, .act = activate,
+     .shortcut = "cmd+shift+Y",
+     .palette = "Read Out Loud"},
     {.id = "view.read_aloud_page", .category = "View", .title = "Read This Page Only", .needs = 1, .act = page,
      .shortcut = "cmd+shift+V"},
     {.id = "view.read_aloud_to_end", .category = "View", .title = "Read to End of Document", .needs = 1,
