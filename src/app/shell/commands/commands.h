@@ -31,13 +31,14 @@ struct Cmd {
   friend bool operator==(const Cmd&, const Cmd&) = default;
 };
 
-// The export formats of SaveAsFormat, in the export engine's order.
+// The export formats of the "Save as" rows, in the export engine's order.
 enum class ExportFormat : std::uint8_t { Docx, Xlsx, Pptx, Html, Rtf, Text, Xml, Png, Jpeg, Tiff, Bmp };
 inline constexpr std::size_t kExportFormatCount = 11;
 // "Microsoft Word (.docx)" ... "BMP images".
 std::string_view format_label(ExportFormat format);
 
-// The side panes of Pane; the first four are the navigation pane's pages (QuorselApp::nav_pane).
+// The side panes of the pane rows; the first four are the navigation pane's pages
+// (QuorselApp::nav_pane).
 enum class Pane : std::uint8_t {
   Thumbnails, Bookmarks, Attachments, Layers, Destinations, Comments, Signatures, Search, Articles,
 };
