@@ -1083,7 +1083,7 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
     struct NoWindows : commands::Windows {
       void request_quit() override {}
     } windows;
-    commands::run(app, windows, commands::Cmd{.kind = commands::Cmd::Kind::ZoomMode, .path = {}, .value = 2});
+    commands::run(app, windows, commands::cmd("view.fit_width"));
     const auto variant = render_pool::variant(1, std::nullopt);
     const auto drawn = [&](std::size_t page) {
       const tab::Tab* t = app.active_tab();
@@ -1115,7 +1115,7 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
       return true;
     };
     auto start = Clock::now();
-    commands::run(app, windows, commands::Cmd{commands::Cmd::Kind::EditContent, {}});
+    commands::run(app, windows, commands::cmd("tools.edit_content"));
     std::size_t frames = 0;
     do {
       frame();

@@ -64,78 +64,77 @@ namespace tirven::automation {
 
 namespace {
 
-using Kind = commands::Cmd::Kind;
 using tools::Tool;
 
 struct Word {
   std::string_view word;
-  Kind kind;
+  std::string_view id;  // the command's row, or the first of its family for a value
   std::uint8_t value = 0;
 };
 
 // Words that take no tail; a tail given to them is ignored.
 constexpr std::array kPlainWords{
-    Word{"first", Kind::FirstPage},   Word{"prev", Kind::PrevPage},
-    Word{"next", Kind::NextPage},     Word{"last", Kind::LastPage},
-    Word{"close", Kind::Close}, Word{"undo", Kind::Undo},         Word{"redo", Kind::Redo},
-    Word{"copy", Kind::Copy},         Word{"selectall", Kind::SelectAll},
-    Word{"rotate", Kind::RotateCw},   Word{"reflow", Kind::Reflow},
-    Word{"panzoom", Kind::PanZoom},   Word{"split", Kind::Split},
-    Word{"nosplit", Kind::RemoveSplit}, Word{"spreadsheet", Kind::SpreadsheetSplit},
-    Word{"organize", Kind::Organize},
-    Word{"rulers", Kind::Rulers},     Word{"guides", Kind::Guides},
-    Word{"clearguides", Kind::ClearGuides},
-    Word{"nav", Kind::NavPane},
-    Word{"find", Kind::Find},         Word{"findnext", Kind::FindNext},
-    Word{"print", Kind::Print},       Word{"properties", Kind::Properties},
-    Word{"preferences", Kind::Preferences}, Word{"about", Kind::About},
-    Word{"grid", Kind::Grid},         Word{"lineweights", Kind::LineWeights},
-    Word{"readmode", Kind::ReadMode}, Word{"fullscreen", Kind::FullScreen},
-    Word{"tools", Kind::ToolsPane},   Word{"portfolio", Kind::Portfolio},
+    Word{"first", "view.first_page"},   Word{"prev", "view.prev_page"},
+    Word{"next", "view.next_page"},     Word{"last", "view.last_page"},
+    Word{"close", "file.close"}, Word{"undo", "edit.undo"},         Word{"redo", "edit.redo"},
+    Word{"copy", "edit.copy"},         Word{"selectall", "edit.select_all"},
+    Word{"rotate", "view.rotate_cw"},   Word{"reflow", "view.reflow"},
+    Word{"panzoom", "view.pan_zoom"},   Word{"split", "window.split"},
+    Word{"nosplit", "window.remove_split"}, Word{"spreadsheet", "window.spreadsheet_split"},
+    Word{"organize", "tools.organize"},
+    Word{"rulers", "view.rulers"},     Word{"guides", "view.guides"},
+    Word{"clearguides", "view.clear_guides"},
+    Word{"nav", "view.nav_pane"},
+    Word{"find", "edit.find"},         Word{"findnext", "edit.find_next"},
+    Word{"print", "file.print"},       Word{"properties", "file.properties"},
+    Word{"preferences", "edit.preferences"}, Word{"about", "help.about"},
+    Word{"grid", "view.grid"},         Word{"lineweights", "view.line_weights"},
+    Word{"readmode", "view.read_mode"}, Word{"fullscreen", "view.full_screen"},
+    Word{"tools", "view.tools_pane"},   Word{"portfolio", "view.portfolio"},
 };
 
 // Words whose tail picks the command.
 // The field kinds in the order of the kinds a field can be placed as.
 constexpr std::array kFieldTails{
-    Word{"text", Kind::AddField, 0},  Word{"date", Kind::AddField, 1},     Word{"checkbox", Kind::AddField, 2},
-    Word{"radio", Kind::AddField, 3}, Word{"combo", Kind::AddField, 4},    Word{"list", Kind::AddField, 5},
-    Word{"button", Kind::AddField, 6}, Word{"signature", Kind::AddField, 7},
+    Word{"text", "forms.text_field", 0},  Word{"date", "forms.text_field", 1},     Word{"checkbox", "forms.text_field", 2},
+    Word{"radio", "forms.text_field", 3}, Word{"combo", "forms.text_field", 4},    Word{"list", "forms.text_field", 5},
+    Word{"button", "forms.text_field", 6}, Word{"signature", "forms.text_field", 7},
 };
 
 constexpr std::array kArrangeTails{
-    Word{"left", Kind::ArrangeFields, 0},        Word{"right", Kind::ArrangeFields, 1},
-    Word{"top", Kind::ArrangeFields, 2},         Word{"bottom", Kind::ArrangeFields, 3},
-    Word{"centerh", Kind::ArrangeFields, 4},     Word{"centerv", Kind::ArrangeFields, 5},
-    Word{"distributeh", Kind::ArrangeFields, 6}, Word{"distributev", Kind::ArrangeFields, 7},
-    Word{"width", Kind::ArrangeFields, 8},       Word{"height", Kind::ArrangeFields, 9},
-    Word{"size", Kind::ArrangeFields, 10},
+    Word{"left", "forms.arrange", 0},        Word{"right", "forms.arrange", 1},
+    Word{"top", "forms.arrange", 2},         Word{"bottom", "forms.arrange", 3},
+    Word{"centerh", "forms.arrange", 4},     Word{"centerv", "forms.arrange", 5},
+    Word{"distributeh", "forms.arrange", 6}, Word{"distributev", "forms.arrange", 7},
+    Word{"width", "forms.arrange", 8},       Word{"height", "forms.arrange", 9},
+    Word{"size", "forms.arrange", 10},
 };
 
 constexpr std::array kZoomTails{
-    Word{"in", Kind::ZoomIn},          Word{"out", Kind::ZoomOut},
-    Word{"actual", Kind::ZoomMode, 5}, Word{"fitpage", Kind::ZoomMode, 1},
-    Word{"fitwidth", Kind::ZoomMode, 2}, Word{"fitheight", Kind::ZoomMode, 3},
+    Word{"in", "view.zoom_in"},          Word{"out", "view.zoom_out"},
+    Word{"actual", "view.fit_page", 5}, Word{"fitpage", "view.fit_page", 1},
+    Word{"fitwidth", "view.fit_page", 2}, Word{"fitheight", "view.fit_page", 3},
 };
 constexpr std::array kLayoutTails{
-    Word{"single", Kind::Layout, 0}, Word{"scroll", Kind::Layout, 1},
-    Word{"two", Kind::Layout, 2},    Word{"twoscroll", Kind::Layout, 3},
+    Word{"single", "view.layout_single", 0}, Word{"scroll", "view.layout_single", 1},
+    Word{"two", "view.layout_single", 2},    Word{"twoscroll", "view.layout_single", 3},
 };
 // The side panes by their lower-case names, the tails of "pane:".
 constexpr std::array kPaneTails{
-    Word{"thumbnails", Kind::Pane, 0}, Word{"bookmarks", Kind::Pane, 1}, Word{"attachments", Kind::Pane, 2},
-    Word{"layers", Kind::Pane, 3},     Word{"destinations", Kind::Pane, 4}, Word{"comments", Kind::Pane, 5},
-    Word{"signatures", Kind::Pane, 6}, Word{"search", Kind::Pane, 7},    Word{"articles", Kind::Pane, 8},
+    Word{"thumbnails", "view.pane_thumbnails", 0}, Word{"bookmarks", "view.pane_thumbnails", 1}, Word{"attachments", "view.pane_thumbnails", 2},
+    Word{"layers", "view.pane_thumbnails", 3},     Word{"destinations", "view.pane_thumbnails", 4}, Word{"comments", "view.pane_thumbnails", 5},
+    Word{"signatures", "view.pane_thumbnails", 6}, Word{"search", "view.pane_thumbnails", 7},    Word{"articles", "view.pane_thumbnails", 8},
 };
 constexpr std::array kThemeTails{
-    Word{"light", Kind::Theme, 1}, Word{"dark", Kind::Theme, 2},
+    Word{"light", "view.theme_system", 1}, Word{"dark", "view.theme_system", 2},
 };
 constexpr std::array kTileTails{
-    Word{"h", Kind::Tile, 0}, Word{"v", Kind::Tile, 1}, Word{"off", Kind::Tile, 2},
+    Word{"h", "window.tile_horizontally", 0}, Word{"v", "window.tile_horizontally", 1}, Word{"off", "window.tile_horizontally", 2},
 };
 // The page-mark windows, as the Tools rows open them.
 constexpr std::array kMarksTails{
-    Word{"header", Kind::PageMarks, 0}, Word{"watermark", Kind::PageMarks, 1},
-    Word{"background", Kind::PageMarks, 2}, Word{"bates", Kind::PageMarks, 3},
+    Word{"header", "tools.header_footer", 0}, Word{"watermark", "tools.header_footer", 1},
+    Word{"background", "tools.header_footer", 2}, Word{"bates", "tools.header_footer", 3},
 };
 
 struct ToolWord {
@@ -169,7 +168,7 @@ constexpr std::array kToolWords{
 template <std::size_t N>
 std::optional<commands::Cmd> lookup(const std::array<Word, N>& words, std::string_view word) {
   for (const auto& w : words)
-    if (w.word == word) return commands::Cmd{.kind = w.kind, .path = {}, .value = w.value};
+    if (w.word == word) return commands::of(w.id, w.value);
   return std::nullopt;
 }
 
@@ -179,11 +178,11 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text) {
   const auto [head, tail] = split_first(text, ':');
   if (auto cmd = lookup(kPlainWords, head)) return cmd;
   // Save takes no tail: "save:PATH" is the plain write of the command step, never a Save.
-  if (head == "save") return tail.empty() ? std::optional(commands::Cmd{Kind::Save, {}}) : std::nullopt;
-  if (head == "editcontent") return tail.empty() ? std::optional(commands::Cmd{Kind::EditContent, {}}) : std::nullopt;
-  if (head == "addtext") return tail.empty() ? std::optional(commands::Cmd{Kind::AddText, {}}) : std::nullopt;
-  if (head == "prepareform") return tail.empty() ? std::optional(commands::Cmd{Kind::PrepareForm, {}}) : std::nullopt;
-  if (head == "detectfields") return tail.empty() ? std::optional(commands::Cmd{Kind::DetectFields, {}}) : std::nullopt;
+  if (head == "save") return tail.empty() ? std::optional(commands::cmd("file.save")) : std::nullopt;
+  if (head == "editcontent") return tail.empty() ? std::optional(commands::cmd("tools.edit_content")) : std::nullopt;
+  if (head == "addtext") return tail.empty() ? std::optional(commands::cmd("tools.add_text")) : std::nullopt;
+  if (head == "prepareform") return tail.empty() ? std::optional(commands::cmd("forms.prepare")) : std::nullopt;
+  if (head == "detectfields") return tail.empty() ? std::optional(commands::cmd("forms.detect")) : std::nullopt;
   if (head == "field") return lookup(kFieldTails, tail);
   if (head == "arrange") return lookup(kArrangeTails, tail);
   if (head == "zoom") return lookup(kZoomTails, tail);
@@ -195,18 +194,19 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text) {
   if (head == "tool") {
     for (const auto& w : kToolWords)
       if (w.word == tail)
-        return commands::Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {w.tool, std::string(w.stamp)}};
+        return commands::of("tool.select", 0, {w.tool, std::string(w.stamp)});
     return std::nullopt;
   }
-  if (head == "open") return commands::Cmd{Kind::OpenPath, std::filesystem::path(std::string(tail))};
+  if (head == "open") return commands::Cmd{"file.open_path", std::filesystem::path(std::string(tail))};
   if (head == "export") {
     // EXT ":" PATH: Save As Other to PATH, so that no panel asks for a file.
     const std::size_t colon = tail.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const auto format = export_cmd::format_from_extension(tail.substr(0, colon));
     if (!format) return std::nullopt;
-    return commands::Cmd{Kind::SaveAsFormat, std::filesystem::path(std::string(tail.substr(colon + 1))),
-                         static_cast<std::uint8_t>(*format)};
+    commands::Cmd cmd = commands::of("file.save_as_word", static_cast<std::uint8_t>(*format));
+    cmd.path = std::filesystem::path(std::string(tail.substr(colon + 1)));
+    return cmd;
   }
   return std::nullopt;
 }

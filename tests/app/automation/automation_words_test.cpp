@@ -119,35 +119,35 @@ TEST(AutomationCommandWords, ParseCmdTranslatesTheWordsOfBuiltCommands) {
     std::optional<Cmd> cmd;
   };
   const std::vector<Row> rows{
-      {"save", Cmd{Cmd::Kind::Save, {}}},
-      {"save:", Cmd{Cmd::Kind::Save, {}}},
+      {"save", commands::cmd("file.save")},
+      {"save:", commands::cmd("file.save")},
       {"save:x", std::nullopt},
-      {"undo", Cmd{Cmd::Kind::Undo, {}}},
-      {"undo:5", Cmd{Cmd::Kind::Undo, {}}},
-      {"redo", Cmd{Cmd::Kind::Redo, {}}},
-      {"open:/tmp/a b.pdf", Cmd{Cmd::Kind::OpenPath, "/tmp/a b.pdf"}},
-      {"open:C:/x.pdf", Cmd{Cmd::Kind::OpenPath, "C:/x.pdf"}},
-      {"open", Cmd{Cmd::Kind::OpenPath, ""}},
+      {"undo", commands::cmd("edit.undo")},
+      {"undo:5", commands::cmd("edit.undo")},
+      {"redo", commands::cmd("edit.redo")},
+      {"open:/tmp/a b.pdf", commands::Cmd{"file.open_path", "/tmp/a b.pdf"}},
+      {"open:C:/x.pdf", commands::Cmd{"file.open_path", "C:/x.pdf"}},
+      {"open", commands::Cmd{"file.open_path", ""}},
       {"Save", std::nullopt},
       {"", std::nullopt},
-      {"nav", Cmd{Cmd::Kind::NavPane, {}}},
-      {"nav:x", Cmd{Cmd::Kind::NavPane, {}}},
+      {"nav", commands::cmd("view.nav_pane")},
+      {"nav:x", commands::cmd("view.nav_pane")},
       {"addtext:now", std::nullopt},
-      {"pane:search", Cmd{Cmd::Kind::Pane, {}, 7}},
-      {"pane:thumbnails", Cmd{Cmd::Kind::Pane, {}, 0}},
-      {"pane:comments", Cmd{Cmd::Kind::Pane, {}, 5}},
-      {"pane:articles", Cmd{Cmd::Kind::Pane, {}, 8}},
+      {"pane:search", commands::cmd("view.pane_search")},
+      {"pane:thumbnails", commands::cmd("view.pane_thumbnails")},
+      {"pane:comments", commands::cmd("view.pane_comments")},
+      {"pane:articles", commands::cmd("view.pane_articles")},
       {"pane:Search", std::nullopt},  // the tail is case-sensitive
       {"pane:", std::nullopt},
       {"pane", std::nullopt},
-      {"theme:light", Cmd{Cmd::Kind::Theme, {}, 1}},
-      {"theme:dark", Cmd{Cmd::Kind::Theme, {}, 2}},
+      {"theme:light", commands::cmd("view.theme_light")},
+      {"theme:dark", commands::cmd("view.theme_dark")},
       {"theme:system", std::nullopt},
       {"theme", std::nullopt},
-      {"marks:header", Cmd{Cmd::Kind::PageMarks, {}, 0}},
-      {"marks:watermark", Cmd{Cmd::Kind::PageMarks, {}, 1}},
-      {"marks:background", Cmd{Cmd::Kind::PageMarks, {}, 2}},
-      {"marks:bates", Cmd{Cmd::Kind::PageMarks, {}, 3}},
+      {"marks:header", commands::cmd("tools.header_footer")},
+      {"marks:watermark", commands::cmd("tools.watermark")},
+      {"marks:background", commands::cmd("tools.background")},
+      {"marks:bates", commands::cmd("tools.bates")},
       {"marks:footer", std::nullopt},
       {"marks", std::nullopt},
   };
@@ -161,7 +161,7 @@ TEST(AutomationCommandWords, CatalogueIdsOfTheBuiltCommands) {
     EXPECT_EQ(catalog::core_id(*cmd), name);
   }
   EXPECT_FALSE(catalog::core_cmd("view.nope").has_value());
-  EXPECT_EQ(catalog::core_id(Cmd{Cmd::Kind::OpenPath, "x.pdf"}), "");
+  EXPECT_EQ(catalog::core_id(commands::Cmd{"file.open_path", "x.pdf"}), "");
 }
 
 TEST(AutomationCommandWords, OpenUndoRedoSaveAndCloseActOnTheApplication) {
@@ -589,13 +589,11 @@ TEST(AutomationSafety, QuitPromptRecoveryOfferAndStoredCheckpoints) {
   EXPECT_FALSE(says("recovery:"));
 }
 
-Cmd word(Cmd::Kind kind, std::uint8_t value = 0) { return Cmd{.kind = kind, .path = {}, .value = value}; }
 Cmd tool(tools::Tool t, std::string stamp = {}) {
-  return Cmd{.kind = Cmd::Kind::SelectTool, .path = {}, .value = 0, .tool = {t, std::move(stamp)}};
+  return commands::of("tool.select", 0, {t, std::move(stamp)});
 }
 
 TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
-  using K = Cmd::Kind;
   using tools::Tool;
   struct Row {
     std::string text;
@@ -603,47 +601,47 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
   };
   const std::vector<Row> rows{
       // Words without a tail; a tail given to them is ignored.
-      {"first", word(K::FirstPage)},
-      {"prev", word(K::PrevPage)},
-      {"next", word(K::NextPage)},
-      {"next:5", word(K::NextPage)},
-      {"last", word(K::LastPage)},
-      {"copy", word(K::Copy)},
-      {"selectall", word(K::SelectAll)},
-      {"selectall:x", word(K::SelectAll)},
-      {"rotate", word(K::RotateCw)},
-      {"reflow", word(K::Reflow)},
-      {"panzoom", word(K::PanZoom)},
-      {"split", word(K::Split)},
-      {"nosplit", word(K::RemoveSplit)},
-      {"spreadsheet", word(K::SpreadsheetSplit)},
-      {"organize", word(K::Organize)},
-      {"organize:now", word(K::Organize)},
+      {"first", commands::cmd("view.first_page")},
+      {"prev", commands::cmd("view.prev_page")},
+      {"next", commands::cmd("view.next_page")},
+      {"next:5", commands::cmd("view.next_page")},
+      {"last", commands::cmd("view.last_page")},
+      {"copy", commands::cmd("edit.copy")},
+      {"selectall", commands::cmd("edit.select_all")},
+      {"selectall:x", commands::cmd("edit.select_all")},
+      {"rotate", commands::cmd("view.rotate_cw")},
+      {"reflow", commands::cmd("view.reflow")},
+      {"panzoom", commands::cmd("view.pan_zoom")},
+      {"split", commands::cmd("window.split")},
+      {"nosplit", commands::cmd("window.remove_split")},
+      {"spreadsheet", commands::cmd("window.spreadsheet_split")},
+      {"organize", commands::cmd("tools.organize")},
+      {"organize:now", commands::cmd("tools.organize")},
       {"Organize", std::nullopt},
       {"Next", std::nullopt},
       {"next ", std::nullopt},
       {"selectAll", std::nullopt},
       // Zoom, layout and tiling by their tails.
-      {"zoom:in", word(K::ZoomIn)},
-      {"zoom:out", word(K::ZoomOut)},
-      {"zoom:actual", word(K::ZoomMode, 5)},
-      {"zoom:fitpage", word(K::ZoomMode, 1)},
-      {"zoom:fitwidth", word(K::ZoomMode, 2)},
-      {"zoom:fitheight", word(K::ZoomMode, 3)},
+      {"zoom:in", commands::cmd("view.zoom_in")},
+      {"zoom:out", commands::cmd("view.zoom_out")},
+      {"zoom:actual", commands::cmd("view.actual_size")},
+      {"zoom:fitpage", commands::cmd("view.fit_page")},
+      {"zoom:fitwidth", commands::cmd("view.fit_width")},
+      {"zoom:fitheight", commands::cmd("view.fit_height")},
       {"zoom:fitvisible", std::nullopt},
       {"zoom", std::nullopt},
       {"zoom:", std::nullopt},
       {"zoom:In", std::nullopt},
       {"zoom:in:2", std::nullopt},
-      {"layout:single", word(K::Layout, 0)},
-      {"layout:scroll", word(K::Layout, 1)},
-      {"layout:two", word(K::Layout, 2)},
-      {"layout:twoscroll", word(K::Layout, 3)},
+      {"layout:single", commands::cmd("view.layout_single")},
+      {"layout:scroll", commands::cmd("view.layout_continuous")},
+      {"layout:two", commands::cmd("view.layout_two")},
+      {"layout:twoscroll", commands::cmd("view.layout_two_continuous")},
       {"layout:three", std::nullopt},
       {"layout", std::nullopt},
-      {"tile:h", word(K::Tile, 0)},
-      {"tile:v", word(K::Tile, 1)},
-      {"tile:off", word(K::Tile, 2)},
+      {"tile:h", commands::cmd("window.tile_horizontally")},
+      {"tile:v", commands::cmd("window.tile_vertically")},
+      {"tile:off", commands::cmd("window.stop_tiling")},
       {"tile:on", std::nullopt},
       {"tile", std::nullopt},
       // Tools.
@@ -675,27 +673,27 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
       {"tool:Hand", std::nullopt},
       {"tool:stamp:Draft", std::nullopt},
       // Find, dialogs, display toggles and full screen; a tail is ignored.
-      {"find", word(K::Find)},
-      {"findnext", word(K::FindNext)},
+      {"find", commands::cmd("edit.find")},
+      {"findnext", commands::cmd("edit.find_next")},
       {"findprev", std::nullopt},
-      {"print", word(K::Print)},
-      {"print:now", word(K::Print)},
-      {"properties", word(K::Properties)},
-      {"preferences", word(K::Preferences)},
-      {"about", word(K::About)},
-      {"grid", word(K::Grid)},
-      {"lineweights", word(K::LineWeights)},
-      {"readmode", word(K::ReadMode)},
-      {"fullscreen", word(K::FullScreen)},
+      {"print", commands::cmd("file.print")},
+      {"print:now", commands::cmd("file.print")},
+      {"properties", commands::cmd("file.properties")},
+      {"preferences", commands::cmd("edit.preferences")},
+      {"about", commands::cmd("help.about")},
+      {"grid", commands::cmd("view.grid")},
+      {"lineweights", commands::cmd("view.line_weights")},
+      {"readmode", commands::cmd("view.read_mode")},
+      {"fullscreen", commands::cmd("view.full_screen")},
       {"FullScreen", std::nullopt},
-      {"tools", word(K::ToolsPane)},
-      {"portfolio", word(K::Portfolio)},
+      {"tools", commands::cmd("view.tools_pane")},
+      {"portfolio", commands::cmd("view.portfolio")},
       // Save As Other with its target: EXT ":" PATH, the path kept whole.
-      {"export:txt:/tmp/a b.txt", commands::Cmd{K::SaveAsFormat, "/tmp/a b.txt",
+      {"export:txt:/tmp/a b.txt", commands::Cmd{"file.save_as_word", "/tmp/a b.txt",
                                                 static_cast<std::uint8_t>(commands::ExportFormat::Text)}},
-      {"export:JPEG:/tmp/x:y.jpg", commands::Cmd{K::SaveAsFormat, "/tmp/x:y.jpg",
+      {"export:JPEG:/tmp/x:y.jpg", commands::Cmd{"file.save_as_word", "/tmp/x:y.jpg",
                                                  static_cast<std::uint8_t>(commands::ExportFormat::Jpeg)}},
-      {"export:htm:", commands::Cmd{K::SaveAsFormat, {}, static_cast<std::uint8_t>(commands::ExportFormat::Html)}},
+      {"export:htm:", commands::Cmd{"file.save_as_html", {}, static_cast<std::uint8_t>(commands::ExportFormat::Html)}},
       {"export:txt", std::nullopt},
       {"export:pdf:/tmp/a.pdf", std::nullopt},
   };
@@ -733,7 +731,7 @@ TEST(AutomationCommandWords, EveryToolWordNamesADifferentChoiceInToolOrder) {
   for (const auto& w : words) {
     const auto cmd = parse_cmd("tool:" + w);
     ASSERT_TRUE(cmd.has_value()) << w;
-    ASSERT_EQ(cmd->kind, Cmd::Kind::SelectTool) << w;
+    ASSERT_TRUE(commands::in_family(*cmd, "tool.select")) << w;
     // The words follow the tool order; only the two stamps share a tool.
     if (before) {
       const bool later = cmd->tool.tool > before->tool || (cmd->tool.tool == tools::Tool::Stamp && w == "dynstamp");

@@ -185,7 +185,7 @@ void print_bytes(app::QuorselApp& app, std::vector<std::uint8_t> bytes, std::str
   }
   if (app.tabs.size() == before) return;
   PrintOnlyWindows windows;
-  commands::run(app, windows, commands::Cmd{.kind = commands::Cmd::Kind::Print, .path = {}, .value = 0});
+  commands::run(app, windows, commands::cmd("file.print"));
 }
 
 // ---- batch printing

@@ -17,10 +17,8 @@ namespace a11y = app_a11y;
 
 namespace {
 
-using BarCmd = commands::Cmd::Kind;
-
-void run_bar_cmd(app::QuorselApp& app, commands::Windows& windows, BarCmd kind) {
-  commands::run(app, windows, commands::Cmd{.kind = kind, .path = {}, .value = 0});
+void run_bar_cmd(app::QuorselApp& app, commands::Windows& windows, std::string_view id) {
+  commands::run(app, windows, commands::cmd(id));
 }
 
 void close_find_bar(app::QuorselApp& app) {
@@ -81,18 +79,18 @@ void find_bar(app::QuorselApp& app, commands::Windows& windows) {
     if (find_is_stale(find, t)) {
       if (t) start_find(app);
     } else {
-      run_bar_cmd(app, windows, ImGui::GetIO().KeyShift ? BarCmd::FindPrev : BarCmd::FindNext);
+      run_bar_cmd(app, windows, ImGui::GetIO().KeyShift ? "edit.find_prev" : "edit.find_next");
     }
     find.focus_request = true;
   }
   ImGui::SameLine();
-  if (icon_button(glyph::kExpandLess, "Previous result", false)) run_bar_cmd(app, windows, BarCmd::FindPrev);
+  if (icon_button(glyph::kExpandLess, "Previous result", false)) run_bar_cmd(app, windows, "edit.find_prev");
   ImGui::SameLine();
   if (icon_button(glyph::kExpandMore, "Next result", false)) {
     if (find_is_stale(find, t)) {
       if (t) start_find(app);
     } else {
-      run_bar_cmd(app, windows, BarCmd::FindNext);
+      run_bar_cmd(app, windows, "edit.find_next");
     }
   }
   ImGui::SameLine();
@@ -100,7 +98,7 @@ void find_bar(app::QuorselApp& app, commands::Windows& windows) {
   if (a11y::begin_popup("findoptions")) {
     match_options(app, find);
     if (a11y::button("Open Advanced Search\u2026")) {
-      run_bar_cmd(app, windows, BarCmd::AdvancedSearch);
+      run_bar_cmd(app, windows, "edit.advanced_search");
       ImGui::CloseCurrentPopup();
     }
     a11y::end_popup();

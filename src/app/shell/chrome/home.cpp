@@ -17,7 +17,6 @@ namespace tirven::chrome {
 namespace {
 
 namespace a11y = app_a11y;
-using Kind = commands::Cmd::Kind;
 
 constexpr float kTop = 60;
 constexpr float kTitleSize = 34;
@@ -62,7 +61,7 @@ void recent_list(app::QuorselApp& app) {
     app.save_prefs();
   }
   // After the list is drawn: opening a file reorders the list.
-  if (chosen) run(app, commands::Cmd{Kind::OpenPath, *chosen});
+  if (chosen) run(app, commands::Cmd{"file.open_path", *chosen});
 }
 
 }  // namespace
@@ -109,7 +108,7 @@ void home(app::QuorselApp& app, ImVec2 min, ImVec2 max) {
     a11y::end_child();
   }
 
-  if (open_clicked) run(app, commands::Cmd{Kind::Open, {}});
+  if (open_clicked) run(app, commands::cmd("file.open"));
 }
 
 }  // namespace tirven::chrome

@@ -22,22 +22,19 @@ namespace a11y = app_a11y;
 
 namespace {
 
-using Kind = Cmd::Kind;
 using tools::Tool;
 
-Cmd plain(Kind kind, std::uint8_t value = 0) {
-  Cmd c;
-  c.kind = kind;
-  c.value = value;
-  return c;
-}
+// The row's own command.
+Cmd plain(std::string_view id) { return commands::cmd(id); }
+
+// The command with this value among the rows of `id`'s family (layouts, zoom modes, panes...).
+Cmd family(std::string_view id, std::uint8_t value) { return commands::of(id, value); }
 
 Cmd tool(Tool t, std::string stamp = {}) {
-  Cmd c;
-  c.kind = Kind::SelectTool;
-  c.tool.tool = t;
-  c.tool.stamp = std::move(stamp);
-  return c;
+  tools::ToolChoice choice;
+  choice.tool = t;
+  choice.stamp = std::move(stamp);
+  return commands::of("tool.select", 0, std::move(choice));
 }
 
 // A sub-menu drawn by `body` while it is open.
@@ -56,7 +53,7 @@ void file_menu(MenuFrame& f) {
   // The anchor the move-focus-to-menu-bar command focuses, open or not.
   a11y::menu_anchor(ImGui::GetCurrentContext(), a11y::last_item_id());
   if (!opened) return;
-  item(f, "Open\u2026", plain(Kind::Open), true);
+  item(f, "Open\u2026", plain("file.open"), true);
   sub("Open Recent Files", [&] {
     if (app.prefs.recent_files.empty()) {
       a11y::text_disabled("No recent files");
@@ -67,7 +64,7 @@ void file_menu(MenuFrame& f) {
       ImGui::PushID(static_cast<int>(i));
       const std::string label = path.filename().string();
       if (a11y::menu_item(label.c_str())) {
-        Cmd c = plain(Kind::OpenPath);
+        Cmd c = plain("file.open_path");
         c.path = path;
         f.chosen = std::move(c);
       }
@@ -75,65 +72,65 @@ void file_menu(MenuFrame& f) {
       ImGui::PopID();
     }
   });
-  item(f, "Reopen PDFs from Last Session", plain(Kind::ReopenSession), !app.prefs.last_session.empty());
-  item(f, "Reopen Closed Tab", plain(Kind::ReopenClosed), !app.closed_paths.empty());
+  item(f, "Reopen PDFs from Last Session", plain("file.reopen_session"), !app.prefs.last_session.empty());
+  item(f, "Reopen Closed Tab", plain("file.reopen_closed"), !app.closed_paths.empty());
   ImGui::Separator();
-  item(f, "Save", plain(Kind::Save), doc && f.state.modified);
-  item(f, "Save As\u2026", plain(Kind::SaveAs), doc);
+  item(f, "Save", plain("file.save"), doc && f.state.modified);
+  item(f, "Save As\u2026", plain("file.save_as"), doc);
   sub("Save as Other", [&] {
     static constexpr std::array kFormats{ExportFormat::Docx, ExportFormat::Xlsx, ExportFormat::Pptx,
                                          ExportFormat::Html, ExportFormat::Rtf,  ExportFormat::Xml};
     for (const ExportFormat format : kFormats) {
       const std::string label = std::string(format_label(format)) + "\u2026";
-      item(f, label.c_str(), plain(Kind::SaveAsFormat, static_cast<std::uint8_t>(format)), doc);
+      item(f, label.c_str(), family("file.save_as_word", static_cast<std::uint8_t>(format)), doc);
     }
     ImGui::Separator();
-    item(f, "Text\u2026", plain(Kind::SaveAsText), doc);
-    item(f, "Page Images (PNG)\u2026", plain(Kind::SaveAsImages), doc);
-    item(f, "Export All Images\u2026", plain(Kind::ExportImages), doc);
+    item(f, "Text\u2026", plain("file.save_as_text"), doc);
+    item(f, "Page Images (PNG)\u2026", plain("file.save_as_images"), doc);
+    item(f, "Export All Images\u2026", plain("file.export_images"), doc);
   });
-  item(f, "Compress PDF\u2026", plain(Kind::Compress), doc);
-  item(f, "Protect Using Password\u2026", plain(Kind::Protect), doc);
-  item(f, "Revert", plain(Kind::Revert), doc && f.state.modified);
+  item(f, "Compress PDF\u2026", plain("file.compress"), doc);
+  item(f, "Protect Using Password\u2026", plain("file.protect"), doc);
+  item(f, "Revert", plain("file.revert"), doc && f.state.modified);
   ImGui::Separator();
-  item(f, "Close File", plain(Kind::Close), doc);
-  item(f, "Close All", plain(Kind::CloseAll), doc);
+  item(f, "Close File", plain("file.close"), doc);
+  item(f, "Close All", plain("file.close_all"), doc);
   ImGui::Separator();
-  item(f, "Properties\u2026", plain(Kind::Properties), doc);
-  item(f, "Print\u2026", plain(Kind::Print), doc);
+  item(f, "Properties\u2026", plain("file.properties"), doc);
+  item(f, "Print\u2026", plain("file.print"), doc);
   ImGui::Separator();
-  item(f, "Quit Tirven", plain(Kind::Quit), true);
+  item(f, "Quit Tirven", plain("file.quit"), true);
   a11y::end_menu();
 }
 
 void edit_menu(MenuFrame& f) {
   const bool doc = f.state.has_document;
   if (!a11y::begin_menu("Edit")) return;
-  item(f, "Undo", plain(Kind::Undo), f.state.can_undo);
-  item(f, "Redo", plain(Kind::Redo), f.state.can_redo);
+  item(f, "Undo", plain("edit.undo"), f.state.can_undo);
+  item(f, "Redo", plain("edit.redo"), f.state.can_redo);
   ImGui::Separator();
-  item(f, "Copy", plain(Kind::Copy), doc);
-  item(f, "Delete", plain(Kind::Delete), doc);
-  item(f, "Select All", plain(Kind::SelectAll), doc);
-  item(f, "Deselect All", plain(Kind::Deselect), doc);
+  item(f, "Copy", plain("edit.copy"), doc);
+  item(f, "Delete", plain("edit.delete"), doc);
+  item(f, "Select All", plain("edit.select_all"), doc);
+  item(f, "Deselect All", plain("edit.deselect"), doc);
   ImGui::Separator();
   item(f, "Take a Snapshot", tool(Tool::Snapshot), doc);
-  item(f, "Spell Check Comments & Fields\u2026", plain(Kind::SpellCheck), doc);
-  item(f, "Look Up Selected Word", plain(Kind::LookUp), doc);
+  item(f, "Spell Check Comments & Fields\u2026", plain("edit.spell_check"), doc);
+  item(f, "Look Up Selected Word", plain("edit.look_up"), doc);
   ImGui::Separator();
-  item(f, "Find", plain(Kind::Find), doc);
-  item(f, "Advanced Search", plain(Kind::AdvancedSearch), true);
+  item(f, "Find", plain("edit.find"), doc);
+  item(f, "Advanced Search", plain("edit.advanced_search"), true);
   sub("Search Results", [&] {
-    item(f, "Next Result", plain(Kind::FindNext), doc);
-    item(f, "Previous Result", plain(Kind::FindPrev), doc);
+    item(f, "Next Result", plain("edit.find_next"), doc);
+    item(f, "Previous Result", plain("edit.find_prev"), doc);
   });
   ImGui::Separator();
   sub("Accessibility", [&] {
-    item(f, "Accessibility Setup Assistant\u2026", plain(Kind::AccessibilitySetup), true);
-    item(f, "Change Reading Options\u2026", plain(Kind::ReadingOptions), true);
+    item(f, "Accessibility Setup Assistant\u2026", plain("edit.accessibility_setup"), true);
+    item(f, "Change Reading Options\u2026", plain("edit.reading_options"), true);
   });
   ImGui::Separator();
-  item(f, "Preferences\u2026", plain(Kind::Preferences), true);
+  item(f, "Preferences\u2026", plain("edit.preferences"), true);
   a11y::end_menu();
 }
 
@@ -143,93 +140,93 @@ void view_menu(MenuFrame& f) {
   const tab::Tab* t = app.active_tab();
   if (!a11y::begin_menu("View")) return;
   sub("Rotate View", [&] {
-    item(f, "Clockwise", plain(Kind::RotateCw), doc);
-    item(f, "Counterclockwise", plain(Kind::RotateCcw), doc);
+    item(f, "Clockwise", plain("view.rotate_cw"), doc);
+    item(f, "Counterclockwise", plain("view.rotate_ccw"), doc);
   });
   sub("Page Navigation", [&] {
-    item(f, "First Page", plain(Kind::FirstPage), doc);
-    item(f, "Previous Page", plain(Kind::PrevPage), doc);
-    item(f, "Next Page", plain(Kind::NextPage), doc);
-    item(f, "Last Page", plain(Kind::LastPage), doc);
-    item(f, "Go To Page\u2026", plain(Kind::GoToPage), doc);
+    item(f, "First Page", plain("view.first_page"), doc);
+    item(f, "Previous Page", plain("view.prev_page"), doc);
+    item(f, "Next Page", plain("view.next_page"), doc);
+    item(f, "Last Page", plain("view.last_page"), doc);
+    item(f, "Go To Page\u2026", plain("view.go_to_page"), doc);
     ImGui::Separator();
-    item(f, "Previous View", plain(Kind::PrevView), doc);
-    item(f, "Next View", plain(Kind::NextView), doc);
+    item(f, "Previous View", plain("view.prev_view"), doc);
+    item(f, "Next View", plain("view.next_view"), doc);
   });
   sub("Page Display", [&] {
     static constexpr std::array<const char*, 4> kLayouts{"Single Page View", "Enable Scrolling", "Two Page View",
                                                          "Two Page Scrolling"};
     for (std::uint8_t i = 0; i < kLayouts.size(); ++i)
-      check(f, kLayouts[i], plain(Kind::Layout, i), t && static_cast<std::uint8_t>(t->layout) == i);
+      check(f, kLayouts[i], family("view.layout_single", i), t && static_cast<std::uint8_t>(t->layout) == i);
     ImGui::Separator();
-    check(f, "Show Gaps Between Pages", plain(Kind::Gaps), app.prefs.show_gaps);
-    check(f, "Show Cover Page in Two Page View", plain(Kind::CoverPage), t && t->cover_page);
+    check(f, "Show Gaps Between Pages", plain("view.gaps"), app.prefs.show_gaps);
+    check(f, "Show Cover Page in Two Page View", plain("view.cover_page"), t && t->cover_page);
     ImGui::Separator();
-    check(f, "Automatically Scroll", plain(Kind::AutoScroll), t && t->auto_scroll.on);
+    check(f, "Automatically Scroll", plain("view.auto_scroll"), t && t->auto_scroll.on);
   });
   shell::view_menu_page_items(app);
   sub("Zoom", [&] {
-    item(f, "Zoom To\u2026", plain(Kind::ZoomTo), doc);
+    item(f, "Zoom To\u2026", plain("view.zoom_to"), doc);
     item(f, "Marquee Zoom", tool(Tool::MarqueeZoom), doc);
     ImGui::Separator();
     static constexpr std::array<std::pair<const char*, std::uint8_t>, 5> kModes{
         {{"Actual Size", 5}, {"Zoom to Page Level", 1}, {"Fit Width", 2}, {"Fit Height", 3}, {"Fit Visible", 4}}};
-    for (const auto& [label, mode] : kModes) item(f, label, plain(Kind::ZoomMode, mode), doc);
+    for (const auto& [label, mode] : kModes) item(f, label, family("view.fit_page", mode), doc);
     ImGui::Separator();
-    item(f, "Reflow", plain(Kind::Reflow), doc);
-    item(f, "Zoom In", plain(Kind::ZoomIn), doc);
-    item(f, "Zoom Out", plain(Kind::ZoomOut), doc);
+    item(f, "Reflow", plain("view.reflow"), doc);
+    item(f, "Zoom In", plain("view.zoom_in"), doc);
+    item(f, "Zoom Out", plain("view.zoom_out"), doc);
     ImGui::Separator();
     // The same command as the second entry; its own id keeps the two apart for the toolkit.
     item(f, "Marquee Zoom##again", tool(Tool::MarqueeZoom), doc);
-    check(f, "Pan & Zoom", plain(Kind::PanZoom), app.view_tools.pan_zoom);
+    check(f, "Pan & Zoom", plain("view.pan_zoom"), app.view_tools.pan_zoom);
     item(f, "Loupe Tool", tool(Tool::Loupe), doc);
   });
   sub("Show/Hide", [&] {
     sub("Navigation Panes", [&] {
-      check(f, "Show Navigation Pane", plain(Kind::NavPane), app.prefs.show_nav_pane);
+      check(f, "Show Navigation Pane", plain("view.nav_pane"), app.prefs.show_nav_pane);
       static constexpr std::array kPanes{Pane::Thumbnails, Pane::Bookmarks, Pane::Comments,
                                          Pane::Attachments, Pane::Layers,    Pane::Signatures,
                                          Pane::Articles,   Pane::Destinations, Pane::Search};
       for (const Pane pane : kPanes) {
         const std::string label(pane_label(pane));
         const auto value = static_cast<std::uint8_t>(pane);
-        check(f, label.c_str(), plain(Kind::Pane, value), app.prefs.show_nav_pane && app.nav_pane == value);
+        check(f, label.c_str(), family("view.pane_thumbnails", value), app.prefs.show_nav_pane && app.nav_pane == value);
       }
-      item(f, "Reset Panes", plain(Kind::ResetPanes), true);
+      item(f, "Reset Panes", plain("view.reset_panes"), true);
     });
-    check(f, "Tools Pane", plain(Kind::ToolsPane), app.prefs.show_tools_pane);
+    check(f, "Tools Pane", plain("view.tools_pane"), app.prefs.show_tools_pane);
     sub("Rulers & Grids", [&] {
-      check(f, "Rulers", plain(Kind::Rulers), app.prefs.show_rulers);
-      check(f, "Guides", plain(Kind::Guides), app.prefs.show_guides);
+      check(f, "Rulers", plain("view.rulers"), app.prefs.show_rulers);
+      check(f, "Guides", plain("view.guides"), app.prefs.show_guides);
       // Guides are not kept per tab yet, so there are none to clear.
-      item(f, "Clear Guides", plain(Kind::ClearGuides), false);
-      check(f, "Grid", plain(Kind::Grid), app.prefs.show_grid);
-      check(f, "Snap to Grid", plain(Kind::SnapToGrid), app.prefs.snap_to_grid);
+      item(f, "Clear Guides", plain("view.clear_guides"), false);
+      check(f, "Grid", plain("view.grid"), app.prefs.show_grid);
+      check(f, "Snap to Grid", plain("view.snap_to_grid"), app.prefs.snap_to_grid);
     });
-    check(f, "Cursor Coordinates", plain(Kind::Coordinates), app.prefs.show_coordinates);
+    check(f, "Cursor Coordinates", plain("view.coordinates"), app.prefs.show_coordinates);
   });
-  if (t && t->portfolio) check(f, "Portfolio", plain(Kind::Portfolio), t->show_portfolio);
+  if (t && t->portfolio) check(f, "Portfolio", plain("view.portfolio"), t->show_portfolio);
   sub("Display Theme", [&] {
     static constexpr std::array<const char*, 3> kThemes{"System Theme", "Light Gray", "Dark Gray"};
     for (std::uint8_t i = 0; i < kThemes.size(); ++i)
-      check(f, kThemes[i], plain(Kind::Theme, i), static_cast<std::uint8_t>(app.prefs.theme) == i);
+      check(f, kThemes[i], family("view.theme_system", i), static_cast<std::uint8_t>(app.prefs.theme) == i);
     shell::theme_menu_items(app);
   });
   ImGui::Separator();
-  item(f, "Read Mode", plain(Kind::ReadMode), doc);
-  item(f, "Full Screen Mode", plain(Kind::FullScreen), doc);
+  item(f, "Read Mode", plain("view.read_mode"), doc);
+  item(f, "Full Screen Mode", plain("view.full_screen"), doc);
   ImGui::Separator();
   sub("Read Out Loud", [&] {
     const auto& reading = app.read_aloud;
-    item(f, reading.on ? "Deactivate Read Out Loud" : "Activate Read Out Loud", plain(Kind::ReadAloud),
+    item(f, reading.on ? "Deactivate Read Out Loud" : "Activate Read Out Loud", plain("view.read_aloud"),
          doc || reading.on);
-    item(f, "Read This Page Only", plain(Kind::ReadAloudPage), doc && reading.on);
-    item(f, "Read to End of Document", plain(Kind::ReadAloudToEnd), doc && reading.on);
-    item(f, reading.paused ? "Resume" : "Pause", plain(Kind::ReadAloudPause), reading.busy());
-    item(f, "Stop", plain(Kind::ReadAloudStop), reading.busy());
+    item(f, "Read This Page Only", plain("view.read_aloud_page"), doc && reading.on);
+    item(f, "Read to End of Document", plain("view.read_aloud_to_end"), doc && reading.on);
+    item(f, reading.paused ? "Resume" : "Pause", plain("view.read_aloud_pause"), reading.busy());
+    item(f, "Stop", plain("view.read_aloud_stop"), reading.busy());
   });
-  check(f, "Line Weights", plain(Kind::LineWeights), app.prefs.line_weights);
+  check(f, "Line Weights", plain("view.line_weights"), app.prefs.line_weights);
   shell::view_menu_end_items(app);
   a11y::end_menu();
 }
@@ -249,53 +246,53 @@ void tools_menu(MenuFrame& f) {
               Tool::Arrow, Tool::Rectangle, Tool::Oval, Tool::Polygon, Tool::ConnectedLines, Tool::Cloud,
               Tool::Draw, Tool::Eraser, Tool::Stamp, Tool::AttachFile, Tool::RecordAudio});
     ImGui::Separator();
-    item(f, "Import Comments\u2026", plain(Kind::ImportComments), doc);
-    item(f, "Export Comments\u2026", plain(Kind::ExportComments), doc);
-    item(f, "Summarize Comments\u2026", plain(Kind::SummarizeComments), doc);
-    item(f, "Flatten Comments", plain(Kind::FlattenComments), doc);
+    item(f, "Import Comments\u2026", plain("comment.import"), doc);
+    item(f, "Export Comments\u2026", plain("comment.export"), doc);
+    item(f, "Summarize Comments\u2026", plain("comment.summarize"), doc);
+    item(f, "Flatten Comments", plain("comment.flatten"), doc);
   });
   sub("Fill & Sign", [&] {
     tools_of({Tool::FsText, Tool::FsCheck, Tool::FsCross, Tool::FsCircle, Tool::FsLine, Tool::FsDot,
               Tool::FsSignature, Tool::FsInitials});
   });
   sub("Forms", [&] {
-    item(f, "Highlight Existing Fields", plain(Kind::HighlightFields), doc);
-    item(f, "Clear Form", plain(Kind::ClearForm), doc);
-    item(f, "Import Data\u2026", plain(Kind::ImportFormData), doc);
-    item(f, "Export Data\u2026", plain(Kind::ExportFormData), doc);
+    item(f, "Highlight Existing Fields", plain("forms.highlight"), doc);
+    item(f, "Clear Form", plain("forms.clear"), doc);
+    item(f, "Import Data\u2026", plain("forms.import"), doc);
+    item(f, "Export Data\u2026", plain("forms.export"), doc);
   });
   sub("Certificates", [&] {
-    item(f, "Digitally Sign\u2026", plain(Kind::Sign), doc);
-    item(f, "Timestamp Document", plain(Kind::Timestamp), doc);
-    item(f, "Validate All Signatures", plain(Kind::ValidateSignatures), doc);
+    item(f, "Digitally Sign\u2026", plain("sign.digital"), doc);
+    item(f, "Timestamp Document", plain("sign.timestamp"), doc);
+    item(f, "Validate All Signatures", plain("sign.validate"), doc);
   });
   sub("Measure", [&] {
     tools_of({Tool::Distance, Tool::Perimeter, Tool::Area});
-    item(f, "Scale Ratio\u2026", plain(Kind::MeasureScale), doc);
+    item(f, "Scale Ratio\u2026", plain("measure.scale"), doc);
     // Enabled by a geospatial viewport on one of the first 50 pages.
     const tab::Tab* active = f.app.active_tab();
-    item(f, "Find a Location\u2026", plain(Kind::FindLocation), doc && active && active->doc && measure::has_map(*active->doc));
+    item(f, "Find a Location\u2026", plain("measure.find_location"), doc && active && active->doc && measure::has_map(*active->doc));
   });
   ImGui::Separator();
-  item(f, "Organize Pages\u2026", plain(Kind::Organize), doc);
-  item(f, "Prepare Form", plain(Kind::PrepareForm), doc);
+  item(f, "Organize Pages\u2026", plain("tools.organize"), doc);
+  item(f, "Prepare Form", plain("forms.prepare"), doc);
   sub("Edit PDF", [&] {
     static constexpr std::array<const char*, 4> kMarks{"Header & Footer\u2026", "Watermark\u2026",
                                                        "Background\u2026", "Bates Numbering\u2026"};
-    for (std::uint8_t i = 0; i < kMarks.size(); ++i) item(f, kMarks[i], plain(Kind::PageMarks, i), doc);
+    for (std::uint8_t i = 0; i < kMarks.size(); ++i) item(f, kMarks[i], family("tools.header_footer", i), doc);
     ImGui::Separator();
-    item(f, f.app.edit_content ? "Close Edit Text & Images" : "Edit Text & Images", plain(Kind::EditContent), doc);
-    item(f, "Add Text", plain(Kind::AddText), doc);
+    item(f, f.app.edit_content ? "Close Edit Text & Images" : "Edit Text & Images", plain("tools.edit_content"), doc);
+    item(f, "Add Text", plain("tools.add_text"), doc);
     ImGui::Separator();
     item(f, "Link: Add or Edit", tool(Tool::Link), doc);
   });
-  item(f, "Combine Files\u2026", plain(Kind::Combine), true);
-  item(f, "Compare Files\u2026", plain(Kind::Compare), true);
+  item(f, "Combine Files\u2026", plain("tools.combine"), true);
+  item(f, "Compare Files\u2026", plain("tools.compare"), true);
   item(f, "Redact: Mark Text & Areas", tool(Tool::MarkForRedaction), doc);
-  item(f, "Redact: Apply Redactions", plain(Kind::ApplyRedactions), doc);
-  item(f, "Protect Using Password\u2026", plain(Kind::Protect), doc);
-  item(f, "Remove Security", plain(Kind::RemoveSecurity), doc);
-  item(f, "JavaScript Console", plain(Kind::JsConsole), true);
+  item(f, "Redact: Apply Redactions", plain("tools.apply_redactions"), doc);
+  item(f, "Protect Using Password\u2026", plain("file.protect"), doc);
+  item(f, "Remove Security", plain("tools.remove_security"), doc);
+  item(f, "JavaScript Console", plain("tools.js_console"), true);
   a11y::end_menu();
 }
 
@@ -312,25 +309,25 @@ void window_menu(MenuFrame& f) {
   }
   ImGui::Separator();
   sub("Tile", [&] {
-    check(f, "Horizontally", plain(Kind::Tile, 0), app.tile_mode == 0);
-    check(f, "Vertically", plain(Kind::Tile, 1), app.tile_mode == 1);
-    item(f, "Stop Tiling", plain(Kind::Tile, 2), app.tile_mode != 2 && app.tabs.size() > 1);
+    check(f, "Horizontally", family("window.tile_horizontally", 0), app.tile_mode == 0);
+    check(f, "Vertically", family("window.tile_horizontally", 1), app.tile_mode == 1);
+    item(f, "Stop Tiling", family("window.tile_horizontally", 2), app.tile_mode != 2 && app.tabs.size() > 1);
   });
   const tab::Tab* t = app.active_tab();
   const std::uint8_t split = t ? t->split_mode : 0;
-  check(f, "Split", plain(Kind::Split), split != 0);
-  check(f, "Spreadsheet Split", plain(Kind::SpreadsheetSplit), split == 2);
-  item(f, "Remove Split", plain(Kind::RemoveSplit), split != 0);
+  check(f, "Split", plain("window.split"), split != 0);
+  check(f, "Spreadsheet Split", plain("window.spreadsheet_split"), split == 2);
+  item(f, "Remove Split", plain("window.remove_split"), split != 0);
   ImGui::Separator();
-  item(f, "Close All", plain(Kind::CloseAll), f.state.has_document);
+  item(f, "Close All", plain("file.close_all"), f.state.has_document);
   windows::window_menu(app);
   a11y::end_menu();
 }
 
 void help_menu(MenuFrame& f) {
   if (!a11y::begin_menu("Help")) return;
-  item(f, "Tirven Help", plain(Kind::Help), true);
-  item(f, "About Tirven", plain(Kind::About), true);
+  item(f, "Tirven Help", plain("help.help"), true);
+  item(f, "About Tirven", plain("help.about"), true);
   ext::help_items(f.app);
   a11y::end_menu();
 }

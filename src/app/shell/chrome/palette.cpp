@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/shell/chrome/no_windows.h"
+#include "app/shell/commands/catalog.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/keys/keys_input.h"
@@ -21,85 +22,12 @@ namespace tirven::palette {
 
 namespace a11y = app_a11y;
 namespace utf8 = quorsel_core::utf8;
-using Kind = commands::Cmd::Kind;
 
 namespace {
 
 std::string lower(std::string_view text) { return quorsel_core::docedit::bookmarks::to_lower(text); }
 
 bool alnum(char32_t c) { return quorsel_core::text::is_alphabetic(c) || quorsel_core::text::is_numeric(c); }
-
-// The built-in commands the palette offers besides the extension rows.
-struct CoreRow {
-  std::string_view title;
-  std::string_view keywords;
-  std::string_view id;  // empty: Mark for Redaction, which has no catalogue id
-  bool needs_document = true;
-};
-
-constexpr std::array<CoreRow, 50> kCoreRows{{
-    {"Open\u2026", "file browse", "file.open", false},
-    {"Save", "write disk", "file.save"},
-    {"Save As\u2026", "copy rename", "file.save_as"},
-    {"Print\u2026", "printer paper", "file.print"},
-    {"Close File", "tab", "file.close"},
-    {"Document Properties\u2026", "metadata title author info", "file.properties"},
-    {"Find", "search text", "edit.find"},
-    {"Advanced Search", "search folder pattern", "edit.advanced_search", false},
-    {"Undo", "revert back", "edit.undo"},
-    {"Redo", "again", "edit.redo"},
-    {"Rotate View Clockwise", "turn", "view.rotate_cw"},
-    {"Rotate View Counterclockwise", "turn", "view.rotate_ccw"},
-    {"Go to Page\u2026", "jump navigate", "view.go_to_page"},
-    // Page-by-page navigation, which users look for here as well.
-    {"First Page", "start beginning navigate", "view.first_page"},
-    {"Previous Page", "back navigate", "view.prev_page"},
-    {"Next Page", "forward navigate", "view.next_page"},
-    {"Last Page", "end navigate", "view.last_page"},
-    {"Zoom In", "magnify bigger", "view.zoom_in"},
-    {"Zoom Out", "smaller", "view.zoom_out"},
-    {"Full Screen", "presentation", "view.full_screen"},
-    {"Read Mode", "hide toolbars", "view.read_mode"},
-    {"Reflow", "accessibility wrap", "view.reflow"},
-    {"Read Out Loud", "speech speak voice", "view.read_aloud"},
-    {"Organize Pages", "pages thumbnails reorder delete rotate extract", "tools.organize"},
-    {"Combine Files\u2026", "merge join", "tools.combine", false},
-    {"Protect Using Password\u2026", "encrypt security", "file.protect"},
-    {"Remove Security", "decrypt password", "tools.remove_security"},
-    {"Mark for Redaction", "redact black out", ""},
-    {"Apply Redactions", "redact remove", "tools.apply_redactions"},
-    {"Flatten Annotations", "flatten comments fields", "comment.flatten"},
-    {"Sign Digitally\u2026", "signature certificate digital id", "sign.digital"},
-    {"Validate All Signatures", "verify signature", "sign.validate"},
-    {"Timestamp Document", "time stamp tsa", "sign.timestamp"},
-    {"Import Comments\u2026", "fdf xfdf", "comment.import"},
-    {"Export Comments\u2026", "fdf xfdf", "comment.export"},
-    {"Summarize Comments", "comment summary", "comment.summarize"},
-    {"Reset Form", "clear fields", "forms.clear"},
-    {"Import Form Data\u2026", "fdf xfdf xml", "forms.import"},
-    {"Export Form Data\u2026", "fdf xfdf xml", "forms.export"},
-    {"Highlight Form Fields", "fields", "forms.highlight"},
-    {"Attach File\u2026", "attachment", "tools.attach"},
-    {"Measure", "distance area perimeter", "measure.scale"},
-    {"Spell Check", "spelling", "edit.spell_check"},
-    {"JavaScript Console", "script debug", "tools.js_console"},
-    {"Export All Images\u2026", "pictures extract", "file.export_images"},
-    {"Compress PDF\u2026", "smaller size", "file.compress"},
-    {"Preferences\u2026", "settings options", "edit.preferences", false},
-    {"Accessibility Setup Assistant", "high contrast", "edit.accessibility_setup", false},
-    {"Rulers", "guides", "view.rulers"},
-    {"Grid", "snap", "view.grid"},
-}};
-
-commands::Cmd core_command(const CoreRow& row) {
-  if (row.id.empty()) {
-    commands::Cmd c;
-    c.kind = Kind::MarkRedactions;
-    return c;
-  }
-  // Every id of the table is a built-in row of the catalogue.
-  return catalog::core_cmd(row.id).value_or(commands::Cmd{});
-}
 
 // None of the palette's rows quits, the only command that asks the windows for anything.
 using chrome::detail::NoWindows;
@@ -203,14 +131,20 @@ std::vector<Row> rows(const app::QuorselApp& app, std::string_view query) {
   };
   ext_rows(ext::own_rows());
   for (const ext::Provider* p : ext::providers()) ext_rows(p->rows);
+  // The built-in rows the palette offers, under the palette's own titles.
   const bool no_document = app.active_tab() == nullptr;
-  for (const auto& r : kCoreRows) {
-    if (const auto s = score(query, r.title, r.keywords)) {
-      std::optional<std::string> reason;
-      if (r.needs_document && no_document) reason = "Open a document first.";
-      out.push_back({s, std::string(r.title), {}, std::move(reason), catalog::Core{core_command(r)}});
+  auto core_rows = [&](const std::vector<const ext::CommandRow*>& list) {
+    for (const ext::CommandRow* r : list) {
+      if (r->palette.empty()) continue;
+      if (const auto s = score(query, r->palette, r->keywords)) {
+        std::optional<std::string> reason;
+        if ((r->needs != 0 || r->palette_asks_document) && no_document) reason = "Open a document first.";
+        out.push_back({s, std::string(r->palette), {}, std::move(reason), catalog::Core{catalog::cmd_of(*r)}});
+      }
     }
-  }
+  };
+  core_rows(catalog::core_rows());
+  core_rows(catalog::unlisted_rows());
   // Scanning the plug-ins folder fills a cache; the caller's view of the app is unchanged.
   auto& live = const_cast<app::QuorselApp&>(app);
   for (auto& item : plugins::palette_items(live))

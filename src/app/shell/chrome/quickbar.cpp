@@ -22,7 +22,6 @@ namespace tirven::quickbar {
 
 namespace a11y = app_a11y;
 namespace g = chrome::glyph;
-using Kind = commands::Cmd::Kind;
 
 namespace {
 
@@ -52,14 +51,6 @@ constexpr std::array kIcons{
     Icon{"tools.combine", g::kMerge},        Icon{"tools.organize", g::kMosaic},
 };
 
-constexpr std::array kNoDocument{
-    Kind::Open,        Kind::ReopenClosed, Kind::ReopenSession, Kind::Quit,       Kind::AdvancedSearch,
-    Kind::Preferences, Kind::AccessibilitySetup, Kind::ReadingOptions, Kind::Gaps, Kind::NavPane,
-    Kind::ToolsPane,   Kind::ResetPanes,   Kind::Theme,         Kind::Rulers,     Kind::Guides,
-    Kind::Grid,        Kind::SnapToGrid,   Kind::Coordinates,   Kind::LineWeights, Kind::Tile,
-    Kind::About,       Kind::Help,         Kind::Combine,       Kind::Compare,    Kind::JsConsole,
-};
-
 constexpr float kEntryRoom = 28;
 const ImVec2 kButtonSize{24, 22};
 constexpr float kSpacing = 2;
@@ -86,7 +77,7 @@ ImGuiID overflow_id() { return temp_memory::id("tirven-quick-access-overflow"); 
 // Why the entry cannot run now; none when it can.
 std::optional<std::string> unavailable(const app::QuorselApp& app, const catalog::Entry& e) {
   if (const auto* core = std::get_if<catalog::Core>(&e.target)) {
-    if (needs_no_document(core->cmd.kind) || app.active_tab()) return std::nullopt;
+    if (needs_no_document(core->cmd.id) || app.active_tab()) return std::nullopt;
     return "Open a document first.";
   }
   if (std::holds_alternative<catalog::Ext>(e.target)) {
@@ -168,7 +159,10 @@ std::vector<char32_t> symbols() {
   return out;
 }
 
-bool needs_no_document(Kind kind) { return std::ranges::find(kNoDocument, kind) != kNoDocument.end(); }
+bool needs_no_document(std::string_view id) {
+  const ext::CommandRow* row = catalog::core_row(id);
+  return row && row->needs == 0;
+}
 
 std::string spoken_title(std::string_view title) {
   while (title.ends_with(kEllipsis)) title.remove_suffix(kEllipsis.size());

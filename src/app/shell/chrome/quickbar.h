@@ -47,8 +47,8 @@ std::optional<char32_t> icon(std::string_view id);
 // Every glyph the bar and the dialog draw, for checking the fonts.
 std::vector<char32_t> symbols();
 
-// Built-in commands that run without an open document.
-bool needs_no_document(commands::Cmd::Kind kind);
+// True for the built-in rows that run without an open document (their `needs` is 0).
+bool needs_no_document(std::string_view id);
 
 // The title without its trailing "…" characters: what the button speaks and hovers.
 std::string spoken_title(std::string_view title);

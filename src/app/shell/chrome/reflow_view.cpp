@@ -18,7 +18,6 @@ namespace tirven::chrome {
 namespace {
 
 namespace a11y = app_a11y;
-using Kind = commands::Cmd::Kind;
 
 constexpr float kNear = 120;
 constexpr float kHalfWidth = 170;
@@ -63,21 +62,21 @@ void floating_nav(app::QuorselApp& app, ImVec2 min, ImVec2 max) {
   if (a11y::begin_window("floatnav", nullptr, kFlags)) {
     // An overlay: above the document area even after a click in it.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    if (floating_nav_button(icon::kUp, "##prev", "\u23F6")) chosen = commands::Cmd{Kind::PrevPage, {}};
+    if (floating_nav_button(icon::kUp, "##prev", "\u23F6")) chosen = commands::cmd("view.prev_page");
     const tab::Tab* t = app.active_tab();
     if (t) {
       ImGui::SameLine();
       a11y::text(page_of(t));
     }
     ImGui::SameLine();
-    if (floating_nav_button(icon::kDown, "##next", "\u23F7")) chosen = commands::Cmd{Kind::NextPage, {}};
+    if (floating_nav_button(icon::kDown, "##next", "\u23F7")) chosen = commands::cmd("view.next_page");
     ImGui::SameLine();
-    if (floating_nav_button(icon::kMinus, "##zoomout", "\u2796")) chosen = commands::Cmd{Kind::ZoomOut, {}};
+    if (floating_nav_button(icon::kMinus, "##zoomout", "\u2796")) chosen = commands::cmd("view.zoom_out");
     ImGui::SameLine();
-    if (floating_nav_button(icon::kPlus, "##zoomin", "\u2795")) chosen = commands::Cmd{Kind::ZoomIn, {}};
+    if (floating_nav_button(icon::kPlus, "##zoomin", "\u2795")) chosen = commands::cmd("view.zoom_in");
     ImGui::SameLine();
     if (app.full_screen) {
-      if (a11y::button("Exit full screen")) chosen = commands::Cmd{Kind::FullScreen, {}};
+      if (a11y::button("Exit full screen")) chosen = commands::cmd("view.full_screen");
     } else if (a11y::button("Exit read mode")) {
       leave_read_mode = true;
     }

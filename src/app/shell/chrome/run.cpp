@@ -28,10 +28,10 @@ bool run_id(app::QuorselApp& app, std::string_view id) {
 }
 
 commands::Cmd select(tools::Tool tool, std::string stamp) {
-  commands::Cmd cmd{commands::Cmd::Kind::SelectTool, {}};
-  cmd.tool.tool = tool;
-  cmd.tool.stamp = std::move(stamp);
-  return cmd;
+  tools::ToolChoice choice;
+  choice.tool = tool;
+  choice.stamp = std::move(stamp);
+  return commands::of("tool.select", 0, std::move(choice));
 }
 
 }  // namespace tirven::chrome

@@ -81,9 +81,7 @@ void tab_bar(app::QuorselApp& app) {
   const std::string add = utf8(kAddGlyph) + "##open";
   if (a11y::small_button(add.c_str())) {
     NoWindows windows;
-    commands::Cmd open;
-    open.kind = commands::Cmd::Kind::Open;
-    commands::run(app, windows, open);
+    commands::run(app, windows, commands::cmd("file.open"));
   }
   a11y::name("Open a file");
   a11y::tooltip("Open a file");

@@ -15,7 +15,6 @@ namespace tirven::chrome {
 
 namespace a11y = app_a11y;
 namespace g = glyph;
-using Kind = commands::Cmd::Kind;
 using tools::Tool;
 
 namespace {
@@ -27,7 +26,7 @@ constexpr float kLayoutBoxWidth = 36;
 struct Button {
   char32_t glyph;
   std::string_view tooltip;
-  Kind kind;
+  std::string_view id;  // the command's row, or the first of its family for a value
   std::uint8_t value = 0;
 };
 
@@ -38,9 +37,9 @@ struct ToolButton {
 };
 
 // Fixed hints: they name the default keys, not the user's shortcuts.
-constexpr Button kOpen{g::kFolderOpen, "Open (Ctrl+O)", Kind::Open};
-constexpr std::array kFile{Button{g::kSave, "Save (Ctrl+S)", Kind::Save},
-                           Button{g::kPrint, "Print (Ctrl+P)", Kind::Print}};
+constexpr Button kOpen{g::kFolderOpen, "Open (Ctrl+O)", "file.open"};
+constexpr std::array kFile{Button{g::kSave, "Save (Ctrl+S)", "file.save"},
+                           Button{g::kPrint, "Print (Ctrl+P)", "file.print"}};
 constexpr std::array kTools{
     ToolButton{Tool::Select, g::kPointer, "Select text and comments (V)"},
     ToolButton{Tool::Hand, g::kPan, "Hand tool (H)"},
@@ -51,15 +50,15 @@ constexpr std::array kTools{
     ToolButton{Tool::TextBox, g::kTextFields, "Add text box"},
     ToolButton{Tool::FsSignature, g::kSignature, "Fill & Sign: add signature"},
 };
-constexpr std::array kNavigation{Button{g::kArrowUp, "Previous page", Kind::PrevPage},
-                                 Button{g::kArrowDown, "Next page", Kind::NextPage}};
-constexpr std::array kZoom{Button{g::kRemove, "Zoom out (Ctrl+-)", Kind::ZoomOut},
-                           Button{g::kAdd, "Zoom in (Ctrl+=)", Kind::ZoomIn}};
-constexpr Button kFitPage{g::kFitPage, "Fit page (Ctrl+0)", Kind::ZoomMode,
+constexpr std::array kNavigation{Button{g::kArrowUp, "Previous page", "view.prev_page"},
+                                 Button{g::kArrowDown, "Next page", "view.next_page"}};
+constexpr std::array kZoom{Button{g::kRemove, "Zoom out (Ctrl+-)", "view.zoom_out"},
+                           Button{g::kAdd, "Zoom in (Ctrl+=)", "view.zoom_in"}};
+constexpr Button kFitPage{g::kFitPage, "Fit page (Ctrl+0)", "view.fit_page",
                           static_cast<std::uint8_t>(prefs::ZoomMode::FitPage)};
-constexpr Button kFitWidth{g::kFitWidth, "Fit width (Ctrl+2)", Kind::ZoomMode,
+constexpr Button kFitWidth{g::kFitWidth, "Fit width (Ctrl+2)", "view.fit_page",
                            static_cast<std::uint8_t>(prefs::ZoomMode::FitWidth)};
-constexpr Button kRotate{g::kRotateRight, "Rotate view clockwise", Kind::RotateCw};
+constexpr Button kRotate{g::kRotateRight, "Rotate view clockwise", "view.rotate_cw"};
 
 struct LayoutEntry {
   const char* name;
@@ -72,7 +71,7 @@ constexpr std::array kLayouts{
     LayoutEntry{"Two Page Scrolling", prefs::PageLayout::TwoContinuous},
 };
 
-commands::Cmd cmd_of(Kind kind, std::uint8_t value = 0) { return commands::Cmd{.kind = kind, .path = {}, .value = value}; }
+commands::Cmd cmd_of(std::string_view id, std::uint8_t value = 0) { return commands::of(id, value); }
 
 void toolbar_separator() {
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -86,7 +85,7 @@ struct Clicks {
 };
 
 void button(const Button& b, bool selected, Clicks& out) {
-  if (icon_button(b.glyph, b.tooltip, selected)) out.cmd = cmd_of(b.kind, b.value);
+  if (icon_button(b.glyph, b.tooltip, selected)) out.cmd = cmd_of(b.id, b.value);
   ImGui::SameLine();
 }
 
@@ -106,7 +105,7 @@ void page_display(app::QuorselApp& app, Clicks& out) {
   if (a11y::begin_combo("##layout", face.c_str(), ImGuiComboFlags_NoArrowButton)) {
     for (std::size_t i = 0; i < kLayouts.size(); ++i)
       if (a11y::selectable(kLayouts[i].name, t && t->layout == kLayouts[i].layout))
-        out.cmd = cmd_of(Kind::Layout, static_cast<std::uint8_t>(i));
+        out.cmd = cmd_of("view.layout_single", static_cast<std::uint8_t>(i));
     a11y::end_combo();
   }
   a11y::name("Page display");
@@ -145,9 +144,9 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
   if (tools_group) {
     for (const auto& b : kTools) {
       if (icon_button(b.glyph, b.tooltip, app.tool == b.tool)) {
-        commands::Cmd c = cmd_of(Kind::SelectTool);
-        c.tool.tool = b.tool;
-        clicks.cmd = c;
+        tools::ToolChoice choice;
+        choice.tool = b.tool;
+        clicks.cmd = commands::of("tool.select", 0, std::move(choice));
       }
       ImGui::SameLine();
     }
@@ -175,17 +174,17 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
     const float width = 3 * kButton.x + 2 * kSpacing;
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
-    if (icon_button(g::kHandyman, "All tools", app.prefs.show_tools_pane)) clicks.cmd = cmd_of(Kind::ToolsPane);
+    if (icon_button(g::kHandyman, "All tools", app.prefs.show_tools_pane)) clicks.cmd = cmd_of("view.tools_pane");
     ImGui::SameLine();
     const auto comments = static_cast<std::uint8_t>(commands::Pane::Comments);
     if (icon_button(g::kComment, "Comments", app.prefs.show_nav_pane && app.nav_pane == comments))
-      clicks.cmd = cmd_of(Kind::Pane, comments);
+      clicks.cmd = cmd_of("view.pane_thumbnails", comments);
     ImGui::SameLine();
     if (icon_button(g::kSearch, "Find (Ctrl+F)", app.find.bar_open)) {
       if (app.find.bar_open)
         clicks.close_find = true;
       else
-        clicks.cmd = cmd_of(Kind::Find);
+        clicks.cmd = cmd_of("edit.find");
     }
   }
   ImGui::PopStyleVar(2);

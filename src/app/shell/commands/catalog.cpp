@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/tools/plugins/commands.h"
 
 namespace tirven::catalog {
@@ -11,233 +12,29 @@ namespace tirven::catalog {
 namespace {
 
 using commands::Cmd;
-using Kind = Cmd::Kind;
-using tools::Tool;
 
-struct Fixed {
-  std::string_view id;
-  std::string_view title;
-  Kind kind;
-  std::uint8_t value = 0;
-};
-
-Cmd cmd_of(Kind kind, std::uint8_t value = 0) { return Cmd{.kind = kind, .path = {}, .value = value, .tool = {}}; }
-
-constexpr std::array kFileHead{
-    Fixed{"file.open", "Open\u2026", Kind::Open},
-    Fixed{"file.reopen_session", "Reopen PDFs from Last Session", Kind::ReopenSession},
-    Fixed{"file.reopen_closed", "Reopen Closed Tab", Kind::ReopenClosed},
-    Fixed{"file.save", "Save", Kind::Save},
-    Fixed{"file.save_as", "Save As\u2026", Kind::SaveAs},
-};
-
-// The "Save as" rows, by short name.
-constexpr std::array<std::pair<std::string_view, commands::ExportFormat>, 6> kSaveAs{{
-    {"word", commands::ExportFormat::Docx},
-    {"excel", commands::ExportFormat::Xlsx},
-    {"powerpoint", commands::ExportFormat::Pptx},
-    {"html", commands::ExportFormat::Html},
-    {"rtf", commands::ExportFormat::Rtf},
-    {"xml", commands::ExportFormat::Xml},
-}};
-
-constexpr std::array kFileToNavPane{
-    Fixed{"file.save_as_text", "Save as Text\u2026", Kind::SaveAsText},
-    Fixed{"file.save_as_images", "Save as Page Images (PNG)\u2026", Kind::SaveAsImages},
-    Fixed{"file.export_images", "Export All Images\u2026", Kind::ExportImages},
-    Fixed{"file.compress", "Compress PDF\u2026", Kind::Compress},
-    Fixed{"file.protect", "Protect Using Password\u2026", Kind::Protect},
-    Fixed{"file.revert", "Revert", Kind::Revert},
-    Fixed{"file.close", "Close File", Kind::Close},
-    Fixed{"file.close_all", "Close All", Kind::CloseAll},
-    Fixed{"file.properties", "Properties\u2026", Kind::Properties},
-    Fixed{"file.print", "Print\u2026", Kind::Print},
-    Fixed{"file.quit", "Quit", Kind::Quit},
-    Fixed{"edit.undo", "Undo", Kind::Undo},
-    Fixed{"edit.redo", "Redo", Kind::Redo},
-    Fixed{"edit.copy", "Copy", Kind::Copy},
-    Fixed{"edit.delete", "Delete", Kind::Delete},
-    Fixed{"edit.select_all", "Select All", Kind::SelectAll},
-    Fixed{"edit.deselect", "Deselect All", Kind::Deselect},
-    Fixed{"edit.spell_check", "Spell Check Comments & Fields\u2026", Kind::SpellCheck},
-    Fixed{"edit.look_up", "Look Up Selected Word", Kind::LookUp},
-    Fixed{"edit.find", "Find", Kind::Find},
-    Fixed{"edit.advanced_search", "Advanced Search", Kind::AdvancedSearch},
-    Fixed{"edit.find_next", "Next Search Result", Kind::FindNext},
-    Fixed{"edit.find_prev", "Previous Search Result", Kind::FindPrev},
-    Fixed{"edit.accessibility_setup", "Accessibility Setup Assistant\u2026", Kind::AccessibilitySetup},
-    Fixed{"edit.reading_options", "Change Reading Options\u2026", Kind::ReadingOptions},
-    Fixed{"edit.preferences", "Preferences\u2026", Kind::Preferences},
-    Fixed{"view.rotate_cw", "Rotate View Clockwise", Kind::RotateCw},
-    Fixed{"view.rotate_ccw", "Rotate View Counterclockwise", Kind::RotateCcw},
-    Fixed{"view.first_page", "First Page", Kind::FirstPage},
-    Fixed{"view.prev_page", "Previous Page", Kind::PrevPage},
-    Fixed{"view.next_page", "Next Page", Kind::NextPage},
-    Fixed{"view.last_page", "Last Page", Kind::LastPage},
-    Fixed{"view.go_to_page", "Go To Page\u2026", Kind::GoToPage},
-    Fixed{"view.prev_view", "Previous View", Kind::PrevView},
-    Fixed{"view.next_view", "Next View", Kind::NextView},
-    Fixed{"view.layout_single", "Single Page View", Kind::Layout, 0},
-    Fixed{"view.layout_continuous", "Enable Scrolling", Kind::Layout, 1},
-    Fixed{"view.layout_two", "Two Page View", Kind::Layout, 2},
-    Fixed{"view.layout_two_continuous", "Two Page Scrolling", Kind::Layout, 3},
-    Fixed{"view.gaps", "Show Gaps Between Pages", Kind::Gaps},
-    Fixed{"view.cover_page", "Show Cover Page in Two Page View", Kind::CoverPage},
-    Fixed{"view.auto_scroll", "Automatically Scroll", Kind::AutoScroll},
-    Fixed{"view.zoom_to", "Zoom To\u2026", Kind::ZoomTo},
-    Fixed{"view.actual_size", "Actual Size", Kind::ZoomMode, 5},
-    Fixed{"view.fit_page", "Zoom to Page Level", Kind::ZoomMode, 1},
-    Fixed{"view.fit_width", "Fit Width", Kind::ZoomMode, 2},
-    Fixed{"view.fit_height", "Fit Height", Kind::ZoomMode, 3},
-    Fixed{"view.fit_visible", "Fit Visible", Kind::ZoomMode, 4},
-    Fixed{"view.reflow", "Reflow", Kind::Reflow},
-    Fixed{"view.zoom_in", "Zoom In", Kind::ZoomIn},
-    Fixed{"view.zoom_out", "Zoom Out", Kind::ZoomOut},
-    Fixed{"view.pan_zoom", "Pan & Zoom", Kind::PanZoom},
-    Fixed{"view.nav_pane", "Show Navigation Pane", Kind::NavPane},
-};
-
-// The pane rows' order (not the enumeration's).
-constexpr std::array kPaneOrder{
-    commands::Pane::Thumbnails, commands::Pane::Bookmarks, commands::Pane::Comments,
-    commands::Pane::Attachments, commands::Pane::Layers,   commands::Pane::Signatures,
-    commands::Pane::Articles,   commands::Pane::Destinations, commands::Pane::Search,
-};
-constexpr std::array<std::string_view, 9> kPaneNames{
-    "thumbnails", "bookmarks", "attachments", "layers", "destinations", "comments", "signatures", "search", "articles",
-};
-
-constexpr std::array kViewRest{
-    Fixed{"view.reset_panes", "Reset Panes", Kind::ResetPanes},
-    Fixed{"view.tools_pane", "Tools Pane", Kind::ToolsPane},
-    Fixed{"view.rulers", "Rulers", Kind::Rulers},
-    Fixed{"view.guides", "Guides", Kind::Guides},
-    Fixed{"view.clear_guides", "Clear Guides", Kind::ClearGuides},
-    Fixed{"view.grid", "Grid", Kind::Grid},
-    Fixed{"view.snap_to_grid", "Snap to Grid", Kind::SnapToGrid},
-    Fixed{"view.coordinates", "Cursor Coordinates", Kind::Coordinates},
-    Fixed{"view.portfolio", "Portfolio", Kind::Portfolio},
-    Fixed{"view.theme_system", "System Theme", Kind::Theme, 0},
-    Fixed{"view.theme_light", "Light Gray Theme", Kind::Theme, 1},
-    Fixed{"view.theme_dark", "Dark Gray Theme", Kind::Theme, 2},
-    Fixed{"view.read_mode", "Read Mode", Kind::ReadMode},
-    Fixed{"view.full_screen", "Full Screen Mode", Kind::FullScreen},
-    Fixed{"view.read_aloud", "Activate Read Out Loud", Kind::ReadAloud},
-    Fixed{"view.read_aloud_page", "Read This Page Only", Kind::ReadAloudPage},
-    Fixed{"view.read_aloud_to_end", "Read to End of Document", Kind::ReadAloudToEnd},
-    Fixed{"view.read_aloud_pause", "Pause or Resume Reading", Kind::ReadAloudPause},
-    Fixed{"view.read_aloud_stop", "Stop Reading", Kind::ReadAloudStop},
-    Fixed{"view.line_weights", "Line Weights", Kind::LineWeights},
-};
-
-struct Categorised {
-  std::string_view id;
-  std::string_view category;
-  std::string_view title;
-  Kind kind;
-  std::uint8_t value = 0;
-};
-
-constexpr std::array kCategorised{
-    Categorised{"comment.import", "Comment", "Import Comments\u2026", Kind::ImportComments},
-    Categorised{"comment.export", "Comment", "Export Comments\u2026", Kind::ExportComments},
-    Categorised{"comment.summarize", "Comment", "Summarize Comments\u2026", Kind::SummarizeComments},
-    Categorised{"comment.flatten", "Comment", "Flatten Comments", Kind::FlattenComments},
-    Categorised{"forms.highlight", "Forms", "Highlight Existing Fields", Kind::HighlightFields},
-    Categorised{"forms.clear", "Forms", "Clear Form", Kind::ClearForm},
-    Categorised{"forms.import", "Forms", "Import Form Data\u2026", Kind::ImportFormData},
-    Categorised{"forms.export", "Forms", "Export Form Data\u2026", Kind::ExportFormData},
-    Categorised{"forms.prepare", "Forms", "Prepare Form", Kind::PrepareForm},
-    Categorised{"forms.text_field", "Forms", "Add Text Field", Kind::AddField, 0},
-    Categorised{"forms.detect", "Forms", "Detect Form Fields", Kind::DetectFields},
-    Categorised{"sign.digital", "Certificates", "Digitally Sign\u2026", Kind::Sign},
-    Categorised{"sign.timestamp", "Certificates", "Timestamp Document", Kind::Timestamp},
-    Categorised{"sign.validate", "Certificates", "Validate All Signatures", Kind::ValidateSignatures},
-    Categorised{"measure.scale", "Measure", "Scale Ratio\u2026", Kind::MeasureScale},
-    Categorised{"measure.find_location", "Measure", "Find a Location\u2026", Kind::FindLocation},
-    Categorised{"tools.organize", "Tools", "Organize Pages\u2026", Kind::Organize},
-    Categorised{"tools.header_footer", "Tools", "Header & Footer\u2026", Kind::PageMarks, 0},
-    Categorised{"tools.watermark", "Tools", "Watermark\u2026", Kind::PageMarks, 1},
-    Categorised{"tools.background", "Tools", "Background\u2026", Kind::PageMarks, 2},
-    Categorised{"tools.bates", "Tools", "Bates Numbering\u2026", Kind::PageMarks, 3},
-    Categorised{"tools.edit_content", "Tools", "Edit Text & Images", Kind::EditContent},
-    Categorised{"tools.add_text", "Tools", "Add Text", Kind::AddText},
-    Categorised{"tools.attach", "Tools", "Attach File\u2026", Kind::Attach},
-    Categorised{"tools.combine", "Tools", "Combine Files\u2026", Kind::Combine},
-    Categorised{"tools.compare", "Tools", "Compare Files\u2026", Kind::Compare},
-    Categorised{"tools.apply_redactions", "Tools", "Apply Redactions", Kind::ApplyRedactions},
-    Categorised{"tools.remove_security", "Tools", "Remove Security", Kind::RemoveSecurity},
-    Categorised{"tools.js_console", "Tools", "JavaScript Console", Kind::JsConsole},
-    Categorised{"window.tile_horizontally", "Window", "Tile Horizontally", Kind::Tile, 0},
-    Categorised{"window.tile_vertically", "Window", "Tile Vertically", Kind::Tile, 1},
-    Categorised{"window.stop_tiling", "Window", "Stop Tiling", Kind::Tile, 2},
-    Categorised{"window.split", "Window", "Split", Kind::Split},
-    Categorised{"window.spreadsheet_split", "Window", "Spreadsheet Split", Kind::SpreadsheetSplit},
-    Categorised{"window.remove_split", "Window", "Remove Split", Kind::RemoveSplit},
-    Categorised{"help.help", "Help", "Help", Kind::Help},
-    Categorised{"help.about", "Help", "About", Kind::About},
-};
-
-struct ToolRow {
-  std::string_view id;
-  std::string_view category;
-  Tool tool;
-};
-
-constexpr std::array kToolRows{
-    ToolRow{"tool.select", "View", Tool::Select},
-    ToolRow{"tool.hand", "View", Tool::Hand},
-    ToolRow{"view.marquee_zoom", "View", Tool::MarqueeZoom},
-    ToolRow{"view.loupe", "View", Tool::Loupe},
-    ToolRow{"edit.snapshot", "Edit", Tool::Snapshot},
-    ToolRow{"tool.note", "Comment", Tool::StickyNote},
-    ToolRow{"tool.highlight", "Comment", Tool::Highlight},
-    ToolRow{"tool.underline", "Comment", Tool::Underline},
-    ToolRow{"tool.strikeout", "Comment", Tool::Strikethrough},
-    ToolRow{"tool.squiggly", "Comment", Tool::Squiggly},
-    ToolRow{"tool.insert_text", "Comment", Tool::InsertText},
-    ToolRow{"tool.replace_text", "Comment", Tool::ReplaceText},
-    ToolRow{"tool.textbox", "Comment", Tool::TextBox},
-    ToolRow{"tool.typewriter", "Comment", Tool::Typewriter},
-    ToolRow{"tool.callout", "Comment", Tool::Callout},
-    ToolRow{"tool.line", "Comment", Tool::Line},
-    ToolRow{"tool.arrow", "Comment", Tool::Arrow},
-    ToolRow{"tool.rectangle", "Comment", Tool::Rectangle},
-    ToolRow{"tool.oval", "Comment", Tool::Oval},
-    ToolRow{"tool.polygon", "Comment", Tool::Polygon},
-    ToolRow{"tool.polyline", "Comment", Tool::ConnectedLines},
-    ToolRow{"tool.cloud", "Comment", Tool::Cloud},
-    ToolRow{"tool.pencil", "Comment", Tool::Draw},
-    ToolRow{"tool.eraser", "Comment", Tool::Eraser},
-    ToolRow{"tool.stamp", "Comment", Tool::Stamp},
-    ToolRow{"tool.attach_file", "Comment", Tool::AttachFile},
-    ToolRow{"tool.record_audio", "Comment", Tool::RecordAudio},
-    ToolRow{"tool.fs_text", "Fill & Sign", Tool::FsText},
-    ToolRow{"tool.fs_check", "Fill & Sign", Tool::FsCheck},
-    ToolRow{"tool.fs_cross", "Fill & Sign", Tool::FsCross},
-    ToolRow{"tool.fs_circle", "Fill & Sign", Tool::FsCircle},
-    ToolRow{"tool.fs_line", "Fill & Sign", Tool::FsLine},
-    ToolRow{"tool.fs_dot", "Fill & Sign", Tool::FsDot},
-    ToolRow{"tool.fs_signature", "Fill & Sign", Tool::FsSignature},
-    ToolRow{"tool.fs_initials", "Fill & Sign", Tool::FsInitials},
-    ToolRow{"tool.measure_distance", "Measure", Tool::Distance},
-    ToolRow{"tool.measure_perimeter", "Measure", Tool::Perimeter},
-    ToolRow{"tool.measure_area", "Measure", Tool::Area},
-    ToolRow{"tool.link", "Tools", Tool::Link},
-    ToolRow{"tool.redact", "Tools", Tool::MarkForRedaction},
-};
-
-// The category of the uncategorised fixed rows, from their id's area.
-std::string_view fixed_category(std::string_view id) {
-  if (id.starts_with("file.")) return "File";
-  if (id.starts_with("edit.")) return "Edit";
-  return "View";
+// Each feature's span, in the catalogue's order.
+std::vector<RowSpan> spans() {
+  return {
+      document_commands::open_rows(),   export_cmd::save_as_rows(),  export_cmd::image_rows(),
+      password::file_rows(),            document_commands::file_rows(), print::rows(),
+      commands::quit_rows(),            document_commands::edit_rows(), spell::rows(),
+      find_commands::rows(),            commands::option_rows(),     view_commands::page_rows(),
+      pane_commands::nav_rows(),        pane_commands::pane_rows(),  view_commands::aid_rows(),
+      portfolio_commands::rows(),       commands::theme_rows(),      commands::mode_rows(),
+      read_aloud_commands::rows(),      view_commands::weight_rows(), comments_io::rows(),
+      password::comment_rows(),         form_fill::rows(),           prepare::rows(),
+      signing::rows(),                  measure::rows(),             organize_pages::rows(),
+      content_edit::rows(),             tools::attach_rows(),        organize_pages::combine_rows(),
+      compare_files::rows(),            password::tools_rows(),      script_commands::rows(),
+      commands::window_rows(),          view_commands::split_rows(), commands::help_rows(),
+      tools::tool_rows(),
+  };
 }
 
-template <class Rows>
-void append_fixed(std::vector<CoreRow>& rows, const Rows& table) {
-  for (const auto& f : table)
-    rows.push_back({std::string(f.id), std::string(fixed_category(f.id)), std::string(f.title), cmd_of(f.kind, f.value)});
+// The rows code runs with a value of its own and no menu or palette offers.
+std::vector<RowSpan> unlisted_spans() {
+  return {document_commands::unlisted(), prepare::unlisted(), protect::redact::unlisted()};
 }
 
 constexpr std::array<std::string_view, 11> kFixedCategories{
@@ -246,34 +43,53 @@ constexpr std::array<std::string_view, 11> kFixedCategories{
 
 }  // namespace
 
+const std::vector<const ext::CommandRow*>& core_rows() {
+  static const std::vector<const ext::CommandRow*> rows = [] {
+    std::vector<const ext::CommandRow*> out;
+    for (const RowSpan span : spans())
+      for (const auto& row : span) out.push_back(&row);
+    return out;
+  }();
+  return rows;
+}
+
+const std::vector<const ext::CommandRow*>& unlisted_rows() {
+  static const std::vector<const ext::CommandRow*> rows = [] {
+    std::vector<const ext::CommandRow*> out;
+    for (const RowSpan span : unlisted_spans())
+      for (const auto& row : span) out.push_back(&row);
+    return out;
+  }();
+  return rows;
+}
+
+const ext::CommandRow* core_row(std::string_view id) {
+  for (const ext::CommandRow* row : core_rows())
+    if (row->id == id) return row;
+  for (const ext::CommandRow* row : unlisted_rows())
+    if (row->id == id) return row;
+  return nullptr;
+}
+
+Cmd cmd_of(const ext::CommandRow& row) {
+  Cmd cmd{.id = row.id, .path = {}, .value = row.value, .tool = {}};
+  cmd.tool.tool = row.tool;
+  cmd.tool.stamp = std::string(row.stamp);
+  return cmd;
+}
+
 std::vector<CoreRow> core() {
   std::vector<CoreRow> rows;
-  rows.reserve(170);
-  append_fixed(rows, kFileHead);
-  for (const auto& [name, format] : kSaveAs)
-    rows.push_back({"file.save_as_" + std::string(name), "File",
-                    "Save as " + std::string(commands::format_label(format)) + "\u2026",
-                    cmd_of(Kind::SaveAsFormat, static_cast<std::uint8_t>(format))});
-  append_fixed(rows, kFileToNavPane);
-  for (const auto pane : kPaneOrder)
-    rows.push_back({"view.pane_" + std::string(kPaneNames[static_cast<std::size_t>(pane)]), "View",
-                    std::string(commands::pane_label(pane)) + " Pane", cmd_of(Kind::Pane, static_cast<std::uint8_t>(pane))});
-  append_fixed(rows, kViewRest);
-  for (const auto& c : kCategorised)
-    rows.push_back({std::string(c.id), std::string(c.category), std::string(c.title), cmd_of(c.kind, c.value)});
-  for (const auto& t : kToolRows) {
-    Cmd cmd = cmd_of(Kind::SelectTool);
-    cmd.tool.tool = t.tool;
-    if (t.tool == Tool::Stamp) cmd.tool.stamp = "Approved";
-    rows.push_back({std::string(t.id), std::string(t.category), std::string(tools::label(t.tool)), std::move(cmd)});
-  }
+  rows.reserve(core_rows().size());
+  for (const ext::CommandRow* row : core_rows())
+    rows.push_back({std::string(row->id), std::string(row->category), std::string(row->title), cmd_of(*row)});
   return rows;
 }
 
 const std::vector<std::pair<std::string, Cmd>>& core_ids() {
-  thread_local const std::vector<std::pair<std::string, Cmd>> table = [] {
+  static const std::vector<std::pair<std::string, Cmd>> table = [] {
     std::vector<std::pair<std::string, Cmd>> out;
-    for (auto& row : core()) out.emplace_back(std::move(row.id), std::move(row.cmd));
+    for (const ext::CommandRow* row : core_rows()) out.emplace_back(std::string(row->id), cmd_of(*row));
     return out;
   }();
   return table;

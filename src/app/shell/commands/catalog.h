@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell/commands/commands.h"
+#include "app/shell/commands/ext.h"
 
 namespace tirven::catalog {
 
@@ -46,11 +47,22 @@ struct Entry {
   Target target;
 };
 
+// The built-in rows (each feature's span, gathered) in their fixed order; built once.
+const std::vector<const ext::CommandRow*>& core_rows();
+// The built-in row with this id, the listed ones first, then the few that code runs with a
+// value of its own (file.open_path, forms.arrange, tools.mark_redactions) and no menu,
+// palette, key or script offers; null when there is none.
+const ext::CommandRow* core_row(std::string_view id);
+// The rows no menu, palette, key or script lists, which code runs with values of its own.
+const std::vector<const ext::CommandRow*>& unlisted_rows();
+// The row's own command: its id with its value and tool choice.
+commands::Cmd cmd_of(const ext::CommandRow& row);
+
 // The 170 built-in rows in their fixed order. Builds the table afresh on each call.
 std::vector<CoreRow> core();
 
-// The (id, command) pairs of the built-in rows, built once per thread: the shortcut lookup
-// of every drawn menu item asks it each frame.
+// The (id, command) pairs of the built-in rows, built once: the shortcut lookup of every
+// drawn menu item asks it each frame.
 const std::vector<std::pair<std::string, commands::Cmd>>& core_ids();
 // The id of the first built-in row that runs exactly this command; empty for the commands no
 // row produces (an opened path, a tool no row names).

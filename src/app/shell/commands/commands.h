@@ -1,6 +1,6 @@
 #pragma once
-// The built-in commands and the one place that carries them out. Every caller that names a
-// built-in command builds a Cmd and hands it to run; the catalogue maps ids to them.
+// Running a built-in command. Each command is a row (ext::CommandRow) kept in its feature's
+// folder; the catalogue gathers the rows and `run` carries out the row a Cmd names.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,50 +15,30 @@ class QuorselApp;
 
 namespace tirven::commands {
 
+// A command to run: the id of its row and the values a parameterised row reads. The id has
+// static storage (a row's own); `cmd` gives a row's command with the row's own values.
 struct Cmd {
-  // The built-in commands, in the catalogue's declaration order.
-  enum class Kind : std::uint8_t {
-    Open, OpenPath, ReopenClosed, ReopenSession, Save, SaveAs, SaveAsText, SaveAsFormat,
-    SaveAsImages, Revert, Close, CloseAll, Properties, Print, Quit,
-    Undo, Redo, Copy, SelectAll, Deselect, Delete, Find, AdvancedSearch, FindNext, FindPrev,
-    Preferences,
-    RotateCw, RotateCcw, FirstPage, PrevPage, NextPage, LastPage, GoToPage, PrevView, NextView,
-    Layout, Gaps, CoverPage, AutoScroll, ZoomTo, ZoomIn, ZoomOut,
-    ZoomMode,  // the catalogue's Zoom
-    Reflow,
-    SelectTool,  // the catalogue's Tool
-    Pane, NavPane, ToolsPane, ResetPanes, ReadMode, FullScreen, Theme,
-    ReadAloud, ReadAloudPage, ReadAloudToEnd, ReadAloudPause, ReadAloudStop,
-    Rulers, Guides, ClearGuides, PanZoom, FindLocation, PageMarks, PrepareForm, EditContent,
-    AddText, AddField, DetectFields, ArrangeFields, Portfolio,
-    Split, SpreadsheetSplit, RemoveSplit, Tile, Grid, SnapToGrid, Coordinates, LineWeights,
-    AccessibilitySetup, ReadingOptions, About, Help,
-    ImportComments, ExportComments, SummarizeComments, ClearForm, ImportFormData, ExportFormData,
-    HighlightFields, Attach, Organize, Protect, RemoveSecurity, MarkRedactions, ApplyRedactions,
-    FlattenComments, Combine, Compare, Sign, Timestamp, ValidateSignatures, MeasureScale, LookUp,
-    SpellCheck, JsConsole, ExportImages, Compress,
-  };
-  Kind kind = Kind::Open;
-  // OpenPath: the file. SaveAsFormat: the output path, empty when a dialog asks for one.
+  std::string_view id{};
+  // file.open_path: the file. The "Save as" rows: the output path, empty when a dialog asks.
   std::filesystem::path path;
-  // SaveAsFormat: an ExportFormat. Layout: a prefs::PageLayout. ZoomMode: a prefs::ZoomMode
-  // (never Custom). Pane: a Pane. Theme: a prefs::Theme. PageMarks: a PageMarkKind. Tile: 0
-  // horizontally, 1 vertically, 2 stop tiling. AddField: the field kind (0 a text field).
-  // ArrangeFields: the arrangement.
+  // The "Save as" rows: an ExportFormat. Layout rows: a prefs::PageLayout. Zoom mode rows: a
+  // prefs::ZoomMode (never Custom). Pane rows: a Pane. Theme rows: a prefs::Theme. Page mark
+  // rows: a PageMarkKind. Tile rows: 0 horizontally, 1 vertically, 2 stop tiling.
+  // forms.text_field: the field kind (0 a text field). forms.arrange: the arrangement.
   std::uint8_t value = 0;
-  tools::ToolChoice tool{};  // SelectTool only
+  tools::ToolChoice tool{};  // the tool rows
 
   friend bool operator==(const Cmd&, const Cmd&) = default;
 };
-inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Cmd::Kind::Compress) + 1;
 
-// The export formats of SaveAsFormat, in the export engine's order.
+// The export formats of the "Save as" rows, in the export engine's order.
 enum class ExportFormat : std::uint8_t { Docx, Xlsx, Pptx, Html, Rtf, Text, Xml, Png, Jpeg, Tiff, Bmp };
 inline constexpr std::size_t kExportFormatCount = 11;
 // "Microsoft Word (.docx)" ... "BMP images".
 std::string_view format_label(ExportFormat format);
 
-// The side panes of Pane; the first four are the navigation pane's pages (QuorselApp::nav_pane).
+// The side panes of the pane rows; the first four are the navigation pane's pages
+// (QuorselApp::nav_pane).
 enum class Pane : std::uint8_t {
   Thumbnails, Bookmarks, Attachments, Layers, Destinations, Comments, Signatures, Search, Articles,
 };
@@ -76,8 +56,21 @@ class Windows {
 };
 
 // Carries out the command on the UI thread; never blocks on anything but the native dialogs
-// that the command itself shows. Commands on the active tab do nothing without one.
+// that the command itself shows. Commands on the active tab do nothing without one; an id no
+// built-in row has does nothing.
 void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd);
+// The row's own command: `run(app, windows, cmd(id))` is what the row's menu item does.
+// An unknown id gives a command that does nothing.
+Cmd cmd(std::string_view id);
+// The command with this value (and tool) among the rows that do what the row `family` does
+// (the layout rows, the zoom modes, the panes, the tools...): the row whose own command it is,
+// else the same values under `family`. Callers with a computed value use it.
+Cmd of(std::string_view family, std::uint8_t value, tools::ToolChoice tool = {});
+// True when the command's row does what the row `family` does, whatever its value.
+bool in_family(const Cmd& cmd, std::string_view family);
+
+// Shows the side pane `pane` (a Pane); with `toggle`, asking for the pane shown hides it.
+void show_pane(app::QuorselApp& app, std::uint8_t pane, bool toggle);
 
 // Picks a tool as the tool-selection command does: refused with a status sentence when the
 // tool makes marks and the active document does not allow comments; markup tools mark up a

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/shell/commands/commands.h"
 #include "core/syntax/error.h"
 
 namespace quorsel_core::edit {
@@ -36,16 +37,31 @@ class QuorselApp;
 
 namespace tirven::ext {
 
-// One extension command as menus, the palette and the catalogue see it. A row whose id is
-// "-" is a separator of its menu.
+// One command as menus, the palette, the keys and the catalogue see it. A row whose id is
+// "-" is a separator of its menu. Extension rows are run by their provider; built-in rows
+// (commands::cmd, catalog::core) carry their own `act`.
 struct CommandRow {
-  std::string_view id;
-  std::string_view category;  // the extension menu; empty: in no menu
-  std::string_view title;
-  std::string_view keywords;  // space-separated lower-case words for the palette
+  std::string_view id{};
+  // Extension rows: the extension menu; empty: in no menu. Built-in rows: the palette's
+  // category.
+  std::string_view category{};
+  std::string_view title{};
+  std::string_view keywords{};  // space-separated lower-case words for the palette
   // 0 nothing, 1 an open document, 2 one whose permissions allow changing its pages, 3 one
   // whose permissions allow copying its content.
   std::uint8_t needs = 0;
+  // Built-in rows: what the command does with a command's values (the row's own below, or a
+  // caller's for the rows that take a computed one).
+  void (*act)(app::QuorselApp& app, commands::Windows& windows, const commands::Cmd& cmd) = nullptr;
+  std::uint8_t value = 0;  // the row's own commands::Cmd::value
+  tools::Tool tool = tools::Tool::Select;  // the row's own tool choice, for the tool rows
+  std::string_view stamp{};                  // and its stamp
+  std::string_view shortcut{};  // the default shortcut in keys::parse's text ("cmd+O"); empty: none
+  // Built-in rows the command palette offers: the title it shows there (empty: not offered),
+  // found by it and `keywords`. The palette asks for an open document when `needs` does, or
+  // when the row says so here.
+  std::string_view palette{};
+  bool palette_asks_document = false;
 };
 
 // One feature module's descriptor.

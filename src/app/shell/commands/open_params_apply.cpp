@@ -105,10 +105,7 @@ void QuorselApp::apply_open_params(const open_params::OpenParams& params) {
     const std::string name = lower(params.view->mode);
     if (const auto mode = zoom_mode_of(name)) {
       NoWindows windows;
-      commands::Cmd cmd;
-      cmd.kind = commands::Cmd::Kind::ZoomMode;
-      cmd.value = static_cast<std::uint8_t>(*mode);
-      commands::run(*this, windows, cmd);
+      commands::run(*this, windows, commands::of("view.fit_page", static_cast<std::uint8_t>(*mode)));
     }
     if (params.view->position) {
       const double at = *params.view->position;

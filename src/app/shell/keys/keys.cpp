@@ -121,59 +121,6 @@ constexpr std::array kSingleKeys{
     IdDefault{"tools.edit_content", "T"},  IdDefault{"forms.text_field", "F"},
 };
 
-// The built-in commands' defaults, by their catalogue ids.
-constexpr std::array kCoreDefaults{
-    IdDefault{"file.open", "cmd+O"},
-    IdDefault{"file.reopen_closed", "cmd+shift+T"},
-    IdDefault{"file.save", "cmd+S"},
-    IdDefault{"file.save_as", "cmd+shift+S"},
-    IdDefault{"file.close", "cmd+W"},
-    IdDefault{"file.close_all", "cmd+shift+W"},
-    IdDefault{"file.properties", "cmd+D"},
-    IdDefault{"file.print", "cmd+P"},
-    IdDefault{"file.quit", "cmd+Q"},
-    IdDefault{"edit.undo", "cmd+Z"},
-    IdDefault{"edit.redo", "cmd+shift+Z"},
-    IdDefault{"edit.copy", "cmd+C"},
-    IdDefault{"edit.select_all", "cmd+A"},
-    IdDefault{"edit.deselect", "cmd+shift+A"},
-    IdDefault{"edit.find", "cmd+F"},
-    IdDefault{"edit.advanced_search", "cmd+shift+F"},
-    IdDefault{"edit.find_next", "cmd+G"},
-    IdDefault{"edit.find_prev", "cmd+shift+G"},
-    IdDefault{"edit.preferences", "cmd+Comma"},
-    IdDefault{"view.rotate_cw", "cmd+shift+Plus"},
-    IdDefault{"view.rotate_ccw", "cmd+shift+Minus"},
-    IdDefault{"view.go_to_page", "cmd+shift+N"},
-    IdDefault{"view.prev_view", "cmd+OpenBracket"},
-    IdDefault{"view.next_view", "cmd+CloseBracket"},
-    IdDefault{"view.layout_single", "cmd+alt+1"},
-    IdDefault{"view.layout_continuous", "cmd+alt+2"},
-    IdDefault{"view.layout_two", "cmd+alt+3"},
-    IdDefault{"view.layout_two_continuous", "cmd+alt+4"},
-    IdDefault{"view.auto_scroll", "cmd+shift+H"},
-    IdDefault{"view.zoom_to", "cmd+Y"},
-    IdDefault{"view.zoom_in", "cmd+Equals"},
-    IdDefault{"view.zoom_out", "cmd+Minus"},
-    IdDefault{"view.actual_size", "cmd+1"},
-    IdDefault{"view.fit_page", "cmd+0"},
-    IdDefault{"view.fit_width", "cmd+2"},
-    IdDefault{"view.fit_visible", "cmd+3"},
-    IdDefault{"view.reflow", "cmd+4"},
-    IdDefault{"view.nav_pane", "cmd+5"},
-    IdDefault{"view.read_mode", "cmd+H"},
-    IdDefault{"view.full_screen", "cmd+L"},
-    IdDefault{"view.read_aloud", "cmd+shift+Y"},
-    IdDefault{"view.read_aloud_page", "cmd+shift+V"},
-    IdDefault{"view.read_aloud_to_end", "cmd+shift+B"},
-    IdDefault{"view.read_aloud_pause", "cmd+shift+C"},
-    IdDefault{"view.read_aloud_stop", "cmd+shift+E"},
-    IdDefault{"view.rulers", "cmd+R"},
-    IdDefault{"view.grid", "cmd+U"},
-    IdDefault{"view.snap_to_grid", "cmd+shift+U"},
-    IdDefault{"view.line_weights", "cmd+shift+5"},
-};
-
 constexpr std::array kExtDefaults{
     IdDefault{"view.focus_menu", "ctrl+F2"},
     IdDefault{"view.command_search", "cmd+K"},
@@ -184,6 +131,13 @@ std::optional<Shortcut> lookup(const std::array<IdDefault, N>& table, std::strin
   for (const auto& row : table)
     if (row.id == id) return parse(row.text);
   return std::nullopt;
+}
+
+// A built-in row's default shortcut, which the row itself names.
+std::optional<Shortcut> core_default(std::string_view id) {
+  const ext::CommandRow* row = catalog::core_row(id);
+  if (!row || row->shortcut.empty()) return std::nullopt;
+  return parse(row->shortcut);
 }
 
 // The shortcut settings copy. Readers hold the shared lock for one look-up only.
@@ -352,12 +306,12 @@ Shortcut normal(Shortcut s) {
 std::optional<Shortcut> default_shortcut(const commands::Cmd& cmd) {
   const std::string_view id = catalog::core_id(cmd);
   if (id.empty()) return std::nullopt;
-  return lookup(kCoreDefaults, id);
+  return core_default(id);
 }
 
 std::optional<Shortcut> default_binding(std::string_view id, Source source) {
   if (auto s = lookup(kSingleKeys, id)) return s;
-  if (source == Source::Core) return lookup(kCoreDefaults, id);
+  if (source == Source::Core) return core_default(id);
   if (source == Source::Ext) return lookup(kExtDefaults, id);
   return std::nullopt;
 }

@@ -21,8 +21,6 @@ struct PluginGenerationSeen {
   std::optional<std::uint64_t> generation;
 };
 
-using Kind = commands::Cmd::Kind;
-
 Source source_of(const Target& target) {
   if (std::holds_alternative<catalog::Core>(target)) return Source::Core;
   if (std::holds_alternative<catalog::Ext>(target)) return Source::Ext;
@@ -32,16 +30,16 @@ Source source_of(const Target& target) {
 struct FixedKey {
   Mods mods;
   Key key;
-  Kind kind;
+  std::string_view id;
 };
 
 // In this order: Alt+arrows go through the view history before plain arrows turn pages.
 constexpr std::array kFixedKeys{
-    FixedKey{{.alt = true}, GLFW_KEY_RIGHT, Kind::NextView}, FixedKey{{.alt = true}, GLFW_KEY_LEFT, Kind::PrevView},
-    FixedKey{{}, GLFW_KEY_RIGHT, Kind::NextPage},            FixedKey{{}, GLFW_KEY_LEFT, Kind::PrevPage},
-    FixedKey{{}, GLFW_KEY_PAGE_DOWN, Kind::NextPage},        FixedKey{{}, GLFW_KEY_PAGE_UP, Kind::PrevPage},
-    FixedKey{{}, GLFW_KEY_HOME, Kind::FirstPage},            FixedKey{{}, GLFW_KEY_END, Kind::LastPage},
-    FixedKey{{}, GLFW_KEY_DELETE, Kind::Delete},             FixedKey{{}, GLFW_KEY_BACKSPACE, Kind::Delete},
+    FixedKey{{.alt = true}, GLFW_KEY_RIGHT, "view.next_view"}, FixedKey{{.alt = true}, GLFW_KEY_LEFT, "view.prev_view"},
+    FixedKey{{}, GLFW_KEY_RIGHT, "view.next_page"},            FixedKey{{}, GLFW_KEY_LEFT, "view.prev_page"},
+    FixedKey{{}, GLFW_KEY_PAGE_DOWN, "view.next_page"},        FixedKey{{}, GLFW_KEY_PAGE_UP, "view.prev_page"},
+    FixedKey{{}, GLFW_KEY_HOME, "view.first_page"},            FixedKey{{}, GLFW_KEY_END, "view.last_page"},
+    FixedKey{{}, GLFW_KEY_DELETE, "edit.delete"},             FixedKey{{}, GLFW_KEY_BACKSPACE, "edit.delete"},
 };
 
 }  // namespace
@@ -111,11 +109,10 @@ std::vector<commands::Cmd> fixed_keys(FrameKeys& frame, bool popup_open, bool pa
   std::vector<commands::Cmd> out;
   for (const auto& f : kFixedKeys) {
     // A page-editing mode's canvas takes the delete keys and Escape for its own selection.
-    if (page_editing && f.kind == Kind::Delete) continue;
-    if (consume(frame, f.mods, f.key)) out.push_back({.kind = f.kind, .path = {}});
+    if (page_editing && f.id == "edit.delete") continue;
+    if (consume(frame, f.mods, f.key)) out.push_back(commands::cmd(f.id));
   }
-  if (!popup_open && !page_editing && consume(frame, {}, GLFW_KEY_ESCAPE))
-    out.push_back({.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {tools::Tool::Select, {}}});
+  if (!popup_open && !page_editing && consume(frame, {}, GLFW_KEY_ESCAPE)) out.push_back(commands::cmd("tool.select"));
   return out;
 }
 

@@ -15,7 +15,6 @@ namespace tirven::dialogs {
 namespace {
 
 namespace a11y = app_a11y;
-using Kind = commands::Cmd::Kind;
 using tools::Tool;
 
 constexpr float kAboutWidth = 420;
@@ -161,23 +160,23 @@ bool context_menu_items(app::QuorselApp& app, bool has_selection) {
   };
   const commands::Cmd none{};
   const Item items[] = {
-      {"Copy", {Kind::Copy, {}}, true},
+      {"Copy", commands::cmd("edit.copy"), true},
       {"Highlight Text", chrome::select(Tool::Highlight), true},
       {"Underline Text", chrome::select(Tool::Underline), true},
       {"Strikethrough Text", chrome::select(Tool::Strikethrough), true},
       {"Replace Text", chrome::select(Tool::ReplaceText), true},
-      {"Look Up Selected Word", {Kind::LookUp, {}}, true},
+      {"Look Up Selected Word", commands::cmd("edit.look_up"), true},
       {nullptr, none, false},
       {"Add Sticky Note", chrome::select(Tool::StickyNote), false},
       {"Select Tool", chrome::select(Tool::Select), false},
       {"Hand Tool", chrome::select(Tool::Hand), false},
       {"Marquee Zoom", chrome::select(Tool::MarqueeZoom), false},
       {nullptr, none, false},
-      {"Previous Page", {Kind::PrevPage, {}}, false},
-      {"Next Page", {Kind::NextPage, {}}, false},
-      {"Rotate Clockwise", {Kind::RotateCw, {}}, false},
-      {"Print\u2026", {Kind::Print, {}}, false},
-      {"Document Properties\u2026", {Kind::Properties, {}}, false},
+      {"Previous Page", commands::cmd("view.prev_page"), false},
+      {"Next Page", commands::cmd("view.next_page"), false},
+      {"Rotate Clockwise", commands::cmd("view.rotate_cw"), false},
+      {"Print\u2026", commands::cmd("file.print"), false},
+      {"Document Properties\u2026", commands::cmd("file.properties"), false},
   };
   const ImVec2 size{kMenuWidth, 0};
   for (const Item& item : items) {

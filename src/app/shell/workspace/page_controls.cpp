@@ -17,7 +17,6 @@
 namespace tirven::workspace {
 
 namespace a11y = app_a11y;
-using Kind = commands::Cmd::Kind;
 
 namespace {
 
@@ -60,7 +59,7 @@ PageToggles page_toggles(prefs::ZoomMode zoom_mode, prefs::PageLayout layout) {
   t.fit_page = zoom_mode == prefs::ZoomMode::FitPage;
   t.two_pages = layout == prefs::PageLayout::TwoPage || layout == prefs::PageLayout::TwoContinuous;
   const auto next = t.two_pages ? prefs::PageLayout::SingleContinuous : prefs::PageLayout::TwoContinuous;
-  t.two_pages_cmd = commands::Cmd{.kind = Kind::Layout, .path = {}, .value = static_cast<std::uint8_t>(next)};
+  t.two_pages_cmd = commands::of("view.layout_single", static_cast<std::uint8_t>(next));
   return t;
 }
 
@@ -83,7 +82,7 @@ void page_controls(app::QuorselApp& app) {
   const PageToggles toggles = page_toggles(t->zoom_mode, t->layout);
   if (a11y::begin_window("ws_pagectl", nullptr, kFlags)) {
     auto next_item = [] { ImGui::SameLine(0, 2); };
-    if (square(kGlyphs[0], "Previous page", false)) run = commands::Cmd{Kind::PrevPage, {}};
+    if (square(kGlyphs[0], "Previous page", false)) run = commands::cmd("view.prev_page");
     next_item();
     ImGui::Dummy({2, kButton});
     next_item();
@@ -94,29 +93,29 @@ void page_controls(app::QuorselApp& app) {
     ImGui::SetCursorPosY(box_y);
     ImGui::Dummy({2, kButton});
     next_item();
-    if (square(kGlyphs[1], "Next page", false)) run = commands::Cmd{Kind::NextPage, {}};
+    if (square(kGlyphs[1], "Next page", false)) run = commands::cmd("view.next_page");
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - 20) / 2);
     separator(p);
     next_item();
     ImGui::SetCursorPosY(box_y);
-    if (square(kGlyphs[2], "Zoom out", false)) run = commands::Cmd{Kind::ZoomOut, {}};
+    if (square(kGlyphs[2], "Zoom out", false)) run = commands::cmd("view.zoom_out");
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - ImGui::GetFrameHeight()) / 2);
     chrome::zoom_combo(app, 70);
     next_item();
     ImGui::SetCursorPosY(box_y);
-    if (square(kGlyphs[3], "Zoom in", false)) run = commands::Cmd{Kind::ZoomIn, {}};
+    if (square(kGlyphs[3], "Zoom in", false)) run = commands::cmd("view.zoom_in");
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - 20) / 2);
     separator(p);
     next_item();
     ImGui::SetCursorPosY(box_y);
     if (square(kGlyphs[4], "Fit width", toggles.fit_width))
-      run = commands::Cmd{.kind = Kind::ZoomMode, .path = {}, .value = static_cast<std::uint8_t>(prefs::ZoomMode::FitWidth)};
+      run = commands::of("view.fit_page", static_cast<std::uint8_t>(prefs::ZoomMode::FitWidth));
     next_item();
     if (square(kGlyphs[5], "Fit page", toggles.fit_page))
-      run = commands::Cmd{.kind = Kind::ZoomMode, .path = {}, .value = static_cast<std::uint8_t>(prefs::ZoomMode::FitPage)};
+      run = commands::of("view.fit_page", static_cast<std::uint8_t>(prefs::ZoomMode::FitPage));
     next_item();
     if (square(kGlyphs[6], "Two pages side by side", toggles.two_pages)) run = toggles.two_pages_cmd;
   }

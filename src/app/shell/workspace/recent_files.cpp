@@ -383,7 +383,7 @@ void recent_files(app::QuorselApp& app, float width) {
     app.save_prefs();
   }
   if (remove) remove_recent(app, *remove);
-  if (open) chrome::run(app, commands::Cmd{commands::Cmd::Kind::OpenPath, *open});
+  if (open) chrome::run(app, commands::Cmd{"file.open_path", *open});
 }
 
 }  // namespace tirven::workspace

@@ -12,7 +12,6 @@ namespace tirven::workspace {
 
 namespace {
 
-using Kind = commands::Cmd::Kind;
 
 constexpr std::array<std::string_view, kModeCount> kIds{"mode.view",    "mode.comment", "mode.edit",
                                                         "mode.organize", "mode.convert", "mode.forms",
@@ -68,13 +67,13 @@ void set_mode(app::QuorselApp& app, Mode next) {
     return;
   } else if (state.mode == Mode::Edit && app.edit_content) {
     // Leaving Edit or Forms ends the page-editing mode it started.
-    chrome::run(app, commands::Cmd{Kind::EditContent, {}});
+    chrome::run(app, commands::cmd("tools.edit_content"));
   } else if (state.mode == Mode::Forms && app.prepare_form_on()) {
-    chrome::run(app, commands::Cmd{Kind::PrepareForm, {}});
+    chrome::run(app, commands::cmd("forms.prepare"));
   }
   if (app.tool != tools::Tool::Select && app.tool != tools::Tool::Hand) app.tool = tools::Tool::Select;
   state.mode = next;
-  if (next == Mode::Organize) chrome::run(app, commands::Cmd{Kind::Organize, {}});
+  if (next == Mode::Organize) chrome::run(app, commands::cmd("tools.organize"));
 }
 
 void activate(app::QuorselApp& app, const Item& item) {
@@ -82,7 +81,7 @@ void activate(app::QuorselApp& app, const Item& item) {
     if (t->tool == active_tool(app))
       app.tool = tools::Tool::Select;
     else
-      chrome::run(app, commands::Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = t->tool});
+      chrome::run(app, commands::of("tool.select", 0, t->tool));
   } else if (const auto* c = std::get_if<CmdEntry>(&item.what)) {
     const commands::Cmd copy = c->cmd;
     chrome::run(app, copy);
@@ -94,17 +93,16 @@ void activate(app::QuorselApp& app, const Item& item) {
 bool selected(const app::QuorselApp& app, const Item& item) {
   if (const auto* t = std::get_if<ToolEntry>(&item.what)) return t->tool == active_tool(app);
   if (const auto* c = std::get_if<CmdEntry>(&item.what)) {
-    switch (c->cmd.kind) {
-      case Kind::Find: return app.find.bar_open;
-      case Kind::Layout: {
-        const tab::Tab* t = app.active_tab();
-        return t && static_cast<std::uint8_t>(t->layout) == c->cmd.value;
-      }
-      case Kind::EditContent: return app.edit_content.has_value();
-      case Kind::PrepareForm: return app.prepare_form_on();
-      // Reading aloud is never on yet.
-      default: return false;
+    const commands::Cmd& cmd = c->cmd;
+    if (cmd.id == "edit.find") return app.find.bar_open;
+    if (commands::in_family(cmd, "view.layout_single")) {
+      const tab::Tab* t = app.active_tab();
+      return t && static_cast<std::uint8_t>(t->layout) == cmd.value;
     }
+    if (cmd.id == "tools.edit_content") return app.edit_content.has_value();
+    if (cmd.id == "forms.prepare") return app.prepare_form_on();
+    // Reading aloud is never on yet.
+    return false;
   }
   if (const auto* g = std::get_if<GroupEntry>(&item.what))
     return std::ranges::any_of(g->items, [&](const Item& member) { return selected(app, member); });

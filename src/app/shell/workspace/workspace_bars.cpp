@@ -25,8 +25,6 @@ namespace a11y = app_a11y;
 
 namespace {
 
-using Kind = commands::Cmd::Kind;
-
 constexpr std::array<std::string_view, kModeCount> kModeLabels{"View",    "Comment", "Edit",        "Organize",
                                                                "Convert", "Forms",   "Fill & Sign", "Protect"};
 constexpr std::array<std::string_view, kModeCount> kModeGlyphs{
@@ -40,12 +38,7 @@ constexpr std::array<std::string_view, 16> kBarGlyphs{
     icon<0xE51C>(), icon<0xEF7A>(), icon<0xE161>(), icon<0xE668>(), icon<0xE6B8>(), icon<0xE8AD>(),
     icon<0xE15A>(), icon<0xE166>(), icon<0xE5D3>(), icon<0xE5CF>()};
 
-commands::Cmd command(Kind kind, std::uint8_t value = 0) {
-  commands::Cmd c;
-  c.kind = kind;
-  c.value = value;
-  return c;
-}
+commands::Cmd command(std::string_view id, std::uint8_t value = 0) { return commands::of(id, value); }
 
 void open_drop_down(const Response& anchor, const char* id, float min_width, bool right_aligned,
                     const std::function<void()>& body) {
@@ -230,7 +223,7 @@ void tabs(app::QuorselApp& app, float width) {
   } else if (close) {
     app.close_tab(*close, false);
   }
-  if (open) chrome::run(app, command(Kind::Open));
+  if (open) chrome::run(app, command("file.open"));
 }
 
 void top_bar(app::QuorselApp& app, commands::Windows& windows, app::Rect& area) {
@@ -270,7 +263,7 @@ void top_bar(app::QuorselApp& app, commands::Windows& windows, app::Rect& area) 
     const Response theme = dark ? icon_button(icon<0xE518>(), "Switch to the light theme", false, 34)
                                 : icon_button(icon<0xE51C>(), "Switch to the dark theme", false, 34);
     if (theme.clicked)
-      chosen = command(Kind::Theme, static_cast<std::uint8_t>(dark ? prefs::Theme::Light : prefs::Theme::Dark));
+      chosen = command("view.theme_system", static_cast<std::uint8_t>(dark ? prefs::Theme::Light : prefs::Theme::Dark));
 
     right -= 4 + 6 + 4 + search;
     ImGui::SetCursorScreenPos({right, cy - 16});
@@ -340,7 +333,7 @@ void mode_bar(app::QuorselApp& app, app::Rect& area) {
     };
     float right = hi.x;
     if (modified) {
-      if (action(icon<0xE161>(), "Save", true, right).clicked) chosen = command(Kind::Save);
+      if (action(icon<0xE161>(), "Save", true, right).clicked) chosen = command("file.save");
     } else {
       ImGui::BeginDisabled();
       action(icon<0xE668>(), "Saved", false, right);
@@ -352,7 +345,7 @@ void mode_bar(app::QuorselApp& app, app::Rect& area) {
     open_drop_down(share, "ws_share", 220, true, [&] { ext::menu_items(app, "Share"); });
     right -= 4 + 34;
     ImGui::SetCursorScreenPos({right, cy - 17});
-    if (icon_button(icon<0xE8AD>(), "Print", false, 34).clicked) chosen = command(Kind::Print);
+    if (icon_button(icon<0xE8AD>(), "Print", false, 34).clicked) chosen = command("file.print");
     right -= 4 + 13;
     ImGui::SetCursorScreenPos({right, cy - 10});
     ImGui::Dummy({13, 20});
@@ -360,12 +353,12 @@ void mode_bar(app::QuorselApp& app, app::Rect& area) {
     right -= 4 + 34;
     ImGui::SetCursorScreenPos({right, cy - 17});
     ImGui::BeginDisabled(!can_redo);
-    if (icon_button(icon<0xE15A>(), "Redo", false, 34).clicked) chosen = command(Kind::Redo);
+    if (icon_button(icon<0xE15A>(), "Redo", false, 34).clicked) chosen = command("edit.redo");
     ImGui::EndDisabled();
     right -= 4 + 34;
     ImGui::SetCursorScreenPos({right, cy - 17});
     ImGui::BeginDisabled(!can_undo);
-    if (icon_button(icon<0xE166>(), "Undo", false, 34).clicked) chosen = command(Kind::Undo);
+    if (icon_button(icon<0xE166>(), "Undo", false, 34).clicked) chosen = command("edit.undo");
     ImGui::EndDisabled();
   });
   if (picked) set_mode(app, *picked);

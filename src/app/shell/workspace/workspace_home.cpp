@@ -19,7 +19,6 @@
 namespace tirven::workspace {
 
 namespace a11y = app_a11y;
-using Kind = commands::Cmd::Kind;
 
 const std::array<ToolCard, 8> kToolCards{{
     {icon<0xF097>(), "Edit PDF", "Change text and images in place", false, Mode::Edit, {}},
@@ -104,8 +103,8 @@ void open_card(app::QuorselApp& app, const Palette& p, float width) {
   }
   ImGui::SetCursorScreenPos({top.x, top.y + kHeight});
   ImGui::Dummy({0, 0});
-  if (combine) chrome::run(app, commands::Cmd{Kind::Combine, {}});
-  if (open.clicked) chrome::run(app, commands::Cmd{Kind::Open, {}});
+  if (combine) chrome::run(app, commands::cmd("tools.combine"));
+  if (open.clicked) chrome::run(app, commands::cmd("file.open"));
 }
 
 // Draws the card and returns whether it was clicked.
@@ -155,12 +154,12 @@ CardGrid card_grid(float content_width) {
 
 void click_card(app::QuorselApp& app, const ToolCard& card) {
   if (card.combine) {
-    chrome::run(app, commands::Cmd{Kind::Combine, {}});
+    chrome::run(app, commands::cmd("tools.combine"));
     return;
   }
   const std::optional<std::uint64_t> before = current_id(app);
   const std::size_t waiting = app.opening.size();
-  chrome::run(app, commands::Cmd{Kind::Open, {}});
+  chrome::run(app, commands::cmd("file.open"));
   // A file chosen now opens in a later frame: the card's mode comes with its tab.
   if (app.opening.size() > waiting) {
     app.when_open(app.opening.back().path,

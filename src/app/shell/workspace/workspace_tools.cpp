@@ -24,7 +24,6 @@ namespace a11y = app_a11y;
 
 namespace {
 
-using Kind = commands::Cmd::Kind;
 using tools::Tool;
 
 Item tool(std::string_view glyph, std::string_view label, Tool t, std::string stamp = {}) {
@@ -34,11 +33,9 @@ Item tool(std::string_view glyph, std::string_view label, Tool t, std::string st
   return Item{glyph, label, ToolEntry{std::move(choice)}};
 }
 
-Item cmd(std::string_view glyph, std::string_view label, Kind kind, std::uint8_t value = 0) {
-  commands::Cmd c;
-  c.kind = kind;
-  c.value = value;
-  return Item{glyph, label, CmdEntry{c}};
+// The command of row `id`, or of its family's row with this value.
+Item cmd(std::string_view glyph, std::string_view label, std::string_view id, std::uint8_t value = 0) {
+  return Item{glyph, label, CmdEntry{commands::of(id, value)}};
 }
 
 Item ext_item(std::string_view glyph, std::string_view label, std::string_view id) {
@@ -98,15 +95,15 @@ std::vector<Item> main_list(Mode mode) {
               tool(icon<0xE925>(), "Hand", Tool::Hand),
               tool(icon<0xE8FF>(), "Marquee zoom", Tool::MarqueeZoom),
               separator(),
-              cmd(icon<0xE8E9>(), "One page", Kind::Layout, layout(PageLayout::SingleContinuous)),
-              cmd(icon<0xE666>(), "Two pages", Kind::Layout, layout(PageLayout::TwoContinuous)),
-              cmd(icon<0xE41A>(), "Rotate view", Kind::RotateCw),
+              cmd(icon<0xE8E9>(), "One page", "view.layout_single", layout(PageLayout::SingleContinuous)),
+              cmd(icon<0xE666>(), "Two pages", "view.layout_single", layout(PageLayout::TwoContinuous)),
+              cmd(icon<0xE41A>(), "Rotate view", "view.rotate_cw"),
               separator(),
-              cmd(icon<0xF53E>(), "Read mode", Kind::ReadMode),
-              cmd(icon<0xE5D0>(), "Full screen", Kind::FullScreen),
-              cmd(icon<0xE91F>(), "Read aloud", Kind::ReadAloud),
+              cmd(icon<0xF53E>(), "Read mode", "view.read_mode"),
+              cmd(icon<0xE5D0>(), "Full screen", "view.full_screen"),
+              cmd(icon<0xE91F>(), "Read aloud", "view.read_aloud"),
               separator(),
-              cmd(icon<0xEF7A>(), "Find", Kind::Find)};
+              cmd(icon<0xEF7A>(), "Find", "edit.find")};
     case Mode::Comment:
       return {tool(icon<0xF1FC>(), "Note", Tool::StickyNote),
               tool(icon<0xE6D1>(), "Highlight", Tool::Highlight),
@@ -119,15 +116,15 @@ std::vector<Item> main_list(Mode mode) {
               tool(icon<0xE226>(), "Attach file", Tool::AttachFile),
               tool(icon<0xE6D0>(), "Eraser", Tool::Eraser)};
     case Mode::Edit:
-      return {cmd(icon<0xE262>(), "Edit text & images", Kind::EditContent),
-              cmd(icon<0xE264>(), "Add text", Kind::AddText),
+      return {cmd(icon<0xE262>(), "Edit text & images", "tools.edit_content"),
+              cmd(icon<0xE264>(), "Add text", "tools.add_text"),
               ext_item(icon<0xE25E>(), "Edit objects", "edit.objects"),
               ext_item(icon<0xE72C>(), "Add shapes", "edit.add_shapes"),
               tool(icon<0xE250>(), "Link", Tool::Link),
               separator(),
-              cmd(icon<0xE06C>(), "Header & footer", Kind::PageMarks, marks(commands::PageMarkKind::HeaderFooter)),
-              cmd(icon<0xE798>(), "Watermark", Kind::PageMarks, marks(commands::PageMarkKind::Watermark)),
-              cmd(icon<0xE23A>(), "Background", Kind::PageMarks, marks(commands::PageMarkKind::Background)),
+              cmd(icon<0xE06C>(), "Header & footer", "tools.header_footer", marks(commands::PageMarkKind::HeaderFooter)),
+              cmd(icon<0xE798>(), "Watermark", "tools.header_footer", marks(commands::PageMarkKind::Watermark)),
+              cmd(icon<0xE23A>(), "Background", "tools.header_footer", marks(commands::PageMarkKind::Background)),
               separator(),
               ext_item(icon<0xE881>(), "Find & replace", "edit.search_replace")};
     case Mode::Organize:
@@ -137,7 +134,7 @@ std::vector<Item> main_list(Mode mode) {
               ext_item(icon<0xE8D4>(), "Reverse", "organize.reverse"),
               ext_item(icon<0xE3BE>(), "Resize pages", "organize.resize"),
               separator(),
-              cmd(icon<0xE0B3>(), "Combine files", Kind::Combine)};
+              cmd(icon<0xE0B3>(), "Combine files", "tools.combine")};
     case Mode::Convert:
       return {ext_item(icon<0xE873>(), "Word", "convert.word"),
               ext_item(icon<0xF1BE>(), "Excel", "convert.excel"),
@@ -148,14 +145,14 @@ std::vector<Item> main_list(Mode mode) {
               separator(),
               ext_item(icon<0xE5FA>(), "Recognize text", "ocr.recognize"),
               ext_item(icon<0xEF76>(), "PDF/A", "standards.convert"),
-              cmd(icon<0xE94D>(), "Compress", Kind::Compress)};
+              cmd(icon<0xE94D>(), "Compress", "file.compress")};
     case Mode::Forms:
-      return {cmd(icon<0xE745>(), "Prepare form", Kind::PrepareForm),
-              cmd(icon<0xE9DE>(), "Highlight fields", Kind::HighlightFields),
-              cmd(icon<0xE6D0>(), "Clear form", Kind::ClearForm),
+      return {cmd(icon<0xE745>(), "Prepare form", "forms.prepare"),
+              cmd(icon<0xE9DE>(), "Highlight fields", "forms.highlight"),
+              cmd(icon<0xE6D0>(), "Clear form", "forms.clear"),
               separator(),
-              cmd(icon<0xEAF3>(), "Import data", Kind::ImportFormData),
-              cmd(icon<0xF3B2>(), "Export data", Kind::ExportFormData)};
+              cmd(icon<0xEAF3>(), "Import data", "forms.import"),
+              cmd(icon<0xF3B2>(), "Export data", "forms.export")};
     case Mode::FillSign:
       return {tool(icon<0xE264>(), "Text", Tool::FsText),
               tool(icon<0xE668>(), "Check", Tool::FsCheck),
@@ -167,17 +164,17 @@ std::vector<Item> main_list(Mode mode) {
               tool(icon<0xF74C>(), "Signature", Tool::FsSignature),
               tool(icon<0xE155>(), "Initials", Tool::FsInitials),
               separator(),
-              cmd(icon<0xEF76>(), "Sign with certificate", Kind::Sign),
-              cmd(icon<0xE668>(), "Validate signatures", Kind::ValidateSignatures)};
+              cmd(icon<0xEF76>(), "Sign with certificate", "sign.digital"),
+              cmd(icon<0xE668>(), "Validate signatures", "sign.validate")};
     case Mode::Protect:
-      return {cmd(icon<0xE899>(), "Protect with password", Kind::Protect),
-              cmd(icon<0xE898>(), "Remove security", Kind::RemoveSecurity),
+      return {cmd(icon<0xE899>(), "Protect with password", "file.protect"),
+              cmd(icon<0xE898>(), "Remove security", "tools.remove_security"),
               separator(),
               tool(icon<0xF023>(), "Mark for redaction", Tool::MarkForRedaction),
-              cmd(icon<0xE668>(), "Apply redactions", Kind::ApplyRedactions),
+              cmd(icon<0xE668>(), "Apply redactions", "tools.apply_redactions"),
               separator(),
-              cmd(icon<0xEF76>(), "Sign with certificate", Kind::Sign),
-              cmd(icon<0xF0C5>(), "Validate signatures", Kind::ValidateSignatures)};
+              cmd(icon<0xEF76>(), "Sign with certificate", "sign.digital"),
+              cmd(icon<0xF0C5>(), "Validate signatures", "sign.validate")};
   }
   return {};
 }
@@ -185,11 +182,11 @@ std::vector<Item> main_list(Mode mode) {
 std::vector<Item> overflow_list(Mode mode) {
   switch (mode) {
     case Mode::View:
-      return {cmd(icon<0xF77A>(), "Fit page", Kind::ZoomMode, zoom(prefs::ZoomMode::FitPage)),
-              cmd(icon<0xF779>(), "Fit width", Kind::ZoomMode, zoom(prefs::ZoomMode::FitWidth)),
-              cmd(icon<0xE419>(), "Rotate view counterclockwise", Kind::RotateCcw),
-              cmd(icon<0xF1C6>(), "Reflow", Kind::Reflow),
-              cmd(icon<0xE881>(), "Advanced search", Kind::AdvancedSearch)};
+      return {cmd(icon<0xF77A>(), "Fit page", "view.fit_page", zoom(prefs::ZoomMode::FitPage)),
+              cmd(icon<0xF779>(), "Fit width", "view.fit_page", zoom(prefs::ZoomMode::FitWidth)),
+              cmd(icon<0xE419>(), "Rotate view counterclockwise", "view.rotate_ccw"),
+              cmd(icon<0xF1C6>(), "Reflow", "view.reflow"),
+              cmd(icon<0xE881>(), "Advanced search", "edit.advanced_search")};
     case Mode::Comment:
       return {tool(icon<0xE264>(), "Typewriter", Tool::Typewriter),
               tool(icon<0xE745>(), "Callout", Tool::Callout),
@@ -198,13 +195,13 @@ std::vector<Item> overflow_list(Mode mode) {
               tool(icon<0xE155>(), "Squiggly underline", Tool::Squiggly),
               tool(icon<0xE31D>(), "Record audio", Tool::RecordAudio),
               separator(),
-              cmd(icon<0xEAF3>(), "Import comments\u2026", Kind::ImportComments),
-              cmd(icon<0xF3B2>(), "Export comments\u2026", Kind::ExportComments),
-              cmd(icon<0xE8DE>(), "Summarize comments\u2026", Kind::SummarizeComments),
-              cmd(icon<0xE03C>(), "Flatten comments", Kind::FlattenComments)};
-    case Mode::Edit: return {cmd(icon<0xE242>(), "Bates numbering\u2026", Kind::PageMarks, marks(commands::PageMarkKind::Bates))};
+              cmd(icon<0xEAF3>(), "Import comments\u2026", "comment.import"),
+              cmd(icon<0xF3B2>(), "Export comments\u2026", "comment.export"),
+              cmd(icon<0xE8DE>(), "Summarize comments\u2026", "comment.summarize"),
+              cmd(icon<0xE03C>(), "Flatten comments", "comment.flatten")};
+    case Mode::Edit: return {cmd(icon<0xE242>(), "Bates numbering\u2026", "tools.header_footer", marks(commands::PageMarkKind::Bates))};
     case Mode::FillSign:
-    case Mode::Protect: return {cmd(icon<0xEFD6>(), "Timestamp document", Kind::Timestamp)};
+    case Mode::Protect: return {cmd(icon<0xEFD6>(), "Timestamp document", "sign.timestamp")};
     case Mode::Organize:
     case Mode::Convert:
     case Mode::Forms: return {};

@@ -177,9 +177,7 @@ void timestamp_document(app::QuorselApp& app) {
 
 void validate_signatures(app::QuorselApp& app) {
   SignRunWindows windows;
-  commands::Cmd validate;
-  validate.kind = commands::Cmd::Kind::ValidateSignatures;
-  commands::run(app, windows, validate);
+  commands::run(app, windows, commands::cmd("sign.validate"));
 }
 
 void signature_field_clicked(app::QuorselApp& app, const std::string& field) {

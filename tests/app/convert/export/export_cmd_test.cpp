@@ -116,7 +116,7 @@ TEST_F(ExportCommands, SaveAsOtherWritesTextAndNotesPagesWithoutText) {
   open(fixture::text_pages({"Alpha words", "", "Gamma words"}));
   const fs::path target = folder / "out.txt";
   fakes::NoWindows windows;
-  commands::run(h.app, windows, commands::Cmd{commands::Cmd::Kind::SaveAsFormat, target,
+  commands::run(h.app, windows, commands::Cmd{"file.save_as_word", target,
                                                static_cast<std::uint8_t>(ExportFormat::Text)});
   finish();
   EXPECT_TRUE(h.dialogs.proposed.empty()) << "a target path asks for no file";

@@ -157,7 +157,7 @@ struct EditRig {
     return frame(in);
   }
   ce::PageContent content() { return *ce::scan(*tab().doc, 0); }
-  void run(commands::Cmd::Kind kind) { commands::run(h.app, windows, commands::Cmd{kind, {}}); }
+  void run(std::string_view id) { commands::run(h.app, windows, commands::cmd(id)); }
 };
 
 ce::Box image_box(EditRig& r, std::size_t i = 0) { return r.content().images.at(i).bbox; }
@@ -174,20 +174,20 @@ void expect_box(const ce::Box& got, const ce::Box& want, double tol = 0.01) {
 TEST(EditMode, ToggleTurnsTheModeOnWithTheSelectToolAndOffAgain) {
   EditRig r(content_page().bytes(), false);
   r.h.app.tool = tools::Tool::Highlight;
-  r.run(commands::Cmd::Kind::EditContent);
+  r.run("tools.edit_content");
   ASSERT_TRUE(r.h.app.edit_content.has_value());
   EXPECT_EQ(r.h.app.tool, tools::Tool::Select);
   EXPECT_TRUE(r.h.app.tool_state.editing_mode);
   EXPECT_EQ(r.mode().tab_id, r.tab().id);
   EXPECT_EQ(r.mode().generation, r.tab().generation);
-  r.run(commands::Cmd::Kind::EditContent);
+  r.run("tools.edit_content");
   EXPECT_FALSE(r.h.app.edit_content.has_value());
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
 }
 
 TEST(EditMode, ADocumentThatForbidsChangesIsRefusedWithTheErrorText) {
   EditRig r(forbidding(content_page()), false);
-  r.run(commands::Cmd::Kind::EditContent);
+  r.run("tools.edit_content");
   EXPECT_FALSE(r.h.app.edit_content.has_value());
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
   EXPECT_EQ(r.h.app.dialogs.error, std::optional<std::string>("This document does not allow its content to be changed."));
@@ -207,7 +207,7 @@ TEST(EditMode, AddTextTurnsTheModeOnAndArmsANewParagraph) {
     EditRig r(row.forbidden ? forbidding(content_page()) : content_page().bytes(), row.on_before);
     r.h.app.tool = tools::Tool::Rectangle;
     if (row.picture_before) r.mode().pending = {PendingKind::Image, std::vector<std::uint8_t>(4, 255), 1, 1};
-    r.run(commands::Cmd::Kind::AddText);
+    r.run("tools.add_text");
     ASSERT_EQ(r.h.app.edit_content.has_value(), row.on_after);
     if (!row.on_after) {
       EXPECT_TRUE(r.h.app.dialogs.error.has_value());
@@ -223,8 +223,8 @@ TEST(EditMode, AddTextTurnsTheModeOnAndArmsANewParagraph) {
 }
 
 TEST(EditMode, DriverWordsTakeNoTail) {
-  EXPECT_EQ(automation::parse_cmd("editcontent")->kind, commands::Cmd::Kind::EditContent);
-  EXPECT_EQ(automation::parse_cmd("addtext")->kind, commands::Cmd::Kind::AddText);
+  EXPECT_EQ(automation::parse_cmd("editcontent")->id, "tools.edit_content");
+  EXPECT_EQ(automation::parse_cmd("addtext")->id, "tools.add_text");
   EXPECT_FALSE(automation::parse_cmd("editcontent:now").has_value());
   EXPECT_FALSE(automation::parse_cmd("addtext:now").has_value());
 }

@@ -484,7 +484,7 @@ TEST(FormsReset, ClearFormAndTheResetAndHideActions) {
   EXPECT_EQ(h.value("Name").as_text(), "Ann");
   EXPECT_EQ(h.app.status.text, "The form has been cleared");
   fakes::NoWindows windows;
-  commands::run(h.app, windows, commands::Cmd{commands::Cmd::Kind::ClearForm, {}});
+  commands::run(h.app, windows, commands::cmd("forms.clear"));
   EXPECT_EQ(h.value("Name").as_text(), "");
   h.app.perform(action::Action{action::Action::Hide{{"Agree"}, true}});
   EXPECT_NE(h.field("Agree").widgets[0].flags & 0x2, 0u);

@@ -148,8 +148,9 @@ struct PrepRig {
     in.shift = shift;
     return frame(in);
   }
-  void run(commands::Cmd::Kind kind, std::uint8_t value = 0) {
-    commands::run(h.app, windows, commands::Cmd{.kind = kind, .path = {}, .value = value});
+  // The row `id`'s command, or its family's with this value.
+  void run(std::string_view id, std::uint8_t value = 0) {
+    commands::run(h.app, windows, commands::of(id, value));
   }
   std::vector<Field> kept;
 };
@@ -165,7 +166,7 @@ TEST(PrepareMode, TogglingTurnsTheModeOnForTheTabAndOffAgain) {
   r.h.app.tool = tools::Tool::Highlight;
   r.h.app.toggle_edit_content();
   ASSERT_TRUE(r.h.app.edit_content.has_value());
-  r.run(commands::Cmd::Kind::PrepareForm);
+  r.run("forms.prepare");
   ASSERT_TRUE(r.h.app.prepare_form_on());
   EXPECT_FALSE(r.h.app.edit_content.has_value());
   EXPECT_EQ(r.h.app.tool, tools::Tool::Select);
@@ -179,8 +180,8 @@ TEST(PrepareMode, TogglingTurnsTheModeOnForTheTabAndOffAgain) {
   EXPECT_FALSE(r.h.app.prepare_form_on());
   EXPECT_TRUE(r.h.app.edit_content.has_value());
   r.h.app.toggle_edit_content();
-  r.run(commands::Cmd::Kind::PrepareForm);
-  r.run(commands::Cmd::Kind::PrepareForm);
+  r.run("forms.prepare");
+  r.run("forms.prepare");
   EXPECT_FALSE(r.h.app.prepare_form_on());
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
 }
@@ -191,9 +192,9 @@ TEST(PrepareMode, ADocumentForbiddingChangesIsRefusedForTheModeAndForDetection) 
   PrepRig r(bytes, false);
   const auto& data = *r.tab().doc->data();
   const std::vector<std::uint8_t> before(data.begin(), data.end());
-  for (const auto kind : {commands::Cmd::Kind::PrepareForm, commands::Cmd::Kind::DetectFields}) {
+  for (const char* id : {"forms.prepare", "forms.detect"}) {
     r.h.app.dialogs.error.reset();
-    r.run(kind);
+    r.run(id);
     EXPECT_FALSE(r.h.app.prepare_form_on());
     EXPECT_EQ(r.h.app.dialogs.error, std::optional<std::string>(prepare::kFormRefused));
   }
@@ -205,7 +206,7 @@ TEST(PrepareMode, ADocumentForbiddingChangesIsRefusedForTheModeAndForDetection) 
 
 TEST(PrepareMode, AFlatFormGetsItsDetectedFieldsAsOneStep) {
   PrepRig r(flat_form(), false);
-  r.run(commands::Cmd::Kind::PrepareForm);
+  r.run("forms.prepare");
   ASSERT_TRUE(r.h.app.prepare_form_on());
   const auto found = r.fields();
   ASSERT_EQ(found.size(), 2u);
@@ -259,54 +260,53 @@ TEST(PrepareMode, ANewTabResetsTheStateButKeepsTheArmedKind) {
 }
 
 TEST(PrepareMode, CommandWordsNameTheModeDetectionFieldKindsAndArrangements) {
-  using Kind = commands::Cmd::Kind;
   struct Row {
     const char* text;
-    std::optional<std::pair<Kind, std::uint8_t>> want;
+    std::optional<std::pair<std::string_view, std::uint8_t>> want;  // the row's id, the value
   };
   const Row rows[] = {
-      {"prepareform", std::pair{Kind::PrepareForm, 0}},
+      {"prepareform", std::pair{std::string_view("forms.prepare"), 0}},
       {"prepareform:now", std::nullopt},
-      {"detectfields", std::pair{Kind::DetectFields, 0}},
+      {"detectfields", std::pair{std::string_view("forms.detect"), 0}},
       {"detectfields:1", std::nullopt},
-      {"field:text", std::pair{Kind::AddField, 0}},
-      {"field:date", std::pair{Kind::AddField, 1}},
-      {"field:checkbox", std::pair{Kind::AddField, 2}},
-      {"field:radio", std::pair{Kind::AddField, 3}},
-      {"field:combo", std::pair{Kind::AddField, 4}},
-      {"field:list", std::pair{Kind::AddField, 5}},
-      {"field:button", std::pair{Kind::AddField, 6}},
-      {"field:signature", std::pair{Kind::AddField, 7}},
+      {"field:text", std::pair{std::string_view("forms.text_field"), 0}},
+      {"field:date", std::pair{std::string_view("forms.text_field"), 1}},
+      {"field:checkbox", std::pair{std::string_view("forms.text_field"), 2}},
+      {"field:radio", std::pair{std::string_view("forms.text_field"), 3}},
+      {"field:combo", std::pair{std::string_view("forms.text_field"), 4}},
+      {"field:list", std::pair{std::string_view("forms.text_field"), 5}},
+      {"field:button", std::pair{std::string_view("forms.text_field"), 6}},
+      {"field:signature", std::pair{std::string_view("forms.text_field"), 7}},
       {"field:barcode", std::nullopt},
-      {"arrange:left", std::pair{Kind::ArrangeFields, 0}},
-      {"arrange:centerv", std::pair{Kind::ArrangeFields, 5}},
-      {"arrange:distributeh", std::pair{Kind::ArrangeFields, 6}},
-      {"arrange:size", std::pair{Kind::ArrangeFields, 10}},
+      {"arrange:left", std::pair{std::string_view("forms.arrange"), 0}},
+      {"arrange:centerv", std::pair{std::string_view("forms.arrange"), 5}},
+      {"arrange:distributeh", std::pair{std::string_view("forms.arrange"), 6}},
+      {"arrange:size", std::pair{std::string_view("forms.arrange"), 10}},
       {"arrange:diagonal", std::nullopt},
   };
   for (const Row& row : rows) {
     const auto cmd = automation::parse_cmd(row.text);
     ASSERT_EQ(cmd.has_value(), row.want.has_value()) << row.text;
     if (!cmd) continue;
-    EXPECT_EQ(cmd->kind, row.want->first) << row.text;
+    EXPECT_EQ(cmd->id, row.want->first) << row.text;
     EXPECT_EQ(cmd->value, row.want->second) << row.text;
   }
 }
 
 TEST(PrepareMode, AddFieldTurnsTheModeOnAndArmsTheKindArrangeUsesTheFocusAsAnchor) {
   PrepRig r(three_fields(), false);
-  r.run(commands::Cmd::Kind::AddField, 2);
+  r.run("forms.text_field", 2);
   ASSERT_TRUE(r.h.app.prepare_form_on());
   EXPECT_EQ(r.st().armed(), std::optional<NewKind>(NewKind::CheckBox));
   r.st().arm(std::nullopt);
   r.click(r.at(150, 510));
   // One widget selected: nothing to arrange.
   const auto gen = r.tab().generation;
-  r.run(commands::Cmd::Kind::ArrangeFields, 0);
+  r.run("forms.arrange", 0);
   EXPECT_EQ(r.tab().generation, gen);
   r.click(r.at(350, 510), true);
   r.click(r.at(150, 610), true);
-  r.run(commands::Cmd::Kind::ArrangeFields, 2);  // top edges to the focus's
+  r.run("forms.arrange", 2);  // top edges to the focus's
   expect_rect(r.rect("B"), {100, 500, 200, 520});
   expect_rect(r.rect("C"), {300, 500, 400, 520});
   expect_rect(r.rect("A"), {100, 500, 200, 520});
@@ -315,7 +315,7 @@ TEST(PrepareMode, AddFieldTurnsTheModeOnAndArmsTheKindArrangeUsesTheFocusAsAncho
 
 TEST(PrepareMode, DetectionFromTheCommandCountsWhatItMade) {
   PrepRig r(flat_form(), false);
-  r.run(commands::Cmd::Kind::DetectFields);
+  r.run("forms.detect");
   EXPECT_EQ(r.fields().size(), 2u);
   EXPECT_EQ(r.h.app.visible_status(), std::optional<std::string>("Detected 2 form fields"));
   EXPECT_FALSE(r.h.app.prepare_form_on());

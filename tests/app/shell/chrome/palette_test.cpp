@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include <imgui.h>
 
+#include "app/shell/chrome/quickbar.h"
+#include "app/shell/commands/catalog.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "fakes.h"
@@ -111,6 +114,54 @@ TEST_F(Palette, BuiltInRowsNeedADocumentWhereTheTableSaysSo) {
 
   open_document(2);
   EXPECT_FALSE(find("save", "Save")->reason);
+}
+
+TEST_F(Palette, BuiltInRowsShowThePalettesOwnTitlesAndRunTheirRows) {
+  struct Case {
+    const char* query;
+    const char* title;
+    const char* id;
+    bool needs_document;
+  };
+  // Titles the palette words differently from the menus, and the rows whose need of a
+  // document differs from the quick access bar's.
+  const Case cases[] = {
+      {"metadata", "Document Properties…", "file.properties", true},
+      {"flatten", "Flatten Annotations", "comment.flatten", true},
+      {"certificate", "Sign Digitally…", "sign.digital", true},
+      {"clear fields", "Reset Form", "forms.clear", true},
+      {"distance", "Measure", "measure.scale", true},
+      {"black out", "Mark for Redaction", "tools.mark_redactions", true},
+      {"guides", "Rulers", "view.rulers", true},
+      {"snap", "Grid", "view.grid", true},
+      {"script debug", "JavaScript Console", "tools.js_console", true},
+      {"merge", "Combine Files…", "tools.combine", false},
+      {"settings", "Preferences…", "edit.preferences", false},
+      {"high contrast", "Accessibility Setup Assistant", "edit.accessibility_setup", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<palette::Row> found;
+    for (auto& r : palette::rows(app, c.query))
+      if (r.title == c.title) found = r;
+    ASSERT_TRUE(found) << c.title;
+    const auto* core = std::get_if<catalog::Core>(&found->target);
+    ASSERT_NE(core, nullptr) << c.title;
+    EXPECT_EQ(core->cmd.id, c.id) << c.title;
+    EXPECT_EQ(found->reason.has_value(), c.needs_document) << c.title;
+  }
+  // The quick access bar runs Rulers without a document; the palette asks for one.
+  EXPECT_TRUE(quickbar::needs_no_document("view.rulers"));
+  EXPECT_FALSE(quickbar::needs_no_document("file.properties"));
+  // The palette offers 50 built-in rows, each under a title of its own.
+  std::set<std::string_view> titles;
+  for (const auto* list : {&catalog::core_rows(), &catalog::unlisted_rows()}) {
+    for (const ext::CommandRow* r : *list) {
+      if (!r->palette.empty()) {
+        EXPECT_TRUE(titles.insert(r->palette).second) << r->palette;
+      }
+    }
+  }
+  EXPECT_EQ(titles.size(), 50u);
 }
 
 TEST_F(Palette, EnterRunsTheSelectedRow) {

@@ -14,7 +14,6 @@ namespace {
 
 using namespace tirven;
 using commands::Cmd;
-using CmdKind = Cmd::Kind;
 using fakes::NoWindows;
 
 std::size_t index_of(const std::vector<catalog::CoreRow>& rows, std::string_view id) {
@@ -52,27 +51,27 @@ TEST(Catalogue, RowsCarryTheirTitlesAndCommands) {
     const char* id;
     const char* category;
     const char* title;
-    CmdKind kind;
+    const char* family;  // a row doing the same with another value (or the row itself)
     std::uint8_t value;
   };
   const Row table[] = {
-      {"file.save_as_powerpoint", "File", "Save as Microsoft PowerPoint (.pptx)\u2026", CmdKind::SaveAsFormat, 2},
-      {"file.save_as_xml", "File", "Save as XML structure (.xml)\u2026", CmdKind::SaveAsFormat, 6},
-      {"edit.reading_options", "Edit", "Change Reading Options\u2026", CmdKind::ReadingOptions, 0},
-      {"view.fit_height", "View", "Fit Height", CmdKind::ZoomMode, 3},
-      {"view.fit_page", "View", "Zoom to Page Level", CmdKind::ZoomMode, 1},
-      {"view.pane_search", "View", "Search Pane", CmdKind::Pane, 7},
-      {"view.pane_thumbnails", "View", "Page Thumbnails Pane", CmdKind::Pane, 0},
-      {"view.theme_dark", "View", "Dark Gray Theme", CmdKind::Theme, 2},
-      {"tools.bates", "Tools", "Bates Numbering\u2026", CmdKind::PageMarks, 3},
-      {"forms.text_field", "Forms", "Add Text Field", CmdKind::AddField, 0},
-      {"measure.scale", "Measure", "Scale Ratio\u2026", CmdKind::MeasureScale, 0},
-      {"window.stop_tiling", "Window", "Stop Tiling", CmdKind::Tile, 2},
-      {"view.loupe", "View", "Loupe Tool", CmdKind::SelectTool, 0},
-      {"edit.snapshot", "Edit", "Snapshot", CmdKind::SelectTool, 0},
-      {"tool.polyline", "Comment", "Connected Lines", CmdKind::SelectTool, 0},
-      {"tool.fs_text", "Fill & Sign", "Add Text", CmdKind::SelectTool, 0},
-      {"tool.redact", "Tools", "Mark for Redaction", CmdKind::SelectTool, 0},
+      {"file.save_as_powerpoint", "File", "Save as Microsoft PowerPoint (.pptx)\u2026", "file.save_as_word", 2},
+      {"file.save_as_xml", "File", "Save as XML structure (.xml)\u2026", "file.save_as_word", 6},
+      {"edit.reading_options", "Edit", "Change Reading Options\u2026", "edit.reading_options", 0},
+      {"view.fit_height", "View", "Fit Height", "view.fit_page", 3},
+      {"view.fit_page", "View", "Zoom to Page Level", "view.fit_page", 1},
+      {"view.pane_search", "View", "Search Pane", "view.pane_thumbnails", 7},
+      {"view.pane_thumbnails", "View", "Page Thumbnails Pane", "view.pane_thumbnails", 0},
+      {"view.theme_dark", "View", "Dark Gray Theme", "view.theme_system", 2},
+      {"tools.bates", "Tools", "Bates Numbering\u2026", "tools.header_footer", 3},
+      {"forms.text_field", "Forms", "Add Text Field", "forms.text_field", 0},
+      {"measure.scale", "Measure", "Scale Ratio\u2026", "measure.scale", 0},
+      {"window.stop_tiling", "Window", "Stop Tiling", "window.tile_horizontally", 2},
+      {"view.loupe", "View", "Loupe Tool", "tool.select", 0},
+      {"edit.snapshot", "Edit", "Snapshot", "tool.select", 0},
+      {"tool.polyline", "Comment", "Connected Lines", "tool.select", 0},
+      {"tool.fs_text", "Fill & Sign", "Add Text", "tool.select", 0},
+      {"tool.redact", "Tools", "Mark for Redaction", "tool.select", 0},
   };
   const auto rows = catalog::core();
   for (const auto& want : table) {
@@ -80,7 +79,8 @@ TEST(Catalogue, RowsCarryTheirTitlesAndCommands) {
     ASSERT_LT(i, rows.size()) << want.id;
     EXPECT_EQ(rows[i].category, want.category) << want.id;
     EXPECT_EQ(rows[i].title, want.title) << want.id;
-    EXPECT_EQ(rows[i].cmd.kind, want.kind) << want.id;
+    EXPECT_EQ(rows[i].cmd.id, want.id);
+    EXPECT_TRUE(commands::in_family(rows[i].cmd, want.family)) << want.id;
     EXPECT_EQ(rows[i].cmd.value, want.value) << want.id;
   }
   const auto stamp = rows[index_of(rows, "tool.stamp")].cmd;
@@ -90,21 +90,31 @@ TEST(Catalogue, RowsCarryTheirTitlesAndCommands) {
 
 TEST(Catalogue, SharedVariantsAndEveryKindWithARow) {
   const auto rows = catalog::core();
-  auto count = [&](CmdKind k) { return std::ranges::count_if(rows, [&](const auto& r) { return r.cmd.kind == k; }); };
-  EXPECT_EQ(count(CmdKind::Layout), 4);
-  EXPECT_EQ(count(CmdKind::ZoomMode), 5);
-  EXPECT_EQ(count(CmdKind::Theme), 3);
-  EXPECT_EQ(count(CmdKind::PageMarks), 4);
-  EXPECT_EQ(count(CmdKind::Tile), 3);
-  EXPECT_EQ(count(CmdKind::Pane), 9);
-  EXPECT_EQ(count(CmdKind::SaveAsFormat), 6);
-  EXPECT_EQ(count(CmdKind::SelectTool), 40);
-  // Of the 107 kinds only these three have no row.
-  std::set<CmdKind> seen;
-  for (const auto& r : rows) seen.insert(r.cmd.kind);
-  EXPECT_EQ(commands::kKindCount, 107u);
+  auto count = [&](std::string_view family) {
+    return std::ranges::count_if(rows, [&](const auto& r) { return commands::in_family(r.cmd, family); });
+  };
+  EXPECT_EQ(count("view.layout_single"), 4);
+  EXPECT_EQ(count("view.fit_page"), 5);
+  EXPECT_EQ(count("view.theme_system"), 3);
+  EXPECT_EQ(count("tools.header_footer"), 4);
+  EXPECT_EQ(count("window.tile_horizontally"), 3);
+  EXPECT_EQ(count("view.pane_thumbnails"), 9);
+  EXPECT_EQ(count("file.save_as_word"), 6);
+  EXPECT_EQ(count("tool.select"), 40);
+  // The 170 rows do 104 different things; the three commands code runs with values of its own
+  // have rows of their own that the catalogue does not list.
+  std::set<decltype(ext::CommandRow::act)> seen;
+  for (const ext::CommandRow* r : catalog::core_rows()) {
+    ASSERT_NE(r->act, nullptr) << r->id;
+    seen.insert(r->act);
+  }
   EXPECT_EQ(seen.size(), 104u);
-  for (CmdKind k : {CmdKind::OpenPath, CmdKind::ArrangeFields, CmdKind::MarkRedactions}) EXPECT_FALSE(seen.contains(k));
+  for (const char* id : {"file.open_path", "forms.arrange", "tools.mark_redactions"}) {
+    const ext::CommandRow* unlisted = catalog::core_row(id);
+    ASSERT_NE(unlisted, nullptr) << id;
+    EXPECT_FALSE(seen.contains(unlisted->act)) << id;
+    EXPECT_EQ(index_of(rows, id), rows.size()) << id;
+  }
 }
 
 TEST(Catalogue, IdsAreUniqueAcrossBuiltInAndExtensionRows) {
@@ -125,12 +135,12 @@ TEST(Catalogue, IdsAreUniqueAcrossBuiltInAndExtensionRows) {
 
 TEST(Catalogue, CoreIdsGoBothWays) {
   for (const auto& row : catalog::core()) {
-    // Several rows may share a kind; each names a distinct command.
+    // Several rows may do the same with different values; each names a distinct command.
     EXPECT_EQ(catalog::core_id(row.cmd), row.id);
     EXPECT_EQ(catalog::core_cmd(row.id), row.cmd) << row.id;
   }
-  EXPECT_EQ(catalog::core_id(Cmd{.kind = CmdKind::OpenPath, .path = "x.pdf", .value = 0, .tool = {}}), "");
-  EXPECT_EQ(catalog::core_id(Cmd{.kind = CmdKind::MarkRedactions, .path = {}, .value = 0, .tool = {}}), "");
+  EXPECT_EQ(catalog::core_id(Cmd{.id = "file.open_path", .path = "x.pdf", .value = 0, .tool = {}}), "");
+  EXPECT_EQ(catalog::core_id(commands::cmd("tools.mark_redactions")), "");
   EXPECT_FALSE(catalog::core_cmd("File.open").has_value());
   EXPECT_FALSE(catalog::core_cmd("file.ope").has_value());
   EXPECT_EQ(&catalog::core_ids(), &catalog::core_ids());

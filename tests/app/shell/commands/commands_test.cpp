@@ -20,7 +20,6 @@ namespace {
 
 using namespace tirven;
 using commands::Cmd;
-using CmdKind = Cmd::Kind;
 using tools::Tool;
 using quorsel_core::document::Document;
 namespace obj = quorsel_core::obj;
@@ -72,7 +71,7 @@ struct Commands : ::testing::Test {
     run(*cmd);
   }
   void pick(Tool tool, std::string stamp = {}, tools::CommentKind comment = tools::CommentKind::AreaHighlight) {
-    run(Cmd{.kind = CmdKind::SelectTool, .path = {}, .value = 0, .tool = {tool, std::move(stamp), comment}});
+    run(commands::of("tool.select", 0, {tool, std::move(stamp), comment}));
   }
 
   // What the document view does on its next frame with a jump to the top of a page.
@@ -114,7 +113,7 @@ TEST_F(Commands, EveryCatalogueIdNamesItsOwnCommand) {
   EXPECT_EQ(catalog::core_cmd("view.actual_size")->value, 5);
   EXPECT_EQ(catalog::core_cmd("window.tile_vertically")->value, 1);
   // The comment tools have no row of their own.
-  EXPECT_EQ(catalog::core_id(Cmd{.kind = CmdKind::SelectTool, .path = {}, .value = 0, .tool = {Tool::CommentTool, {}}}), "");
+  EXPECT_EQ(catalog::core_id(commands::of("tool.select", 0, {Tool::CommentTool, {}})), "");
 }
 
 TEST_F(Commands, WithoutATabOnlyTheApplicationWideRowsAct) {
@@ -854,7 +853,7 @@ TEST_F(Commands, ReopenSessionAndRevertReadTheFilesAgain) {
 }
 
 TEST_F(Commands, MarkForRedactionIsPickedWithoutTheCommentCheck) {
-  run(Cmd{.kind = CmdKind::MarkRedactions, .path = {}, .value = 0, .tool = {}});
+  run(commands::cmd("tools.mark_redactions"));
   EXPECT_EQ(h.app.tool, Tool::MarkForRedaction);
 }
 

@@ -115,14 +115,11 @@ TEST(KeysDefaults, TablesByIdAndCommand) {
   for (const auto& row : rows)
     EXPECT_EQ(text_of(keys::default_binding(row.id, row.source)), row.expected) << row.id;
 
-  using Kind = commands::Cmd::Kind;
-  EXPECT_EQ(text_of(keys::default_shortcut({.kind = Kind::Layout, .path = {}, .value = 2})), "cmd+alt+3");
+  EXPECT_EQ(text_of(keys::default_shortcut(commands::of("view.layout_single", 2))), "cmd+alt+3");
   EXPECT_EQ(text_of(keys::default_shortcut(*catalog::core_cmd("view.fit_page"))), "cmd+0");
   EXPECT_EQ(text_of(keys::default_shortcut(*catalog::core_cmd("view.fit_height"))), "none");
   EXPECT_EQ(text_of(keys::default_shortcut(*catalog::core_cmd("file.print"))), "cmd+P");
-  EXPECT_EQ(text_of(keys::default_shortcut({.kind = Kind::SelectTool, .path = {}, .value = 0,
-                                            .tool = {tools::Tool::Hand, {}}})),
-            "none");
+  EXPECT_EQ(text_of(keys::default_shortcut(commands::of("tool.select", 0, {tools::Tool::Hand, {}}))), "none");
 }
 
 TEST_F(Keys, EffectiveFollowsChangesAndSingleKeySwitch) {

@@ -565,9 +565,7 @@ TEST_F(WindowFrames, FullScreenGoesToTheWindowHoldingTheTab) {
   EXPECT_EQ(host.fullscreen, false);
 
   windows::swap(app, app.windows.list[0]);
-  commands::Cmd cmd;
-  cmd.kind = commands::Cmd::Kind::FullScreen;
-  commands::run(app, host, cmd);
+  commands::run(app, host, commands::cmd("view.full_screen"));
   windows::swap(app, app.windows.list[0]);
   frames(2);
   EXPECT_EQ(child.fullscreen, true);

@@ -362,7 +362,7 @@ TEST(PageControls, TogglesFollowZoomModeAndLayout) {
     EXPECT_EQ(t.fit_width, c.fit_width);
     EXPECT_EQ(t.fit_page, c.fit_page);
     EXPECT_EQ(t.two_pages, c.two);
-    EXPECT_EQ(t.two_pages_cmd.kind, commands::Cmd::Kind::Layout);
+    EXPECT_TRUE(commands::in_family(t.two_pages_cmd, "view.layout_single"));
     EXPECT_EQ(t.two_pages_cmd.value, static_cast<std::uint8_t>(c.next));
   }
 }

@@ -129,7 +129,7 @@ TEST(WorkspaceModes, TheOrganizeViewOpenedElsewhereIsTheModeInEffect) {
   fakes::AppHarness h;
   open_report_tab(h.app);
   ext::run(h.app, "mode.comment");
-  chrome::run(h.app, commands::Cmd{commands::Cmd::Kind::Organize, {}});
+  chrome::run(h.app, commands::cmd("tools.organize"));
   EXPECT_EQ(workspace::mode(h.app), Mode::Organize);
   // Leaving it for the stored mode stores that mode again.
   workspace::set_mode(h.app, Mode::Comment);
@@ -170,8 +170,9 @@ workspace::Item tool_item(Tool t, std::string stamp = {}) {
   return {"", "", workspace::ToolEntry{c}};
 }
 
-workspace::Item cmd_item(commands::Cmd::Kind kind, std::uint8_t value = 0) {
-  return {"", "", workspace::CmdEntry{commands::Cmd{.kind = kind, .path = {}, .value = value}}};
+// The row `id`'s command, or its family's with this value.
+workspace::Item cmd_item(std::string_view id, std::uint8_t value = 0) {
+  return {"", "", workspace::CmdEntry{commands::of(id, value)}};
 }
 
 TEST(WorkspaceItems, ASecondActivationOfTheActiveToolGoesBackToSelect) {
@@ -194,10 +195,9 @@ TEST(WorkspaceItems, ASecondActivationOfTheActiveToolGoesBackToSelect) {
 }
 
 TEST(WorkspaceItems, SelectionOfCommandsAndGroups) {
-  using Kind = commands::Cmd::Kind;
   fakes::AppHarness h;
-  const auto two_up = cmd_item(Kind::Layout, static_cast<std::uint8_t>(prefs::PageLayout::TwoPage));
-  const auto find = cmd_item(Kind::Find);
+  const auto two_up = cmd_item("view.layout_single", static_cast<std::uint8_t>(prefs::PageLayout::TwoPage));
+  const auto find = cmd_item("edit.find");
   EXPECT_FALSE(workspace::selected(h.app, two_up));  // no document
   open_report_tab(h.app);
   EXPECT_FALSE(workspace::selected(h.app, two_up));
@@ -206,7 +206,7 @@ TEST(WorkspaceItems, SelectionOfCommandsAndGroups) {
   EXPECT_FALSE(workspace::selected(h.app, find));
   h.app.find.bar_open = true;
   EXPECT_TRUE(workspace::selected(h.app, find));
-  EXPECT_FALSE(workspace::selected(h.app, cmd_item(Kind::ZoomIn)));
+  EXPECT_FALSE(workspace::selected(h.app, cmd_item("view.zoom_in")));
 
   workspace::Item group{"", "Shapes", workspace::GroupEntry{{tool_item(Tool::Line), tool_item(Tool::Oval)}}};
   EXPECT_FALSE(workspace::selected(h.app, group));
@@ -217,10 +217,9 @@ TEST(WorkspaceItems, SelectionOfCommandsAndGroups) {
 }
 
 TEST(WorkspaceModes, LeavingEditEndsEditTextAndImages) {
-  using Kind = commands::Cmd::Kind;
   fakes::AppHarness h;
   open_report_tab(h.app);
-  const auto edit_content = cmd_item(Kind::EditContent);
+  const auto edit_content = cmd_item("tools.edit_content");
   workspace::set_mode(h.app, Mode::Edit);
   EXPECT_FALSE(workspace::selected(h.app, edit_content));
   h.app.toggle_edit_content();
@@ -240,16 +239,15 @@ TEST(WorkspaceModes, LeavingEditEndsEditTextAndImages) {
 }
 
 TEST(WorkspaceItems, AvailabilityNeedsADocumentOrAsksTheCommandRow) {
-  using Kind = commands::Cmd::Kind;
   struct Case {
     workspace::Item item;
     bool with_document;
     std::optional<std::string> reason;
   };
   const std::vector<Case> cases{
-      {cmd_item(Kind::ZoomIn), false, "Open a document first."},
+      {cmd_item("view.zoom_in"), false, "Open a document first."},
       {tool_item(Tool::Highlight), false, "Open a document first."},
-      {cmd_item(Kind::ZoomIn), true, std::nullopt},
+      {cmd_item("view.zoom_in"), true, std::nullopt},
       {tool_item(Tool::Highlight), true, std::nullopt},
       {{"", "", workspace::ExtEntry{"no.such.command"}}, false, std::nullopt},
       {{"", "", workspace::ExtEntry{"view.reverse"}}, false, "Open a document first."},

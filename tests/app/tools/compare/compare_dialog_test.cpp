@@ -66,7 +66,7 @@ struct CompareFilesRig {
     h.app.tabs.emplace_back(std::move(*doc), h.app.prefs, std::move(path));
     h.app.active = h.app.tabs.size() - 1;
   }
-  void command() { commands::run(h.app, windows, commands::Cmd{commands::Cmd::Kind::Compare, {}}); }
+  void command() { commands::run(h.app, windows, commands::cmd("tools.compare")); }
   bool compare_enabled() const {
     const auto* b = gui.find("Compare");
     EXPECT_NE(b, nullptr);

@@ -1,0 +1,118 @@
+// The comment commands: importing, exporting and summarizing comments, attaching a file, and
+// one row per tool the tool choice offers.
+
+#include <vector>
+
+#include "app/comment/tools/comments_io.h"
+#include "app/comment/tools/tools.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/commands/rows.h"
+
+namespace tirven::comments_io {
+
+namespace {
+
+using commands::Cmd;
+using commands::Windows;
+using app::QuorselApp;
+
+void import_act(QuorselApp& app, Windows&, const Cmd&) { import(app); }
+void export_act(QuorselApp& app, Windows&, const Cmd&) { export_comments(app); }
+void summarize_act(QuorselApp& app, Windows&, const Cmd&) { summarize(app); }
+
+constexpr ext::CommandRow kRows[] = {
+    {.id = "comment.import", .category = "Comment", .title = "Import Comments\u2026", .keywords = "fdf xfdf", .needs = 1,
+     .act = import_act,
+     .palette = "Import Comments\u2026"},
+    {.id = "comment.export", .category = "Comment", .title = "Export Comments\u2026", .keywords = "fdf xfdf", .needs = 1,
+     .act = export_act,
+     .palette = "Export Comments\u2026"},
+    {.id = "comment.summarize", .category = "Comment", .title = "Summarize Comments\u2026", .keywords = "comment summary", .needs = 1,
+     .act = summarize_act,
+     .palette = "Summarize Comments"},
+};
+
+}  // namespace
+
+RowSpan rows() { return kRows; }
+
+}  // namespace tirven::comments_io
+
+namespace tirven::tools {
+
+namespace {
+
+void attach(app::QuorselApp& app, commands::Windows&, const commands::Cmd&) { app.add_attachment(); }
+void choose(app::QuorselApp& app, commands::Windows&, const commands::Cmd& cmd) { commands::select_tool(app, cmd.tool); }
+
+constexpr ext::CommandRow kAttachRows[] = {
+    {.id = "tools.attach", .category = "Tools", .title = "Attach File\u2026", .keywords = "attachment", .needs = 1, .act = attach,
+     .palette = "Attach File\u2026"},
+};
+
+struct ToolRow {
+  std::string_view id;
+  std::string_view category;
+  Tool tool;
+};
+
+constexpr ToolRow kToolRows[] = {
+    {"tool.select", "View", Tool::Select},
+    {"tool.hand", "View", Tool::Hand},
+    {"view.marquee_zoom", "View", Tool::MarqueeZoom},
+    {"view.loupe", "View", Tool::Loupe},
+    {"edit.snapshot", "Edit", Tool::Snapshot},
+    {"tool.note", "Comment", Tool::StickyNote},
+    {"tool.highlight", "Comment", Tool::Highlight},
+    {"tool.underline", "Comment", Tool::Underline},
+    {"tool.strikeout", "Comment", Tool::Strikethrough},
+    {"tool.squiggly", "Comment", Tool::Squiggly},
+    {"tool.insert_text", "Comment", Tool::InsertText},
+    {"tool.replace_text", "Comment", Tool::ReplaceText},
+    {"tool.textbox", "Comment", Tool::TextBox},
+    {"tool.typewriter", "Comment", Tool::Typewriter},
+    {"tool.callout", "Comment", Tool::Callout},
+    {"tool.line", "Comment", Tool::Line},
+    {"tool.arrow", "Comment", Tool::Arrow},
+    {"tool.rectangle", "Comment", Tool::Rectangle},
+    {"tool.oval", "Comment", Tool::Oval},
+    {"tool.polygon", "Comment", Tool::Polygon},
+    {"tool.polyline", "Comment", Tool::ConnectedLines},
+    {"tool.cloud", "Comment", Tool::Cloud},
+    {"tool.pencil", "Comment", Tool::Draw},
+    {"tool.eraser", "Comment", Tool::Eraser},
+    {"tool.stamp", "Comment", Tool::Stamp},
+    {"tool.attach_file", "Comment", Tool::AttachFile},
+    {"tool.record_audio", "Comment", Tool::RecordAudio},
+    {"tool.fs_text", "Fill & Sign", Tool::FsText},
+    {"tool.fs_check", "Fill & Sign", Tool::FsCheck},
+    {"tool.fs_cross", "Fill & Sign", Tool::FsCross},
+    {"tool.fs_circle", "Fill & Sign", Tool::FsCircle},
+    {"tool.fs_line", "Fill & Sign", Tool::FsLine},
+    {"tool.fs_dot", "Fill & Sign", Tool::FsDot},
+    {"tool.fs_signature", "Fill & Sign", Tool::FsSignature},
+    {"tool.fs_initials", "Fill & Sign", Tool::FsInitials},
+    {"tool.measure_distance", "Measure", Tool::Distance},
+    {"tool.measure_perimeter", "Measure", Tool::Perimeter},
+    {"tool.measure_area", "Measure", Tool::Area},
+    {"tool.link", "Tools", Tool::Link},
+    {"tool.redact", "Tools", Tool::MarkForRedaction},
+};
+
+}  // namespace
+
+RowSpan attach_rows() { return kAttachRows; }
+
+RowSpan tool_rows() {
+  // Titled by the tools' own labels, so built once.
+  static const std::vector<ext::CommandRow> rows = [] {
+    std::vector<ext::CommandRow> out;
+    for (const auto& t : kToolRows)
+      out.push_back({.id = t.id, .category = t.category, .title = label(t.tool), .needs = 1, .act = choose,
+                     .tool = t.tool, .stamp = t.tool == Tool::Stamp ? "Approved" : ""});
+    return out;
+  }();
+  return rows;
+}
+
+}  // namespace tirven::tools
