@@ -12,6 +12,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/syntax/textstr.h"
 
 namespace tirven::measure {
@@ -240,9 +241,7 @@ void find_location_dialog(app::QuorselApp& app) {
       app_a11y::text_wrapped(*st.message);
       ImGui::PopStyleColor();
     }
-    if (app_a11y::button("Find")) find = true;
-    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Enter, false))
-      find = true;
+    if (window_keys::default_button("Find")) find = true;
   }
   app_a11y::end_window();
   if (!open) {

@@ -17,6 +17,7 @@
 #include "app/document/tabs/app.h"
 #include "app/comment/play_areas/play_areas.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
 #include "core/content/images.h"
 #include "core/document/document.h"
@@ -211,13 +212,10 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
     ImGui::Separator();
     const bool can_ok = d.target.has_value() || !media_trimmed(d.location).empty();
     ImGui::BeginDisabled(!can_ok);
-    ok = app_a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
-    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-    if (enter && can_ok) ok = true;
+    cancel = window_keys::cancel_button("Cancel");
   }
   app_a11y::end_window();
   MediaEditState& s = state(app);

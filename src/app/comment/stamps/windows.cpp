@@ -14,6 +14,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/comment/stamps/labels.h"
 #include "app/comment/stamps/place.h"
@@ -252,7 +253,7 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     a11y::name("Opacity");
     const bool can = !trim_ws(c.file).empty();
     ImGui::BeginDisabled(!can);
-    if (a11y::button("Create")) requested = true;
+    if (window_keys::default_button("Create")) requested = true;
     ImGui::EndDisabled();
   }
   a11y::end_window();
@@ -324,7 +325,7 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
                  expand_template(d.line2, app.prefs.author, app.prefs.organization, local_now()));
     const bool can = !trim_ws(d.text).empty();
     ImGui::BeginDisabled(!can);
-    if (a11y::button("Create")) requested = true;
+    if (window_keys::default_button("Create")) requested = true;
     ImGui::EndDisabled();
   }
   a11y::end_window();

@@ -17,6 +17,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/content/images.h"
 
 namespace tirven::comment_tools {
@@ -124,7 +125,7 @@ bool image_dialog(app::QuorselApp& app, ImageDialogState& dlg) {
   app_a11y::text_disabled("The image becomes a stamp annotation: move, resize and delete it like other comments.");
   const bool empty = trimmed(dlg.path).empty();
   ImGui::BeginDisabled(empty);
-  const bool pressed = app_a11y::button("Add");
+  const bool pressed = window_keys::default_button("Add");
   ImGui::EndDisabled();
   return pressed && !empty;
 }
@@ -161,7 +162,7 @@ bool add_image(app::QuorselApp& app, tab::Tab& t, const ImageDialogState& dlg) {
 
 bool image_props_dialog(ImagePropsState& props) {
   style_controls(props.style);
-  return app_a11y::button("Apply");
+  return window_keys::default_button("Apply");
 }
 
 void apply_image_props(app::QuorselApp& app, tab::Tab& t, const ImagePropsState& props) {

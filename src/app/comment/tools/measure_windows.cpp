@@ -15,6 +15,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/comment/measure/measure.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/properties_dialog.h"
 #include "core/document/security.h"
 
@@ -160,7 +161,7 @@ std::optional<SettingsAction> settings_dialog(app::QuorselApp& app, Settings& s)
                      &app.prefs.measure_use_document_scale);
 
   std::optional<SettingsAction> action;
-  if (app_a11y::button("Store in This Page")) action = SettingsAction::Page;
+  if (window_keys::default_button("Store in This Page")) action = SettingsAction::Page;
   ImGui::SameLine();
   const tab::Tab* t = app.active_tab();
   const std::size_t count = t && t->doc ? t->doc->page_count() : 1;
@@ -261,7 +262,7 @@ bool calibrate_dialog(app::QuorselApp& app, Calibrate& c) {
   app_a11y::checkbox(all.c_str(), &c.all_pages);
   app_a11y::checkbox("Update the measurements already on the page(s)", &c.remeasure);
   ImGui::BeginDisabled(!valid);
-  const bool pressed = app_a11y::button(c.all_pages ? "Apply to All Pages" : "Store Scale in Page");
+  const bool pressed = window_keys::default_button(c.all_pages ? "Apply to All Pages" : "Store Scale in Page");
   ImGui::EndDisabled();
   return pressed && valid;
 }

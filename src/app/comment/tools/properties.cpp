@@ -12,6 +12,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/window/temp_memory.h"
 #include "core/annot/annot_edit.h"
 #include "core/syntax/textstr.h"
@@ -164,9 +165,9 @@ bool contents(Edit& buf, std::string_view subtype, bool& cancel) {
   }
   ImGui::PopStyleVar(2);
 
-  const bool ok = a11y::button("OK");
+  const bool ok = window_keys::default_button("OK");
   ImGui::SameLine();
-  if (a11y::button("Cancel")) cancel = true;
+  if (window_keys::cancel_button("Cancel")) cancel = true;
   return ok;
 }
 

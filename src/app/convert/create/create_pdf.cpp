@@ -9,6 +9,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/document/precheck/isolation.h"
 #include "core/document/document.h"
 #include "core/organize/extract.h"
@@ -302,7 +303,7 @@ void frame(app::QuorselApp& app) {
       a11y::text_disabled(note);
     }
     ImGui::BeginDisabled(!enabled);
-    create = a11y::button("Create") && enabled;
+    create = window_keys::default_button("Create") && enabled;
     ImGui::EndDisabled();
   }
   a11y::end_window();

@@ -12,6 +12,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/convert/export/export_cmd.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/syntax/utf8.h"
 #include "core/write/persist.h"
 #include "export/export.h"
@@ -82,7 +83,7 @@ void frame(app::QuorselApp& app) {
       a11y::end_combo();
     }
     a11y::name("Format");
-    pressed = a11y::button("Export\u2026");
+    pressed = window_keys::default_button("Export\u2026");
   }
   a11y::end_window();
   if (!open) {

@@ -15,6 +15,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/document/settings/prefs.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "ocr/neural.h"
 #include "ocr/recognize.h"
@@ -288,7 +289,7 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
   if (ready.range_error) ocrui_detail::coloured(style::error_color(), *ready.range_error);
   ImGui::BeginDisabled(!ready.can_start);
   ImGui::PushStyleColor(ImGuiCol_Text, ocrui_detail::strong_colour());
-  req.start = a11y::button("Recognize") && ready.can_start;
+  req.start = window_keys::default_button("Recognize") && ready.can_start;
   ImGui::PopStyleColor();
   ImGui::EndDisabled();
   return req;

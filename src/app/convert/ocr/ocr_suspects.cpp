@@ -11,6 +11,7 @@
 #include "app/document/tabs/app.h"
 #include "app/convert/ocr/ocr.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/write/edit.h"
 #include "ocr/words.h"
@@ -148,7 +149,7 @@ SuspectAction suspects_window(SuspectReview& r) {
   a11y::name("Correct text:");
   SuspectAction action = SuspectAction::None;
   ImGui::PushStyleColor(ImGuiCol_Text, style::to_color(style::palette(style::dark_theme(), style::HIGH_CONTRAST)[10]));
-  if (a11y::button("Accept")) action = SuspectAction::Accept;
+  if (window_keys::default_button("Accept")) action = SuspectAction::Accept;
   ImGui::PopStyleColor();
   a11y::tooltip("Use the corrected text and go to the next suspect");
   ImGui::SameLine();

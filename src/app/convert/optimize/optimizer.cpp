@@ -14,6 +14,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "core/document/security.h"
 #include "core/signatures/signatures.h"
@@ -206,7 +207,7 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
     ImGui::Separator();
     draw_panel(st.panel, s);
     ImGui::Separator();
-    go = opt_a11y::button("Optimize");
+    go = window_keys::default_button("Optimize");
   }
   opt_a11y::end_window();
   if (load) load_preset(app, s);

@@ -14,6 +14,7 @@
 #include "app/document/tabs/json.h"
 #include "app/protect/policies/store.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
 #include "scan/discover.h"
 #include "scan/escl.h"
@@ -321,7 +322,7 @@ Pressed draw_contents(app::QuorselApp& app, Dialog& d, const std::optional<CapsA
 
   ImGui::BeginDisabled(d.devices.empty());
   strong_button_style();
-  pressed.scan = a11y::button("Scan") && !d.devices.empty();
+  pressed.scan = window_keys::default_button("Scan") && !d.devices.empty();
   ImGui::PopStyleColor(4);
   ImGui::EndDisabled();
   return pressed;

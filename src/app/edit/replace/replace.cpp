@@ -16,6 +16,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/document/document.h"
 #include "core/document/security.h"
@@ -251,7 +252,7 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
     document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
 
     ImGui::BeginDisabled(sr_blank(d.find) || d.busy);
-    if (app_a11y::button("Find")) req.find = true;
+    if (window_keys::default_button("Find")) req.find = true;
     ImGui::EndDisabled();
     if (d.busy) {
       ImGui::SameLine();

@@ -14,6 +14,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/edit/structure/document_edit.h"
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
@@ -313,7 +314,7 @@ void articles_props_window(app::QuorselApp& app, ArticlesState& st) {
     }
     ImGui::PopStyleVar();
     ImGui::BeginDisabled(!can);
-    ok = app_a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::EndDisabled();
   }
   app_a11y::end_window();

@@ -15,6 +15,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
 #include "app/edit/structure/document_edit.h"
 #include "core/document/security.h"
@@ -226,9 +227,9 @@ void import_window(app::QuorselApp& app, BookmarksState& st) {
       if (app_a11y::radio_button("Replace the existing bookmarks", d.replace)) d.replace = true;
       if (app_a11y::radio_button("Add after the existing bookmarks", !d.replace)) d.replace = false;
     }
-    ok = app_a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    cancel = window_keys::cancel_button("Cancel");
   }
   app_a11y::end_window();
   if (!open || cancel) {

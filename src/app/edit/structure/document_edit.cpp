@@ -13,6 +13,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/document/properties.h"
 #include "core/document/security.h"
@@ -485,7 +486,7 @@ void transitions_window(app::QuorselApp& app, DocEditState& st) {
     pages = scope_ui(w.scope, w.range, count, current);
     app_a11y::text_disabled("Transitions and timing are used when the document is shown in Full Screen mode.");
     ImGui::BeginDisabled(!pages);
-    ok = app_a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::SameLine();
     remove = app_a11y::button("Remove Transitions");
     ImGui::EndDisabled();
@@ -629,10 +630,10 @@ bool editable(app::QuorselApp& app) {
 
 void ok_cancel(bool can_ok, bool& ok, bool& cancel, const char* ok_label) {
   ImGui::BeginDisabled(!can_ok);
-  ok = app_a11y::button(ok_label);
+  ok = window_keys::default_button(ok_label);
   ImGui::EndDisabled();
   ImGui::SameLine();
-  cancel = app_a11y::button("Cancel");
+  cancel = window_keys::cancel_button("Cancel");
 }
 
 bool apply(app::QuorselApp& app, std::string_view message,

@@ -64,7 +64,8 @@ std::string mag_label(const quorsel_core::props::Magnification& mag);
 bool editable(app::QuorselApp& app);
 // The same for a window's own tab.
 bool may_change(app::QuorselApp& app, const tab::Tab& t);
-// A window's last row: OK (or `ok_label`), disabled unless `can_ok`, and Cancel.
+// A window's last row: OK (or `ok_label`), disabled unless `can_ok`, and Cancel; Enter presses
+// OK and Escape Cancel (see window_keys).
 void ok_cancel(bool can_ok, bool& ok, bool& cancel, const char* ok_label = "OK");
 // Runs `edit` on the active document as one undoable step and shows `message`; on failure the
 // pending error says why and the tab is unchanged. Tests no permission.

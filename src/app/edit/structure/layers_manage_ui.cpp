@@ -11,6 +11,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
 #include "app/edit/structure/layers_pane.h"
@@ -245,7 +246,7 @@ void props_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     }
     ImGui::PopStyleVar();
     ImGui::BeginDisabled(!can);
-    ok = app_a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::EndDisabled();
   }
   app_a11y::end_window();
@@ -403,7 +404,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     chosen = document_edit::scope_ui(d.scope, d.range_text, pages, t.page);
     if (d.error) mgr_error_text(*d.error);
     ImGui::BeginDisabled(!can_with(chosen));
-    ok = app_a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::EndDisabled();
   }
   app_a11y::end_window();

@@ -9,6 +9,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/edit/structure/document_edit.h"
 #include "core/write/edit.h"
 
@@ -58,9 +59,9 @@ void confirm_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
           "All layers become ordinary page content. Layers hidden now are removed with their content.");
     }
     app_a11y::text_disabled("You can undo this with Edit > Undo until the document is closed.");
-    act = app_a11y::button(is_delete ? "Delete" : "Flatten");
+    act = window_keys::default_button(is_delete ? "Delete" : "Flatten");
     ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    cancel = window_keys::cancel_button("Cancel");
   }
   app_a11y::end_window();
   if (!open || cancel) {
@@ -160,7 +161,7 @@ void merge_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     ImGui::Separator();
     app_a11y::text_disabled("The merged layers' content becomes part of the target layer, which keeps its own properties.");
     ImGui::BeginDisabled(!(m.target && !m.sources.empty()));
-    ok = app_a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::EndDisabled();
   }
   app_a11y::end_window();

@@ -11,6 +11,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/edit/structure/document_edit.h"
 #include "core/annot/annot_edit.h"
@@ -299,14 +300,14 @@ void link_dialog(app::QuorselApp& app) {
 
     ImGui::Separator();
     ImGui::BeginDisabled(!dialog_target(app, d));
-    ok = app_a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::EndDisabled();
     if (d.existing) {
       ImGui::SameLine();
       remove = app_a11y::button("Delete Link");
     }
     ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    cancel = window_keys::cancel_button("Cancel");
   }
   app_a11y::end_window();
 

@@ -12,6 +12,7 @@
 #include "app/document/tabs/app.h"
 #include "app/forms/prepare/prepare.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 
 namespace tirven::prepare {
 
@@ -445,10 +446,10 @@ void properties_window(app::QuorselApp& app) {
       default: general_tab(d); break;
     }
     ImGui::Separator();
-    ok = a11y::button("OK##prepprops");
+    ok = window_keys::default_button("OK##prepprops");
     a11y::name("OK");
     ImGui::SameLine();
-    cancel = a11y::button("Cancel##prepprops");
+    cancel = window_keys::cancel_button("Cancel##prepprops");
     a11y::name("Cancel");
   }
   a11y::end_window();

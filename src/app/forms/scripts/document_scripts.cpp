@@ -10,6 +10,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/properties_dialog.h"
 #include "app/shell/style/style.h"
 #include "core/document/security.h"
@@ -138,7 +139,7 @@ void docjs_actions_window(app::QuorselApp& app, State& st) {
     }
     a11y::name("When:");
     docjs_editor("##docjs_action", "Script", a.texts[a.selected]);
-    pressed = a11y::button("Apply");
+    pressed = window_keys::default_button("Apply");
     a11y::tooltip("An empty script removes the action");
     docjs_message(a.ok, a.message);
   }

@@ -9,6 +9,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/forms/scripts/js_host.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 
 namespace tirven::document_scripts {
@@ -63,7 +64,7 @@ void js_console(app::QuorselApp& app) {
                                      ImGuiInputTextFlags_EnterReturnsTrue);
     a11y::name("Console input");
     if (font) ImGui::PopFont();
-    if (a11y::button("Run")) run = true;
+    if (window_keys::default_button("Run")) run = true;
     ImGui::SameLine();
     clear = a11y::button("Clear");
     ImGui::SameLine();

@@ -10,6 +10,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/document/security.h"
 #include "core/syntax/utf8.h"
 #include "core/write/persist.h"
@@ -279,7 +280,7 @@ void frame(app::QuorselApp& app) {
     for (const auto& input : d.inputs) failed = failed || input.error() != nullptr;
     if (failed) a11y::text("Remove the files that cannot be opened to continue.");
     ImGui::BeginDisabled(!can_combine(d));
-    combine = a11y::button("Combine");
+    combine = window_keys::default_button("Combine");
     ImGui::EndDisabled();
   }
   a11y::end_window();

@@ -15,6 +15,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/document/security.h"
 #include "core/organize/page_tools.h"
 #include "core/syntax/utf8.h"
@@ -213,7 +214,7 @@ void frame(app::QuorselApp& app) {
                       ImGuiSliderFlags_AlwaysClamp);
     a11y::item(a11y::Role::Slider, "Largest part", shortest(s.max_mb) + " MB");
     a11y::text_disabled("Each part holds as many pages as fit; a page larger than the limit becomes a part of its own.");
-    clicked = a11y::button("Split\u2026");
+    clicked = window_keys::default_button("Split\u2026");
   }
   a11y::end_window();
   if (!open) {

@@ -18,6 +18,7 @@
 #include "app/organize/pages/organize_extra.h"
 #include "app/view/panes/panes.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/view/page_view/render_pool.h"
 #include "core/content/render.h"
@@ -110,7 +111,7 @@ bool combine_dialog(app::QuorselApp& app, std::vector<std::filesystem::path>& fi
   }
   ImGui::SameLine();
   ImGui::BeginDisabled(files.empty());
-  const bool combine = a11y::button("Combine");
+  const bool combine = window_keys::default_button("Combine");
   ImGui::EndDisabled();
   return combine && !files.empty();
 }

@@ -14,6 +14,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
@@ -93,12 +94,13 @@ void marks_colour(const char* id, const char* name, std::array<double, 3>& colou
   for (int i = 0; i < 3; ++i) colour[static_cast<std::size_t>(i)] = std::clamp(static_cast<double>(f[i]), 0.0, 1.0);
 }
 
-// A button in the heading face, or the body face where this context's atlas lacks it.
-bool strong_button(const char* label) {
+// The window's default button (Enter presses it), in the heading face, or the body face where
+// this context's atlas lacks it.
+bool strong_default_button(const char* label) {
   ImFont* font = style::font(style::TextStyle::Heading);
   if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
   if (font) ImGui::PushFont(font);
-  const bool pressed = a11y::button(label);
+  const bool pressed = window_keys::default_button(label);
   if (font) ImGui::PopFont();
   return pressed;
 }
@@ -487,13 +489,13 @@ void dialogs(app::QuorselApp& app) {
     ImGui::Separator();
     if (busy) a11y::text("Adding the watermark\u2026");
     ImGui::BeginDisabled(busy);
-    apply = strong_button("Apply");
+    apply = strong_default_button("Apply");
     ImGui::SameLine();
     remove = a11y::button("Remove Existing");
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered()) a11y::tooltip("Remove marks of this kind added by this application");
     ImGui::SameLine();
-    cancel = a11y::button("Cancel");
+    cancel = window_keys::cancel_button("Cancel");
   }
   a11y::end_window();
   if (!open || cancel) {

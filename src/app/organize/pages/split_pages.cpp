@@ -10,6 +10,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/view/panes/panes.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/view/page_view/render_pool.h"
 #include "app/view/page_view/view.h"
 #include "core/content/render.h"
@@ -203,10 +204,10 @@ void frame(app::QuorselApp& app) {
     pages = document_edit::scope_ui(d.scope, d.range_text, t->doc->page_count(), t->page);
     if (pages) a11y::text_disabled(outcome_text(d, pages->size()));
     ImGui::BeginDisabled(!pages || pieces_per_page(d) < 2);
-    ok = a11y::button("OK");
+    ok = window_keys::default_button("OK");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    cancel = a11y::button("Cancel");
+    cancel = window_keys::cancel_button("Cancel");
   }
   a11y::end_window();
   if (!open || cancel) return;

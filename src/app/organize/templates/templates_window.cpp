@@ -18,6 +18,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/settings/prefs.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
 #include "app/document/precheck/isolation.h"
@@ -349,7 +350,7 @@ void frame(app::QuorselApp& app) {
           a11y::text(d->description);
           ImGui::SameLine();
         }
-      if (a11y::button("Edit Now")) chosen = state.selected;
+      if (window_keys::default_button("Edit Now")) chosen = state.selected;
     }
   }
   a11y::end_window();

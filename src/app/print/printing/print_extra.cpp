@@ -19,6 +19,7 @@
 #include "app/print/printing/settings.h"
 #include "app/protect/certificates/cert.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
 #include "core/document/crypt.h"
 #include "core/document/security.h"
@@ -428,7 +429,7 @@ void frame(app::QuorselApp& app) {
     ImGui::SameLine();
     a11y::checkbox("Two-sided", &b.two_sided);
     ImGui::BeginDisabled(b.paths.empty() || b.printers.empty());
-    start = a11y::button("Print");
+    start = window_keys::default_button("Print");
     ImGui::EndDisabled();
   }
   a11y::end_window();

@@ -8,6 +8,7 @@
 #include "app/print/to_pdf/print_to_pdf.h"
 #include "app/protect/policies/policy.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/ui_services.h"
 #include "core/syntax/utf8.h"
@@ -159,7 +160,7 @@ P2pPresses p2p_draw(app::QuorselApp& app, State& st, bool& open) {
       pressed.add = app_a11y::button(("Add \u201c" + std::string(kEntryName) + "\u201d").c_str());
     }
     if (st.message) app_a11y::text_wrapped(*st.message);
-    pressed.ok = app_a11y::button("OK");
+    pressed.ok = window_keys::default_button("OK");
   }
   app_a11y::end_window();
   return pressed;

@@ -11,6 +11,7 @@
 #include "app/protect/certificates/cert_files.h"
 #include "app/protect/policies/state.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/style/style.h"
 
@@ -76,10 +77,10 @@ bool prompt_window(app::QuorselApp& app, OpenPrompt& p, bool& open, bool& cancel
     a11y::name("Password");
     if (p.error) coloured(style::error_color(), *p.error);
     ImGui::BeginDisabled(!p.id_path);
-    if (a11y::button("Open")) asked = true;
+    if (window_keys::default_button("Open")) asked = true;
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (a11y::button("Cancel")) cancel = true;
+    if (window_keys::cancel_button("Cancel")) cancel = true;
   }
   a11y::end_window();
   if (std::exchange(app.ext_ok, false)) asked = true;
@@ -126,10 +127,10 @@ void cert_dialog(app::QuorselApp& app) {
     a11y::text_disabled("Encryption: 256-bit AES. Recipients need a PDF reader that supports certificate security.");
     if (d.error) coloured(style::error_color(), *d.error);
     ImGui::BeginDisabled(d.edit.recipients.empty() && d.edit.own_password.text.empty());
-    if (a11y::button("Protect")) pressed = true;
+    if (window_keys::default_button("Protect")) pressed = true;
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (a11y::button("Cancel")) cancel = true;
+    if (window_keys::cancel_button("Cancel")) cancel = true;
   }
   a11y::end_window();
   if (std::exchange(app.ext_ok, false)) pressed = true;

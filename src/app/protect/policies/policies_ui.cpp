@@ -11,6 +11,7 @@
 #include "app/protect/policies/secret_keeper.h"
 #include "app/protect/policies/state.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/style/style.h"
 
@@ -149,9 +150,9 @@ bool editor_window(app::QuorselApp& app, Editor& e, bool& keep) {
       a11y::text_disabled("Encryption: 256-bit AES; metadata is encrypted.");
     }
     if (e.error) policy_error(*e.error);
-    if (a11y::button("Save")) save = true;
+    if (window_keys::default_button("Save")) save = true;
     ImGui::SameLine();
-    if (a11y::button("Cancel")) keep = false;
+    if (window_keys::cancel_button("Cancel")) keep = false;
   }
   a11y::end_window();
   if (!open) keep = false;

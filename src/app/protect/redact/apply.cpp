@@ -464,7 +464,7 @@ bool report_window(app::QuorselApp& app, Report& r) {
       if (app_a11y::button("Show in Folder")) workspace::show_in_folder(app, *r.path);
       ImGui::SameLine();
     }
-    if (app_a11y::button("Close")) close = true;
+    if (window_keys::default_button("Close")) close = true;
   }
   app_a11y::end_window();
   return open && !close;

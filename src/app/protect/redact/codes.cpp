@@ -11,6 +11,7 @@
 #include "app/protect/policies/state.h"
 #include "app/protect/policies/store.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
 #include "core/write/persist.h"
@@ -119,7 +120,7 @@ bool codes_body(app::QuorselApp& app, CodesDialog& d) {
   app_a11y::end_child();
   ImGui::Separator();
   if (d.error) codes_error_line(*d.error);
-  if (style::StrongText strong; app_a11y::button("Save")) save = true;
+  if (style::StrongText strong; window_keys::default_button("Save")) save = true;
   ImGui::SameLine();
   if (app_a11y::button("Import\u2026")) {
     const auto chosen = app.file_dialogs->open_files(codes_filters(), false);

@@ -12,6 +12,7 @@
 #include "app/protect/redact/redact.h"
 #include "app/protect/policies/state.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
 
@@ -245,10 +246,10 @@ EditorOutcome profile_editor(ProfileEditor& e) {
     if (e.error) find_error_line(*e.error);
     const bool named = e.profile.name.find_first_not_of(" \t\r\n") != std::string::npos;
     ImGui::BeginDisabled(!named);
-    if (style::StrongText strong; app_a11y::button("Save") && named) out = EditorOutcome::Save;
+    if (style::StrongText strong; window_keys::default_button("Save") && named) out = EditorOutcome::Save;
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (app_a11y::button("Cancel")) out = EditorOutcome::Cancel;
+    if (window_keys::cancel_button("Cancel")) out = EditorOutcome::Cancel;
   }
   app_a11y::end_window();
   if (!open) return EditorOutcome::Cancel;
@@ -341,12 +342,12 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
     const bool any_checked = d.results && std::any_of(d.results->hits.begin(), d.results->hits.end(),
                                                       [](const Hit& h) { return h.checked; });
     if (any_checked) {
-      if (style::StrongText strong; app_a11y::button("Mark Checked Results for Redaction")) primary = true;
+      if (style::StrongText strong; window_keys::default_button("Mark Checked Results for Redaction")) primary = true;
       ImGui::SameLine();
       if (app_a11y::button("Search Again")) d.results.reset();
     } else {
       ImGui::BeginDisabled(d.searching);
-      if (style::StrongText strong; app_a11y::button("Search")) primary = true;
+      if (style::StrongText strong; window_keys::default_button("Search")) primary = true;
       ImGui::EndDisabled();
     }
     ImGui::SameLine();
@@ -406,12 +407,12 @@ bool smart_window(app::QuorselApp& app, SmartDialog& d) {
       show = results_ui(*d.results, true);
     }
     if (d.results && !d.results->hits.empty()) {
-      if (style::StrongText strong; app_a11y::button("Mark Checked for Redaction")) primary = true;
+      if (style::StrongText strong; window_keys::default_button("Mark Checked for Redaction")) primary = true;
       ImGui::SameLine();
       if (app_a11y::button("Detect Again")) d.results.reset();
     } else {
       ImGui::BeginDisabled(d.detecting);
-      if (style::StrongText strong; app_a11y::button("Detect")) primary = true;
+      if (style::StrongText strong; window_keys::default_button("Detect")) primary = true;
       ImGui::EndDisabled();
     }
     ImGui::SameLine();

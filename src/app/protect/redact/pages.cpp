@@ -11,6 +11,7 @@
 #include "app/protect/redact/redaction_files.h"
 #include "app/protect/policies/state.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/document/security.h"
 #include "core/write/edit.h"
@@ -135,7 +136,7 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
     if (!parsed) pages_error_line(parsed.error());
     if (d.error) pages_error_line(*d.error);
     ImGui::BeginDisabled(!parsed);
-    if (style::StrongText strong; app_a11y::button("OK")) request = true;
+    if (style::StrongText strong; window_keys::default_button("OK")) request = true;
     ImGui::EndDisabled();
   }
   app_a11y::end_window();

@@ -11,6 +11,7 @@
 #include "app/protect/policies/state.h"
 #include "app/protect/policies/store.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/annot/annot_edit.h"
 #include "core/document/security.h"
@@ -212,7 +213,7 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
   app_a11y::checkbox("Also update every unapplied mark in this document", &d.update_all);
   ImGui::EndDisabled();
   if (d.error) props_error_line(*d.error);
-  if (style::StrongText strong; app_a11y::button("OK")) clicks.ok = true;
+  if (style::StrongText strong; window_keys::default_button("OK")) clicks.ok = true;
   return clicks;
 }
 

@@ -439,10 +439,10 @@ void win_form(app::QuorselApp& app, CloudState& state, bool accept) {
     ImGui::SameLine();
     const bool can_add = transport && user_ok;
     ImGui::BeginDisabled(!can_add);
-    add = win_a11y::button("Add") || (can_add && accept);
+    add = window_keys::default_button("Add") || (can_add && accept);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    cancel = win_a11y::button("Cancel");
+    cancel = window_keys::cancel_button("Cancel");
   }
   win_a11y::end_window();
   if (!open || cancel) {

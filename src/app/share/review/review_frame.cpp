@@ -25,6 +25,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
 #include "core/write/persist.h"
 #include "share/review/comments.h"
@@ -346,11 +347,11 @@ void frame_label(const char* label) {
   ImGui::TableNextColumn();
 }
 
-// The two buttons at the foot of a dialog.
+// The two buttons at the foot of a dialog: Enter presses the first, Escape the second.
 void frame_buttons(const char* main, bool& confirm, bool& cancel) {
-  if (frame_a11y::button(main)) confirm = true;
+  if (window_keys::default_button(main)) confirm = true;
   ImGui::SameLine();
-  if (frame_a11y::button("Cancel")) cancel = true;
+  if (window_keys::cancel_button("Cancel")) cancel = true;
 }
 
 void frame_start_dialog(app::QuorselApp& app, StartDialog& d, bool& confirm, bool& cancel) {

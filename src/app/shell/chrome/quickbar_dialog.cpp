@@ -11,6 +11,7 @@
 #include "app/shell/commands/catalog.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 
 namespace tirven::quickbar {
@@ -179,9 +180,9 @@ Answers draw(Dialog& d, const std::vector<catalog::Entry>& entries, const std::v
     const float buttons = ImGui::CalcTextSize("OK").x + ImGui::CalcTextSize("Cancel").x + 4 * st.FramePadding.x +
                           st.ItemSpacing.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - buttons));
-    if (a11y::button("OK")) a.ok = true;
+    if (window_keys::default_button("OK")) a.ok = true;
     ImGui::SameLine();
-    if (a11y::button("Cancel")) a.cancel = true;
+    if (window_keys::cancel_button("Cancel")) a.cancel = true;
   }
   a11y::end_window();
   if (!open) a.cancel = true;

@@ -13,6 +13,7 @@
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "core/structure/xmp.h"
 #include "core/syntax/textstr.h"
@@ -85,7 +86,7 @@ void description(app::QuorselApp& app, tab::Tab& t, const PropertiesReads& r, bo
   bool differs = false;
   for (std::size_t i = 0; i < std::min<std::size_t>(4, edit->size()); ++i)
     if (!same(*current[i], (*edit)[i].second)) differs = true;
-  if (differs && a11y::button("Apply changes")) apply = true;
+  if (differs && window_keys::default_button("Apply changes")) apply = true;
 }
 
 void security(const PropertiesReads& r) {

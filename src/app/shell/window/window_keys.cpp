@@ -71,9 +71,11 @@ ImGuiID focused_root(const ImGuiContext& g) {
 }
 
 // A field being typed in that keeps Enter: a multi-line one (a new line) or one that acts on
-// Enter itself. Any other widget held (a slider dragged, a button held down) keeps it too.
+// Enter itself, as the text entry a drag or slider field turns into does (Enter ends it with
+// the typed value). Any other widget held (a slider dragged, a button held down) keeps it too.
 bool field_keeps_enter(const ImGuiContext& g, const State& s) {
   if (g.ActiveId == 0) return false;
+  if (g.TempInputId == g.ActiveId) return true;
   if (g.InputTextState.ID != g.ActiveId) return true;
   return std::ranges::find(s.keeping_was, g.ActiveId) != s.keeping_was.end();
 }

@@ -23,7 +23,8 @@ void frame_start(ImGuiContext* ctx);
 bool escape();
 
 // The current window's Enter (or keypad Enter): true in the frame the user pressed it there,
-// unless a multi-line field, or a field that acts on Enter itself, was being typed in. Claims
+// unless a multi-line field, or a field that acts on Enter itself (also the text entry of a drag
+// or slider field), was being typed in. Claims
 // Enter for the window.
 bool enter();
 

@@ -13,6 +13,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/sign/fill_sign/forms_extra.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/templates/templates.h"
 #include "core/write/edit.h"
 
@@ -84,7 +85,7 @@ void draw_templates(app::QuorselApp& app, TemplatesState& s, tab::Tab& t, std::o
     a11y::input_text("##template-rename", &s.rename->second);
     a11y::name("New name");
     ImGui::SameLine();
-    if (a11y::button("OK")) pending = TemplateAction{s.rename->first + '\0' + s.rename->second, "rename", false};
+    if (window_keys::default_button("OK")) pending = TemplateAction{s.rename->first + '\0' + s.rename->second, "rename", false};
   }
   (void)app;
 }

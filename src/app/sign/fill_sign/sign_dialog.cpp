@@ -11,6 +11,7 @@
 #include "app/sign/fill_sign/fillsign.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 
 namespace tirven::fillsign {
 
@@ -219,10 +220,10 @@ std::optional<SavedSignature> sign_dialog(app::QuorselApp& app, SignDialog& d) {
     ImGui::Separator();
     const bool ready = can_finish(d);
     ImGui::BeginDisabled(!ready);
-    const bool done = a11y::button("Done");
+    const bool done = window_keys::default_button("Done");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (a11y::button("Cancel")) d.open = false;
+    if (window_keys::cancel_button("Cancel")) d.open = false;
     if (done && ready) {
       auto made = finish(d);
       if (made) {

@@ -14,6 +14,7 @@
 #include "app/document/tabs/app.h"
 #include "app/sign/seals/seal.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/ui_services.h"
 #include "app/edit/structure/document_edit.h"
@@ -256,7 +257,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
   if (!can_apply) rq.apply = false;
   ImGui::BeginDisabled(!can_apply);
   const char* label = d.sign ? "Apply Seal and Sign" : "Apply Seal";
-  if (psa::button(label)) rq.apply = true;
+  if (window_keys::default_button(label)) rq.apply = true;
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::BeginDisabled(busy);

@@ -15,6 +15,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/sign/signatures/signing.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/document/precheck/isolation.h"
 #include "core/syntax/utf8.h"
 #include "app/document/tabs/app.h"
@@ -387,7 +388,7 @@ void dialog(app::QuorselApp& app) {
       sr_a11y::text("Signing\u2026");
     }
     ImGui::BeginDisabled(busy || !st.id_path);
-    pressed_sign = sr_a11y::button("Sign");
+    pressed_sign = window_keys::default_button("Sign");
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(busy);
@@ -507,7 +508,7 @@ void new_id_dialog(app::QuorselApp& app) {
         "your signature as valid.");
     if (passwords_differ(w.form)) sr_red("The passwords do not match.");
     ImGui::BeginDisabled(!can_create(w.form) || w.creating);
-    create = sr_a11y::button("Create and Save\u2026");
+    create = window_keys::default_button("Create and Save\u2026");
     ImGui::EndDisabled();
   }
   sr_a11y::end_window();

@@ -18,6 +18,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/view/page_view/render_pool.h"
 #include "core/content/render.h"
@@ -154,9 +155,9 @@ void alt_dialog(AltText& record, AltFlags& flags) {
       return !x.decorative && a11y_alt::trim_text(x.text).empty();
     }));
     if (missing > 0) ui::text_disabled(std::to_string(missing) + " figure(s) still have no alternate text.");
-    if (ui::button("Save & Close")) flags.accepted = true;
+    if (window_keys::default_button("Save & Close")) flags.accepted = true;
     ImGui::SameLine();
-    if (ui::button("Cancel")) flags.cancelled = true;
+    if (window_keys::cancel_button("Cancel")) flags.cancelled = true;
     return;
   }
   if (record.tagged) {

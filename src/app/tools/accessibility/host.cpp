@@ -27,6 +27,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
@@ -86,9 +87,10 @@ void error_text(std::string_view text) {
   ImGui::PopStyleColor();
 }
 
-bool enabled_button(const char* label, bool enabled) {
+// The dialog's default button (Enter presses it), disabled unless `enabled`.
+bool default_if(const char* label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
-  const bool pressed = ui::button(label);
+  const bool pressed = window_keys::default_button(label);
   ImGui::EndDisabled();
   return pressed && enabled;
 }
@@ -129,7 +131,7 @@ void options_contents(const app::QuorselApp& app, OptionsDialog& d, Flags& f) {
   ui::checkbox("Create an accessibility report (HTML) when the check finishes", &d.create_report);
   ui::text_disabled(kDisclaimer);
   if (auto pages = ext::parse_range(d.pages, page_count(app)); !pages) error_text(pages.error());
-  if (enabled_button("Start Checking", options_ready(app, d))) f.accepted = true;
+  if (default_if("Start Checking", options_ready(app, d))) f.accepted = true;
 }
 
 void report_contents(app::QuorselApp& app, ReportDialog& d, Flags& f) {
@@ -156,7 +158,7 @@ void report_contents(app::QuorselApp& app, ReportDialog& d, Flags& f) {
     }
   }
   ui::checkbox("Open the report when it is saved", &d.open_after);
-  if (enabled_button("Save", !trim_copy(d.path).empty())) f.accepted = true;
+  if (default_if("Save", !trim_copy(d.path).empty())) f.accepted = true;
 }
 
 void autotag_contents(Flags& f) {
@@ -164,9 +166,9 @@ void autotag_contents(Flags& f) {
       "This document is already tagged. Autotagging replaces the existing tags with tags inferred from the page "
       "layout.");
   ui::text_disabled("Tags made by the application that created the document are usually better; you can undo the change.");
-  if (ui::button("Replace Tags")) f.accepted = true;
+  if (window_keys::default_button("Replace Tags")) f.accepted = true;
   ImGui::SameLine();
-  if (ui::button("Cancel")) f.cancelled = true;
+  if (window_keys::cancel_button("Cancel")) f.cancelled = true;
 }
 
 void title_contents(TitleDialog& d, Flags& f) {
@@ -175,9 +177,9 @@ void title_contents(TitleDialog& d, Flags& f) {
   ui::input_text("##a11y_title", &d.title);
   ui::name("Title");
   ui::checkbox("Show the title, not the file name, in the window title bar", &d.display_title);
-  if (enabled_button("OK", !trim_copy(d.title).empty())) f.accepted = true;
+  if (default_if("OK", !trim_copy(d.title).empty())) f.accepted = true;
   ImGui::SameLine();
-  if (ui::button("Cancel")) f.cancelled = true;
+  if (window_keys::cancel_button("Cancel")) f.cancelled = true;
 }
 
 void language_contents(LanguageDialog& d, Flags& f) {
@@ -203,9 +205,9 @@ void language_contents(LanguageDialog& d, Flags& f) {
   ui::input_text("##a11y_lang_tag", &d.language);
   ui::name("Language tag");
   if (!language_ready(d)) error_text(kLangHint);
-  if (enabled_button("OK", language_ready(d))) f.accepted = true;
+  if (default_if("OK", language_ready(d))) f.accepted = true;
   ImGui::SameLine();
-  if (ui::button("Cancel")) f.cancelled = true;
+  if (window_keys::cancel_button("Cancel")) f.cancelled = true;
 }
 
 const char* dialog_title(const Dialog& d) {

@@ -8,6 +8,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/write/pagetools.h"
 
@@ -258,7 +259,7 @@ void editor_window(app::QuorselApp& app, State& st) {
     ImGui::SameLine();
     if (a11y::button("Add Group")) add_group(s);
     ImGui::PushStyleColor(ImGuiCol_Text, style::to_color(style::palette(style::dark_theme(), style::HIGH_CONTRAST)[10]));
-    save = a11y::button("Save");
+    save = window_keys::default_button("Save");
     ImGui::PopStyleColor();
   }
   a11y::end_window();
@@ -354,7 +355,7 @@ void runner_window(app::QuorselApp& app, State& st) {
     const bool can_start = r.output_dir && (r.use_document || !r.files.empty());
     ImGui::BeginDisabled(!can_start);
     ImGui::PushStyleColor(ImGuiCol_Text, style::to_color(style::palette(style::dark_theme(), style::HIGH_CONTRAST)[10]));
-    if (a11y::button("Start")) request = false;
+    if (window_keys::default_button("Start")) request = false;
     ImGui::PopStyleColor();
     ImGui::EndDisabled();
     if (can_start && app.ext_ok) {

@@ -14,6 +14,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/annot/annot_edit.h"
 #include "core/document/document.h"
@@ -106,7 +107,7 @@ void ai_settings_window(State& state) {
         ImGui::EndTable();
       }
     }
-    if (app_a11y::button("OK")) {
+    if (window_keys::default_button("OK")) {
       ImGui::End();
       apply_settings(state, *state.keys);
       return;

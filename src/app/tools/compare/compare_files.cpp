@@ -12,6 +12,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "core/compare/report.h"
 #include "core/syntax/utf8.h"
@@ -94,7 +95,7 @@ void draw_dialog(app::QuorselApp& app, State& s) {
     cmp_a11y::checkbox("Compare graphics and images", &s.compare_graphics);
     const bool can = can_compare(app, s);
     ImGui::BeginDisabled(!can);
-    const bool pressed = cmp_a11y::button("Compare");
+    const bool pressed = window_keys::default_button("Compare");
     ImGui::EndDisabled();
     // The one-shot request of compare_with is used up here, enabled or not.
     const bool asked = std::exchange(app.ext_ok, false);

@@ -17,6 +17,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/tools/index/index.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
 #include "core/syntax/utf8.h"
@@ -203,7 +204,7 @@ bool iw_dialog(app::QuorselApp& app, State& st) {
     ImGui::BeginDisabled(ni.folders.empty());
     ImFont* heading = style::font(style::TextStyle::Heading);
     if (heading) ImGui::PushFont(heading);
-    if (app_a11y::button("Build\u2026")) confirmed = true;
+    if (window_keys::default_button("Build\u2026")) confirmed = true;
     if (heading) ImGui::PopFont();
     ImGui::EndDisabled();
   }

@@ -155,7 +155,7 @@ void frame(app::QuorselApp& app) {
       if (a11y::begin_child("plugin_message_text", {0, std::min(300.0f, tall)}, false, 0))
         a11y::text_wrapped(m.message->second);
       a11y::end_child();
-      if (a11y::button("OK")) open = false;
+      if (window_keys::default_button("OK")) open = false;
     }
     a11y::end_window();
     if (!open) m.message.reset();

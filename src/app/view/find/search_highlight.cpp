@@ -15,6 +15,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/annot/annot_edit.h"
 #include "core/document/document.h"
@@ -259,7 +260,7 @@ void sh_draw_window(app::QuorselApp& app, Panel& p, ShRequests& req) {
       if (app_a11y::button("Cancel")) req.cancel = true;
     } else {
       const Results* r = sh_shown_results(app, p);
-      if (app_a11y::button(r && !r->hits.empty() ? "New Search" : "Search")) req.search = true;
+      if (window_keys::default_button(r && !r->hits.empty() ? "New Search" : "Search")) req.search = true;
     }
     if (p.message) {
       ImGui::PushStyleColor(ImGuiCol_Text, style::error_color());

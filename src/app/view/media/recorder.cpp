@@ -12,6 +12,7 @@
 #include "app/view/media/pcm.h"
 #include "app/view/media/recorder.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/annot/annot_edit.h"
 
 namespace tirven::media_player {
@@ -165,10 +166,10 @@ RecorderAction recorder_content(app::QuorselApp& app, Recorder& r) {
   }
   ImGui::Separator();
   ImGui::BeginDisabled(!can_use);
-  if (a11y::button("OK")) action = RecorderAction::Ok;
+  if (window_keys::default_button("OK")) action = RecorderAction::Ok;
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (a11y::button("Cancel")) action = RecorderAction::Cancel;
+  if (window_keys::cancel_button("Cancel")) action = RecorderAction::Cancel;
   return action;
 }
 

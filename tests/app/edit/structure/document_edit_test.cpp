@@ -14,6 +14,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/document_edit.h"
+#include "app/shell/window/a11y.h"
 #include "certified.h"
 #include "core/document/properties.h"
 #include "fakes.h"
@@ -135,6 +136,51 @@ TEST(DocEditScope, LeavingRangeHidesItsErrorAndKeepsTheText) {
 }
 
 // ---- widgets
+
+// The last row of the structure windows (Create Web Links, Remove Web Links, Document
+// Properties, Import Bookmarks, ...): Enter presses OK unless it is disabled, Escape presses
+// Cancel (and closes the window, as its close button does); neither presses the other.
+struct RowCase {
+  const char* name;
+  int key;
+  bool can_ok;
+  bool ok, cancel, open;
+};
+
+class DocEditOkCancel : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(DocEditOkCancel, KeysPressTheirButtonOnly) {
+  const RowCase& c = GetParam();
+  tirven::testing::HeadlessGui gui;
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = tirven::testing::kEnter;
+  bool open = true, ok = false, cancel = false;
+  int oks = 0, cancels = 0;
+  const auto draw = [&] {
+    if (!open) return;
+    ok = cancel = false;
+    ImGui::SetNextWindowPos({20, 20});
+    ImGui::SetNextWindowSize({300, 120});
+    if (tirven::app_a11y::begin_window("Row", &open)) de::ok_cancel(c.can_ok, ok, cancel, "Create 2 Link(s)");
+    tirven::app_a11y::end_window();
+    oks += ok;
+    cancels += cancel;
+  };
+  for (int i = 0; i < 3; ++i) gui.frame(draw);
+  const auto* node = gui.find("Row");
+  ASSERT_NE(node, nullptr);
+  gui.click_at({node->min.x + 60, node->min.y + 8}, draw);
+  gui.press_key(c.key, draw);
+  EXPECT_EQ(oks, c.ok ? 1 : 0);
+  EXPECT_EQ(cancels, c.cancel ? 1 : 0);
+  EXPECT_EQ(open, c.open);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DocEditOkCancel,
+    ::testing::Values(RowCase{"Enter", tirven::testing::kEnter, true, true, false, true},
+                      RowCase{"EnterWhileOkDisabled", tirven::testing::kEnter, false, false, false, true},
+                      RowCase{"Escape", tirven::testing::kEscape, true, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocEditWidgets, MagnificationLabels) {
   using Kind = quorsel_core::props::Magnification::Kind;

@@ -35,9 +35,11 @@ class WindowKeys : public ::testing::Test {
   bool open_a = true;
   bool open_b = true;
   bool default_disabled = false;
+  int count = 3;
 
   // A handler before the windows (as full screen and the tool keys are), window A with a close
-  // button, a default button and a field of each kind, and window B with a close button.
+  // button, a default button and a field of each kind (a drag field too), and window B with a
+  // close button.
   void draw() {
     if (raw(kEscape)) ++seen.escape_elsewhere;
     if (raw(kEnter)) ++seen.enter_elsewhere;
@@ -49,6 +51,8 @@ class WindowKeys : public ::testing::Test {
         a11y::input_text("line", &line);
         a11y::input_text_multiline("lines", &lines, {200, 60});
         a11y::input_text("acting", &acting, ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::DragInt("count", &count);
+        a11y::item(a11y::Role::Slider, "count", std::to_string(count));
         ImGui::BeginDisabled(default_disabled);
         if (window_keys::default_button("Go")) ++seen.pressed_default;
         ImGui::EndDisabled();
@@ -137,6 +141,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EnterCase{"FieldActingOnEnter", "acting", false, 0, 1},
                       EnterCase{"DisabledDefault", nullptr, true, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A double click turns a drag field into a text entry; Enter ends the entry with the typed value,
+// and only the next Enter presses the default button.
+TEST_F(WindowKeys, EnterEndsADragFieldsTextEntryFirst) {
+  settle();
+  focus("A");
+  const auto* field = gui.find("count");
+  ASSERT_NE(field, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = HeadlessGui::centre(*field);
+  for (int i = 0; i < 2; ++i) {
+    io.MouseDown[0] = true;
+    gui.frame(drawer());
+    io.MouseDown[0] = false;
+    gui.frame(drawer());
+  }
+  io.AddInputCharactersUTF8("7");
+  gui.frame(drawer());
+  gui.press_key(kEnter, drawer());
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(seen.pressed_default, 0);
+  gui.press_key(kEnter, drawer());
+  EXPECT_EQ(seen.pressed_default, 1);
+  EXPECT_EQ(count, 7);
+}
 
 TEST_F(WindowKeys, EnterGoesToTheWindowWithTheFocusOnly) {
   settle();
