@@ -12,6 +12,7 @@
 #include "app/shell/commands/ext_dialogs.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/syntax/utf8.h"
 #include "core/write/pagetools.h"
@@ -216,7 +217,7 @@ Outcome body(app::QuorselApp& app, ExportDialog& dialog, bool confirmed) {
     ImGui::PopStyleColor();
   }
   ImGui::BeginDisabled(!pages);
-  const bool pressed = a11y::button("Export\u2026");
+  const bool pressed = window_keys::default_button("Export\u2026");
   ImGui::EndDisabled();
 
   if (!(pressed || confirmed) || !pages) return Outcome::Keep;

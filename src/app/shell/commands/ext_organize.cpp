@@ -12,6 +12,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/organize/pages/organize_pages.h"
 #include "app/print/printing/print_extra.h"
@@ -87,10 +88,11 @@ void error_line(const std::string& text) {
   ImGui::PopStyleColor();
 }
 
-// The action button; the one-shot confirmation counts only while the button is enabled.
-bool action_button(const char* label, bool enabled, bool confirmed) {
+// The action button; the one-shot confirmation counts only while the button is enabled. The
+// dialog's one action is its default button, which Enter presses too.
+bool action_button(const char* label, bool enabled, bool confirmed, bool is_default = false) {
   ImGui::BeginDisabled(!enabled);
-  const bool pressed = a11y::button(label);
+  const bool pressed = is_default ? window_keys::default_button(label) : a11y::button(label);
   ImGui::EndDisabled();
   return enabled && (pressed || confirmed);
 }
@@ -152,7 +154,7 @@ Outcome body(app::QuorselApp& app, InsertBlankDialog& dialog, bool confirmed) {
     for (const auto& [position, label] : kPositions)
       if (a11y::radio_button(label, dialog.position == position)) dialog.position = position;
   }
-  if (!action_button("OK", true, confirmed)) return Outcome::Keep;
+  if (!action_button("OK", true, confirmed, true)) return Outcome::Keep;
 
   const auto [width, height] = resolved_size(dialog.preset, dialog.width, dialog.height, dialog.landscape);
   const std::size_t count = std::max(dialog.count, 1u);
@@ -182,7 +184,7 @@ Outcome body(app::QuorselApp& app, SwapDialog& dialog, bool confirmed) {
   ImGui::SameLine();
   label_then("with page");
   number_field("##ext_swap_second", "with page", dialog.second, 1, last);
-  if (!action_button("Swap", dialog.first != dialog.second, confirmed)) return Outcome::Keep;
+  if (!action_button("Swap", dialog.first != dialog.second, confirmed, true)) return Outcome::Keep;
   if (!app.active_tab()) return Outcome::Keep;
   const std::string done = "Swapped pages " + std::to_string(dialog.first) + " and " + std::to_string(dialog.second);
   const bool changed = apply(app, done, [&](Edit& e) {
@@ -214,7 +216,7 @@ Outcome body(app::QuorselApp& app, PageRangeDialog& dialog, bool confirmed) {
   }
   const auto parsed = parse_range(dialog.range, pages);
   if (!parsed) error_line(parsed.error());
-  if (!action_button("OK", parsed.has_value(), confirmed)) return Outcome::Keep;
+  if (!action_button("OK", parsed.has_value(), confirmed, true)) return Outcome::Keep;
   if (!app.active_tab()) return Outcome::Keep;
 
   const std::vector<std::size_t>& chosen = *parsed;
@@ -252,7 +254,7 @@ Outcome body(app::QuorselApp& app, InterleaveDialog& dialog, bool confirmed) {
   ImGui::SameLine();
   a11y::text(dialog.other ? quorsel_core::utf8::decode_lossy(dialog.other->filename().native()) : "none");
   a11y::checkbox("Take the second document's pages in reverse order", &dialog.reverse);
-  if (!action_button("Interleave", dialog.other.has_value(), confirmed)) return Outcome::Keep;
+  if (!action_button("Interleave", dialog.other.has_value(), confirmed, true)) return Outcome::Keep;
   const tab::Tab* t = app.active_tab();
   if (!t) return Outcome::Finish;
   if (auto why = tab::lost_refusal(*t)) {

@@ -10,6 +10,7 @@
 #include "app/shell/commands/ext_dialogs.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
 
@@ -139,7 +140,7 @@ Outcome body(app::QuorselApp& app, WordCountDialog& dialog, bool confirmed) {
   a11y::name("Pages");
   ImGui::SameLine();
   ImGui::BeginDisabled(counting);
-  const bool pressed = a11y::button("Count");
+  const bool pressed = window_keys::default_button("Count");
   ImGui::EndDisabled();
   if (counting) a11y::text_disabled("Counting\u2026");
 
