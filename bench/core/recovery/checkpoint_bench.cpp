@@ -20,7 +20,6 @@ namespace {
 using namespace quorsel_core;
 using tirven::bench::Clock;
 using tirven::bench::ms_since;
-using tirven::bench::open_timed;
 using tirven::bench::peak_mib;
 
 // A recovery copy of FILE's bytes, as the checkpoint thread writes it: the copy through the

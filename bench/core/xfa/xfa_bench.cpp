@@ -25,7 +25,6 @@ namespace {
 using namespace quorsel_core;
 using tirven::bench::Clock;
 using tirven::bench::ms_since;
-using tirven::bench::open_timed;
 using tirven::bench::peak_mib;
 using tirven::bench::counts_or;
 
