@@ -22,10 +22,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::ClassicFile;
+using namespace tirven::bench;
 
 // Writes a classic file with N pages, each with a content stream and 20 Square annotations
 // whose appearances are streams of their own: the input of the flatten command.

@@ -25,12 +25,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::ClassicFile;
-using tirven::bench::write_whole;
+using namespace tirven::bench;
 
 // Writes a one-page file with a document-level attachment NAME of MB MiB, attached by the
 // library's own attaching edit: the input of the attachment command. The data is text-like

@@ -19,10 +19,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::ClassicFile;
+using namespace tirven::bench;
 
 // Every object of the table as an editable copy, stream data included.
 int cmd_objects(std::span<const std::string> args) {

@@ -19,14 +19,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::ClassicFile;
-using tirven::bench::helv_form_resources;
-using tirven::bench::put_form_catalog;
-using tirven::bench::put_form_pages;
+using namespace tirven::bench;
 
 // Writes a form of N fields, 50 to a page unless PER_PAGE says otherwise (more than 50 are laid
 // out as 12-point boxes, 40 to a row), alternately text fields and combo boxes, each with a

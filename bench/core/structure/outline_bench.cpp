@@ -21,10 +21,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::ClassicFile;
+using namespace tirven::bench;
 
 // Writes a classic file of 10 pages whose outline holds N bookmarks: chapters of 100 items,
 // each chapter's first item holding the other 99, each with an XYZ destination.

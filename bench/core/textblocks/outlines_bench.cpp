@@ -23,12 +23,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::ClassicFile;
-using tirven::bench::write_whole;
+using namespace tirven::bench;
 
 // One page of N glyphs of Helvetica: paragraphs of ten lines of 100 characters at 4 points.
 int cmd_make_glyphs(std::span<const std::string> args) {

@@ -22,9 +22,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
+using namespace tirven::bench;
 
 // A whole-file rewrite: open, copy every page and what the catalog reaches into a new
 // classic file, write it to OUT (compare with `qpdf FILE OUT`).

@@ -20,9 +20,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // The application's own Save of one added note, as a user's Save runs it: open the file as a
 // tab does, add the note with the edit transaction and land it in the tab, then the tab's

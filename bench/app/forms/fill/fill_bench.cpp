@@ -23,14 +23,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::ClassicFile;
-using tirven::bench::helv_form_resources;
-using tirven::bench::put_form_catalog;
-using tirven::bench::put_form_pages;
+using namespace tirven::bench;
 
 // `values` applied to the app's first tab as one batch, then the tab's incremental save to
 // `out`, their times in apply_ms and save_ms; the reason after `command` on standard error when
