@@ -63,6 +63,19 @@ inline quorsel_core::obj::Dict helv_form_resources() {
                                                               .with("Encoding", obj::Object::name("WinAnsiEncoding"))));
 }
 
+// The object numbers of a generated form file of `fields` fields, per_page to a page: catalog 1,
+// page tree 2, form 3, then page and contents per page, then the fields first_field..last.
+struct FormNumbers {
+  std::uint32_t pages = 0;
+  std::uint32_t first_field = 0;
+  std::uint32_t last = 0;
+};
+
+inline FormNumbers form_numbers(std::uint32_t fields, std::uint32_t per_page) {
+  const std::uint32_t pages = (fields + per_page - 1) / per_page;
+  return {pages, 4 + 2 * pages, 4 + 2 * pages + fields - 1};
+}
+
 // A form file's catalog 1 (its form 3) and page tree 2 over pages 4, 6, … (put_form_pages
 // writes them); returns the references to the fields first_field… for form 3 to list.
 inline quorsel_core::obj::Array put_form_catalog(ClassicFile& file, std::uint32_t pages, std::uint32_t fields,

@@ -31,11 +31,8 @@ int cmd_make_form(std::span<const std::string> args) {
   const auto kPerPage = static_cast<std::uint32_t>(per_page);
   const bool small = kPerPage > 50;
   const auto fields = static_cast<std::uint32_t>(n);
-  const std::uint32_t pages = (fields + kPerPage - 1) / kPerPage;
-  // 1 catalog, 2 pages, 3 AcroForm, then per page: page and content, then the fields.
+  const auto [pages, first_field, last] = form_numbers(fields, kPerPage);
   auto page_num = [](std::uint32_t i) { return 4 + 2 * i; };
-  const std::uint32_t first_field = 4 + 2 * pages;
-  const std::uint32_t last = first_field + fields - 1;
   ClassicFile file(last + 1);
   obj::Array all = put_form_catalog(file, pages, fields, first_field);
   file.obj(3, obj::Dict()

@@ -82,10 +82,8 @@ int cmd_make_calc_form(std::span<const std::string> args) {
   constexpr std::uint32_t kPerPage = 50;
   const auto inputs = static_cast<std::uint32_t>(n);
   const std::uint32_t fields = 2 * inputs;
-  const std::uint32_t pages = (fields + kPerPage - 1) / kPerPage;
+  const auto [pages, first_field, last] = form_numbers(fields, kPerPage);
   auto page_num = [](std::uint32_t i) { return 4 + 2 * i; };
-  const std::uint32_t first_field = 4 + 2 * pages;
-  const std::uint32_t last = first_field + fields - 1;
   ClassicFile file(last + 1);
   obj::Array all = put_form_catalog(file, pages, fields, first_field);
   obj::Array order;
