@@ -25,6 +25,19 @@ namespace {
 using namespace quorsel_core;
 using namespace tirven::bench;
 
+// The application over a quiet toolkit and scripted dialogs, with `doc` (opened from `path`) as
+// its one, active tab.
+struct OneTabApp {
+  tirven::bench::QuietToolkit kit;
+  tirven::app::ScriptedDialogs dialogs;
+  tirven::app::QuorselApp app{kit, dialogs, dialogs};
+
+  OneTabApp(document::Document doc, const std::string& path) {
+    app.tabs.emplace_back(std::move(doc), app.prefs, std::filesystem::path(path));
+    app.active = 0;
+  }
+};
+
 // `values` applied to the app's first tab as one batch, then the tab's incremental save to
 // `out`, their times in apply_ms and save_ms; the reason after `command` on standard error when
 // either fails.
@@ -52,11 +65,8 @@ int cmd_fill(std::span<const std::string> args) {
   double open_ms = 0;
   auto doc = open_timed(args[0], open_ms);
   if (!doc) return 1;
-  tirven::bench::QuietToolkit kit;
-  tirven::app::ScriptedDialogs dialogs;
-  tirven::app::QuorselApp app(kit, dialogs, dialogs);
-  app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
-  app.active = 0;
+  OneTabApp one(std::move(*doc), args[0]);
+  auto& app = one.app;
   auto start = Clock::now();
   tirven::form_fill::ValuePairs values;
   for (const auto& f : quorsel_core::forms::fields(*app.tabs[0].doc)) {
@@ -136,13 +146,10 @@ int cmd_form_calc(std::span<const std::string> args) {
   double open_ms = 0;
   auto doc = open_timed(args[0], open_ms);
   if (!doc) return 1;
-  tirven::bench::QuietToolkit kit;
-  tirven::app::ScriptedDialogs dialogs;
-  tirven::app::QuorselApp app(kit, dialogs, dialogs);
+  OneTabApp one(std::move(*doc), args[0]);
+  auto& app = one.app;
   tirven::js_host::ScriptHost host(app);
   app.js_host = &host;
-  app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
-  app.active = 0;
   // With --split, the parts measured apart (a runtime of its own, the state made once more),
   // which a whole-process timing must leave out.
   const bool split = args.size() > 3 && args[3] == "--split";
