@@ -18,10 +18,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // A full-text index built over a folder and saved (compare with pdftotext over the same files);
 // with --checked every file first passes the window's separate-process check.

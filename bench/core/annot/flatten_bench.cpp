@@ -22,11 +22,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::finish_classic;
+using namespace tirven::bench;
 
 // Writes a classic file with N pages, each with a content stream and 20 Square annotations
 // whose appearances are streams of their own: the input of the flatten command.
@@ -37,19 +33,12 @@ int cmd_make_annotated(std::span<const std::string> args) {
   const auto pages = static_cast<std::uint32_t>(n);
   const std::uint32_t per_page = 2 + 2 * kPerPage;  // page, content, annotations, appearances
   const std::uint32_t font = 3 + per_page * pages;
-  writer::Buffer out;
-  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
-  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-  std::vector<std::size_t> offsets(font + 1);
-  auto obj = [&](std::uint32_t num, const obj::Object& o) {
-    offsets[num] = out.size();
-    writer::write_indirect(out, num, 0, o);
-  };
+  ClassicFile file(font + 1);
   auto page_num = [&](std::uint32_t i) { return 3 + per_page * i; };
-  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
+  file.obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
   obj::Array kids;
   for (std::uint32_t i = 0; i < pages; ++i) kids.push_back(obj::ObjRef{page_num(i), 0});
-  obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
+  file.obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
   const std::string square = "1 0 0 RG 0 0 1 rg 1 w 0.5 0.5 19 19 re B";
   for (std::uint32_t i = 0; i < pages; ++i) {
     const std::uint32_t p = page_num(i);
@@ -58,29 +47,29 @@ int cmd_make_annotated(std::span<const std::string> args) {
       const std::uint32_t a = p + 2 + 2 * k, ap = a + 1;
       annots.emplace_back(obj::ObjRef{a, 0});
       const double x = 72 + 100.0 * (k % 4), y = 100 + 110.0 * (k / 4);
-      obj(a, obj::Dict::typed("Annot")
-                 .with("Subtype", obj::Object::name("Square"))
-                 .with("Rect", obj::Object::rect({x, y, x + 20, y + 20}))
-                 .with("P", obj::ObjRef{p, 0})
-                 .with("F", 4)
-                 .with("AP", obj::Dict().with("N", obj::ObjRef{ap, 0})));
-      obj(ap, obj::Stream{obj::Dict::typed("XObject")
-                              .with("Subtype", obj::Object::name("Form"))
-                              .with("BBox", obj::Object::rect({0, 0, 20, 20})),
-                          obj::Bytes(square.begin(), square.end())});
+      file.obj(a, obj::Dict::typed("Annot")
+                      .with("Subtype", obj::Object::name("Square"))
+                      .with("Rect", obj::Object::rect({x, y, x + 20, y + 20}))
+                      .with("P", obj::ObjRef{p, 0})
+                      .with("F", 4)
+                      .with("AP", obj::Dict().with("N", obj::ObjRef{ap, 0})));
+      file.obj(ap, obj::Stream{obj::Dict::typed("XObject")
+                                   .with("Subtype", obj::Object::name("Form"))
+                                   .with("BBox", obj::Object::rect({0, 0, 20, 20})),
+                               obj::Bytes(square.begin(), square.end())});
     }
-    obj(p, obj::Dict::typed("Page")
-               .with("Parent", obj::ObjRef{2, 0})
-               .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-               .with("Resources", obj::Dict().with("Font", obj::Dict().with("F1", obj::ObjRef{font, 0})))
-               .with("Contents", obj::ObjRef{p + 1, 0})
-               .with("Annots", std::move(annots)));
+    file.obj(p, obj::Dict::typed("Page")
+                    .with("Parent", obj::ObjRef{2, 0})
+                    .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                    .with("Resources", obj::Dict().with("Font", obj::Dict().with("F1", obj::ObjRef{font, 0})))
+                    .with("Contents", obj::ObjRef{p + 1, 0})
+                    .with("Annots", std::move(annots)));
     const std::string text = "BT /F1 24 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
-    obj(p + 1, obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
+    file.obj(p + 1, obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
   }
-  obj(font, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica")));
-  if (!finish_classic(out, offsets, font, args[1])) return 1;
-  std::printf("make-annotated pages=%u annotations=%u bytes=%zu\n", pages, pages * kPerPage, out.size());
+  file.obj(font, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica")));
+  if (!file.finish(font, args[1])) return 1;
+  std::printf("make-annotated pages=%u annotations=%u bytes=%zu\n", pages, pages * kPerPage, file.out.size());
   return 0;
 }
 

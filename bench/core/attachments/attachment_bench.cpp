@@ -25,12 +25,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::finish_classic;
-using tirven::bench::write_whole;
+using namespace tirven::bench;
 
 // Writes a one-page file with a document-level attachment NAME of MB MiB, attached by the
 // library's own attaching edit: the input of the attachment command. The data is text-like
@@ -48,19 +43,12 @@ int cmd_make_attachment(std::span<const std::string> args) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
     data[i] = static_cast<std::uint8_t>('a' + (x % 16));
   }
-  writer::Buffer out;
-  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
-  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-  std::vector<std::size_t> offsets(4);
-  auto obj = [&](std::uint32_t num, const obj::Object& o) {
-    offsets[num] = out.size();
-    writer::write_indirect(out, num, 0, o);
-  };
-  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
-  obj(2, obj::Dict::typed("Pages").with("Kids", obj::Array{obj::ObjRef{3, 0}}).with("Count", 1));
-  obj(3, obj::Dict::typed("Page").with("Parent", obj::ObjRef{2, 0}).with("MediaBox", obj::Object::rect({0, 0, 612, 792})));
+  ClassicFile file(4);
+  file.obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
+  file.obj(2, obj::Dict::typed("Pages").with("Kids", obj::Array{obj::ObjRef{3, 0}}).with("Count", 1));
+  file.obj(3, obj::Dict::typed("Page").with("Parent", obj::ObjRef{2, 0}).with("MediaBox", obj::Object::rect({0, 0, 612, 792})));
   const std::string base = args[2] + ".base";
-  if (!finish_classic(out, offsets, 3, base)) return 1;
+  if (!file.finish(3, base)) return 1;
   auto opened = document::Document::open_with_password(base);
   std::filesystem::remove(base);
   if (!opened) return 1;

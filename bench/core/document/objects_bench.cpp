@@ -19,11 +19,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::finish_classic;
+using namespace tirven::bench;
 
 // Every object of the table as an editable copy, stream data included.
 int cmd_objects(std::span<const std::string> args) {
@@ -47,32 +43,24 @@ int cmd_make_pages(std::span<const std::string> args) {
   const long n = std::strtol(args[0].c_str(), nullptr, 10);
   if (n <= 0) return 2;
   const auto pages = static_cast<std::uint32_t>(n);
-  writer::Buffer out;
-  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
-  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-  std::vector<std::size_t> offsets(3 + 2 * pages);
-  auto obj = [&](std::uint32_t num, const obj::Object& o) {
-    offsets[num] = out.size();
-    writer::write_indirect(out, num, 0, o);
-  };
   const std::uint32_t font = 2 + 2 * pages + 1;
-  offsets.resize(font + 1);
-  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
+  ClassicFile file(font + 1);
+  file.obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
   obj::Array kids;
   for (std::uint32_t i = 0; i < pages; ++i) kids.push_back(obj::ObjRef{3 + 2 * i, 0});
-  obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
+  file.obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
   for (std::uint32_t i = 0; i < pages; ++i) {
-    obj(3 + 2 * i, obj::Dict::typed("Page")
-                       .with("Parent", obj::ObjRef{2, 0})
-                       .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-                       .with("Resources", obj::Dict().with("Font", obj::Dict().with("F1", obj::ObjRef{font, 0})))
-                       .with("Contents", obj::ObjRef{4 + 2 * i, 0}));
+    file.obj(3 + 2 * i, obj::Dict::typed("Page")
+                            .with("Parent", obj::ObjRef{2, 0})
+                            .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                            .with("Resources", obj::Dict().with("Font", obj::Dict().with("F1", obj::ObjRef{font, 0})))
+                            .with("Contents", obj::ObjRef{4 + 2 * i, 0}));
     const std::string text = "BT /F1 24 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
-    obj(4 + 2 * i, obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
+    file.obj(4 + 2 * i, obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
   }
-  obj(font, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica")));
-  if (!finish_classic(out, offsets, font, args[1])) return 1;
-  std::printf("make-pages pages=%u bytes=%zu\n", pages, out.size());
+  file.obj(font, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica")));
+  if (!file.finish(font, args[1])) return 1;
+  std::printf("make-pages pages=%u bytes=%zu\n", pages, file.out.size());
   return 0;
 }
 

@@ -20,11 +20,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::write_whole;
+using namespace tirven::bench;
 
 // An XFDF file of N fields, each holding a value of about 170 characters with text to escape
 // (200,000 fields make about 50 MB).

@@ -19,11 +19,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::counts_or;
+using namespace tirven::bench;
 
 // A one-page file of side x side boxes 8 units wide, 20 apart, each with a one-letter label to
 // its right, as input for field detection.

@@ -19,13 +19,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::finish_classic;
-using tirven::bench::helv_form_resources;
-using tirven::bench::put_form_pages;
+using namespace tirven::bench;
 
 // Writes a form of N fields, 50 to a page unless PER_PAGE says otherwise (more than 50 are laid
 // out as 12-point boxes, 40 to a row), alternately text fields and combo boxes, each with a
@@ -37,30 +31,16 @@ int cmd_make_form(std::span<const std::string> args) {
   const auto kPerPage = static_cast<std::uint32_t>(per_page);
   const bool small = kPerPage > 50;
   const auto fields = static_cast<std::uint32_t>(n);
-  const std::uint32_t pages = (fields + kPerPage - 1) / kPerPage;
-  // 1 catalog, 2 pages, 3 AcroForm, then per page: page and content, then the fields.
+  const auto [pages, first_field, last] = form_numbers(fields, kPerPage);
   auto page_num = [](std::uint32_t i) { return 4 + 2 * i; };
-  const std::uint32_t first_field = 4 + 2 * pages;
-  const std::uint32_t last = first_field + fields - 1;
-  writer::Buffer out;
-  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
-  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-  std::vector<std::size_t> offsets(last + 1);
-  auto obj = [&](std::uint32_t num, const obj::Object& o) {
-    offsets[num] = out.size();
-    writer::write_indirect(out, num, 0, o);
-  };
-  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}).with("AcroForm", obj::ObjRef{3, 0}));
-  obj::Array kids, all;
-  for (std::uint32_t i = 0; i < pages; ++i) kids.emplace_back(obj::ObjRef{page_num(i), 0});
-  for (std::uint32_t f = 0; f < fields; ++f) all.emplace_back(obj::ObjRef{first_field + f, 0});
-  obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
-  obj(3, obj::Dict()
-             .with("Fields", std::move(all))
-             .with("NeedAppearances", true)
-             .with("DA", obj::Object::string("/Helv 0 Tf 0 g"))
-             .with("DR", helv_form_resources()));
-  put_form_pages(obj, pages, kPerPage, fields, first_field);
+  ClassicFile file(last + 1);
+  obj::Array all = put_form_catalog(file, pages, fields, first_field);
+  file.obj(3, obj::Dict()
+                  .with("Fields", std::move(all))
+                  .with("NeedAppearances", true)
+                  .with("DA", obj::Object::string("/Helv 0 Tf 0 g"))
+                  .with("DR", helv_form_resources()));
+  put_form_pages(file, pages, kPerPage, fields, first_field);
   for (std::uint32_t f = 0; f < fields; ++f) {
     const std::uint32_t k = f % kPerPage;
     const double x = small ? 6 + 15.0 * (k % 40) : 36 + 280.0 * (k % 2);
@@ -84,10 +64,10 @@ int cmd_make_form(std::span<const std::string> args) {
                               obj::Array{obj::Object::string("b"), obj::Object::string("Second choice")}});
       d.set("V", obj::Object::string("b"));
     }
-    obj(first_field + f, d);
+    file.obj(first_field + f, d);
   }
-  if (!finish_classic(out, offsets, last, args[1])) return 1;
-  std::printf("make-form fields=%u pages=%u bytes=%zu\n", fields, pages, out.size());
+  if (!file.finish(last, args[1])) return 1;
+  std::printf("make-form fields=%u pages=%u bytes=%zu\n", fields, pages, file.out.size());
   return 0;
 }
 

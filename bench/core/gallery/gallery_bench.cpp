@@ -21,8 +21,6 @@ namespace {
 using namespace quorsel_core;
 using tirven::bench::Clock;
 using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
 
 // Each gallery design built on both papers and its first page drawn at the preview size (220
 // pixels on the long side). With FOLDER, each file is written there as ID-PAPER.pdf, so that

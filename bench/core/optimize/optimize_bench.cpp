@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "core/optimize/optimize.h"
 #include "core/optimize/settings.h"
 #include "rows.h"
+#include "whole_run.h"
 
 namespace tirven::bench_optimize {
 
@@ -24,22 +24,6 @@ namespace {
 
 namespace core = quorsel_core;
 using OptimizeClock = std::chrono::steady_clock;
-
-std::vector<std::uint8_t> read_whole(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) bytes.clear();
-  return bytes;
-}
-
-bool write_whole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
-}
 
 }  // namespace
 
@@ -53,7 +37,7 @@ int cmd_optimize(std::span<const std::string> args) {
     std::fprintf(stderr, "preset must be standard, mobile or hq\n");
     return 2;
   }
-  auto doc = core::document::Document::from_bytes(read_whole(args[0]));
+  auto doc = core::document::Document::from_bytes(tirven::bench::read_input_bytes(args[0]));
   if (!doc) {
     std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
     return 1;
@@ -70,7 +54,7 @@ int cmd_optimize(std::span<const std::string> args) {
     std::fprintf(stderr, "%s\n", report.error().message().c_str());
     return 1;
   }
-  if (!write_whole(args[1], report->bytes)) return 1;
+  if (!tirven::bench::write_whole(args[1], report->bytes)) return 1;
   const double ms = std::chrono::duration<double, std::milli>(OptimizeClock::now() - start).count();
   std::printf("optimize %s in=%llu out=%llu downsampled=%llu recompressed=%llu fonts=%llu discarded=%llu ms=%.0f\n",
               args[2].c_str(), static_cast<unsigned long long>(report->input_size),
@@ -83,7 +67,7 @@ int cmd_optimize(std::span<const std::string> args) {
 }
 
 int cmd_audit(std::span<const std::string> args) {
-  auto doc = core::document::Document::from_bytes(read_whole(args[0]));
+  auto doc = core::document::Document::from_bytes(tirven::bench::read_input_bytes(args[0]));
   if (!doc) {
     std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
     return 1;

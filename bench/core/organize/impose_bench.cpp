@@ -15,11 +15,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::usage;
+using namespace tirven::bench;
 
 // Imposition of every page on A4 as the print dialog asks for it: 4-up with borders, a
 // booklet, or a poster at scale 2 with overlap 18 and marks (compare with `qpdf --empty

@@ -18,10 +18,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // A recovery copy of FILE's bytes, as the checkpoint thread writes it: the copy through the
 // atomic writer (write, sync, read back and hash) and then its record. The first run creates

@@ -22,10 +22,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // A mark over the upper half of every page applied in one edit, the result reloaded and
 // rewritten whole (compare with MuPDF: a Redact annotation a page, applyRedactions(true, 2),

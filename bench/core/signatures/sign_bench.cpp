@@ -21,10 +21,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // An invisible signature, the whole way: open, read the ID, prepare, CMS over the signed
 // ranges, finalize, write. The password is the first line of a file, not an argument.

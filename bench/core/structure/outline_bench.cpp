@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classic_file.h"
 #include "core/document/document.h"
 #include "core/structure/outline.h"
 #include "core/syntax/writer.h"
@@ -20,10 +21,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // Writes a classic file of 10 pages whose outline holds N bookmarks: chapters of 100 items,
 // each chapter's first item holding the other 99, each with an XYZ destination.
@@ -32,33 +30,26 @@ int cmd_make_outline(std::span<const std::string> args) {
   if (n <= 0 || n > 10'000'000) return 2;
   const auto items = static_cast<std::uint32_t>(n);
   constexpr std::uint32_t kPages = 10, kFirstItem = 4 + 2 * kPages;
-  writer::Buffer out;
-  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
-  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-  std::vector<std::size_t> offsets(kFirstItem + items);
-  auto obj = [&](std::uint32_t num, const obj::Object& o) {
-    offsets[num] = out.size();
-    writer::write_indirect(out, num, 0, o);
-  };
+  ClassicFile file(kFirstItem + items);
   auto page_ref = [](std::uint32_t i) { return obj::ObjRef{4 + 2 * i, 0}; };
-  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}).with("Outlines", obj::ObjRef{3, 0}));
+  file.obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}).with("Outlines", obj::ObjRef{3, 0}));
   obj::Array kids;
   for (std::uint32_t i = 0; i < kPages; ++i) kids.push_back(page_ref(i));
-  obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", kPages));
+  file.obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", kPages));
   for (std::uint32_t i = 0; i < kPages; ++i) {
-    obj(4 + 2 * i, obj::Dict::typed("Page")
-                       .with("Parent", obj::ObjRef{2, 0})
-                       .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-                       .with("Contents", obj::ObjRef{5 + 2 * i, 0}));
-    obj(5 + 2 * i, obj::Stream{obj::Dict(), obj::Bytes{'0', ' ', 'g'}});
+    file.obj(4 + 2 * i, obj::Dict::typed("Page")
+                            .with("Parent", obj::ObjRef{2, 0})
+                            .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                            .with("Contents", obj::ObjRef{5 + 2 * i, 0}));
+    file.obj(5 + 2 * i, obj::Stream{obj::Dict(), obj::Bytes{'0', ' ', 'g'}});
   }
   // Item k is object kFirstItem + k; chapter heads are the items at multiples of 100, and the
   // 99 after each head are its children.
   auto ref = [&](std::uint32_t k) { return obj::ObjRef{kFirstItem + k, 0}; };
   std::vector<std::uint32_t> heads;
   for (std::uint32_t k = 0; k < items; k += 100) heads.push_back(k);
-  obj(3, obj::Dict::typed("Outlines").with("First", ref(heads.front())).with("Last", ref(heads.back()))
-             .with("Count", static_cast<std::uint32_t>(heads.size())));
+  file.obj(3, obj::Dict::typed("Outlines").with("First", ref(heads.front())).with("Last", ref(heads.back()))
+                  .with("Count", static_cast<std::uint32_t>(heads.size())));
   for (std::size_t h = 0; h < heads.size(); ++h) {
     const std::uint32_t head = heads[h];
     const std::uint32_t end = std::min(items, head + 100);
@@ -80,24 +71,11 @@ int cmd_make_outline(std::span<const std::string> args) {
         if (k > head + 1) d.set("Prev", ref(k - 1));
         if (k + 1 < end) d.set("Next", ref(k + 1));
       }
-      obj(kFirstItem + k, std::move(d));
+      file.obj(kFirstItem + k, std::move(d));
     }
   }
-  const std::uint32_t size = kFirstItem + items;
-  const std::size_t xref = out.size();
-  put("xref\n0 " + std::to_string(size) + "\n0000000000 65535 f\r\n");
-  char line[24];
-  for (std::uint32_t num = 1; num < size; ++num) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offsets[num]);
-    put(line);
-  }
-  put("trailer\n");
-  writer::write_dict(out, obj::Dict().with("Size", size).with("Root", obj::ObjRef{1, 0}));
-  put("\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  std::ofstream file(args[1], std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (!file) return 1;
-  std::printf("make-outline items=%u bytes=%zu\n", items, out.size());
+  if (!file.finish(kFirstItem + items - 1, args[1])) return 1;
+  std::printf("make-outline items=%u bytes=%zu\n", items, file.out.size());
   return 0;
 }
 

@@ -20,8 +20,6 @@ namespace {
 using namespace quorsel_core;
 using tirven::bench::Clock;
 using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
 
 // The parser's view of a whole file, for the page-text commands.
 using tirven::bench::open_view;

@@ -23,34 +23,22 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::finish_classic;
-using tirven::bench::write_whole;
+using namespace tirven::bench;
 
 // One page of N glyphs of Helvetica: paragraphs of ten lines of 100 characters at 4 points.
 int cmd_make_glyphs(std::span<const std::string> args) {
   const long n = std::strtol(args[0].c_str(), nullptr, 10);
   if (n <= 0) return 2;
-  writer::Buffer out;
-  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
-  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-  std::vector<std::size_t> offsets(6);
-  auto obj = [&](std::uint32_t num, const obj::Object& o) {
-    offsets[num] = out.size();
-    writer::write_indirect(out, num, 0, o);
-  };
+  ClassicFile file(6);
   const long lines = (n + 99) / 100;
   const double height = 40.0 + static_cast<double>(lines) * 5 + static_cast<double>(lines / 10) * 5;
-  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
-  obj(2, obj::Dict::typed("Pages").with("Kids", obj::Array{obj::ObjRef{3, 0}}).with("Count", 1));
-  obj(3, obj::Dict::typed("Page")
-             .with("Parent", obj::ObjRef{2, 0})
-             .with("MediaBox", obj::Object::rect({0, 0, 280, height}))
-             .with("Resources", obj::Dict().with("Font", obj::Dict().with("F1", obj::ObjRef{5, 0})))
-             .with("Contents", obj::ObjRef{4, 0}));
+  file.obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
+  file.obj(2, obj::Dict::typed("Pages").with("Kids", obj::Array{obj::ObjRef{3, 0}}).with("Count", 1));
+  file.obj(3, obj::Dict::typed("Page")
+                  .with("Parent", obj::ObjRef{2, 0})
+                  .with("MediaBox", obj::Object::rect({0, 0, 280, height}))
+                  .with("Resources", obj::Dict().with("Font", obj::Dict().with("F1", obj::ObjRef{5, 0})))
+                  .with("Contents", obj::ObjRef{4, 0}));
   static constexpr std::string_view kWords[] = {"outline", "glyph", "path", "of", "text", "a", "page", "curve", "fill"};
   std::string text;
   long left = n;
@@ -74,11 +62,11 @@ int cmd_make_glyphs(std::span<const std::string> args) {
     y -= 5;
   }
   text += "ET\n";
-  obj(4, obj::Stream::deflated(obj::Dict(), std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-  obj(5, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica"))
-             .with("Encoding", obj::Object::name("WinAnsiEncoding")));
-  if (!finish_classic(out, offsets, 5, args[1])) return 1;
-  std::printf("make-glyphs glyphs=%ld bytes=%zu\n", n, out.size());
+  file.obj(4, obj::Stream::deflated(obj::Dict(), std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  file.obj(5, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica"))
+                  .with("Encoding", obj::Object::name("WinAnsiEncoding")));
+  if (!file.finish(5, args[1])) return 1;
+  std::printf("make-glyphs glyphs=%ld bytes=%zu\n", n, file.out.size());
   return 0;
 }
 

@@ -11,21 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "core/annot/annot_edit.h"
 #include "core/document/document.h"
 #include "core/write/edit.h"
 #include "core/write/persist.h"
 #include "core/write/save.h"
 #include "rows.h"
+#include "timed_note.h"
 #include "whole_run.h"
 
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // A whole-file rewrite: open, copy every page and what the catalog reaches into a new
 // classic file, write it to OUT (compare with `qpdf FILE OUT`).
@@ -65,15 +62,7 @@ int cmd_annotate_save(std::span<const std::string> args) {
   const double memcpy_ms = ms_since(start);
 
   start = Clock::now();
-  auto updated = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
-    obj::Dict note = obj::Dict()
-                         .with("Subtype", obj::Object::name("Text"))
-                         .with("Rect", obj::Object::rect({72, 72, 96, 96}))
-                         .with("Contents", obj::Object::string("timed note"));
-    auto added = edit::add_annotation(e, 0, std::move(note));
-    if (!added) return std::unexpected(added.error());
-    return {};
-  });
+  auto updated = edit::apply(*doc, tirven::bench::add_timed_note);
   const double apply_ms = ms_since(start);
   if (!updated) {
     std::fprintf(stderr, "apply: %s\n", updated.error().message().c_str());

@@ -23,11 +23,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::counts_or;
+using namespace tirven::bench;
 
 // The layout and rendering benchmarks' order form: a body of repeated Rows of ten fields.
 std::string order_form_template() {

@@ -52,17 +52,22 @@ std::optional<quorsel_core::document::Document> review_bench_open(const std::str
   return std::move(*doc);
 }
 
+// The review record of the copy opened from `path`; a word on standard error when it is not one.
+std::optional<quorsel_share::review::ReviewMeta> review_bench_meta(const quorsel_core::document::Document& doc,
+                                                                   const std::string& path) {
+  auto meta = quorsel_share::review::read_meta(doc);
+  if (!meta) std::fprintf(stderr, "%s is not a review copy\n", path.c_str());
+  return meta;
+}
+
 }  // namespace
 
 int cmd_review_publish(std::span<const std::string> args) {
   namespace review = quorsel_share::review;
   auto doc = review_bench_open(args[0]);
   if (!doc) return 1;
-  const auto meta = review::read_meta(*doc);
-  if (!meta) {
-    std::fprintf(stderr, "%s is not a review copy\n", args[0].c_str());
-    return 1;
-  }
+  const auto meta = review_bench_meta(*doc, args[0]);
+  if (!meta) return 1;
   const auto user = review::Person::make(args[2], args[3]);
   auto start = ReviewBenchClock::now();
   auto mine = review::my_comments(*doc, *meta, user);
@@ -102,11 +107,8 @@ int cmd_review_merge(std::span<const std::string> args) {
   namespace review = quorsel_share::review;
   auto doc = review_bench_open(args[0]);
   if (!doc) return 1;
-  const auto meta = review::read_meta(*doc);
-  if (!meta) {
-    std::fprintf(stderr, "%s is not a review copy\n", args[0].c_str());
-    return 1;
-  }
+  const auto meta = review_bench_meta(*doc, args[0]);
+  if (!meta) return 1;
   const review::SharedFolder folder{args[1], meta->id};
   auto start = ReviewBenchClock::now();
   const auto read = folder.read_published();
@@ -185,11 +187,8 @@ int cmd_review_mail(std::span<const std::string> args) {
   namespace ui = tirven::share::review;
   auto doc = review_bench_open(args[0]);
   if (!doc) return 1;
-  const auto meta = review::read_meta(*doc);
-  if (!meta) {
-    std::fprintf(stderr, "%s is not a review copy\n", args[0].c_str());
-    return 1;
-  }
+  const auto meta = review_bench_meta(*doc, args[0]);
+  if (!meta) return 1;
   share::mail::Message message;
   if (args[1] == "invite") {
     message = ui::invitation(*meta, meta->participants, std::filesystem::absolute(args[0]), true,

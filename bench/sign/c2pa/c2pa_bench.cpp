@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_file.h"
 #include "core/contentcred/contentcred.h"
 #include "core/document/document.h"
 #include "core/syntax/obj.h"
@@ -255,21 +256,14 @@ int cmd_make_c2pa(std::span<const std::string> args) {
   const auto pages = static_cast<std::uint32_t>(pages_arg);
   const auto images = static_cast<std::uint32_t>(images_arg);
   const auto marked = c2pa_with_store(jpeg, c2pa_sample_store());
-  writer::Buffer out;
-  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
-  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
   // 1 catalog, 2 pages, then page and content per page, then the images.
   const std::uint32_t first_image = 3 + 2 * pages;
   const std::uint32_t last = first_image + images - 1;
-  std::vector<std::size_t> offsets(last + 1);
-  auto put_obj = [&](std::uint32_t num, const obj::Object& o) {
-    offsets[num] = out.size();
-    writer::write_indirect(out, num, 0, o);
-  };
-  put_obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
+  tirven::bench::ClassicFile file(last + 1);
+  file.obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
   obj::Array kids;
   for (std::uint32_t i = 0; i < pages; ++i) kids.push_back(obj::ObjRef{3 + 2 * i, 0});
-  put_obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
+  file.obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
   for (std::uint32_t p = 0; p < pages; ++p) {
     obj::Dict xo;
     std::string content;
@@ -280,37 +274,25 @@ int cmd_make_c2pa(std::span<const std::string> args) {
       content += "q 20 0 0 20 " + std::to_string(20 + 25 * (k % 20)) + " " + std::to_string(700 - 25 * ((k / 20) % 25)) +
                  " cm /" + name + " Do Q\n";
     }
-    put_obj(3 + 2 * p, obj::Dict::typed("Page")
-                           .with("Parent", obj::ObjRef{2, 0})
-                           .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-                           .with("Resources", obj::Dict().with("XObject", std::move(xo)))
-                           .with("Contents", obj::ObjRef{4 + 2 * p, 0}));
-    put_obj(4 + 2 * p, obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())});
+    file.obj(3 + 2 * p, obj::Dict::typed("Page")
+                            .with("Parent", obj::ObjRef{2, 0})
+                            .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                            .with("Resources", obj::Dict().with("XObject", std::move(xo)))
+                            .with("Contents", obj::ObjRef{4 + 2 * p, 0}));
+    file.obj(4 + 2 * p, obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())});
   }
   for (std::uint32_t k = 0; k < images; ++k) {
-    put_obj(first_image + k, obj::Stream{obj::Dict::typed("XObject")
-                                             .with("Subtype", obj::Object::name("Image"))
-                                             .with("Width", 8)
-                                             .with("Height", 8)
-                                             .with("ColorSpace", obj::Object::name("DeviceGray"))
-                                             .with("BitsPerComponent", 8)
-                                             .with("Filter", obj::Object::name("DCTDecode")),
-                                         k == 0 ? marked : jpeg});
+    file.obj(first_image + k, obj::Stream{obj::Dict::typed("XObject")
+                                              .with("Subtype", obj::Object::name("Image"))
+                                              .with("Width", 8)
+                                              .with("Height", 8)
+                                              .with("ColorSpace", obj::Object::name("DeviceGray"))
+                                              .with("BitsPerComponent", 8)
+                                              .with("Filter", obj::Object::name("DCTDecode")),
+                                          k == 0 ? marked : jpeg});
   }
-  const std::size_t xref = out.size();
-  put("xref\n0 " + std::to_string(last + 1) + "\n0000000000 65535 f\r\n");
-  char line[24];
-  for (std::uint32_t num = 1; num <= last; ++num) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offsets[num]);
-    put(line);
-  }
-  put("trailer\n");
-  writer::write_dict(out, obj::Dict().with("Size", last + 1).with("Root", obj::ObjRef{1, 0}));
-  put("\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  std::ofstream file(args[3], std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (!file) return 1;
-  std::printf("make-c2pa pages=%u images=%u bytes=%zu\n", pages, images, out.size());
+  if (!file.finish(last, args[3])) return 1;
+  std::printf("make-c2pa pages=%u images=%u bytes=%zu\n", pages, images, file.out.size());
   return 0;
 }
 

@@ -16,11 +16,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::write_whole;
+using namespace tirven::bench;
 
 // Import Comments' work: the comments of an FDF or XFDF file added to the file opened as a
 // tab, as one undoable step, and the new bytes written to OUT.pdf.

@@ -10,20 +10,17 @@
 #include "app/document/files/open.h"
 #include "app/document/settings/prefs.h"
 #include "app/document/tabs/tab.h"
-#include "core/annot/annot_edit.h"
 #include "core/document/document.h"
 #include "core/write/edit.h"
 #include "core/write/persist.h"
 #include "rows.h"
+#include "timed_note.h"
 #include "whole_run.h"
 
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // The application's own Save of one added note, as a user's Save runs it: open the file as a
 // tab does, add the note with the edit transaction and land it in the tab, then the tab's
@@ -54,15 +51,7 @@ int cmd_save(std::span<const std::string> args) {
   tirven::tab::Tab tab(std::move(*opened), prefs, path, fingerprint);
 
   start = Clock::now();
-  auto updated = edit::apply_shared(*tab.doc, [](edit::Edit& e) -> std::expected<void, Error> {
-    obj::Dict note = obj::Dict()
-                         .with("Subtype", obj::Object::name("Text"))
-                         .with("Rect", obj::Object::rect({72, 72, 96, 96}))
-                         .with("Contents", obj::Object::string("timed note"));
-    auto added = edit::add_annotation(e, 0, std::move(note));
-    if (!added) return std::unexpected(added.error());
-    return {};
-  });
+  auto updated = edit::apply_shared(*tab.doc, tirven::bench::add_timed_note);
   if (!updated) {
     std::fprintf(stderr, "edit: %s\n", updated.error().message().c_str());
     return 1;

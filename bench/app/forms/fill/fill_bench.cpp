@@ -23,13 +23,41 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::finish_classic;
-using tirven::bench::helv_form_resources;
-using tirven::bench::put_form_pages;
+using namespace tirven::bench;
+
+// The application over a quiet toolkit and scripted dialogs, with `doc` (opened from `path`) as
+// its one, active tab.
+struct OneTabApp {
+  tirven::bench::QuietToolkit kit;
+  tirven::app::ScriptedDialogs dialogs;
+  tirven::app::QuorselApp app{kit, dialogs, dialogs};
+
+  OneTabApp(document::Document doc, const std::string& path) {
+    app.tabs.emplace_back(std::move(doc), app.prefs, std::filesystem::path(path));
+    app.active = 0;
+  }
+};
+
+// `values` applied to the app's first tab as one batch, then the tab's incremental save to
+// `out`, their times in apply_ms and save_ms; the reason after `command` on standard error when
+// either fails.
+bool apply_and_save(tirven::app::QuorselApp& app, const tirven::form_fill::ValuePairs& values, const std::string& out,
+                    const char* command, double& apply_ms, double& save_ms) {
+  auto start = Clock::now();
+  if (!tirven::form_fill::apply_values(app, values, {})) {
+    std::fprintf(stderr, "%s: %s\n", command, app.status.text.value_or("failed").c_str());
+    return false;
+  }
+  apply_ms = ms_since(start);
+  start = Clock::now();
+  auto saved = app.tabs[0].save_checked(std::filesystem::path(out), true);
+  if (!saved) {
+    std::fprintf(stderr, "%s: %s\n", command, saved.error().message().c_str());
+    return false;
+  }
+  save_ms = ms_since(start);
+  return true;
+}
 
 // One batch of values into every field of a form (text fields "Filled N", choice fields their
 // first option), as an import does: one apply_values, then the incremental save.
@@ -37,11 +65,8 @@ int cmd_fill(std::span<const std::string> args) {
   double open_ms = 0;
   auto doc = open_timed(args[0], open_ms);
   if (!doc) return 1;
-  tirven::bench::QuietToolkit kit;
-  tirven::app::ScriptedDialogs dialogs;
-  tirven::app::QuorselApp app(kit, dialogs, dialogs);
-  app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
-  app.active = 0;
+  OneTabApp one(std::move(*doc), args[0]);
+  auto& app = one.app;
   auto start = Clock::now();
   tirven::form_fill::ValuePairs values;
   for (const auto& f : quorsel_core::forms::fields(*app.tabs[0].doc)) {
@@ -51,19 +76,8 @@ int cmd_fill(std::span<const std::string> args) {
       values.emplace_back(f.name, quorsel_core::forms::FieldValue::of_list({f.options.front().first}));
   }
   const double read_ms = ms_since(start);
-  start = Clock::now();
-  if (!tirven::form_fill::apply_values(app, values, {})) {
-    std::fprintf(stderr, "fill: %s\n", app.status.text.value_or("failed").c_str());
-    return 1;
-  }
-  const double apply_ms = ms_since(start);
-  start = Clock::now();
-  auto saved = app.tabs[0].save_checked(std::filesystem::path(args[1]), true);
-  if (!saved) {
-    std::fprintf(stderr, "fill: %s\n", saved.error().message().c_str());
-    return 1;
-  }
-  const double save_ms = ms_since(start);
+  double apply_ms = 0, save_ms = 0;
+  if (!apply_and_save(app, values, args[1], "fill", apply_ms, save_ms)) return 1;
   std::printf("fill values=%zu open_ms=%.3f fields_ms=%.3f apply_ms=%.3f save_ms=%.3f peak_mib=%.1f\n", values.size(),
               open_ms, read_ms, apply_ms, save_ms, peak_mib());
   return 0;
@@ -78,30 +92,18 @@ int cmd_make_calc_form(std::span<const std::string> args) {
   constexpr std::uint32_t kPerPage = 50;
   const auto inputs = static_cast<std::uint32_t>(n);
   const std::uint32_t fields = 2 * inputs;
-  const std::uint32_t pages = (fields + kPerPage - 1) / kPerPage;
+  const auto [pages, first_field, last] = form_numbers(fields, kPerPage);
   auto page_num = [](std::uint32_t i) { return 4 + 2 * i; };
-  const std::uint32_t first_field = 4 + 2 * pages;
-  const std::uint32_t last = first_field + fields - 1;
-  writer::Buffer out;
-  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
-  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-  std::vector<std::size_t> offsets(last + 1);
-  auto obj = [&](std::uint32_t num, const obj::Object& o) {
-    offsets[num] = out.size();
-    writer::write_indirect(out, num, 0, o);
-  };
-  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}).with("AcroForm", obj::ObjRef{3, 0}));
-  obj::Array kids, all, order;
-  for (std::uint32_t i = 0; i < pages; ++i) kids.emplace_back(obj::ObjRef{page_num(i), 0});
-  for (std::uint32_t f = 0; f < fields; ++f) all.emplace_back(obj::ObjRef{first_field + f, 0});
+  ClassicFile file(last + 1);
+  obj::Array all = put_form_catalog(file, pages, fields, first_field);
+  obj::Array order;
   for (std::uint32_t f = inputs; f < fields; ++f) order.emplace_back(obj::ObjRef{first_field + f, 0});
-  obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
-  obj(3, obj::Dict()
-             .with("Fields", std::move(all))
-             .with("CO", std::move(order))
-             .with("DA", obj::Object::string("/Helv 0 Tf 0 g"))
-             .with("DR", helv_form_resources()));
-  put_form_pages(obj, pages, kPerPage, fields, first_field);
+  file.obj(3, obj::Dict()
+                  .with("Fields", std::move(all))
+                  .with("CO", std::move(order))
+                  .with("DA", obj::Object::string("/Helv 0 Tf 0 g"))
+                  .with("DR", helv_form_resources()));
+  put_form_pages(file, pages, kPerPage, fields, first_field);
   const auto js = [](const std::string& script) {
     return obj::Dict::typed("Action").with("S", obj::Object::name("JavaScript")).with("JS", obj::Object::string(script));
   };
@@ -129,10 +131,10 @@ int cmd_make_calc_form(std::span<const std::string> args) {
     } else {
       d.set("AA", obj::Dict().with("K", js("AFNumber_Keystroke(2, 0, 0, 0, \"\", true);")).with("F", js(shown)));
     }
-    obj(first_field + f, d);
+    file.obj(first_field + f, d);
   }
-  if (!finish_classic(out, offsets, last, args[1])) return 1;
-  std::printf("make-calc-form inputs=%u fields=%u pages=%u bytes=%zu\n", inputs, fields, pages, out.size());
+  if (!file.finish(last, args[1])) return 1;
+  std::printf("make-calc-form inputs=%u fields=%u pages=%u bytes=%zu\n", inputs, fields, pages, file.out.size());
   return 0;
 }
 
@@ -144,13 +146,10 @@ int cmd_form_calc(std::span<const std::string> args) {
   double open_ms = 0;
   auto doc = open_timed(args[0], open_ms);
   if (!doc) return 1;
-  tirven::bench::QuietToolkit kit;
-  tirven::app::ScriptedDialogs dialogs;
-  tirven::app::QuorselApp app(kit, dialogs, dialogs);
+  OneTabApp one(std::move(*doc), args[0]);
+  auto& app = one.app;
   tirven::js_host::ScriptHost host(app);
   app.js_host = &host;
-  app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
-  app.active = 0;
   // With --split, the parts measured apart (a runtime of its own, the state made once more),
   // which a whole-process timing must leave out.
   const bool split = args.size() > 3 && args[3] == "--split";
@@ -170,21 +169,10 @@ int cmd_form_calc(std::span<const std::string> args) {
     record_count = records.size();
     state_bytes = state.size();
   }
-  start = Clock::now();
   const tirven::form_fill::ValuePairs values = {
       {args[1].substr(0, eq), quorsel_core::forms::FieldValue::of_text(args[1].substr(eq + 1))}};
-  if (!tirven::form_fill::apply_values(app, values, {})) {
-    std::fprintf(stderr, "form-calc: %s\n", app.status.text.value_or("failed").c_str());
-    return 1;
-  }
-  const double apply_ms = ms_since(start);
-  start = Clock::now();
-  auto saved = app.tabs[0].save_checked(std::filesystem::path(args[2]), true);
-  if (!saved) {
-    std::fprintf(stderr, "form-calc: %s\n", saved.error().message().c_str());
-    return 1;
-  }
-  const double save_ms = ms_since(start);
+  double apply_ms = 0, save_ms = 0;
+  if (!apply_and_save(app, values, args[2], "form-calc", apply_ms, save_ms)) return 1;
   if (split)
     std::printf("form-calc fields=%zu state_bytes=%zu prelude_ms=%.3f state_ms=%.3f ", record_count, state_bytes,
                 prelude_ms, state_ms);

@@ -20,10 +20,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
+using namespace tirven::bench;
 
 // The form-data sheet job's body over the files (read here, outside the timing), run on this
 // thread: every form's values into one sheet saved as OUT.csv.

@@ -26,12 +26,7 @@
 namespace {
 
 using namespace quorsel_core;
-using tirven::bench::Clock;
-using tirven::bench::ms_since;
-using tirven::bench::open_timed;
-using tirven::bench::peak_mib;
-using tirven::bench::open_view;
-using tirven::bench::usage;
+using namespace tirven::bench;
 
 // Find as the window runs it: a worker from the start page to the end, then from the first
 // page, drained by polls every millisecond as frames drain it (compare with
