@@ -4,36 +4,17 @@
 
 #include <unordered_map>
 
+#include "app/shell/window/context_owned.h"
+
 namespace tirven::temp_memory {
 
 namespace {
 
 using Values = std::unordered_map<ImGuiID, std::any>;
 
-ImGuiID owner_id() { return ImHashStr("tirven.temp_memory"); }
-
-void on_shutdown(ImGuiContext*, ImGuiContextHook* hook) {
-  delete static_cast<Values*>(hook->UserData);
-  hook->UserData = nullptr;
-}
-
-// The context's values, kept in the user data of its shutdown hook so that they are freed
-// with it.
+// The context's values, freed with it.
 Values* values(bool create) {
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  if (!ctx) return nullptr;
-  for (ImGuiContextHook& hook : ctx->Hooks)
-    if (hook.Owner == owner_id() && hook.Type == ImGuiContextHookType_Shutdown)
-      return static_cast<Values*>(hook.UserData);
-  if (!create) return nullptr;
-  auto* made = new Values;
-  ImGuiContextHook hook;
-  hook.Type = ImGuiContextHookType_Shutdown;
-  hook.Owner = owner_id();
-  hook.Callback = on_shutdown;
-  hook.UserData = made;
-  ImGui::AddContextHook(ctx, &hook);
-  return made;
+  return context_owned::get<Values>(ImGui::GetCurrentContext(), ImHashStr("tirven.temp_memory"), create);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/shell/keys/keys.h"
+#include "app/shell/window/context_owned.h"
 #include "app/shell/window/a11y.h"
 
 namespace tirven::window_keys {
@@ -23,28 +24,9 @@ struct State {
   ImGuiID enter_for = 0;
 };
 
-ImGuiID owner_id() { return ImHashStr("tirven.window_keys"); }
-
-void on_shutdown(ImGuiContext*, ImGuiContextHook* hook) {
-  delete static_cast<State*>(hook->UserData);
-  hook->UserData = nullptr;
-}
-
-// The context's state, kept in the user data of its shutdown hook so that it goes with it.
+// The context's state, freed with it.
 State* state_of(ImGuiContext* ctx, bool create) {
-  if (!ctx) return nullptr;
-  for (ImGuiContextHook& hook : ctx->Hooks)
-    if (hook.Owner == owner_id() && hook.Type == ImGuiContextHookType_Shutdown)
-      return static_cast<State*>(hook.UserData);
-  if (!create) return nullptr;
-  auto* made = new State;
-  ImGuiContextHook hook;
-  hook.Type = ImGuiContextHookType_Shutdown;
-  hook.Owner = owner_id();
-  hook.Callback = on_shutdown;
-  hook.UserData = made;
-  ImGui::AddContextHook(ctx, &hook);
-  return made;
+  return context_owned::get<State>(ctx, ImHashStr("tirven.window_keys"), create);
 }
 
 bool pressed(const ImGuiIO& io, ImGuiKey key) {
