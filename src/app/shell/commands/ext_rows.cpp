@@ -42,15 +42,14 @@
 #include "app/document/precheck/isolation.h"
 #include "app/shell/workspace/workspace.h"
 
-// The command rows of ext itself and of every feature module, and the provider table. A
-// feature module that is not built yet is a provider with its rows that handles nothing and
-// draws nothing; its rows move into the module with it.
+// The command rows of ext itself and of the providers not yet moved beside their modules, and
+// the provider table. A feature module that is not built yet is a provider with its rows and
+// no run for them, drawing nothing; its rows move into the module with it.
 
 namespace tirven::ext {
 
 namespace {
 
-bool handles_nothing(app::QuorselApp&, std::string_view) { return false; }
 void draws_nothing(app::QuorselApp&) {}
 
 constexpr CommandRow kOwnRows[] = {
@@ -173,7 +172,7 @@ const std::array<const Provider*, kProviderCount>& providers() {
       {"autolinks_ui", autolinks::module_rows(), nullptr, autolinks::frame},
       {"bookmarks_ui", bookmarks_pane::module_rows(), nullptr, bookmarks_pane::frame},
       {"splitpage_ui", split_pages::module_rows(), nullptr, split_pages::frame},
-      {"standards_ui", k_standards_ui, handles_nothing, draws_nothing},
+      {"standards_ui", k_standards_ui, nullptr, draws_nothing},
       {"index_ui", index::module_rows(), nullptr, index::frame},
       {"template_ui", templates_window::module_rows(), nullptr, templates_window::frame},
       {"area_export", area_export::module_rows(), nullptr, area_export::frame},
@@ -185,7 +184,7 @@ const std::array<const Provider*, kProviderCount>& providers() {
       {"organize_extra", organize_extra::module_rows(), nullptr, organize_extra::frame},
       {"portfolio_edit_ui", portfolio_edit::module_rows(), nullptr, portfolio_edit::frame},
       {"threed_ui", threed_view::module_rows(), nullptr, threed_view::frame},
-      {"macos_open", {}, handles_nothing, open_queue::frame},
+      {"macos_open", {}, nullptr, open_queue::frame},
       {"share_ui", k_share_ui, share::run, share::frame},
       {"comment_tools", k_comment_tools, comment_tools::run, comment_tools::frame},
       {"stamp_library", stamp_library::module_rows(), nullptr, stamp_library::frame},
