@@ -103,6 +103,7 @@
 #include "app/shell/chrome/find_bar.h"
 #include "app/shell/commands/commands.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/edit/content/content_edit.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -856,7 +857,7 @@ std::expected<double, std::string> run_object_drag(const fs::path& file) {
     return true;
   };
   if (!wait([&] { return painted(app.active_tab()->generation); })) return std::unexpected("page 1 was not drawn");
-  objects::run(app, "edit.objects");
+  ext::run_row(objects::module_rows(), app, "edit.objects");
   if (!wait([&] {
         const objects::Mode* m = objects::mode(app);
         return m && m->objects.contains(0);
@@ -1538,7 +1539,7 @@ int cmd_objects(std::span<const std::string> args) {
   std::vector<double> editing;
   for (const bool on : {false, true}) {
     auto run = run_hover(file, 600, on ? std::function<void(app::QuorselApp&)>([](app::QuorselApp& a) {
-      objects::run(a, "edit.objects");
+      ext::run_row(objects::module_rows(), a, "edit.objects");
     }) : std::function<void(app::QuorselApp&)>());
     if (!run) {
       std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
@@ -1808,7 +1809,7 @@ int cmd_stamps(std::span<const std::string> args) {
   for (const bool open : {false, true, true, false}) {
     auto run = open ? run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
                                static_cast<std::size_t>(frames),
-                               [](app::QuorselApp& a) { stamp_library::run(a, "comment.stamp_palette"); })
+                               [](app::QuorselApp& a) { ext::run_row(stamp_library::module_rows(), a, "comment.stamp_palette"); })
                     : run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
                                static_cast<std::size_t>(frames));
     if (!run) {
@@ -1938,7 +1939,7 @@ int cmd_replace(std::span<const std::string> args) {
   std::size_t occurrences = 0;
   auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
                             [&find, &occurrences](app::QuorselApp& a) {
-    replace::run(a, "edit.search_replace");
+    ext::run_row(replace::module_rows(), a, "edit.search_replace");
     auto& st = ext::state<replace::ReplaceState>(a);
     const tab::Tab* t = a.active_tab();
     if (!st.dialog || !t) return;

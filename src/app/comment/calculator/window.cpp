@@ -11,6 +11,7 @@
 #include "app/comment/calculator/calculator.h"
 #include "app/comment/calculator/tape_annot.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/comment/tools/comment_tools.h"
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
@@ -252,19 +253,29 @@ void load_selected(app::QuorselApp& app, Calc& calc) {
 
 }  // namespace
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+bool show(app::QuorselApp& app) {
   Calc& calc = ext::state<Calc>(app);
-  if (id == "comment.calculator") {
-    calc.visible = true;
-    calc.focus_entry = true;
-    return true;
-  }
-  if (id == "comment.calculator_edit") {
-    load_selected(app, calc);
-    return true;
-  }
-  return false;
+  calc.visible = true;
+  calc.focus_entry = true;
+  return true;
 }
+
+bool edit_tape(app::QuorselApp& app) {
+  load_selected(app, ext::state<Calc>(app));
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Comment", "", "", 0},
+    {"comment.calculator", "Comment", "Accounting Calculator…", "sum add tape total accountant numbers", 1, show},
+    {"comment.calculator_edit", "Comment", "Edit Calculator Tape", "accounting calculator tape", 1, edit_tape},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void picked(app::QuorselApp& app, std::size_t page_index, std::string_view text, std::array<double, 4> rect) {
   Calc& calc = ext::state<Calc>(app);

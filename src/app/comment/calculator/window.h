@@ -15,8 +15,6 @@ namespace tirven::calculator {
 inline constexpr std::string_view kNoTape = "Select a calculator tape first (click it with the Select tool).";
 inline constexpr std::string_view kNoNumbers = "Select text that contains numbers first.";
 
-// comment.calculator and comment.calculator_edit; false for any other id.
-bool run(app::QuorselApp& app, std::string_view id);
 // Draws the window while it is open and carries out what was asked in it.
 void frame(app::QuorselApp& app);
 // One number the Pick Numbers tool picked on page `page_index` (0-based); `rect` in page space.

@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include "app/document/tabs/app.h"
+#include "app/shell/commands/rows.h"
 #include "app/comment/play_areas/play_areas.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
@@ -435,7 +436,7 @@ void frame(app::QuorselApp& app) {
       done = app_a11y::button("Done");
     }
     app_a11y::end_window();
-    if (done) run(app, "edit.media");
+    if (done) ext::run_row(module_rows(), app, "edit.media");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/comment/play_areas/play_areas.h"
 #include "core/annot/annot.h"
@@ -149,54 +150,66 @@ bool canvas_active(app::QuorselApp& app) {
   return state(app).on && !app.edit_content && !app.prepare_form_on();
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+// Switches the tool on or off.
+bool switch_media_tool(app::QuorselApp& app) {
   MediaEditState& s = state(app);
-  if (id == "edit.media") {
-    if (s.on) {
-      media_switch_off(app, s, true);
-      return true;
-    }
-    const tab::Tab* t = app.active_tab();
-    if (!t || !t->doc) return true;
-    if (!media_may_change(app)) {
-      app.dialogs.error = std::string(kMediaRefused);
-      return true;
-    }
-    if (app.edit_content) app.toggle_edit_content();
-    if (app.prepare_form_on()) app.end_prepare_form();
-    app.tool = tools::Tool::Select;
-    app.tool_state.editing_mode = true;
-    s.on = true;
-    s.selection.reset();
-    s.gesture.reset();
-    media_drop_cache(s);
-    s.previous_hit.reset();
-    s.latest_hit.reset();
-    s.tab = t->id;
-    s.generation = t->generation;
+  if (s.on) {
+    media_switch_off(app, s, true);
     return true;
   }
-  if (id == "edit.media_properties") {
-    const tab::Tab* t = app.active_tab();
-    if (!t || !t->doc) return true;
-    if (!media_may_change(app)) {
-      app.dialogs.error = std::string(kMediaRefused);
-      return true;
-    }
-    if (s.on && s.selection) {
-      open_properties(app, s.selection->page, s.selection->annot);
-      return true;
-    }
-    const auto areas = mediaedit::play_areas(*t->doc, t->page);
-    if (areas.empty()) {
-      app.dialogs.error = std::string("There is no audio or video on this page. Use Audio & Video to add some.");
-      return true;
-    }
-    open_properties(app, t->page, areas.front().annot);
+  const tab::Tab* t = app.active_tab();
+  if (!t || !t->doc) return true;
+  if (!media_may_change(app)) {
+    app.dialogs.error = std::string(kMediaRefused);
     return true;
   }
-  return false;
+  if (app.edit_content) app.toggle_edit_content();
+  if (app.prepare_form_on()) app.end_prepare_form();
+  app.tool = tools::Tool::Select;
+  app.tool_state.editing_mode = true;
+  s.on = true;
+  s.selection.reset();
+  s.gesture.reset();
+  media_drop_cache(s);
+  s.previous_hit.reset();
+  s.latest_hit.reset();
+  s.tab = t->id;
+  s.generation = t->generation;
+  return true;
 }
+
+// Opens the dialog for the selected area or the page's first.
+bool open_media_properties(app::QuorselApp& app) {
+  MediaEditState& s = state(app);
+  const tab::Tab* t = app.active_tab();
+  if (!t || !t->doc) return true;
+  if (!media_may_change(app)) {
+    app.dialogs.error = std::string(kMediaRefused);
+    return true;
+  }
+  if (s.on && s.selection) {
+    open_properties(app, s.selection->page, s.selection->annot);
+    return true;
+  }
+  const auto areas = mediaedit::play_areas(*t->doc, t->page);
+  if (areas.empty()) {
+    app.dialogs.error = std::string("There is no audio or video on this page. Use Audio & Video to add some.");
+    return true;
+  }
+  open_properties(app, t->page, areas.front().annot);
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"edit.media", "Edit PDF", "Audio & Video", "add movie video sound audio mp4 mp3 multimedia play area rendition screen", 1, switch_media_tool},
+    {"edit.media_properties", "Edit PDF", "Audio & Video Properties…", "movie video sound poster repeat controls rendition", 1, open_media_properties},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 bool check(app::QuorselApp& app) {
   MediaEditState& s = state(app);

@@ -89,9 +89,6 @@ struct MediaEditState {
 
 MediaEditState& state(app::QuorselApp& app);
 
-// The provider's run: "edit.media" switches the tool, "edit.media_properties" opens the
-// dialog for the selected area or the page's first.
-bool run(app::QuorselApp& app, std::string_view id);
 // The per-frame checks before anything is drawn: the tool ends when its tab is gone or another
 // page mode took over; a new edit generation empties the cache. True while the tool is on.
 bool check(app::QuorselApp& app);

@@ -11,6 +11,7 @@
 #include "app/comment/stamps/stamps.h"
 #include "app/comment/stamps/windows.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/precheck/isolation.h"
 #include "core/annot/annot_edit.h"
 #include "core/annot/appearance.h"
@@ -201,54 +202,70 @@ void use_stamp(app::QuorselApp& app, std::string_view id) {
   app.set_status("Click on the page to place the stamp, or drag to set its size");
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  State& windows = ext::state<State>(app);
-  if (id == "comment.stamp_palette") {
-    windows.palette_open = true;
-    return true;
-  }
-  if (id == "comment.stamp_manage") {
-    windows.manager.open = true;
-    return true;
-  }
-  if (id == "comment.stamp_create") {
-    Create fresh;
-    if (windows.manager.category && !windows.manager.category->empty()) fresh.category = *windows.manager.category;
-    windows.create = std::move(fresh);
-    return true;
-  }
-  if (id == "comment.stamp_dynamic") {
-    windows.dynamic = DynamicDlg{};
-    return true;
-  }
-  if (id == "comment.stamp_clipboard") {
-    const auto dir = library_dir();
-    if (!dir) return true;
-    std::optional<std::vector<std::uint8_t>> png;
-    if (app.clipboard) png = app.clipboard->image_png();
-    // The clipboard's PNG is decoded once to refuse what is no picture at all.
-    if (!png || !quorsel_core::images::decode_file(*png)) {
-      app.dialogs.error = "The clipboard holds no image. Copy an image first.";
-      return true;
-    }
-    Library lib = Library::load(*dir);
-    const auto clipped = std::count_if(lib.stamps.begin(), lib.stamps.end(),
-                                       [](const StampDef& s) { return s.category == "Clipboard"; });
-    auto added = lib.add_image_bytes(*dir, *png, "Clipboard image " + std::to_string(clipped + 1), 1.0f, "Clipboard");
-    if (!added) {
-      app.dialogs.error = "The stamp could not be created: " + added.error();
-      return true;
-    }
-    auto saved = lib.save(*dir);
-    if (!saved) {
-      app.dialogs.error = "The stamp could not be created: " + saved.error();
-      return true;
-    }
-    if (saved->notice) app.dialogs.error = *saved->notice;
-    use_stamp(app, *added);
-    return true;
-  }
-  return false;
+namespace {
+
+bool open_palette(app::QuorselApp& app) {
+  ext::state<State>(app).palette_open = true;
+  return true;
 }
+
+bool open_manager(app::QuorselApp& app) {
+  ext::state<State>(app).manager.open = true;
+  return true;
+}
+
+bool create_stamp(app::QuorselApp& app) {
+  State& windows = ext::state<State>(app);
+  Create fresh;
+  if (windows.manager.category && !windows.manager.category->empty()) fresh.category = *windows.manager.category;
+  windows.create = std::move(fresh);
+  return true;
+}
+
+bool create_dynamic(app::QuorselApp& app) {
+  ext::state<State>(app).dynamic = DynamicDlg{};
+  return true;
+}
+
+bool stamp_from_clipboard(app::QuorselApp& app) {
+  const auto dir = library_dir();
+  if (!dir) return true;
+  std::optional<std::vector<std::uint8_t>> png;
+  if (app.clipboard) png = app.clipboard->image_png();
+  // The clipboard's PNG is decoded once to refuse what is no picture at all.
+  if (!png || !quorsel_core::images::decode_file(*png)) {
+    app.dialogs.error = "The clipboard holds no image. Copy an image first.";
+    return true;
+  }
+  Library lib = Library::load(*dir);
+  const auto clipped = std::count_if(lib.stamps.begin(), lib.stamps.end(),
+                                     [](const StampDef& s) { return s.category == "Clipboard"; });
+  auto added = lib.add_image_bytes(*dir, *png, "Clipboard image " + std::to_string(clipped + 1), 1.0f, "Clipboard");
+  if (!added) {
+    app.dialogs.error = "The stamp could not be created: " + added.error();
+    return true;
+  }
+  auto saved = lib.save(*dir);
+  if (!saved) {
+    app.dialogs.error = "The stamp could not be created: " + saved.error();
+    return true;
+  }
+  if (saved->notice) app.dialogs.error = *saved->notice;
+  use_stamp(app, *added);
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Comment", "", "", 0},
+    {"comment.stamp_palette", "Comment", "Stamps Palette…", "stamp custom favourites", 1, open_palette},
+    {"comment.stamp_create", "Comment", "Create Custom Stamp…", "stamp image pdf page", 0, create_stamp},
+    {"comment.stamp_dynamic", "Comment", "Create Custom Dynamic Stamp…", "stamp template author date time", 0, create_dynamic},
+    {"comment.stamp_clipboard", "Comment", "Paste Clipboard Image as Stamp Tool", "stamp paste image", 1, stamp_from_clipboard},
+    {"comment.stamp_manage", "Comment", "Manage Custom Stamps…", "stamp categories favourites rename delete", 0, open_manager},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 }  // namespace tirven::stamp_library

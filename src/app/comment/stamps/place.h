@@ -32,7 +32,5 @@ bool place(tab::Tab& tab, const prefs::Prefs& prefs, tools::ToolState& state, st
 // permission to add comments.
 void use_stamp(app::QuorselApp& app, std::string_view id);
 
-// The provider's commands; false for an id that is not one of them.
-bool run(app::QuorselApp& app, std::string_view id);
 
 }  // namespace tirven::stamp_library

@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
@@ -489,9 +490,9 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     if (!saved) app.dialogs.error = "The stamp library could not be saved: " + saved.error();
     else if (saved->notice) app.dialogs.error = *saved->notice;
   }
-  if (action == "create") run(app, "comment.stamp_create");
-  if (action == "dynamic") run(app, "comment.stamp_dynamic");
-  if (action == "clipboard") run(app, "comment.stamp_clipboard");
+  if (action == "create") ext::run_row(module_rows(), app, "comment.stamp_create");
+  if (action == "dynamic") ext::run_row(module_rows(), app, "comment.stamp_dynamic");
+  if (action == "clipboard") ext::run_row(module_rows(), app, "comment.stamp_clipboard");
   if (chosen) use_stamp(app, *chosen);
   if (!open) m.open = false;
 }

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
@@ -235,29 +236,41 @@ std::expected<void, std::string> batch(jobs::JobCtx& ctx, const std::vector<std:
   return {};
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "create.web") {
-    ext::state<State>(app).window = CaptureWindow{};
-    return true;
-  }
-  if (id == "create.office") {
-    const auto files = app.file_dialogs->open_files(cvui_detail::office_filter(), true);
-    for (const auto& f : files) convert_and_open(app, f);
-    return true;
-  }
-  if (id == "create.batch") {
-    auto files = app.file_dialogs->open_files(cvui_detail::batch_filter(), true);
-    if (files.empty()) return true;
-    const auto folder = app.file_dialogs->choose_folder("Folder for the PDFs");
-    if (!folder) return true;
-    const std::string title = "Convert " + std::to_string(files.size()) + " file(s) to PDF";
-    app.jobs.spawn(nullptr, title, [files = std::move(files), out = *folder](jobs::JobCtx& ctx) {
-      return batch(ctx, files, out);
-    });
-    return true;
-  }
-  return false;
+namespace {
+
+bool from_web(app::QuorselApp& app) {
+  ext::state<State>(app).window = CaptureWindow{};
+  return true;
 }
+
+bool from_office(app::QuorselApp& app) {
+  const auto files = app.file_dialogs->open_files(cvui_detail::office_filter(), true);
+  for (const auto& f : files) convert_and_open(app, f);
+  return true;
+}
+
+bool convert_batch(app::QuorselApp& app) {
+  auto files = app.file_dialogs->open_files(cvui_detail::batch_filter(), true);
+  if (files.empty()) return true;
+  const auto folder = app.file_dialogs->choose_folder("Folder for the PDFs");
+  if (!folder) return true;
+  const std::string title = "Convert " + std::to_string(files.size()) + " file(s) to PDF";
+  app.jobs.spawn(nullptr, title, [files = std::move(files), out = *folder](jobs::JobCtx& ctx) {
+    return batch(ctx, files, out);
+  });
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Create", "", "", 0},
+    {"create.office", "Create", "PDF from Office or HTML File…", "word docx excel xlsx powerpoint pptx rtf odt html convert", 0, from_office},
+    {"create.web", "Create", "PDF from Web Page…", "url website html capture", 0, from_web},
+    {"create.batch", "Create", "Convert Files to Separate PDFs…", "batch multiple many convert", 0, convert_batch},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   namespace a11y = cvui_detail::a11y;

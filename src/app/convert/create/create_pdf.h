@@ -34,7 +34,6 @@ struct State {
   std::optional<CaptureWindow> window;
 };
 
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 // Starts one conversion job; its result opens as a new document named by the file's stem.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/shell/commands/ext_export.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -46,8 +47,9 @@ std::string proposed_name(const app::QuorselApp& app, ExportFormat format) {
   return stem + "_area." + std::string(ext::default_extension(format));
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "convert.export_area") return false;
+namespace {
+
+bool open_area_export(app::QuorselApp& app) {
   const tab::Tab* tab = app.active_tab();
   if (!tab) return true;
   if (!tab->snapshot_area) {
@@ -63,6 +65,14 @@ bool run(app::QuorselApp& app, std::string_view id) {
   state.format = static_cast<std::uint8_t>(ExportFormat::Docx);
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"convert.export_area", "Convert", "Export Selected Area…", "export selection area region snapshot word excel html image", 1, open_area_export},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   auto& state = ext::state<State>(app);

@@ -35,8 +35,6 @@ std::string area_label(std::size_t page, const std::array<double, 4>& rect);
 // The save panel's proposal: "{stem}_area.{ext}", the stem "Selection" without a path.
 std::string proposed_name(const app::QuorselApp& app, commands::ExportFormat format);
 
-// Handles "convert.export_area" only.
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 // Starts the job exporting that area of the active tab's document; nothing without a tab.

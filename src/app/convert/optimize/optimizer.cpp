@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -216,7 +217,7 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
     st.settings.reset();
     return;
   }
-  if (audit) run(app, "optimize.audit");
+  if (audit) ext::run_row(module_rows(), app, "optimize.audit");
   if (go) {
     const opt::Settings chosen = s;
     st.settings.reset();
@@ -324,18 +325,21 @@ std::string share_text(std::uint64_t bytes, std::uint64_t total) {
   return text;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "optimize.open") {
-    auto& st = ext::state<State>(app);
-    st.panel = 0;
-    st.settings = quorsel_core::optimize::standard();
-    return true;
-  }
-  if (id == "optimize.reduce") {
-    start(app, quorsel_core::optimize::standard());
-    return true;
-  }
-  if (id != "optimize.audit") return false;
+namespace {
+
+bool open_optimizer(app::QuorselApp& app) {
+  auto& st = ext::state<State>(app);
+  st.panel = 0;
+  st.settings = quorsel_core::optimize::standard();
+  return true;
+}
+
+bool reduce_size(app::QuorselApp& app) {
+  start(app, quorsel_core::optimize::standard());
+  return true;
+}
+
+bool audit_space(app::QuorselApp& app) {
   const tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return true;
   // The document as it is now, measured on a job (a large file takes a second or more).
@@ -360,6 +364,17 @@ bool run(app::QuorselApp& app, std::string_view id) {
   st.auditing = Auditing{std::move(title), job, serial};
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Edit PDF", "", "", 0},
+    {"optimize.reduce", "Edit PDF", "Reduce File Size", "compress smaller optimize shrink", 1, reduce_size},
+    {"optimize.open", "Edit PDF", "PDF Optimizer…", "compress images fonts discard clean up downsample", 1, open_optimizer},
+    {"optimize.audit", "Edit PDF", "Audit Space Usage…", "size bytes space usage", 1, audit_space},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   auto& s = ext::state<State>(app);

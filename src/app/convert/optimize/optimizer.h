@@ -71,8 +71,6 @@ bool removes_for_its_own_sake(const quorsel_core::optimize::Settings& s);
 // shows the error instead, a signed one adds the alert first. Nothing without an active tab.
 void start(app::QuorselApp& app, const quorsel_core::optimize::Settings& settings);
 
-// Handles the module's command ids; false for any other.
-bool run(app::QuorselApp& app, std::string_view id);
 // Draws the module's windows; every frame.
 void frame(app::QuorselApp& app);
 

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/json.h"
@@ -440,11 +441,20 @@ quorsel_core::optimize::Settings reduce_settings() {
   return s;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "create.scanner") return false;
+namespace {
+
+bool from_scanner(app::QuorselApp& app) {
   open_dialog(app);
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"create.scanner", "Create", "PDF from Scanner…", "scan scanner airscan escl sane feeder flatbed", 0, from_scanner},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 Dialog& open_dialog(app::QuorselApp& app) {
   State& st = ext::state<State>(app);

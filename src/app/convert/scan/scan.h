@@ -113,8 +113,7 @@ struct State {
   std::shared_ptr<Waker> waker;     // made on first use
 };
 
-// The provider's functions.
-bool run(app::QuorselApp& app, std::string_view id);
+// The provider's per-frame hook.
 void frame(app::QuorselApp& app);
 
 // A fresh dialog (stored lists reloaded, a search started) replacing any open one.

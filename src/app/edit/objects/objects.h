@@ -210,8 +210,6 @@ Engine& engine();
 // ---- state and commands
 
 Mode* mode(app::QuorselApp& app);
-// The provider's run: starts the mode (or switches its tool) for the three ids.
-bool run(app::QuorselApp& app, std::string_view id);
 // Ends the mode when it no longer fits the active tab or another page mode took over; empties
 // the caches after a document change. True while the mode is on.
 bool check(app::QuorselApp& app);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/document/tabs/app.h"
+#include "app/shell/commands/rows.h"
 #include "app/edit/objects/objects.h"
 
 namespace tirven::objects {
@@ -129,7 +130,7 @@ bool automate(app::QuorselApp& app, std::string_view text) {
   if (word == "tool") {
     const auto tool = read_tool(arg);
     if (!tool) return false;
-    if (!check(app)) run(app, "edit.objects");
+    if (!check(app)) ext::run_row(module_rows(), app, "edit.objects");
     if (Mode* m = mode(app)) {
       m->tool = *tool;
       m->points.clear();

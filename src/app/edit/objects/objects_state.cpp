@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/edit/objects/objects.h"
 #include "core/document/security.h"
@@ -132,16 +133,13 @@ void end(app::QuorselApp& app) {
   s.mode.reset();
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+// Starts the mode, or switches its tool.
+template <ToolKind Kind>
+bool start_object_tool(app::QuorselApp& app) {
   ObjectTool tool;
-  if (id == "edit.objects")
-    tool.kind = ToolKind::Select;
-  else if (id == "edit.add_shapes")
-    tool.kind = ToolKind::Shape;
-  else if (id == "edit.link_join")
-    tool.kind = ToolKind::Blocks;
-  else
-    return false;
+  tool.kind = Kind;
   const tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return true;
   if (!quorsel_core::document::permissions(t->rights()).modify) {
@@ -165,6 +163,17 @@ bool run(app::QuorselApp& app, std::string_view id) {
   }
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Edit PDF", "", "", 0},
+    {"edit.objects", "Edit PDF", "Edit Objects", "select move arrange z-order bring front send back shear skew clip align distribute path shading image", 1, start_object_tool<ToolKind::Select>},
+    {"edit.add_shapes", "Edit PDF", "Add Shapes", "path line rectangle ellipse circle polygon polyline freeform draw shading gradient", 1, start_object_tool<ToolKind::Shape>},
+    {"edit.link_join", "Edit PDF", "Link & Join Text", "link unlink join split merge text blocks boxes flow convert shapes outlines kerning", 1, start_object_tool<ToolKind::Blocks>},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 bool check(app::QuorselApp& app) {
   auto& s = ext::state<ObjectsState>(app);

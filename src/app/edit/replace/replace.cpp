@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -370,8 +371,10 @@ void set_results(Dialog& d, Key k, std::vector<Occurrence> occurrences, std::uin
   d.results = std::move(r);
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "edit.search_replace") return false;
+namespace {
+
+// Opens a fresh window on the active document.
+bool open_window(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return true;
   if (!quorsel_core::document::permissions(t->rights()).modify) {
@@ -384,6 +387,14 @@ bool run(app::QuorselApp& app, std::string_view id) {
   ext::state<ReplaceState>(app).dialog = std::move(d);
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"edit.search_replace", "Edit PDF", "Search & Replace…", "find replace text change word all occurrences substitute", 1, open_window},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void show_current(app::QuorselApp& app, const Dialog& d) {
   if (!d.results || !d.current || *d.current >= d.results->occurrences.size()) return;
@@ -593,7 +604,7 @@ bool automate(app::QuorselApp& app, std::string_view word) {
   const std::string_view name = word.substr(0, colon);
   const std::string_view value = colon == std::string_view::npos ? std::string_view{} : word.substr(colon + 1);
   auto& st = ext::state<ReplaceState>(app);
-  if (!st.dialog) run(app, "edit.search_replace");
+  if (!st.dialog) ext::run_row(module_rows(), app, "edit.search_replace");
   if (!st.dialog) return false;
   Dialog d = std::move(*st.dialog);
   st.dialog.reset();

@@ -101,8 +101,6 @@ std::optional<Key> key(app::QuorselApp& app, const Dialog& d);
 void set_results(Dialog& d, Key k, std::vector<Occurrence> occurrences, std::uint64_t generation,
                  std::size_t in_forms = 0);
 
-// "edit.search_replace" opens a fresh window on the active document; other ids are not ours.
-bool run(app::QuorselApp& app, std::string_view id);
 // Every frame: the job watch, the window and what it asked for.
 void frame(app::QuorselApp& app);
 

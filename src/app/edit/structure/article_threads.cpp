@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -498,24 +499,36 @@ void props_ok(app::QuorselApp& app, ArticlesState& st) {
 
 // ---- the module
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+// Each works on the active tab; false without a tab.
+bool start_article_box(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
   if (!t) return false;
-  ArticlesState& st = ext::state<ArticlesState>(app);
-  if (id == "articles.add_box") {
-    ArticleBoxTool tool;
-    tool.tab = t->id;
-    st.box_tool = std::move(tool);
-    return true;
-  }
-  if (id == "articles.manage") {
-    ArticlesWindow w;
-    w.tab = t->id;
-    st.articles_window = std::move(w);
-    return true;
-  }
-  return false;
+  ArticleBoxTool tool;
+  tool.tab = t->id;
+  ext::state<ArticlesState>(app).box_tool = std::move(tool);
+  return true;
 }
+
+bool open_articles(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return false;
+  ArticlesWindow w;
+  w.tab = t->id;
+  ext::state<ArticlesState>(app).articles_window = std::move(w);
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Edit PDF", "", "", 0},
+    {"articles.add_box", "Edit PDF", "Add Article Box", "article thread bead box define", 1, start_article_box},
+    {"articles.manage", "Edit PDF", "Articles…", "article thread rename delete combine properties", 1, open_articles},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   ArticlesState st = std::move(ext::state<ArticlesState>(app));

@@ -153,8 +153,6 @@ void combine_selected(app::QuorselApp& app, ArticlesState& st);
 // OK of the Article Properties window; it closes when the save succeeds.
 void props_ok(app::QuorselApp& app, ArticlesState& st);
 
-// Handles "articles.add_box" and "articles.manage"; false without a tab or for another id.
-bool run(app::QuorselApp& app, std::string_view id);
 // Every kept choice of article `index` takes the boxes it holds in `after`: for saves that
 // change an article in place.
 void follow(ArticlesState& st, std::size_t index, const std::vector<Article>& after);

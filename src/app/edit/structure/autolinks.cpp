@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -383,24 +384,29 @@ bool xref_scan_in_background(std::size_t pages, std::size_t document_pages) {
   return pages > kInlinePages || document_pages > kInlineDocumentPages;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  tab::Tab* t = app.active_tab();
+namespace {
+
+// Each opens its dialog on the active tab; false without a tab.
+template <auto Field>
+bool open_for_tab(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
   if (!t) return false;
-  LinksState& st = ext::state<LinksState>(app);
-  if (id == "links.web_create") {
-    st.create = CreateDialog{};
-    st.create->tab = t->id;
-  } else if (id == "links.web_remove") {
-    st.remove = RemoveDialog{};
-    st.remove->tab = t->id;
-  } else if (id == "links.cross_refs") {
-    st.xref = XrefDialog{};
-    st.xref->tab = t->id;
-  } else {
-    return false;
-  }
+  (ext::state<LinksState>(app).*Field).emplace().tab = t->id;
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Edit PDF", "", "", 0},
+    {"links.web_create", "Edit PDF", "Create Web Links…", "url hyperlink email mailto detect convert", 3,
+     open_for_tab<&LinksState::create>},
+    {"links.web_remove", "Edit PDF", "Remove Web Links…", "url hyperlink delete", 1, open_for_tab<&LinksState::remove>},
+    {"links.cross_refs", "Edit PDF", "Create Cross-Reference Links…", "see page figure table section chapter internal link", 3,
+     open_for_tab<&LinksState::xref>},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   // The windows are drawn from a copy: a job's continuation reaches the store, not this frame.

@@ -76,7 +76,6 @@ struct LinksState {
   std::optional<XrefDialog> xref;
 };
 
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::autolinks

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -262,36 +263,46 @@ std::string export_name(const std::optional<std::string>& path_stem, std::string
   return name;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+// The commands on the active tab, with the module's state.
+void open_auto_bookmarks(app::QuorselApp&, tab::Tab& t, BookmarksState& st) {
+  st.create = AutoDialog{};
+  st.create->tab = t.id;
+  st.create->generation = t.generation;
+  st.create->insert_mode = has_bookmarks(t) ? bm::InsertMode::After : bm::InsertMode::Replace;
+}
+void open_toc(app::QuorselApp& app, tab::Tab& t, BookmarksState& st) {
+  if (!has_bookmarks(t)) {
+    app.dialogs.error = "This document has no bookmarks to make a table of contents from.";
+    return;
+  }
+  st.toc = TocDialog{};
+  st.toc->tab = t.id;
+}
+void export_bookmarks_command(app::QuorselApp& app, tab::Tab& t, BookmarksState&) { export_bookmarks(app, t); }
+void import_bookmarks_command(app::QuorselApp& app, tab::Tab& t, BookmarksState&) { import_bookmarks(app, t); }
+
+// False without an active tab.
+template <void (*Command)(app::QuorselApp&, tab::Tab&, BookmarksState&)>
+bool on_bookmarks_tab(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();
   if (!t) return false;
-  BookmarksState& st = ext::state<BookmarksState>(app);
-  if (id == "bookmarks.auto") {
-    st.create = AutoDialog{};
-    st.create->tab = t->id;
-    st.create->generation = t->generation;
-    st.create->insert_mode = has_bookmarks(*t) ? bm::InsertMode::After : bm::InsertMode::Replace;
-    return true;
-  }
-  if (id == "bookmarks.toc") {
-    if (!has_bookmarks(*t)) {
-      app.dialogs.error = "This document has no bookmarks to make a table of contents from.";
-      return true;
-    }
-    st.toc = TocDialog{};
-    st.toc->tab = t->id;
-    return true;
-  }
-  if (id == "bookmarks.export") {
-    export_bookmarks(app, *t);
-    return true;
-  }
-  if (id == "bookmarks.import") {
-    import_bookmarks(app, *t);
-    return true;
-  }
-  return false;
+  Command(app, *t, ext::state<BookmarksState>(app));
+  return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Edit PDF", "", "", 0},
+    {"bookmarks.auto", "Edit PDF", "Auto Create Bookmarks…", "bookmarks headings text style font size search outline generate", 3, on_bookmarks_tab<open_auto_bookmarks>},
+    {"bookmarks.toc", "Edit PDF", "Table of Contents from Bookmarks…", "toc contents page index", 1, on_bookmarks_tab<open_toc>},
+    {"bookmarks.export", "Edit PDF", "Export Bookmarks…", "save outline json text", 1, on_bookmarks_tab<export_bookmarks_command>},
+    {"bookmarks.import", "Edit PDF", "Import Bookmarks…", "load outline json text", 1, on_bookmarks_tab<import_bookmarks_command>},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   BookmarksState st = std::move(ext::state<BookmarksState>(app));

@@ -147,9 +147,6 @@ std::string export_name(const std::optional<std::string>& path_stem, std::string
 
 void auto_window(app::QuorselApp& app, BookmarksState& st);
 
-// Handles "bookmarks.auto", "bookmarks.toc", "bookmarks.export" and "bookmarks.import" on the active tab;
-// false without a tab or for another id.
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::bookmarks_pane

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -755,24 +756,42 @@ std::optional<TransWindow> load_transitions(const app::QuorselApp& app) {
 
 // ---- the module
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+// Each opens its window on the active tab; false without a tab.
+bool open_properties_at(app::QuorselApp& app, int page) {
+  if (!app.active_tab()) return false;
+  ext::state<DocEditState>(app).properties = load_properties(app, page);
+  return true;
+}
+bool open_doc_properties(app::QuorselApp& app) { return open_properties_at(app, 0); }
+bool open_doc_metadata(app::QuorselApp& app) { return open_properties_at(app, 4); }
+
+bool open_transitions(app::QuorselApp& app) {
+  if (!app.active_tab()) return false;
+  ext::state<DocEditState>(app).transitions = load_transitions(app);
+  return true;
+}
+
+bool open_destinations(app::QuorselApp& app) {
   if (!app.active_tab()) return false;
   DocEditState& st = ext::state<DocEditState>(app);
-  if (id == "docedit.properties" || id == "docedit.metadata") {
-    st.properties = load_properties(app, id == "docedit.metadata" ? 4 : 0);
-    return true;
-  }
-  if (id == "docedit.transitions") {
-    st.transitions = load_transitions(app);
-    return true;
-  }
-  if (id == "docedit.destinations") {
-    st.destinations = DestWindow{};
-    st.destinations->tab = app.active_tab()->id;
-    return true;
-  }
-  return false;
+  st.destinations = DestWindow{};
+  st.destinations->tab = app.active_tab()->id;
+  return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Edit PDF", "", "", 0},
+    {"docedit.properties", "Edit PDF", "Document Properties…", "title author subject keywords initial view custom advanced language binding print", 1, open_doc_properties},
+    {"docedit.metadata", "Edit PDF", "XMP Metadata…", "xmp metadata xml dublin core", 1, open_doc_metadata},
+    {"docedit.transitions", "Edit PDF", "Page Transitions…", "presentation slide effect wipe dissolve fade auto advance", 1, open_transitions},
+    {"docedit.destinations", "Edit PDF", "Destinations…", "named destination anchor target", 1, open_destinations},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   // Taken out while drawing: a commit reloads the tab, and nothing drawn may reach the store.

@@ -165,9 +165,6 @@ struct DocEditState {
 // Draws the Destinations window and carries out its request (part of `frame`).
 void destinations_window(app::QuorselApp& app, DocEditState& st);
 
-// Opens the window of a "docedit." command on the active tab; false without a tab or for an
-// id this module does not open.
-bool run(app::QuorselApp& app, std::string_view id);
 // Closes windows whose tab is no longer in front, draws the open ones and commits.
 void frame(app::QuorselApp& app);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -208,45 +209,70 @@ void ask_delete(app::QuorselApp& app, ObjRef layer, std::string name) {
   ext::state<LayersState>(app).confirm = Confirm{t->id, DeleteConfirm{{layer}, std::move(name)}};
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+// Each opens its window on the active tab; false without a tab.
+bool open_layer_manager(app::QuorselApp& app) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return false;
+  LayersState& st = ext::state<LayersState>(app);
+  const auto refs = layer_refs(layer_rows(st.rows, *t));
+  ManagerWindow w;
+  w.tab = t->id;
+  if (!refs.empty()) w.selected = refs.front();
+  st.manager = std::move(w);
+  return true;
+}
+
+bool open_layer_import(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();
   if (!t) return false;
   LayersState& st = ext::state<LayersState>(app);
   const auto& rows = layer_rows(st.rows, *t);
-  const auto refs = layer_refs(rows);
-  if (id == "layers.manage") {
-    ManagerWindow w;
-    w.tab = t->id;
-    if (!refs.empty()) w.selected = refs.front();
-    st.manager = std::move(w);
-    return true;
-  }
-  if (id == "layers.import") {
-    st.import = import_for(t->id, *t->doc, rows);
-    return true;
-  }
-  if (id == "layers.merge") {
-    if (refs.size() < 2) {
-      app.dialogs.error = "Merging needs at least two layers.";
-      return true;
-    }
-    MergeWindow m;
-    m.tab = t->id;
-    m.target = refs.front();
-    m.sources.insert(refs.begin() + 1, refs.end());
-    st.merge = std::move(m);
-    return true;
-  }
-  if (id == "layers.flatten") {
-    if (refs.empty()) {
-      app.dialogs.error = "This document has no layers.";
-      return true;
-    }
-    st.confirm = Confirm{t->id, FlattenConfirm{}};
-    return true;
-  }
-  return false;
+  st.import = import_for(t->id, *t->doc, rows);
+  return true;
 }
+
+bool open_layer_merge(app::QuorselApp& app) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return false;
+  LayersState& st = ext::state<LayersState>(app);
+  const auto refs = layer_refs(layer_rows(st.rows, *t));
+  if (refs.size() < 2) {
+    app.dialogs.error = "Merging needs at least two layers.";
+    return true;
+  }
+  MergeWindow m;
+  m.tab = t->id;
+  m.target = refs.front();
+  m.sources.insert(refs.begin() + 1, refs.end());
+  st.merge = std::move(m);
+  return true;
+}
+
+bool confirm_layer_flatten(app::QuorselApp& app) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return false;
+  LayersState& st = ext::state<LayersState>(app);
+  if (layer_refs(layer_rows(st.rows, *t)).empty()) {
+    app.dialogs.error = "This document has no layers.";
+    return true;
+  }
+  st.confirm = Confirm{t->id, FlattenConfirm{}};
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Edit PDF", "", "", 0},
+    {"layers.manage", "Edit PDF", "Layers…", "optional content ocg reorder rename delete properties", 1, open_layer_manager},
+    {"layers.import", "Edit PDF", "Import as Layer…", "layer image overlay page ocg", 1, open_layer_import},
+    {"layers.merge", "Edit PDF", "Merge Layers…", "combine layers ocg", 1, open_layer_merge},
+    {"layers.flatten", "Edit PDF", "Flatten Layers…", "consolidate layers ocg remove hidden", 1, confirm_layer_flatten},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   LayersState st = std::move(ext::state<LayersState>(app));

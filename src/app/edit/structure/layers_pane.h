@@ -118,8 +118,6 @@ std::vector<std::pair<quorsel_core::obj::ObjRef, bool>> shown(const tab::Tab& t)
 // Opens the Delete Layer confirmation for one layer of the active tab.
 void ask_delete(app::QuorselApp& app, quorsel_core::obj::ObjRef layer, std::string name);
 
-// Handles "layers.manage", "layers.import", "layers.merge" and "layers.flatten"; false without a tab or for another id.
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::layers_pane

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -150,24 +151,39 @@ void docjs_actions_window(app::QuorselApp& app, State& st) {
 
 }  // namespace
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "forms.document_js" && id != "forms.document_actions") return false;
+namespace {
+
+// Each starts its window afresh on the active document.
+bool open_document_js(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return true;
   State& st = ext::state<State>(app);
-  if (id == "forms.document_js") {
-    st.scripts = Scripts{};
-    st.scripts->list = docjs::scripts(*t->doc);
-    st.scripts->tab = t->id;
-  } else {
-    st.actions = Actions{};
-    for (const auto& [key, script] : docjs::document_actions(*t->doc))
-      for (std::size_t i = 0; i < docjs::kTriggers.size(); ++i)
-        if (docjs::kTriggers[i].key == key) st.actions->texts[i] = script;
-    st.actions->tab = t->id;
-  }
+  st.scripts = Scripts{};
+  st.scripts->list = docjs::scripts(*t->doc);
+  st.scripts->tab = t->id;
   return true;
 }
+
+bool open_document_actions(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  if (!t || !t->doc) return true;
+  State& st = ext::state<State>(app);
+  st.actions = Actions{};
+  for (const auto& [key, script] : docjs::document_actions(*t->doc))
+    for (std::size_t i = 0; i < docjs::kTriggers.size(); ++i)
+      if (docjs::kTriggers[i].key == key) st.actions->texts[i] = script;
+  st.actions->tab = t->id;
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"forms.document_js", "Forms", "Document JavaScript…", "javascript script document level open", 1, open_document_js},
+    {"forms.document_actions", "Forms", "Document Actions…", "javascript close save print document actions triggers", 1, open_document_actions},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   State& st = ext::state<State>(app);

@@ -47,9 +47,6 @@ struct State {
   std::optional<Actions> actions;
 };
 
-// "forms.document_js" and "forms.document_actions" (each starts its window afresh); false for
-// other ids.
-bool run(app::QuorselApp& app, std::string_view id);
 // The windows, each frame, and what their buttons ask for.
 void frame(app::QuorselApp& app);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -212,11 +213,20 @@ std::uint64_t start(app::QuorselApp& app, Dialog dialog) {
       });
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "organize.combine_checked") return false;
+namespace {
+
+bool combine_checked(app::QuorselApp& app) {
   ext::state<State>(app).dialog = fresh(app);
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"organize.combine_checked", "Organize", "Combine Files with Checks…", "merge combine join forms fields conflicts preflight", 0, combine_checked},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   auto& s = ext::state<State>(app);

@@ -70,7 +70,6 @@ void combine_with(app::QuorselApp& app, std::span<const std::filesystem::path> f
 // Starts the combine job over the dialog's opened inputs; returns its id.
 std::uint64_t start(app::QuorselApp& app, Dialog dialog);
 
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::merge_files

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -179,24 +180,33 @@ std::uint64_t form_from_file(app::QuorselApp& app, const std::filesystem::path& 
       [name, path](app::QuorselApp& a, std::vector<std::uint8_t> bytes) { open_form(a, name, path, std::move(bytes)); });
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "organize.split_size") {
-    auto& s = ext::state<State>(app);
-    s.open = true;
-    s.max_mb = 10;
-    return true;
-  }
-  if (id == "forms.from_file") {
-    const std::vector<app::FileFilter> filters{
-        {"Documents and images",
-         {"pdf", "png", "jpg", "jpeg", "tif", "tiff", "txt", "doc", "docx", "odt", "rtf", "xls", "xlsx", "ods", "csv",
-          "ppt", "pptx", "odp", "pages", "wpd", "webarchive", "vsd"}}};
-    const auto chosen = app.file_dialogs->open_files(filters, false);
-    if (!chosen.empty()) form_from_file(app, chosen.front());
-    return true;
-  }
-  return false;
+namespace {
+
+bool split_by_size(app::QuorselApp& app) {
+  auto& s = ext::state<State>(app);
+  s.open = true;
+  s.max_mb = 10;
+  return true;
 }
+
+bool form_from_chosen_file(app::QuorselApp& app) {
+  const std::vector<app::FileFilter> filters{
+      {"Documents and images",
+       {"pdf", "png", "jpg", "jpeg", "tif", "tiff", "txt", "doc", "docx", "odt", "rtf", "xls", "xlsx", "ods", "csv",
+        "ppt", "pptx", "odp", "pages", "wpd", "webarchive", "vsd"}}};
+  const auto chosen = app.file_dialogs->open_files(filters, false);
+  if (!chosen.empty()) form_from_file(app, chosen.front());
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"organize.split_size", "Organize", "Split by File Size…", "split size megabytes email attachment limit parts", 3, split_by_size},
+    {"forms.from_file", "Forms", "Create Form from File…", "form fields detect word scan convert fillable", 0, form_from_chosen_file},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   auto& s = ext::state<State>(app);

@@ -81,8 +81,7 @@ void open_form(app::QuorselApp& app, const std::string& name, const std::filesys
 // Starts the conversion job whose completion runs open_form; returns the job's id.
 std::uint64_t form_from_file(app::QuorselApp& app, const std::filesystem::path& path);
 
-// The provider's command function and its per-frame hook.
-bool run(app::QuorselApp& app, std::string_view id);
+// The provider's per-frame hook.
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::organize_extra

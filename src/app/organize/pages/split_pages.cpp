@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/view/panes/panes.h"
@@ -153,8 +154,10 @@ bool apply(app::QuorselApp& app, const SplitDialog& d, std::span<const std::size
   return true;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "organize.split_page") return false;
+namespace {
+
+// False without a document.
+bool split_page(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return false;
   SplitDialog d;
@@ -163,6 +166,15 @@ bool run(app::QuorselApp& app, std::string_view id) {
   ext::state<SplitState>(app).dialog = std::move(d);
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Organize", "", "", 0},
+    {"organize.split_page", "Organize", "Split Pages…", "divide cut two up scan halves columns rows", 2, split_page},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   auto& s = ext::state<SplitState>(app);

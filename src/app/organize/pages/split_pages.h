@@ -46,7 +46,6 @@ std::string outcome_text(const SplitDialog& dialog, std::size_t chosen);
 // error "The pages could not be split: {}".
 bool apply(app::QuorselApp& app, const SplitDialog& dialog, std::span<const std::size_t> pages);
 
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::split_pages

@@ -12,6 +12,7 @@
 
 #include "app/comment/tools/attachments.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -295,31 +296,42 @@ void add_disk_folder(app::QuorselApp& app, std::uint64_t tab, const fs::path& pa
   if (done) app.set_status(import_status(importer.report));
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "create.portfolio_blank") {
-    ext::open_untitled(app, "Portfolio", quorsel_core::portfolio::create({}));
-    return true;
-  }
-  if (id == "create.portfolio_files") {
-    const auto paths = app.file_dialogs->open_files({}, true);
-    if (!paths.empty()) create_from(app, paths);
-    return true;
-  }
-  if (id == "organize.portfolio_edit") {
-    const tab::Tab* t = app.active_tab();
-    if (!t) return true;
-    if (!t->portfolio) {
-      app.dialogs.error =
-          "This document is not a PDF portfolio. Use Create > Blank PDF Portfolio or PDF Portfolio from Files.";
-      return true;
-    }
-    Window fresh;
-    fresh.tab = t->id;
-    ext::state<State>(app).window = std::move(fresh);
-    return true;
-  }
-  return false;
+namespace {
+
+bool blank_portfolio(app::QuorselApp& app) {
+  ext::open_untitled(app, "Portfolio", quorsel_core::portfolio::create({}));
+  return true;
 }
+
+bool portfolio_from_files(app::QuorselApp& app) {
+  const auto paths = app.file_dialogs->open_files({}, true);
+  if (!paths.empty()) create_from(app, paths);
+  return true;
+}
+
+bool edit_portfolio(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return true;
+  if (!t->portfolio) {
+    app.dialogs.error =
+        "This document is not a PDF portfolio. Use Create > Blank PDF Portfolio or PDF Portfolio from Files.";
+    return true;
+  }
+  Window fresh;
+  fresh.tab = t->id;
+  ext::state<State>(app).window = std::move(fresh);
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"create.portfolio_blank", "Create", "Blank PDF Portfolio", "portfolio collection package blank", 0, blank_portfolio},
+    {"create.portfolio_files", "Create", "PDF Portfolio from Files…", "portfolio collection package files", 0, portfolio_from_files},
+    {"organize.portfolio_edit", "Organize", "Edit Portfolio…", "portfolio add remove folder files description", 1, edit_portfolio},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   auto& state = ext::state<State>(app);

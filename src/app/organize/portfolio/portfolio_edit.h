@@ -75,8 +75,6 @@ std::string import_status(const ImportReport& report);
 void add_disk_folder(app::QuorselApp& app, std::uint64_t tab, const std::filesystem::path& path,
                      std::optional<std::int64_t> parent);
 
-// Handles the three portfolio command ids; false for any other.
-bool run(app::QuorselApp& app, std::string_view id);
 // Draws the Edit Portfolio window while it is open and carries out its request.
 void frame(app::QuorselApp& app);
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/settings/prefs.h"
 #include "app/shell/window/a11y.h"
@@ -223,14 +224,17 @@ void collect(State& state, render_pool::Textures* textures) {
   }
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+bool open_gallery(app::QuorselApp& app) {
   State& state = ext::state<State>(app);
-  if (id == "create.template") {
-    state.open = true;
-    state.mine = scan_mine();
-    return true;
-  }
-  if (id != "create.save_template") return false;
+  state.open = true;
+  state.mine = scan_mine();
+  return true;
+}
+
+bool save_as_template(app::QuorselApp& app) {
+  State& state = ext::state<State>(app);
   const auto* tab = app.active_tab();
   if (!tab) return true;
   const std::string name = tab->path && tab->path->has_filename() ? tab->path->stem().string() : tab->title;
@@ -244,6 +248,15 @@ bool run(app::QuorselApp& app, std::string_view id) {
   app.set_status("Saved as a template; it is listed under " + std::string(kMine) + " in Create > PDF from Template");
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"create.template", "Create", "PDF from Template…", "template gallery letter invoice resume calendar new blank", 0, open_gallery},
+    {"create.save_template", "Create", "Save as Template…", "template my templates reuse", 1, save_as_template},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 std::optional<std::string> create(app::QuorselApp& app, std::string_view id, bool a4) {
   State& state = ext::state<State>(app);

@@ -109,8 +109,6 @@ void make_previews(const std::vector<Item>& items, bool a4, bool checks, const s
 // Moves finished previews of the current paper into textures (others are dropped).
 void collect(State& state, render_pool::Textures* textures);
 
-// The commands create.template and create.save_template; false for other ids.
-bool run(app::QuorselApp& app, std::string_view id);
 // The window, each frame while open.
 void frame(app::QuorselApp& app);
 // The automation entry: opens the design or template file as a new untitled document; the

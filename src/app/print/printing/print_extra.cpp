@@ -13,6 +13,7 @@
 #include "app/share/mail/mail.h"
 #include "app/shell/commands/commands.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -353,20 +354,34 @@ std::expected<MailCopy, std::string> write_mail_copy(const tab::Tab& tab, const 
 
 // ---- commands and the window
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "print.batch") {
-    Batch batch;
-    batch.printers = print::list_printers();
-    ext::state<State>(app).batch = std::move(batch);
-    return true;
-  }
-  if (id != "print.portion" && id != "share.email") return false;
-  tab::Tab* t = app.active_tab();
-  if (!t) return true;
-  if (id == "print.portion") print_portion(app, *t);
-  else send_by_mail(app, *t);
+namespace {
+
+bool open_batch_print(app::QuorselApp& app) {
+  Batch batch;
+  batch.printers = print::list_printers();
+  ext::state<State>(app).batch = std::move(batch);
   return true;
 }
+
+bool print_visible_portion(app::QuorselApp& app) {
+  if (tab::Tab* t = app.active_tab()) print_portion(app, *t);
+  return true;
+}
+
+bool send_by_mail_command(app::QuorselApp& app) {
+  if (tab::Tab* t = app.active_tab()) send_by_mail(app, *t);
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"print.portion", "Organize", "Print Visible Portion of Page…", "print area region part", 1, print_visible_portion},
+    {"print.batch", "Organize", "Batch Print…", "print many files folder", 0, open_batch_print},
+    {"share.email", "Share", "Send by E-mail…", "mail attach send share", 1, send_by_mail_command},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   State& state = ext::state<State>(app);

@@ -52,8 +52,6 @@ inline constexpr const char* kMailOpened = "A new e-mail message with the docume
 inline constexpr const char* kPrintForbidden = "Printing is not allowed by this document's security settings.";
 inline constexpr const char* kNeedsPassword = "the file needs a password to open";
 
-// "print.portion", "print.batch" and "share.email"; false for any other id.
-bool run(app::QuorselApp& app, std::string_view id);
 // Draws the Batch Print window while a batch is open, and starts its job.
 void frame(app::QuorselApp& app);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/settings/prefs.h"
 #include "app/print/to_pdf/print_to_pdf.h"
@@ -168,13 +169,23 @@ P2pPresses p2p_draw(app::QuorselApp& app, State& st, bool& open) {
 
 }  // namespace
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "create.print_to_pdf") return false;
+namespace {
+
+// Loads the stored settings into the window.
+bool open_settings(app::QuorselApp& app) {
   auto& st = ext::state<State>(app);
   st.editing = load();
   st.policy_names = p2p_password_policy_names();
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"create.print_to_pdf", "Create", "Print to PDF Settings…", "virtual printer print to pdf default settings save as pdf", 0, open_settings},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   auto& st = ext::state<State>(app);

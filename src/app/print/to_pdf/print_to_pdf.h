@@ -125,8 +125,6 @@ struct State {
   std::vector<std::string> policy_names;  // the password policies offered, read when it opened
 };
 
-// "create.print_to_pdf": loads the stored settings into the window; false for any other id.
-bool run(app::QuorselApp& app, std::string_view id);
 // Draws the settings window while it is open and carries out its buttons; every frame.
 void frame(app::QuorselApp& app);
 

@@ -10,6 +10,7 @@
 #include "app/shell/chrome/no_windows.h"
 #include "app/shell/commands/catalog.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/keys/keys_input.h"
 #include "app/tools/plugins/commands.h"
@@ -160,11 +161,21 @@ std::vector<Row> rows(const app::QuorselApp& app, std::string_view query) {
   return out;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "view.command_search") return false;
+namespace {
+
+// Opens the palette with an empty query.
+bool open_palette(app::QuorselApp& app) {
   open(ext::state<State>(app));
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"view.command_search", "", "Search Commands…", "find command palette tell me", 0, open_palette},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   State& s = ext::state<State>(app);

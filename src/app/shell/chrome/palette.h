@@ -48,8 +48,6 @@ std::uint32_t score(std::string_view query, std::string_view title, std::string_
 // then by title; at most kMaxRows.
 std::vector<Row> rows(const app::QuorselApp& app, std::string_view query);
 
-// Opens the palette for view.command_search with an empty query; false for any other id.
-bool run(app::QuorselApp& app, std::string_view id);
 // Every frame: Ctrl+J opens the palette; while it is open, draws it, moves the selection with
 // the arrow keys and runs the chosen row (Enter or a click); Escape closes it.
 void frame(app::QuorselApp& app);

@@ -38,10 +38,6 @@ std::size_t current_page(const app::QuorselApp& app) {
   return t ? t->page : 0;
 }
 
-bool lists(const Provider& p, std::string_view id) {
-  return std::ranges::any_of(p.rows, [&](const CommandRow& r) { return r.id == id; });
-}
-
 // The export dialog's format from a convert.* id.
 std::uint8_t export_format(std::string_view id) {
   constexpr std::array<std::string_view, 7> kSuffixes{"word", "excel", "powerpoint", "html", "rtf", "text", "xml"};
@@ -408,10 +404,18 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
       return;
     }
   }
-  for (const Provider* p : table)
-    if (lists(*p, id) && p->run(app, id)) return;
+  for (const Provider* p : table) {
+    const auto r = std::ranges::find(p->rows, id, &CommandRow::id);
+    if (r == p->rows.end()) continue;
+    if (p->run ? p->run(app, id) : r->run && r->run(app)) return;
+  }
   if (run_own(app, id)) return;
   app.dialogs.error = "Unknown command " + std::string(id);
+}
+
+bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string_view id) {
+  const auto r = std::ranges::find(rows, id, &CommandRow::id);
+  return r != rows.end() && r->run && r->run(app);
 }
 
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {

@@ -38,8 +38,8 @@ class QuorselApp;
 namespace tirven::ext {
 
 // One command as menus, the palette, the keys and the catalogue see it. A row whose id is
-// "-" is a separator of its menu. Extension rows are run by their provider; built-in rows
-// (commands::cmd, catalog::core) carry their own `act`.
+// "-" is a separator of its menu. Extension rows carry their own `run` (a few still are run by
+// their provider's); built-in rows (commands::cmd, catalog::core) carry their own `act`.
 struct CommandRow {
   std::string_view id{};
   // Extension rows: the extension menu; empty: in no menu. Built-in rows: the palette's
@@ -50,6 +50,9 @@ struct CommandRow {
   // 0 nothing, 1 an open document, 2 one whose permissions allow changing its pages, 3 one
   // whose permissions allow copying its content.
   std::uint8_t needs = 0;
+  // Extension rows: what the command does, after `unavailable` let it run. False passes the id
+  // on to the next provider that lists it, then to ext's own commands.
+  bool (*run)(app::QuorselApp& app) = nullptr;
   // Built-in rows: what the command does with a command's values (the row's own below, or a
   // caller's for the rows that take a computed one).
   void (*act)(app::QuorselApp& app, commands::Windows& windows, const commands::Cmd& cmd) = nullptr;
@@ -67,8 +70,9 @@ struct CommandRow {
 // One feature module's descriptor.
 struct Provider {
   std::string_view module;
-  std::span<const CommandRow> rows;  // in menu order
-  // True when the module handled the id; asked only about ids in `rows`.
+  std::span<const CommandRow> rows;  // in menu order, kept beside the module's code
+  // A module whose rows do not carry their `run` yet: true when it handled the id; asked only
+  // about ids in `rows`. Null when the rows carry it.
   bool (*run)(app::QuorselApp& app, std::string_view id) = nullptr;
   // Called once per frame, in table order.
   void (*frame)(app::QuorselApp& app) = nullptr;
@@ -167,6 +171,9 @@ struct ExtState {
 void run(app::QuorselApp& app, std::string_view id);
 // `run` over another provider table (tests).
 void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provider* const> table);
+// The `run` of the row with this id among `rows`, without the `unavailable` check (tests of one
+// module's rows); false when none of them has the id and a `run`, or when the row declines.
+bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string_view id);
 // Why the row's command cannot run now; none when it can.
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row);
 // Runs `edit` on the active tab's document as one undoable step; the status line shows

@@ -117,4 +117,142 @@ namespace script_commands {
 RowSpan rows();  // tools.js_console
 }  // namespace script_commands
 
+// The feature modules' rows, each carrying its `run`, in the order of ext's provider table.
+
+namespace action_wizard {
+RowSpan module_rows();  // actions.*
+}  // namespace action_wizard
+
+namespace merge_files {
+RowSpan module_rows();
+}  // namespace merge_files
+
+namespace create_pdf {
+RowSpan module_rows();
+}  // namespace create_pdf
+
+namespace document_edit {
+RowSpan module_rows();
+}  // namespace document_edit
+
+namespace layers_pane {
+RowSpan module_rows();
+}  // namespace layers_pane
+
+namespace article_threads {
+RowSpan module_rows();
+}  // namespace article_threads
+
+namespace autolinks {
+RowSpan module_rows();
+}  // namespace autolinks
+
+namespace a11y_ui {
+RowSpan module_rows();
+}  // namespace a11y_ui
+
+namespace index {
+RowSpan module_rows();
+}  // namespace index
+
+namespace templates_window {
+RowSpan module_rows();
+}  // namespace templates_window
+
+namespace area_export {
+RowSpan module_rows();
+}  // namespace area_export
+
+namespace print_to_pdf {
+RowSpan module_rows();
+}  // namespace print_to_pdf
+
+namespace scan {
+RowSpan module_rows();
+}  // namespace scan
+
+namespace assistant {
+RowSpan module_rows();
+}  // namespace assistant
+
+namespace organize_extra {
+RowSpan module_rows();
+}  // namespace organize_extra
+
+namespace split_pages {
+RowSpan module_rows();
+}  // namespace split_pages
+
+namespace stamp_library {
+RowSpan module_rows();
+}  // namespace stamp_library
+
+namespace calculator {
+RowSpan module_rows();
+}  // namespace calculator
+
+namespace search_highlight {
+RowSpan module_rows();
+}  // namespace search_highlight
+
+namespace replace {
+RowSpan module_rows();
+}  // namespace replace
+
+namespace objects {
+RowSpan module_rows();
+}  // namespace objects
+
+namespace play_areas {
+RowSpan module_rows();
+}  // namespace play_areas
+
+namespace workspace {
+RowSpan module_rows();
+}  // namespace workspace
+
+namespace optimizer {
+RowSpan module_rows();
+}  // namespace optimizer
+
+namespace forms_extra {
+RowSpan module_rows();
+}  // namespace forms_extra
+
+namespace print_extra {
+RowSpan module_rows();
+}  // namespace print_extra
+
+namespace bookmarks_pane {
+RowSpan module_rows();
+}  // namespace bookmarks_pane
+
+namespace portfolio_edit {
+RowSpan module_rows();
+}  // namespace portfolio_edit
+
+namespace compare_files {
+RowSpan module_rows();
+}  // namespace compare_files
+
+namespace threed_view {
+RowSpan module_rows();
+}  // namespace threed_view
+
+namespace palette {
+RowSpan module_rows();
+}  // namespace palette
+
+namespace shell {
+RowSpan module_rows();
+}  // namespace shell
+
+namespace sign {
+RowSpan module_rows();
+}  // namespace sign
+
+namespace document_scripts {
+RowSpan module_rows();
+}  // namespace document_scripts
+
 }  // namespace tirven

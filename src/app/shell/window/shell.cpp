@@ -12,6 +12,7 @@
 #include "app/shell/chrome/quickbar.h"
 #include "app/shell/chrome/run.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/keys/keys_app.h"
 #include "app/shell/keys/keys_dialog.h"
@@ -75,35 +76,69 @@ Tool next_in_cycle(std::span<const Tool> cycle, Tool active) {
   return *(at + 1);
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (windows::run(app, id)) return true;
-  if (id == "view.reverse") {
-    toggle_reverse(app);
-    return true;
-  }
-  if (id == "view.keyboard_shortcuts") {
-    keys::open_dialog(app.keys.dialog);
-    return true;
-  }
-  if (id == "view.customize_toolbar") {
-    quickbar::open_dialog(app);
-    return true;
-  }
-  if (id == "view.high_contrast") {
-    app.prefs.shell.high_contrast = !app.prefs.shell.high_contrast;
-    save_quietly(app);
-    return true;
-  }
-  if (id == "view.focus_menu") {
-    a11y::focus_menu_bar(ImGui::GetCurrentContext());
-    return true;
-  }
-  if (const auto tools = cycle(id); !tools.empty()) {
-    chrome::run(app, chrome::select(next_in_cycle(tools, app.tool)));
-    return true;
-  }
-  return false;
+namespace {
+
+bool reverse_view(app::QuorselApp& app) {
+  toggle_reverse(app);
+  return true;
 }
+
+bool open_keyboard_shortcuts(app::QuorselApp& app) {
+  keys::open_dialog(app.keys.dialog);
+  return true;
+}
+
+bool customize_toolbar(app::QuorselApp& app) {
+  quickbar::open_dialog(app);
+  return true;
+}
+
+bool toggle_high_contrast(app::QuorselApp& app) {
+  app.prefs.shell.high_contrast = !app.prefs.shell.high_contrast;
+  save_quietly(app);
+  return true;
+}
+
+bool focus_menu(app::QuorselApp&) {
+  a11y::focus_menu_bar(ImGui::GetCurrentContext());
+  return true;
+}
+
+template <void (*Command)(app::QuorselApp&)>
+bool on_windows(app::QuorselApp& app) {
+  Command(app);
+  return true;
+}
+
+// Selects the tool after the active one in the cycle.
+template <std::span<const Tool> (*Cycle)()>
+bool step_cycle(app::QuorselApp& app) {
+  chrome::run(app, chrome::select(next_in_cycle(Cycle(), app.tool)));
+  return true;
+}
+std::span<const Tool> highlight_cycle() { return kHighlightCycle; }
+std::span<const Tool> drawing_cycle() { return kDrawingCycle; }
+std::span<const Tool> zoom_cycle() { return kZoomCycle; }
+
+// The Plug-in Manager row is listed here for its menu place; ext's own commands open it.
+constexpr ext::CommandRow kModuleRows[] = {
+    {"view.reverse", "", "Reverse View", "backward order last page first read backwards", 1, reverse_view},
+    {"view.customize_toolbar", "", "Customize Toolbar…", "quick access toolbar ribbon commands buttons customize tools", 0, customize_toolbar},
+    {"view.keyboard_shortcuts", "", "Keyboard Shortcuts…", "keys accelerators bindings hotkeys customize", 0, open_keyboard_shortcuts},
+    {"view.high_contrast", "", "High Contrast Interface", "accessibility contrast theme colors visibility", 0, toggle_high_contrast},
+    {"view.focus_menu", "", "Move Focus to Menu Bar", "keyboard accessibility navigation f10", 0, focus_menu},
+    {"plugins.manager", "Plug-ins", "Plug-in Manager…", "plugins extensions add-ons install enable disable", 0},
+    {"window.new_window", "", "Move Tab to New Window", "detach separate window single tab", 1, on_windows<windows::tab_to_new_window>},
+    {"window.to_main", "", "Move Tab to Main Window", "attach join window", 1, on_windows<windows::tab_to_main>},
+    {"window.merge", "", "Merge All Windows", "tabs combine windows", 0, on_windows<windows::merge_windows>},
+    {"tool.cycle_highlight", "", "Cycle Highlighting Tools", "highlight underline strikeout", 1, step_cycle<highlight_cycle>},
+    {"tool.cycle_drawing", "", "Cycle Drawing Tools", "cloud arrow line rectangle oval polygon pencil eraser", 1, step_cycle<drawing_cycle>},
+    {"tool.cycle_zoom", "", "Cycle Zoom Tools", "marquee loupe", 1, step_cycle<zoom_cycle>},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void toggle_reverse(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();

@@ -29,8 +29,6 @@ struct Shell {
   std::optional<bool> applied_high_contrast;
 };
 
-// Carries out one of the shell's commands; false for an id that is not the shell's.
-bool run(app::QuorselApp& app, std::string_view id);
 
 // Reverse View of the active tab on or off, keeping the current page in view; nothing
 // without an active tab.

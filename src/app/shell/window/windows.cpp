@@ -265,29 +265,29 @@ void window_menu(app::QuorselApp& app) {
   item("Merge All Windows", "window.merge", entries.size() > 1);
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  Windows& w = app.windows;
+namespace {
+
+std::optional<std::uint64_t> active_tab_id(const app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
-  const std::optional<std::uint64_t> tab_id = t ? std::optional(t->id) : std::nullopt;
-  if (id == "window.new_window") {
-    if (!t) return true;
-    if (w.current && app.tabs.size() < 2) {
-      app.set_status(std::string(kOnlyDocument));
-      return true;
-    }
-    detach(app, app.active, std::nullopt);
-    return true;
-  }
-  if (id == "window.to_main") {
-    if (w.current) w.ops.emplace_back(tab_id, Op::ToMain);
-    return true;
-  }
-  if (id == "window.merge") {
-    w.ops.emplace_back(tab_id, Op::Merge);
-    return true;
-  }
-  return false;
+  return t ? std::optional(t->id) : std::nullopt;
 }
+
+}  // namespace
+
+void tab_to_new_window(app::QuorselApp& app) {
+  if (!app.active_tab()) return;
+  if (app.windows.current && app.tabs.size() < 2) {
+    app.set_status(std::string(kOnlyDocument));
+    return;
+  }
+  detach(app, app.active, std::nullopt);
+}
+
+void tab_to_main(app::QuorselApp& app) {
+  if (app.windows.current) app.windows.ops.emplace_back(active_tab_id(app), Op::ToMain);
+}
+
+void merge_windows(app::QuorselApp& app) { app.windows.ops.emplace_back(active_tab_id(app), Op::Merge); }
 
 std::vector<std::filesystem::path> other_paths(const std::vector<Window>& list) {
   std::vector<std::filesystem::path> paths;

@@ -70,9 +70,13 @@ std::optional<DetachRequest> tab_drag(const app::QuorselApp& app, std::string_vi
 // The windows section of the open Window menu.
 void window_menu(app::QuorselApp& app);
 
-// The shell commands on windows ("window.new_window", "window.to_main", "window.merge");
-// false for any other id.
-bool run(app::QuorselApp& app, std::string_view id);
+// The shell's commands on windows. "window.new_window": the active tab into a new window (a
+// child window's only tab stays, the status says why); nothing without a tab.
+void tab_to_new_window(app::QuorselApp& app);
+// "window.to_main": queues the active tab's move to the main window; only from a child window.
+void tab_to_main(app::QuorselApp& app);
+// "window.merge": queues every window's merge into the main one.
+void merge_windows(app::QuorselApp& app);
 
 // The file paths of the child windows' tabs, windows in order, tabs in order.
 std::vector<std::filesystem::path> other_paths(const std::vector<Window>& list);

@@ -5,6 +5,7 @@
 
 #include "app/shell/chrome/run.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/shell_prefs.h"
 
@@ -118,19 +119,37 @@ std::optional<std::string> unavailable(const app::QuorselApp& app, const Item& i
   return std::nullopt;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (const auto m = from_command_id(id)) {
-    set_mode(app, *m);
-    return true;
-  }
-  if (id == "view.classic_layout") {
-    app.prefs.shell.classic_layout = !app.prefs.shell.classic_layout;
-    // Not reported when it fails: the switch holds until the application quits.
-    if (app.store_prefs) (void)app.store_prefs(app.prefs);
-    return true;
-  }
-  return false;
+namespace {
+
+template <Mode M>
+bool switch_to(app::QuorselApp& app) {
+  set_mode(app, M);
+  return true;
 }
+
+bool toggle_classic(app::QuorselApp& app) {
+  app.prefs.shell.classic_layout = !app.prefs.shell.classic_layout;
+  // Not reported when it fails: the switch holds until the application quits.
+  if (app.store_prefs) (void)app.store_prefs(app.prefs);
+  return true;
+}
+
+// The mode rows' ids are command_id's, in kModes order.
+constexpr ext::CommandRow kModuleRows[] = {
+    {"mode.view", "", "View Mode", "read navigate zoom select hand", 1, switch_to<Mode::View>},
+    {"mode.comment", "", "Comment Mode", "annotate highlight note review markup", 1, switch_to<Mode::Comment>},
+    {"mode.edit", "", "Edit Mode", "edit text images watermark header footer", 1, switch_to<Mode::Edit>},
+    {"mode.organize", "", "Organize Mode", "pages reorder rotate insert delete extract", 1, switch_to<Mode::Organize>},
+    {"mode.convert", "", "Convert Mode", "export word excel powerpoint ocr", 1, switch_to<Mode::Convert>},
+    {"mode.forms", "", "Forms Mode", "fields prepare form data", 1, switch_to<Mode::Forms>},
+    {"mode.fill_sign", "", "Fill & Sign Mode", "signature initials", 1, switch_to<Mode::FillSign>},
+    {"mode.protect", "", "Protect Mode", "password redact security certificate", 1, switch_to<Mode::Protect>},
+    {"view.classic_layout", "", "Classic Menus and Toolbar", "layout menu bar old interface", 0, toggle_classic},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp&) {}
 

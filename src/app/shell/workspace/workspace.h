@@ -82,9 +82,6 @@ bool selected(const app::QuorselApp& app, const Item& item);
 // Why the entry cannot run now; none when it can.
 std::optional<std::string> unavailable(const app::QuorselApp& app, const Item& item);
 
-// The workspace's commands: the eight modes and the classic layout switch. False for an id
-// that is not one of them.
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 // The workspace layout's bars, each taking its edge of `area`: the top bar (50 points: mark,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -206,25 +207,39 @@ void combine(app::QuorselApp& app, const std::vector<std::filesystem::path>& fil
   });
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "forms.export_sheet") {
-    export_sheet(app);
-    return true;
-  }
-  if (id == "forms.append_sheet") {
-    append_sheet(app);
-    return true;
-  }
-  if (id == "forms.combine_sheet") {
-    combine_command(app);
-    return true;
-  }
-  if (id == "forms.templates") {
-    ext::state<TemplatesState>(app).open = true;
-    return true;
-  }
-  return false;
+namespace {
+
+bool export_sheet_command(app::QuorselApp& app) {
+  export_sheet(app);
+  return true;
 }
+
+bool append_sheet_command(app::QuorselApp& app) {
+  append_sheet(app);
+  return true;
+}
+
+bool combine_sheet_command(app::QuorselApp& app) {
+  combine_command(app);
+  return true;
+}
+
+bool open_page_templates(app::QuorselApp& app) {
+  ext::state<TemplatesState>(app).open = true;
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"forms.export_sheet", "Forms", "Export Data to Sheet (CSV)…", "csv excel spreadsheet form data export", 1, export_sheet_command},
+    {"forms.append_sheet", "Forms", "Append Data to Existing Sheet…", "csv spreadsheet add row", 1, append_sheet_command},
+    {"forms.combine_sheet", "Forms", "Combine Forms to a Sheet…", "csv spreadsheet collect responses many files", 0, combine_sheet_command},
+    {"-", "Forms", "", "", 0},
+    {"forms.templates", "Forms", "Page Templates…", "template spawn hidden page", 2, open_page_templates},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) { templates_frame(app); }
 

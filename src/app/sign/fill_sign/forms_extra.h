@@ -112,8 +112,7 @@ void carry_out(app::QuorselApp& app, TemplatesState& state, const TemplateAction
 // Draws the window while it is open and a document is active, then carries out its click.
 void templates_frame(app::QuorselApp& app);
 
-// The provider's command function and its per-frame hook.
-bool run(app::QuorselApp& app, std::string_view id);
+// The provider's per-frame hook.
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::forms_extra

@@ -1,4 +1,5 @@
 #include "app/sign/signatures/sign.h"
+#include "app/shell/commands/rows.h"
 
 #include <utility>
 
@@ -12,23 +13,35 @@
 
 namespace tirven::sign {
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "sign.trust_lists") {
-    trustlists::open(app);
-    return true;
-  }
-  if (id == "sign.paging_seal") {
-    seal::open(app);
-    return true;
-  }
-  if (id == "protect.c2pa") {
-    // Without an active tab the command is taken and does nothing.
-    if (const tab::Tab* tab = app.active_tab(); tab && tab->doc)
-      credentials::start(app, tab->id, tab->generation, tab->doc);
-    return true;
-  }
-  return false;
+namespace {
+
+bool open_trust_lists(app::QuorselApp& app) {
+  trustlists::open(app);
+  return true;
 }
+
+bool open_paging_seal(app::QuorselApp& app) {
+  seal::open(app);
+  return true;
+}
+
+bool check_credentials(app::QuorselApp& app) {
+  // Without an active tab the command is taken and does nothing.
+  if (const tab::Tab* tab = app.active_tab(); tab && tab->doc)
+    credentials::start(app, tab->id, tab->generation, tab->doc);
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Protect", "", "", 0},
+    {"sign.paging_seal", "Protect", "Paging Seal…", "riding seam cross-page seal stamp chop split edge signature company seal", 1, open_paging_seal},
+    {"sign.trust_lists", "Protect", "Update Trust Lists…", "eutl eu trusted lists lotl eidas qualified certificate authorities trust anchors import certificates update", 0, open_trust_lists},
+    {"protect.c2pa", "Protect", "Content Credentials…", "c2pa provenance manifest content credentials authenticity history origin ai", 1, check_credentials},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   trustlists::frame(app);

@@ -11,8 +11,6 @@ class QuorselApp;
 
 namespace tirven::sign {
 
-// True when the id is one of this provider's commands and it was carried out.
-bool run(app::QuorselApp& app, std::string_view id);
 // Draws the provider's windows; once per frame.
 void frame(app::QuorselApp& app);
 

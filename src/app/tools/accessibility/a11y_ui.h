@@ -231,8 +231,6 @@ extern const std::array<std::pair<std::string_view, std::string_view>, 26> kLang
 
 using Change = std::function<std::expected<void, quorsel_core::Error>(quorsel_core::edit::Edit&)>;
 
-// The provider's command handler: false without an active tab or for another id.
-bool run(app::QuorselApp& app, std::string_view id);
 // Hosts every window and dialog of the module; once per frame.
 void frame(app::QuorselApp& app);
 

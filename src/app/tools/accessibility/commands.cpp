@@ -20,6 +20,7 @@
 #include "a11y/walk.h"
 #include "app/tools/accessibility/a11y_ui.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -465,45 +466,67 @@ void apply_fix(app::QuorselApp& app, const check::RuleResult& result, std::uint6
   }
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
+namespace {
+
+// The commands on the active tab, with the module's state.
+void full_check(app::QuorselApp&, tab::Tab&, A11y& st) { st.dialog = a11y_cmds::options_dialog(st.last_options); }
+void open_checker(app::QuorselApp&, tab::Tab& t, A11y& st) {
+  if (!st.checker || st.checker->tab != t.id) st.dialog = a11y_cmds::options_dialog(std::nullopt);
+}
+void open_report_dialog(app::QuorselApp& app, tab::Tab& t, A11y& st) {
+  if (!st.checker || st.checker->tab != t.id)
+    app.dialogs.error = kNoResults;
+  else
+    st.dialog = ReportDialog{default_report_path(app), false, std::nullopt, false};
+}
+void autotag_document(app::QuorselApp& app, tab::Tab& t, A11y& st) {
+  if (!modifiable(app)) return;
+  if (quorsel_core::structure::is_tagged(*t.doc))
+    st.dialog = AutotagDialog{};
+  else
+    start_autotag(app, false);
+}
+void open_alt_text_dialog(app::QuorselApp& app, tab::Tab& t, A11y&) { a11y_cmds::open_alt_text(app, t); }
+void open_tag_tree(app::QuorselApp& app, tab::Tab&, A11y&) { open_tags(app, std::nullopt); }
+void open_title_dialog(app::QuorselApp&, tab::Tab& t, A11y& st) {
+  st.dialog = TitleDialog{initial_title(quorsel_core::document::info(*t.doc).title, t.doc->file_name()), true};
+}
+void open_language_dialog(app::QuorselApp&, tab::Tab& t, A11y& st) { st.dialog = LanguageDialog{a11y_cmds::current_language(*t.doc)}; }
+void apply_tab_order(app::QuorselApp& app, tab::Tab&, A11y&) {
+  if (!modifiable(app)) return;
+  edit(app, "Tab order set to the document structure on every page",
+       [](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+         auto r = quorsel_a11y::fix::set_tab_order(e);
+         if (!r) return std::unexpected(r.error());
+         return {};
+       });
+}
+
+// False without an active tab.
+template <void (*Command)(app::QuorselApp&, tab::Tab&, A11y&)>
+bool on_tab(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();
   if (!t) return false;
-  A11y& st = state(app);
-  if (id == "a11y.check") {
-    st.dialog = a11y_cmds::options_dialog(st.last_options);
-  } else if (id == "a11y.checker") {
-    if (!st.checker || st.checker->tab != t->id) st.dialog = a11y_cmds::options_dialog(std::nullopt);
-  } else if (id == "a11y.report") {
-    if (!st.checker || st.checker->tab != t->id)
-      app.dialogs.error = kNoResults;
-    else
-      st.dialog = ReportDialog{default_report_path(app), false, std::nullopt, false};
-  } else if (id == "a11y.autotag") {
-    if (!modifiable(app)) return true;
-    if (quorsel_core::structure::is_tagged(*t->doc))
-      st.dialog = AutotagDialog{};
-    else
-      start_autotag(app, false);
-  } else if (id == "a11y.alt_text") {
-    a11y_cmds::open_alt_text(app, *t);
-  } else if (id == "a11y.tags") {
-    open_tags(app, std::nullopt);
-  } else if (id == "a11y.title") {
-    st.dialog = TitleDialog{initial_title(quorsel_core::document::info(*t->doc).title, t->doc->file_name()), true};
-  } else if (id == "a11y.language") {
-    st.dialog = LanguageDialog{a11y_cmds::current_language(*t->doc)};
-  } else if (id == "a11y.tab_order") {
-    if (!modifiable(app)) return true;
-    edit(app, "Tab order set to the document structure on every page",
-         [](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
-           auto r = quorsel_a11y::fix::set_tab_order(e);
-           if (!r) return std::unexpected(r.error());
-           return {};
-         });
-  } else {
-    return false;
-  }
+  Command(app, *t, state(app));
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"a11y.check", "Accessibility", "Full Check…", "accessibility checker wcag pdf/ua audit", 1, on_tab<full_check>},
+    {"a11y.checker", "Accessibility", "Accessibility Checker", "accessibility check results panel", 1, on_tab<open_checker>},
+    {"a11y.report", "Accessibility", "Accessibility Report…", "accessibility html save results", 1, on_tab<open_report_dialog>},
+    {"-", "Accessibility", "", "", 0},
+    {"a11y.autotag", "Accessibility", "Autotag Document", "accessibility tags structure tagged pdf reading order", 1, on_tab<autotag_document>},
+    {"a11y.alt_text", "Accessibility", "Set Alternate Text…", "accessibility figure image description alt decorative", 1, on_tab<open_alt_text_dialog>},
+    {"a11y.tags", "Accessibility", "Reading Order / Tags", "accessibility tag tree structure reading order type", 1, on_tab<open_tag_tree>},
+    {"-", "Accessibility", "", "", 0},
+    {"a11y.title", "Accessibility", "Set Document Title…", "accessibility title display doc title", 1, on_tab<open_title_dialog>},
+    {"a11y.language", "Accessibility", "Set Language…", "accessibility primary language lang", 1, on_tab<open_language_dialog>},
+    {"a11y.tab_order", "Accessibility", "Set Tab Order to Structure", "accessibility tabs keyboard order", 1, on_tab<apply_tab_order>},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 }  // namespace tirven::a11y_ui

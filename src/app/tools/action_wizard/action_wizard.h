@@ -126,8 +126,6 @@ struct RunPlan {
 // The job body.
 std::expected<void, std::string> run_job(jobs::JobCtx& ctx, RunPlan& plan);
 
-// "actions.open" and "actions.new"; false for other ids.
-bool run(app::QuorselApp& app, std::string_view id);
 // The windows, each frame.
 void frame(app::QuorselApp& app);
 

@@ -5,6 +5,7 @@
 #include "actions/catalogue.h"
 #include "app/tools/action_wizard/action_wizard.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -373,16 +374,32 @@ void runner_window(app::QuorselApp& app, State& st) {
   if (!open) st.runner.reset();
 }
 
-}  // namespace
-
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "actions.new" && id != "actions.open") return false;
+State& list_opened(app::QuorselApp& app) {
   State& st = ext::state<State>(app);
   if (!st.loaded) load(st);
   st.list_open = true;
-  if (id == "actions.new") new_action(st);
+  return st;
+}
+
+bool open_list(app::QuorselApp& app) {
+  list_opened(app);
   return true;
 }
+
+bool open_new(app::QuorselApp& app) {
+  new_action(list_opened(app));
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Edit PDF", "", "", 0},
+    {"actions.open", "Edit PDF", "Action Wizard…", "batch automate sequence process files folder", 0, open_list},
+    {"actions.new", "Edit PDF", "Create New Action…", "batch automate sequence", 0, open_new},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   State& st = ext::state<State>(app);

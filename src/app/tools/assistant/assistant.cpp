@@ -9,6 +9,7 @@
 
 #include "app/tools/assistant/prepare.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
@@ -288,18 +289,27 @@ std::string pages_label(const std::vector<std::size_t>& pages) {
   return "pages " + std::to_string(pages.front() + 1) + "\u2013" + std::to_string(pages.back() + 1);
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  State& state = ext::state<State>(app);
-  if (id == "ai.assistant") {
-    state.open = true;
-    return true;
-  }
-  if (id == "ai.settings") {
-    open_settings(state, *state.keys);
-    return true;
-  }
-  return false;
+namespace {
+
+bool open_assistant(app::QuorselApp& app) {
+  ext::state<State>(app).open = true;
+  return true;
 }
+
+bool open_assistant_settings(app::QuorselApp& app) {
+  State& state = ext::state<State>(app);
+  open_settings(state, *state.keys);
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"ai.assistant", "Review", "AI Assistant…", "ai assistant ask question summarize translate rewrite claude chat", 0, open_assistant},
+    {"ai.settings", "Review", "AI Assistant Settings…", "ai provider api key model local", 0, open_assistant_settings},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void send(app::QuorselApp& app, State& state, quorsel_ai::Task task, std::vector<std::size_t> pages) {
   const Settings s = settings(state, *state.keys);

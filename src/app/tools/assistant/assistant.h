@@ -68,8 +68,6 @@ std::string task_label(const quorsel_ai::Task& task);
 // Sorted 0-based indices: "no pages", "page 3", "pages 3–5", "2 pages".
 std::string pages_label(const std::vector<std::size_t>& pages);
 
-// "ai.assistant" opens the window, "ai.settings" the settings window.
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 // Starts one request about `pages` of the active tab.

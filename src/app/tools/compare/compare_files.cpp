@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -274,8 +275,10 @@ State& compare_with(app::QuorselApp& app, const std::filesystem::path& path) {
   return s;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "compare.open") return false;
+namespace {
+
+// Opens the dialog with the active document as the older one.
+bool open_compare(app::QuorselApp& app) {
   State& s = ext::state<State>(app);
   const tab::Tab* tab = app.active_tab();
   s.dialog = Dialog{tab ? tab->path : std::nullopt, std::nullopt};
@@ -283,6 +286,14 @@ bool run(app::QuorselApp& app, std::string_view id) {
   s.compare_text = s.compare_graphics = true;
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"compare.open", "Review", "Compare Documents…", "diff difference versions changes old new", 0, open_compare},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   State& s = ext::state<State>(app);

@@ -58,7 +58,6 @@ bool show_mark(app::QuorselApp& app, const Done& done, const quorsel_core::compa
 // Compares the file at `path` with the active document on the next frame.
 State& compare_with(app::QuorselApp& app, const std::filesystem::path& path);
 
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::compare_files

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/json.h"
@@ -411,29 +412,42 @@ void open_embedded(app::QuorselApp& app) {
       });
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "index.new") {
-    auto& st = state(app);
-    st.window_open = true;
-    st.new_index = NewIndex{};
-    return true;
-  }
-  if (id == "index.window") {
-    auto& st = state(app);
-    st.window_open = true;
-    if (!st.open_index && !st.known.empty()) load(app, st.known.front());
-    return true;
-  }
-  if (id == "index.embed") {
-    embed(app);
-    return true;
-  }
-  if (id == "index.search_embedded") {
-    open_embedded(app);
-    return true;
-  }
-  return false;
+namespace {
+
+bool start_new_index(app::QuorselApp& app) {
+  auto& st = state(app);
+  st.window_open = true;
+  st.new_index = NewIndex{};
+  return true;
 }
+
+bool open_index_window(app::QuorselApp& app) {
+  auto& st = state(app);
+  st.window_open = true;
+  if (!st.open_index && !st.known.empty()) load(app, st.known.front());
+  return true;
+}
+
+bool embed_index(app::QuorselApp& app) {
+  embed(app);
+  return true;
+}
+
+bool search_embedded(app::QuorselApp& app) {
+  open_embedded(app);
+  return true;
+}
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"index.window", "Search", "Full-Text Index…", "catalog index search folder full text find many files", 0, open_index_window},
+    {"index.new", "Search", "New Full-Text Index…", "catalog create index folder", 0, start_new_index},
+    {"index.embed", "Search", "Create Embedded Index", "embedded index fast search document", 3, embed_index},
+    {"index.search_embedded", "Search", "Search Embedded Index…", "embedded index search", 1, search_embedded},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void build_for_test(app::QuorselApp& app, const std::filesystem::path& path, const std::filesystem::path& folder) {
   state(app).window_open = true;

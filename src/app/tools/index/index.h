@@ -92,8 +92,6 @@ void save_known(const std::vector<std::filesystem::path>& known);
 // Moves or adds the path to the front and writes the list.
 void remember(app::QuorselApp& app, const std::filesystem::path& path);
 
-// The four commands; false for any other id.
-bool run(app::QuorselApp& app, std::string_view id);
 // Draws the window and the dialog and carries out what the user asked for.
 void frame(app::QuorselApp& app);
 // Puts `next` (or nothing) in the window's place; the index it held is freed on a thread of

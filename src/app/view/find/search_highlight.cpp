@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
@@ -275,13 +276,23 @@ void sh_draw_window(app::QuorselApp& app, Panel& p, ShRequests& req) {
 
 }  // namespace
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "view.search_highlight") return false;
+namespace {
+
+// Opens the window with the focus in its field.
+bool open_panel(app::QuorselApp& app) {
   Panel& p = ext::state<Panel>(app);
   p.shown = true;
   p.focus_request = true;
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"view.search_highlight", "Comment", "Search & Highlight…", "find highlight all matches patterns phone email", 3, open_panel},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void go_to_hit(app::QuorselApp& app, std::size_t index) {
   Panel& p = ext::state<Panel>(app);

@@ -160,8 +160,6 @@ struct Panel {
   std::optional<Pattern> pattern;  // none: text mode
 };
 
-// "view.search_highlight" opens the window with the focus in its field; other ids are not ours.
-bool run(app::QuorselApp& app, std::string_view id);
 // Every frame: the job watch, the window while shown, and what its buttons asked for.
 void frame(app::QuorselApp& app);
 

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -45,14 +46,23 @@ void export_model(app::QuorselApp& app, const tab::Tab& tab, const threed::Model
   app.set_status("Exported the " + model.kind + " model");
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id != "edit.3d_content") return false;
+namespace {
+
+bool open_3d_window(app::QuorselApp& app) {
   State& s = ext::state<State>(app);
   const tab::Tab* t = app.active_tab();
   s.open = t != nullptr;
   s.tab_id = t ? t->id : 0;
   return true;
 }
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"edit.3d_content", "Edit PDF", "3D Content…", "3d u3d prc model cad views", 1, open_3d_window},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   State& s = ext::state<State>(app);

@@ -30,7 +30,6 @@ std::string suggested_name(std::string_view tab_title, const quorsel_core::three
 // bytes asks for no path and writes nothing.
 void export_model(app::QuorselApp& app, const tab::Tab& tab, const quorsel_core::threed::Model& model);
 
-bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::threed_view

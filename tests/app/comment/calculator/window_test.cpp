@@ -22,6 +22,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace calc_window_tests {
 
@@ -71,10 +72,10 @@ std::vector<double> amounts(const calc::Calc& c) {
 
 TEST(CalculatorWindow, OnlyItsOwnCommandsAreHandledAndTheWindowOpensOnRequest) {
   CalcRig r(tfakes::pages(1));
-  EXPECT_FALSE(calc::run(r.h.app, "comment.sticky_note"));
+  EXPECT_FALSE(tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.sticky_note"));
   r.frame();
   EXPECT_FALSE(r.gui.shows("Accounting Calculator"));
-  EXPECT_TRUE(calc::run(r.h.app, "comment.calculator"));
+  EXPECT_TRUE(tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator"));
   r.frame();
   EXPECT_TRUE(r.gui.shows("Create Tape"));
   EXPECT_TRUE(r.gui.shows("Total  0.00"));
@@ -85,7 +86,7 @@ TEST(CalculatorWindow, OnlyItsOwnCommandsAreHandledAndTheWindowOpensOnRequest) {
 
 TEST(CalculatorWindow, TypedAmountsMakeATapeThatIsAddedThenUpdated) {
   CalcRig r(tfakes::pages(1));
-  ASSERT_TRUE(calc::run(r.h.app, "comment.calculator"));
+  ASSERT_TRUE(tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator"));
   r.type_enter("12.5");
   r.type_enter("1.234,50");
   EXPECT_EQ(amounts(r.st()), (std::vector<double>{12.5, 1234.5}));
@@ -108,13 +109,13 @@ TEST(CalculatorWindow, TypedAmountsMakeATapeThatIsAddedThenUpdated) {
   EXPECT_FALSE(r.st().tape_annot.has_value());
 
   // The new tape is selected, so the edit command loads it back.
-  ASSERT_TRUE(calc::run(r.h.app, "comment.calculator_edit"));
+  ASSERT_TRUE(tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator_edit"));
   EXPECT_EQ(r.st().tape_annot, r.tab().selected_annot->ref);
   r.frame();
   EXPECT_TRUE(r.gui.shows("Complete"));
   EXPECT_FALSE(r.gui.shows("Create Tape"));
   // The amount field takes the focus again when the calculator is asked for.
-  calc::run(r.h.app, "comment.calculator");
+  tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator");
   r.type_enter("3");
   EXPECT_EQ(amounts(r.st()), (std::vector<double>{12.5, 1234.5, 3})) << r.st().entry;
   r.ok();
@@ -129,7 +130,7 @@ TEST(CalculatorWindow, TypedAmountsMakeATapeThatIsAddedThenUpdated) {
 
 TEST(CalculatorWindow, KeypadOperatorsEnterTheAmountAndRefuseNonNumbers) {
   CalcRig r(tfakes::pages(1));
-  calc::run(r.h.app, "comment.calculator");
+  tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator");
   r.frame();
   for (const char* key : {"2", "+", "3", "\u00d7"}) ASSERT_TRUE(r.click(key)) << key;
   ASSERT_EQ(r.st().tape.lines.size(), 2u);
@@ -187,7 +188,7 @@ TEST(CalculatorWindow, EditWithoutATapeSaysSoAndKeepsTheCalculator) {
     r.tab().selected_annot.reset();
     if (c.select_stamp) r.tab().selected_annot = tirven::tab::AnnotSelection{0, stamp};
     ct::set_temp(ct::kSelection, c.multi_selection ? ct::MultiSel{{stamp}, r.tab().id, 0, {}} : ct::MultiSel{});
-    EXPECT_TRUE(calc::run(r.h.app, "comment.calculator_edit"));
+    EXPECT_TRUE(tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator_edit"));
     EXPECT_EQ(r.status(), calc::kNoTape);
     EXPECT_EQ(r.st().tape, before);
     EXPECT_FALSE(r.st().tape_annot.has_value());
@@ -222,7 +223,7 @@ TEST(CalculatorWindow, PickedNumbersAddLinesAndMarks) {
 
 TEST(CalculatorWindow, PickButtonTogglesThePickNumbersTool) {
   CalcRig r(tfakes::pages(1));
-  calc::run(r.h.app, "comment.calculator");
+  tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator");
   r.frame();
   ASSERT_TRUE(r.click("Pick Numbers on the Page"));
   EXPECT_EQ(r.h.app.tool, tirven::tools::Tool::CommentTool);
@@ -234,7 +235,7 @@ TEST(CalculatorWindow, PickButtonTogglesThePickNumbersTool) {
 TEST(CalculatorWindow, NumbersInSelectedTextAreAddedOneStepEach) {
   const std::string line = "Invoice A-100: total (1,234.50) due 2024.";
   CalcRig r(*quorsel_core::testing::open_document(quorsel_core::testing::text_pages({line})));
-  calc::run(r.h.app, "comment.calculator");
+  tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator");
   r.frame();
   ASSERT_TRUE(r.click("Add Numbers in Selected Text"));
   EXPECT_EQ(r.status(), calc::kNoNumbers);

@@ -18,6 +18,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ struct MediaRig {
     h.app.visible_pages = pages;
     h.app.jobs.start_thread = media_hold_job;
     if (start) {
-      EXPECT_TRUE(medui::run(h.app, "edit.media"));
+      EXPECT_TRUE(ext::run_row(medui::module_rows(), h.app, "edit.media"));
     }
   }
   ~MediaRig() { g_media_job = nullptr; }
@@ -144,8 +145,8 @@ TEST(MediaTool, SwitchesOnAndOffAndTakesOnlyItsIds) {
   MediaRig r(media_pages(false));
   EXPECT_TRUE(r.s().on);
   EXPECT_TRUE(r.h.app.tool_state.editing_mode);
-  EXPECT_FALSE(medui::run(r.h.app, "edit.objects"));
-  EXPECT_TRUE(medui::run(r.h.app, "edit.media"));
+  EXPECT_FALSE(ext::run_row(medui::module_rows(), r.h.app, "edit.objects"));
+  EXPECT_TRUE(ext::run_row(medui::module_rows(), r.h.app, "edit.media"));
   EXPECT_FALSE(r.s().on);
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
 }
@@ -266,7 +267,7 @@ TEST(MediaTool, DoubleClickOnAnAreaOpensItsProperties) {
 
 TEST(MediaTool, PropertiesWithoutAnAreaSayWhatToDo) {
   MediaRig r(media_pages(false));
-  EXPECT_TRUE(medui::run(r.h.app, "edit.media_properties"));
+  EXPECT_TRUE(ext::run_row(medui::module_rows(), r.h.app, "edit.media_properties"));
   EXPECT_EQ(r.error(), "There is no audio or video on this page. Use Audio & Video to add some.");
   EXPECT_FALSE(r.s().dialog);
 }

@@ -18,6 +18,7 @@
 #include "core/content/images.h"
 #include "fakes.h"
 #include "headless_gui.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -149,12 +150,12 @@ struct StampWindowsTest : ::testing::Test {
 
 TEST_F(StampWindowsTest, CreateFromFileShowsThePageRowAndMakesTheStamp) {
   // A typed path ending in ".PDF" in any case shows the Page row.
-  ASSERT_TRUE(sl::run(h.app, "comment.stamp_create"));
+  ASSERT_TRUE(ext::run_row(sl::module_rows(), h.app, "comment.stamp_create"));
   state().create->file = root.string() + "/Scan.PDF";
   frames();
   EXPECT_TRUE(gui.shows("Page:"));
 
-  ASSERT_TRUE(sl::run(h.app, "comment.stamp_create"));
+  ASSERT_TRUE(ext::run_row(sl::module_rows(), h.app, "comment.stamp_create"));
   ASSERT_TRUE(state().create.has_value());
   EXPECT_EQ(state().create->file, "");
   EXPECT_EQ(state().create->category, "My Stamps");
@@ -187,7 +188,7 @@ TEST_F(StampWindowsTest, CreateFromFileShowsThePageRowAndMakesTheStamp) {
 
 TEST_F(StampWindowsTest, PdfPagesBeyondTheDocumentAndRefusedFilesAddNothing) {
   const fs::path two = write_pdf("two.pdf", 2);
-  ASSERT_TRUE(sl::run(h.app, "comment.stamp_create"));
+  ASSERT_TRUE(ext::run_row(sl::module_rows(), h.app, "comment.stamp_create"));
   state().create->file = two.string();
   state().create->page = 5;
   h.app.ext_ok = true;
@@ -230,7 +231,7 @@ TEST_F(StampWindowsTest, PdfPagesBeyondTheDocumentAndRefusedFilesAddNothing) {
 }
 
 TEST_F(StampWindowsTest, DynamicDialogInsertsPlaceholdersAndCreates) {
-  ASSERT_TRUE(sl::run(h.app, "comment.stamp_dynamic"));
+  ASSERT_TRUE(ext::run_row(sl::module_rows(), h.app, "comment.stamp_dynamic"));
   state().dynamic->line2 = "On";
   frames();
   ASSERT_TRUE(click("Date"));
@@ -259,7 +260,7 @@ TEST_F(StampWindowsTest, PaletteFiltersAndChoosesWithPreviews) {
   lib.add("seal", "Other", sl::DynamicKind{"SEAL", "", {}}, 1);
   lib.stamps.push_back({"gone", "gone", "My Stamps", sl::ImageKind{"gone.png"}, true, 1});
   ASSERT_TRUE(lib.save(dir).has_value());
-  ASSERT_TRUE(sl::run(h.app, "comment.stamp_palette"));
+  ASSERT_TRUE(ext::run_row(sl::module_rows(), h.app, "comment.stamp_palette"));
   frames(3);
   EXPECT_TRUE(gui.shows("Stamps"));
   // Favourites first: only the one favourite, whose file is missing.
@@ -292,7 +293,7 @@ TEST_F(StampWindowsTest, ManagerActionsAreSavedInTheirFrame) {
   auto other = lib.add_image_bytes(dir, fixture::read_file(write_png("b.png", 8, 8)), "two", 1, "My Stamps");
   ASSERT_TRUE(logo && other);
   ASSERT_TRUE(lib.save(dir).has_value());
-  ASSERT_TRUE(sl::run(h.app, "comment.stamp_manage"));
+  ASSERT_TRUE(ext::run_row(sl::module_rows(), h.app, "comment.stamp_manage"));
   frames();
   EXPECT_TRUE(gui.shows("My Stamps (2)"));
   ASSERT_TRUE(click("logo"));

@@ -8,6 +8,7 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/convert/create/create_pdf.h"
+#include "app/shell/commands/rows.h"
 #include "ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"
@@ -41,22 +42,22 @@ struct ConvertHarness {
 TEST(CreateCommands, WebOpensTheWindowWithItsDefaultsEachTime) {
   ConvertHarness w;
   EXPECT_FALSE(w.state().window.has_value());
-  ASSERT_TRUE(cu::run(w.h.app, "create.web"));
+  ASSERT_TRUE(tirven::ext::run_row(cu::module_rows(), w.h.app, "create.web"));
   ASSERT_TRUE(w.state().window.has_value());
   EXPECT_EQ(*w.state().window, (cu::CaptureWindow{"https://", 1, 20}));
   w.state().window->address = "http://example.test/";
   w.state().window->levels = 3;
-  ASSERT_TRUE(cu::run(w.h.app, "create.web"));
+  ASSERT_TRUE(tirven::ext::run_row(cu::module_rows(), w.h.app, "create.web"));
   EXPECT_EQ(*w.state().window, (cu::CaptureWindow{"https://", 1, 20}));
-  EXPECT_FALSE(cu::run(w.h.app, "create.other"));
+  EXPECT_FALSE(tirven::ext::run_row(cu::module_rows(), w.h.app, "create.other"));
 }
 
 TEST(CreateCommands, OfficeStartsOneJobPerChosenFile) {
   ConvertHarness w;
-  ASSERT_TRUE(cu::run(w.h.app, "create.office"));  // cancelled panel
+  ASSERT_TRUE(tirven::ext::run_row(cu::module_rows(), w.h.app, "create.office"));  // cancelled panel
   EXPECT_TRUE(w.h.app.jobs.jobs.empty());
   w.h.dialogs.open_answers.push_back({"/tmp/a.rtf", "/tmp/Quarterly Report.docx"});
-  ASSERT_TRUE(cu::run(w.h.app, "create.office"));
+  ASSERT_TRUE(tirven::ext::run_row(cu::module_rows(), w.h.app, "create.office"));
   ASSERT_EQ(w.h.app.jobs.jobs.size(), 2u);
   EXPECT_EQ(w.h.app.jobs.jobs[0].title, "Create PDF from \u201ca.rtf\u201d");
   EXPECT_EQ(w.h.app.jobs.jobs[1].title, "Create PDF from \u201cQuarterly Report.docx\u201d");
@@ -65,12 +66,12 @@ TEST(CreateCommands, OfficeStartsOneJobPerChosenFile) {
 TEST(CreateCommands, BatchNeedsFilesAndAFolder) {
   ConvertHarness w;
   w.h.dialogs.open_answers.push_back({"/tmp/a.txt", "/tmp/b.txt"});
-  ASSERT_TRUE(cu::run(w.h.app, "create.batch"));  // the folder panel cancelled
+  ASSERT_TRUE(tirven::ext::run_row(cu::module_rows(), w.h.app, "create.batch"));  // the folder panel cancelled
   EXPECT_TRUE(w.h.app.jobs.jobs.empty());
   EXPECT_EQ(w.h.dialogs.folder_titles, std::vector<std::string>{"Folder for the PDFs"});
   w.h.dialogs.open_answers.push_back({"/tmp/a.txt", "/tmp/b.txt"});
   w.h.dialogs.folder_answers.push_back(fs::path("/tmp"));
-  ASSERT_TRUE(cu::run(w.h.app, "create.batch"));
+  ASSERT_TRUE(tirven::ext::run_row(cu::module_rows(), w.h.app, "create.batch"));
   ASSERT_EQ(w.h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(w.h.app.jobs.jobs[0].title, "Convert 2 file(s) to PDF");
 }

@@ -14,6 +14,7 @@
 #include "fakes.h"
 #include "core/optimize/optimize.h"
 #include "core/optimize/settings.h"
+#include "app/shell/commands/rows.h"
 
 namespace tirven {
 namespace {
@@ -121,7 +122,7 @@ TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
     // The job waits until the command has returned and the window was looked at.
     auto& held = optimizer_test_held;
     hold_jobs_with_tab(h, 3, "three pages");
-    ASSERT_TRUE(optimizer::run(h.app, "optimize.audit"));
+    ASSERT_TRUE(ext::run_row(optimizer::module_rows(), h.app, "optimize.audit"));
     auto& st = ext::state<optimizer::State>(h.app);
     ASSERT_TRUE(st.auditing.has_value());
     EXPECT_EQ(st.auditing->title, "three pages");

@@ -6,6 +6,7 @@
 
 #include "core/syntax/json.h"
 #include "scan_rig.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -30,15 +31,15 @@ std::vector<std::string> dialog_device_names(const su::Dialog& d) {
 
 TEST(ScanDialog, CommandOpensAFreshDialogThatSearches) {
   Rig r;
-  EXPECT_FALSE(su::run(r.h.app, "create.other"));
+  EXPECT_FALSE(tirven::ext::run_row(su::module_rows(), r.h.app, "create.other"));
   EXPECT_FALSE(r.state().dialog.has_value());
-  ASSERT_TRUE(su::run(r.h.app, "create.scanner"));
+  ASSERT_TRUE(tirven::ext::run_row(su::module_rows(), r.h.app, "create.scanner"));
   ASSERT_TRUE(r.state().dialog.has_value());
   EXPECT_EQ(r.workers.size(), 1u);  // the search
   EXPECT_EQ(r.dialog().current, qs::default_presets().front());
   EXPECT_EQ(r.dialog().presets, qs::default_presets());
   r.dialog().address = "typed";
-  ASSERT_TRUE(su::run(r.h.app, "create.scanner"));
+  ASSERT_TRUE(tirven::ext::run_row(su::module_rows(), r.h.app, "create.scanner"));
   EXPECT_EQ(r.dialog().address, "");
 }
 

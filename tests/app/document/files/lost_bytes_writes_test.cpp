@@ -36,6 +36,7 @@
 #include "headless_gui.h"
 #include "pdf_fixture.h"
 #include "tools/plugins/plugin_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
       {"Export bookmarks", false,
        [](auto& h, auto&, const lbw_fs::path& out) {
          h.dialogs.save_answers.push_back(out);
-         EXPECT_TRUE(tirven::bookmarks_pane::run(h.app, "bookmarks.export"));
+         EXPECT_TRUE(tirven::ext::run_row(tirven::bookmarks_pane::module_rows(), h.app, "bookmarks.export"));
          return h.app.dialogs.error;
        }},
       {"Export comments", false,
@@ -192,7 +193,7 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
        }},
       {"Print a portion of the page", false,
        [](auto& h, auto&, const lbw_fs::path&) {
-         EXPECT_TRUE(tirven::print_extra::run(h.app, "print.portion"));
+         EXPECT_TRUE(tirven::ext::run_row(tirven::print_extra::module_rows(), h.app, "print.portion"));
          return h.app.status.text;
        }},
       {"Summarize comments", false,
@@ -288,7 +289,7 @@ TEST(LostBytesWrites, PortfolioExtractRefusesWithTheReason) {
   const lbw_fs::path out = file.folder() / "member.txt";
   h.dialogs.save_answers.push_back(out);
 
-  ASSERT_TRUE(tirven::portfolio_edit::run(h.app, "organize.portfolio_edit"));
+  ASSERT_TRUE(tirven::ext::run_row(tirven::portfolio_edit::module_rows(), h.app, "organize.portfolio_edit"));
   tirven::testing::HeadlessGui gui;
   const auto draw = [&] { tirven::portfolio_edit::frame(h.app); };
   for (int i = 0; i < 3; ++i) gui.frame(draw);

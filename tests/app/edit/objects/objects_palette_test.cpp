@@ -9,6 +9,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/edit/objects/objects.h"
+#include "app/shell/commands/rows.h"
 #include "content_page.h"
 #include "fakes.h"
 #include "headless_gui.h"
@@ -40,7 +41,7 @@ struct PaletteRig {
     h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
     h.app.tabs.back().id = 1;
     h.app.visible_pages = {geom::page_xf(h.app.tabs.back(), geom::LaidPage{0, {0, 0, 612, 792}}, {40, 30})};
-    EXPECT_TRUE(ou::run(h.app, "edit.objects"));
+    EXPECT_TRUE(ext::run_row(ou::module_rows(), h.app, "edit.objects"));
     ou::canvas_frame(h.app, {0, 0, 1280, 860}, h.app.visible_pages, {});
   }
   ou::Mode& mode() { return *ou::mode(h.app); }

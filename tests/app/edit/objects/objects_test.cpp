@@ -24,6 +24,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "app/view/page_view/render_pool.h"
+#include "app/shell/commands/rows.h"
 
 namespace tirven::testing {
 namespace {
@@ -121,7 +122,7 @@ struct ObjRig {
   explicit ObjRig(const std::vector<std::uint8_t>& bytes = objects_page(), const char* start = "edit.objects") {
     open(bytes);
     if (start) {
-      EXPECT_TRUE(ou::run(h.app, start));
+      EXPECT_TRUE(ext::run_row(ou::module_rows(), h.app, start));
     }
   }
   tab::Tab& open(const std::vector<std::uint8_t>& bytes) {
@@ -209,7 +210,7 @@ TEST(ObjectsMode, EachCommandStartsTheModeWithItsToolAndOtherIdsAreNotTaken) {
   for (const Row& row : rows) {
     ObjRig r(objects_page(), nullptr);
     r.h.app.tool = tools::Tool::Highlight;
-    EXPECT_EQ(ou::run(r.h.app, row.id), row.taken) << row.id;
+    EXPECT_EQ(ext::run_row(ou::module_rows(), r.h.app, row.id), row.taken) << row.id;
     EXPECT_EQ(r.on(), row.taken) << row.id;
     EXPECT_EQ(r.h.app.tool_state.editing_mode, row.taken) << row.id;
     if (!row.taken) continue;
@@ -223,7 +224,7 @@ TEST(ObjectsMode, EachCommandStartsTheModeWithItsToolAndOtherIdsAreNotTaken) {
 
 TEST(ObjectsMode, ADocumentThatForbidsChangesDoesNotStartIt) {
   ObjRig r(objects_forbidding(objects_page()), nullptr);
-  EXPECT_TRUE(ou::run(r.h.app, "edit.objects"));
+  EXPECT_TRUE(ext::run_row(ou::module_rows(), r.h.app, "edit.objects"));
   EXPECT_FALSE(r.on());
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
   EXPECT_EQ(r.h.app.visible_status(), std::optional<std::string>(ou::kRefused));
@@ -236,7 +237,7 @@ TEST(ObjectsMode, ASecondStartKeepsTheSelectionAndSetsTheRectangle) {
   r.mode().tool = {ToolKind::Shape, ShapeKind::Ellipse};
   r.mode().points = {{1, 2}};
   r.mode().fill = {0, 1, 0};
-  ASSERT_TRUE(ou::run(r.h.app, "edit.add_shapes"));
+  ASSERT_TRUE(ext::run_row(ou::module_rows(), r.h.app, "edit.add_shapes"));
   EXPECT_EQ(r.mode().selected.size(), 1u);
   EXPECT_EQ(r.mode().tool, (ou::ObjectTool{ToolKind::Shape, ShapeKind::Rectangle}));
   EXPECT_TRUE(r.mode().points.empty());
@@ -253,7 +254,7 @@ TEST(ObjectsMode, AnotherTabEndsItAndGoingBackDoesNotRestoreIt) {
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
   r.h.app.active = 0;
   EXPECT_FALSE(ou::check(r.h.app));
-  ASSERT_TRUE(ou::run(r.h.app, "edit.objects"));
+  ASSERT_TRUE(ext::run_row(ou::module_rows(), r.h.app, "edit.objects"));
   EXPECT_TRUE(r.mode().selected.empty());
 }
 
@@ -264,7 +265,7 @@ TEST(ObjectsMode, EditTextAndImagesEndsItAndStartingItEndsEditTextAndImages) {
   EXPECT_FALSE(ou::check(r.h.app));
   EXPECT_FALSE(r.on());
   EXPECT_TRUE(r.h.app.tool_state.editing_mode);  // now Edit Text & Images' flag
-  ASSERT_TRUE(ou::run(r.h.app, "edit.objects"));
+  ASSERT_TRUE(ext::run_row(ou::module_rows(), r.h.app, "edit.objects"));
   EXPECT_FALSE(r.h.app.edit_content.has_value());
   EXPECT_TRUE(r.h.app.tool_state.editing_mode);
   EXPECT_TRUE(ou::check(r.h.app));

@@ -20,6 +20,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/commands/rows.h"
 #include "core/document/document.h"
 #include "core/text/text.h"
 #include "fakes.h"
@@ -66,7 +67,7 @@ struct RuRig {
   ru::Dialog& d() { return *st().dialog; }
   std::string status() { return h.app.status.text.value_or(""); }
   void open() {
-    ASSERT_TRUE(ru::run(h.app, "edit.search_replace"));
+    ASSERT_TRUE(tirven::ext::run_row(ru::module_rows(), h.app, "edit.search_replace"));
     ASSERT_TRUE(st().dialog.has_value());
   }
   void frame() {
@@ -107,7 +108,7 @@ struct RuRig {
 
 TEST(ReplaceWindow, OpensWithTheFindQueryAndRefusesWhatItCannotChange) {
   RuRig r(fixture::text_pages({"Acme and acme", "no match"}).bytes());
-  EXPECT_FALSE(ru::run(r.app(), "edit.find"));
+  EXPECT_FALSE(tirven::ext::run_row(ru::module_rows(), r.app(), "edit.find"));
   EXPECT_FALSE(r.st().dialog.has_value());
   r.app().find.query = "Acme";
   r.open();
@@ -137,14 +138,14 @@ TEST(ReplaceWindow, OpensWithTheFindQueryAndRefusesWhatItCannotChange) {
   // No document: handled, nothing opens.
   RuRig none(fixture::text_pages({"x"}).bytes());
   none.app().tabs.clear();
-  EXPECT_TRUE(ru::run(none.app(), "edit.search_replace"));
+  EXPECT_TRUE(tirven::ext::run_row(ru::module_rows(), none.app(), "edit.search_replace"));
   EXPECT_FALSE(none.st().dialog.has_value());
 
   const auto locked = fixture::qpdf_transform(fixture::text_pages({"Acme"}).bytes(),
                                               {"--encrypt", "", "owner", "256", "--modify=none", "--"});
   if (locked.empty()) GTEST_SKIP() << "qpdf is not installed";
   RuRig forbidden(locked);
-  EXPECT_TRUE(ru::run(forbidden.app(), "edit.search_replace"));
+  EXPECT_TRUE(tirven::ext::run_row(ru::module_rows(), forbidden.app(), "edit.search_replace"));
   EXPECT_FALSE(forbidden.st().dialog.has_value());
   EXPECT_EQ(forbidden.status(), "This document's security settings do not allow changing it.");
   // The script words open the window through the same command, so they fail here.

@@ -13,6 +13,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/article_threads.h"
 #include "app/edit/structure/document_edit.h"
+#include "app/shell/commands/rows.h"
 #include "certified.h"
 #include "core/structure/articles.h"
 #include "core/write/edit.h"
@@ -133,7 +134,7 @@ struct ArticlesRig {
 
 TEST(ArticlesUi, ThreeBoxesOnTwoPagesBecomeOneArticleInDrawingOrder) {
   ArticlesRig r;
-  ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
   r.drag({100, 100}, {300, 200});
   r.drag({100, 400}, {300, 500});
   r.drag({100, 900}, {300, 1000});  // page 2
@@ -182,7 +183,7 @@ TEST(ArticlesUi, LabelsAndDefaultTitles) {
 
 TEST(ArticlesUi, ExistingBoxesAreDrawnWithTheirLabels) {
   ArticlesRig r(three_articles());
-  ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
   r.select(2, 1);
   const auto out = r.move({0, 0});
   std::vector<std::string> labels;
@@ -205,7 +206,7 @@ TEST(ArticlesUi, WherePressStartsDecidesTheDrag) {
   };
   for (const auto& c : cases) {
     ArticlesRig r(three_articles());
-    ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+    ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
     r.select(1, 0);
     ASSERT_TRUE(r.tool().selection.has_value());
     r.press(c.press);
@@ -219,7 +220,7 @@ TEST(ArticlesUi, WherePressStartsDecidesTheDrag) {
 
 TEST(ArticlesUi, ClicksSelectByLabelOnly) {
   ArticlesRig r(three_articles());
-  ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
   r.click({360, 60});  // the label of 2-1
   ASSERT_TRUE(r.tool().selection.has_value());
   EXPECT_EQ(r.tool().selection->article.index, 1u);
@@ -232,7 +233,7 @@ TEST(ArticlesUi, ClicksSelectByLabelOnly) {
 
 TEST(ArticlesUi, MovesAndResizesSaveClippedToThePage) {
   ArticlesRig r(three_articles());
-  ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
   r.select(1, 0);
   r.drag({450, 100}, {550, 110});  // 100 right: the right edge would be at 650
   EXPECT_EQ(r.status(), "Article box moved") << r.error();
@@ -248,7 +249,7 @@ TEST(ArticlesUi, MovesAndResizesSaveClippedToThePage) {
 
 TEST(ArticlesUi, BoxesAddedAfterASelectedBoxGoBeforeTheNextOne) {
   ArticlesRig r(three_articles());
-  ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
   r.select(0, 1);  // 1-2
   au::add_after_selected(r.app(), r.st());
   r.drag({300, 500}, {400, 600});
@@ -268,7 +269,7 @@ TEST(ArticlesUi, BoxesAddedAfterASelectedBoxGoBeforeTheNextOne) {
 
 TEST(ArticlesUi, KeysOfTheTool) {
   ArticlesRig r(three_articles());
-  ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
   r.drag({300, 500}, {400, 600});
   r.enter(true);  // typing in a field
   EXPECT_FALSE(r.st().properties_window.has_value());
@@ -300,7 +301,7 @@ TEST(ArticlesUi, CombineKeepsTheSelectedArticle) {
   const Case cases[] = {{0, 2, 0, {"One", "Two"}}, {2, 0, 1, {"Two", "Three"}}};
   for (const auto& c : cases) {
     ArticlesRig r(three_articles());
-    ASSERT_TRUE(au::run(r.app(), "articles.manage"));
+    ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.manage"));
     r.st().articles_window->selection = au::choose(r.list(), c.into);
     r.st().articles_window->combine_target = au::choose(r.list(), c.from);
     au::combine_selected(r.app(), r.st());
@@ -325,7 +326,7 @@ TEST(ArticlesUi, RenameTrimsAndIgnoresBlankTitles) {
   const Case cases[] = {{"   ", "Two", ""}, {"  Second  ", "Second", "Article renamed"}};
   for (const auto& c : cases) {
     ArticlesRig r(three_articles());
-    ASSERT_TRUE(au::run(r.app(), "articles.manage"));
+    ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.manage"));
     r.st().articles_window->selection = au::choose(r.list(), 1);
     au::start_rename(r.app(), r.st());
     ASSERT_TRUE(r.st().articles_window->rename.has_value());
@@ -340,7 +341,7 @@ TEST(ArticlesUi, RenameTrimsAndIgnoresBlankTitles) {
 
 TEST(ArticlesUi, WindowActionsOnTheSelection) {
   ArticlesRig r(three_articles());
-  ASSERT_TRUE(au::run(r.app(), "articles.manage"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.manage"));
   r.st().articles_window->selection = au::choose(r.list(), 2);
   au::read_selected(r.app(), r.st());
   ASSERT_TRUE(r.tab().reading.has_value());
@@ -387,8 +388,8 @@ TEST(ArticlesUi, ActionsOnAChangedArticleOnlySaySo) {
   for (const auto& change : changes) {
     for (std::size_t k = 0; k < std::size(window_acts) + std::size(tool_acts); ++k) {
       ArticlesRig r(three_articles());
-      ASSERT_TRUE(au::run(r.app(), "articles.manage"));
-      ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+      ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.manage"));
+      ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
       r.st().articles_window->selection = au::choose(r.list(), 0);
       r.st().articles_window->combine_target = au::choose(r.list(), 1);
       r.select(0, 0);
@@ -410,7 +411,7 @@ TEST(ArticlesUi, ActionsOnAChangedArticleOnlySaySo) {
   }
   // The properties window and the rename keep their article the same way.
   ArticlesRig r(three_articles());
-  ASSERT_TRUE(au::run(r.app(), "articles.manage"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.manage"));
   r.st().properties_window = au::new_props(4, r.list(), 0, {});
   r.st().articles_window->rename = std::pair{*au::choose(r.list(), 0), std::string("New")};
   auto changed = r.list();
@@ -423,7 +424,7 @@ TEST(ArticlesUi, ActionsOnAChangedArticleOnlySaySo) {
   EXPECT_EQ(r.list(), changed);
   // A drag on the kept box after an undo moves nothing either.
   ArticlesRig u(three_articles());
-  ASSERT_TRUE(au::run(u.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), u.app(), "articles.add_box"));
   u.select(1, 0);
   u.drag({450, 100}, {460, 110});
   ASSERT_EQ(u.status(), "Article box moved") << u.error();
@@ -438,7 +439,7 @@ TEST(ArticlesUi, ActionsOnAChangedArticleOnlySaySo) {
 
 TEST(ArticlesUi, RefusedDocumentKeepsTheDialogAndItsBoxes) {
   ArticlesRig r({}, true);
-  ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
   r.drag({100, 100}, {300, 200});
   r.enter();
   ASSERT_TRUE(r.st().properties_window.has_value());
@@ -452,8 +453,8 @@ TEST(ArticlesUi, RefusedDocumentKeepsTheDialogAndItsBoxes) {
 
 TEST(ArticlesUi, WindowsDrawAndCloseWithAnotherTab) {
   ArticlesRig r(three_articles());
-  ASSERT_TRUE(au::run(r.app(), "articles.manage"));
-  ASSERT_TRUE(au::run(r.app(), "articles.add_box"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.manage"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), r.app(), "articles.add_box"));
   r.st().properties_window = au::new_props(4, r.list(), 3, {});
   r.frame();
   r.frame();
@@ -473,7 +474,7 @@ TEST(ArticlesUi, WindowsDrawAndCloseWithAnotherTab) {
   EXPECT_FALSE(r.st().box_tool || r.st().articles_window || r.st().properties_window);
   // An empty document says how to begin.
   ArticlesRig empty;
-  ASSERT_TRUE(au::run(empty.app(), "articles.manage"));
+  ASSERT_TRUE(ext::run_row(au::module_rows(), empty.app(), "articles.manage"));
   empty.frame();
   empty.frame();
   EXPECT_TRUE(empty.gui.shows("This document has no articles. Use Add Article Box to define one."));

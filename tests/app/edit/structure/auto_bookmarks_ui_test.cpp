@@ -16,6 +16,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/bookmarks_pane.h"
 #include "app/edit/structure/document_edit.h"
+#include "app/shell/commands/rows.h"
 #include "certified.h"
 #include "core/structure/outline.h"
 #include "fakes.h"
@@ -150,7 +151,7 @@ TEST(AutoBookmarks, SearchStringsBecomeBookmarksWhereTheModeSays) {
   };
   for (const auto& c : cases) {
     AutoRig r(chapters(4, c.existing));
-    ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+    ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
     EXPECT_EQ(r.dlg().insert_mode, c.opened_with);
     r.st().analyser.reset();
     r.frame();
@@ -176,7 +177,7 @@ TEST(AutoBookmarks, SearchStringsBecomeBookmarksWhereTheModeSays) {
 
 TEST(AutoBookmarks, TitleOptionsRecleanWithoutRereadingPages) {
   AutoRig r(chapters(3));
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
   r.frame();
   add_rule(r, "Chapter");
   r.settle();
@@ -192,7 +193,7 @@ TEST(AutoBookmarks, TitleOptionsRecleanWithoutRereadingPages) {
 
 TEST(AutoBookmarks, BlankTextCannotBeAddedAndDisabledOkDropsTheRequest) {
   AutoRig r(chapters(3));
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
   r.dlg().new_text = "   ";
   r.frame();
   ASSERT_NE(r.gui.find("Add"), nullptr);
@@ -211,7 +212,7 @@ TEST(AutoBookmarks, BlankTextCannotBeAddedAndDisabledOkDropsTheRequest) {
 TEST(AutoBookmarks, LongSearchesRunAsJobsThatClearBusyWhenTheyEnd) {
   for (const std::size_t pages : {25u, 26u}) {
     AutoRig r(chapters(pages));
-    ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+    ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
     r.dlg().search_levels.push_back({"Chapter", 1, false, true});
     r.frame();
     if (pages == 25) {
@@ -246,7 +247,7 @@ TEST(AutoBookmarks, LongSearchesRunAsJobsThatClearBusyWhenTheyEnd) {
 
 TEST(AutoBookmarks, AChangedDocumentDropsWhatWasReadFromTheOldOne) {
   AutoRig r(chapters(26));
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
   r.dlg().search_levels.push_back({"Chapter", 1, false, true});
   r.frame();
   ASSERT_EQ(r.app().jobs.jobs.size(), 1u);
@@ -271,7 +272,7 @@ TEST(AutoBookmarks, TextStylesAnalyseInlineUpTo25PagesElseInAJob) {
     AutoRig r(chapters(pages));
     auto fake = std::make_shared<FakeAnalyser>();
     r.st().analyser = fake;
-    ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+    ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
     r.settle();
     EXPECT_FALSE(r.gui.find("Text styles")->disabled);
     EXPECT_EQ(fake->analyses, 0);  // search strings never analyse
@@ -329,7 +330,7 @@ void flatten(const std::vector<quorsel_core::outline::OutlineItem>& items, std::
 TEST(AutoBookmarks, TheLayoutAnalysisSuggestsHeadingStyles) {
   AutoRig r(three_heading_styles());
   ASSERT_TRUE(r.st().analyser);
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
   r.settle();
   EXPECT_FALSE(r.gui.find("Text styles")->disabled);
   ASSERT_TRUE(r.click("Text styles"));
@@ -350,7 +351,7 @@ TEST(AutoBookmarks, TheLayoutAnalysisSuggestsHeadingStyles) {
 TEST(AutoBookmarks, AStyleAnalysisForAnOlderDocumentIsDropped) {
   AutoRig r(chapters(30));
   r.st().analyser = std::make_shared<FakeAnalyser>();
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
   r.dlg().from_search = false;
   r.frame();
   ASSERT_EQ(r.app().jobs.jobs.size(), 1u);
@@ -372,7 +373,7 @@ TEST(AutoBookmarks, PreviewShowsTheFirst200Headings) {
   auto fake = std::make_shared<FakeAnalyser>();
   fake->per_page = 250;
   r.st().analyser = fake;
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
   r.dlg().from_search = false;
   r.dlg().clean.no_consecutive_duplicates = false;
   r.settle();
@@ -385,7 +386,7 @@ TEST(AutoBookmarks, PreviewShowsTheFirst200Headings) {
 
 TEST(AutoBookmarks, ClosesWithAnotherTabAndRefusesLockedDocuments) {
   AutoRig r(chapters(3));
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.auto"));
   r.frame();
   auto other = quorsel_core::document::Document::from_bytes(chapters(1).bytes());
   ASSERT_TRUE(other.has_value());
@@ -399,7 +400,7 @@ TEST(AutoBookmarks, ClosesWithAnotherTabAndRefusesLockedDocuments) {
   auto f = chapters(3);
   fakes::certify(f, 1);
   AutoRig locked(f);
-  ASSERT_TRUE(bu::run(locked.app(), "bookmarks.auto"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), locked.app(), "bookmarks.auto"));
   locked.dlg().search_levels.push_back({"Chapter", 1, false, true});
   locked.settle();
   locked.ok();

@@ -13,6 +13,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/autolinks.h"
+#include "app/shell/commands/rows.h"
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
@@ -81,7 +82,7 @@ TEST(AutoLinks, WhereScansLeaveTheFrame) {
 
 TEST(AutoLinks, CreateThenRemoveWebLinks) {
   LinksRig r(fixture::text_pages({"Visit https://example.org today", "plain words"}));
-  ASSERT_TRUE(al::run(r.app(), "links.web_create"));
+  ASSERT_TRUE(ext::run_row(al::module_rows(), r.app(), "links.web_create"));
   r.settle();
   ASSERT_EQ(r.st().create->found.size(), 1u);
   EXPECT_EQ(r.st().create->found[0].first.uri, "https://example.org");
@@ -97,7 +98,7 @@ TEST(AutoLinks, CreateThenRemoveWebLinks) {
   EXPECT_FALSE(r.st().create.has_value());
   EXPECT_EQ(r.web_links(), 1u);
 
-  ASSERT_TRUE(al::run(r.app(), "links.web_remove"));
+  ASSERT_TRUE(ext::run_row(al::module_rows(), r.app(), "links.web_remove"));
   r.settle();
   EXPECT_TRUE(r.gui.shows("1 web link(s) on these pages will be removed. Links to pages, files and other actions are kept."));
   EXPECT_EQ(r.st().remove->counts, 1u);  // counted once for the page choice and document
@@ -108,7 +109,7 @@ TEST(AutoLinks, CreateThenRemoveWebLinks) {
   // The address does not stay behind in an object nothing uses.
   EXPECT_TRUE(r.tab().doc->resolve(quorsel_core::obj::Object(link)).is_null());
 
-  ASSERT_TRUE(al::run(r.app(), "links.web_remove"));
+  ASSERT_TRUE(ext::run_row(al::module_rows(), r.app(), "links.web_remove"));
   r.settle();
   ASSERT_NE(r.gui.find("Remove"), nullptr);
   EXPECT_TRUE(r.gui.find("Remove")->disabled);
@@ -118,7 +119,7 @@ TEST(AutoLinks, SixtyOnePagesScanInAJobWhoseResultNeedsTheSameDocument) {
   auto texts = blank_pages(61);
   texts.back() = "write to www.example.com";
   LinksRig r(fixture::text_pages(texts));
-  ASSERT_TRUE(al::run(r.app(), "links.web_create"));
+  ASSERT_TRUE(ext::run_row(al::module_rows(), r.app(), "links.web_create"));
   r.frame();
   ASSERT_EQ(r.app().jobs.jobs.size(), 1u);
   EXPECT_EQ(r.app().jobs.jobs[0].title, "Find web addresses");
@@ -142,7 +143,7 @@ TEST(AutoLinks, SixtyOnePagesScanInAJobWhoseResultNeedsTheSameDocument) {
 
 TEST(AutoLinks, ACancelledScanStopsWaitingAndSaysSo) {
   LinksRig r(fixture::text_pages(blank_pages(61)));
-  ASSERT_TRUE(al::run(r.app(), "links.web_create"));
+  ASSERT_TRUE(ext::run_row(al::module_rows(), r.app(), "links.web_create"));
   r.frame();
   ASSERT_EQ(r.app().jobs.jobs.size(), 1u);
   r.app().jobs.jobs[0].cancel();
@@ -161,7 +162,7 @@ TEST(AutoLinks, ACancelledScanStopsWaitingAndSaysSo) {
 
 TEST(AutoLinks, CrossReferencesTickOnlyResolvedMentions) {
   LinksRig r(fixture::text_pages({"see page 2 and see page 9", "the second page"}));
-  ASSERT_TRUE(al::run(r.app(), "links.cross_refs"));
+  ASSERT_TRUE(ext::run_row(al::module_rows(), r.app(), "links.cross_refs"));
   r.settle();
   const auto& found = r.st().xref->found;
   ASSERT_EQ(found.size(), 2u);
@@ -179,7 +180,7 @@ TEST(AutoLinks, CrossReferencesTickOnlyResolvedMentions) {
 
 TEST(AutoLinks, LargeDocumentsFindCrossReferencesInAJob) {
   LinksRig r(fixture::page_document(241));
-  ASSERT_TRUE(al::run(r.app(), "links.cross_refs"));
+  ASSERT_TRUE(ext::run_row(al::module_rows(), r.app(), "links.cross_refs"));
   r.st().xref->scope = document_edit::Scope::CurrentPage;
   r.frame();
   ASSERT_EQ(r.app().jobs.jobs.size(), 1u);

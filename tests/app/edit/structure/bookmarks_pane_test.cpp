@@ -16,6 +16,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/bookmarks_pane.h"
 #include "app/edit/structure/document_edit.h"
+#include "app/shell/commands/rows.h"
 #include "certified.h"
 #include "core/structure/outline.h"
 #include "fakes.h"
@@ -92,7 +93,7 @@ TEST(BookmarksUi, ExportWritesTextOrJsonByTheChosenExtension) {
   fixture::TempFile out("b.TXT");
   BookmarkRig r(outlined(3, {{"Chapter One", 0}, {"Chapter Two", 1}}));
   r.h.dialogs.save_answers.push_back(out.path());
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.export"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.export"));
   ASSERT_TRUE(fakes::finish_jobs(r.h));  // written on a job
   ASSERT_EQ(r.h.dialogs.proposed.size(), 1u);
   EXPECT_EQ(r.h.dialogs.proposed[0], "Annual report bookmarks.json");
@@ -104,14 +105,14 @@ TEST(BookmarksUi, ExportWritesTextOrJsonByTheChosenExtension) {
 
   const auto json = out.folder() / "plain";
   r.h.dialogs.save_answers.push_back(json);
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.export"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.export"));
   ASSERT_TRUE(fakes::finish_jobs(r.h));
   const std::string written = read_text(json);
   ASSERT_FALSE(written.empty());
   EXPECT_TRUE(written.front() == '[' || written.front() == '{') << written;
 
   BookmarkRig bare(outlined(1, {}));
-  ASSERT_TRUE(bu::run(bare.app(), "bookmarks.export"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), bare.app(), "bookmarks.export"));
   EXPECT_EQ(bare.error(), "This document has no bookmarks to export.");
   EXPECT_TRUE(bare.h.dialogs.proposed.empty());
 }
@@ -133,7 +134,7 @@ TEST(BookmarksUi, ImportReplacesOrAppends) {
   for (const auto& c : cases) {
     BookmarkRig r(outlined(3, c.existing));
     r.h.dialogs.open_answers.push_back({file.path()});
-    ASSERT_TRUE(bu::run(r.app(), "bookmarks.import"));
+    ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.import"));
     ASSERT_TRUE(r.st().import.has_value()) << r.error();
     EXPECT_EQ(r.st().import->replace, c.existing.empty());
     r.settle();
@@ -152,7 +153,7 @@ TEST(BookmarksUi, ImportReplacesOrAppends) {
 TEST(BookmarksUi, ImportReportsUnreadableFiles) {
   BookmarkRig r(outlined(2, {}));
   r.h.dialogs.open_answers.push_back({"/nonexistent/b.json"});
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.import"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.import"));
   EXPECT_TRUE(r.error().starts_with("\u201c/nonexistent/b.json\u201d could not be read: ")) << r.error();
   EXPECT_FALSE(r.st().import.has_value());
 }
@@ -165,7 +166,7 @@ TEST(BookmarksUi, TableOfContentsInsertsPagesWhereAsked) {
   for (const Case c : {Case{false, 1, 0}, Case{true, 9, 10}}) {
     BookmarkRig r(outlined(10, {{"Chapter One", 0}, {"Chapter Two", 4}}));
     r.tab().page = c.current;
-    ASSERT_TRUE(bu::run(r.app(), "bookmarks.toc"));
+    ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.toc"));
     r.st().toc->after_current = c.after;
     r.ok();
     EXPECT_EQ(r.status(), "Table of contents added (1 page(s))") << r.error();
@@ -178,7 +179,7 @@ TEST(BookmarksUi, TableOfContentsInsertsPagesWhereAsked) {
 
 TEST(BookmarksUi, TableOfContentsWaitsForATitleAndRefusesWithoutBookmarks) {
   BookmarkRig r(outlined(2, {{"Only", 0}}));
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.toc"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.toc"));
   r.st().toc->title = "   ";
   r.ok();
   EXPECT_TRUE(r.st().toc.has_value());
@@ -187,7 +188,7 @@ TEST(BookmarksUi, TableOfContentsWaitsForATitleAndRefusesWithoutBookmarks) {
   EXPECT_TRUE(r.app().ext_ok);
 
   BookmarkRig bare(outlined(2, {}));
-  ASSERT_TRUE(bu::run(bare.app(), "bookmarks.toc"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), bare.app(), "bookmarks.toc"));
   EXPECT_EQ(bare.error(), "This document has no bookmarks to make a table of contents from.");
   EXPECT_FALSE(bare.st().toc.has_value());
 }
@@ -196,7 +197,7 @@ TEST(BookmarksUi, RefusedWhenTheDocumentForbidsChanges) {
   auto f = outlined(2, {{"Only", 0}});
   fakes::certify(f, 1);
   BookmarkRig r(f);
-  ASSERT_TRUE(bu::run(r.app(), "bookmarks.toc"));
+  ASSERT_TRUE(ext::run_row(bu::module_rows(), r.app(), "bookmarks.toc"));
   r.ok();
   EXPECT_EQ(r.error(), document_edit::kRefused);
   EXPECT_TRUE(r.st().toc.has_value());

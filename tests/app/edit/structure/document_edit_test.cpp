@@ -14,6 +14,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/document_edit.h"
+#include "app/shell/commands/rows.h"
 #include "app/shell/window/a11y.h"
 #include "certified.h"
 #include "core/document/properties.h"
@@ -249,7 +250,7 @@ TEST(DocEditTransitions, OpensFromTheCurrentPage) {
     set_page(f, 1, d);
     Rig r(f);
     r.tab().page = 1;
-    ASSERT_TRUE(de::run(r.app(), "docedit.transitions"));
+    ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.transitions"));
     const auto& w = *r.st().transitions;
     EXPECT_EQ(w.style, c.style);
     EXPECT_DOUBLE_EQ(w.duration, c.duration);
@@ -272,7 +273,7 @@ TEST(DocEditTransitions, StyleIndexAndDirections) {
 
 TEST(DocEditTransitions, ADirectionTheStyleLacksBecomesItsFirst) {
   Rig r(fixture::page_document(1));
-  ASSERT_TRUE(de::run(r.app(), "docedit.transitions"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.transitions"));
   r.st().transitions->style = 7;  // Fly: 0 and 270
   r.st().transitions->direction = 90;
   r.settle();
@@ -292,7 +293,7 @@ TEST(DocEditTransitions, ADirectionTheStyleLacksBecomesItsFirst) {
 
 TEST(DocEditTransitions, SetThenRemoveOnARange) {
   Rig r(fixture::page_document(4));
-  ASSERT_TRUE(de::run(r.app(), "docedit.transitions"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.transitions"));
   r.settle();
   ASSERT_TRUE(r.gui.click("Advance after", [&] { de::frame(r.app()); }));
   ASSERT_TRUE(r.st().transitions.has_value());
@@ -313,7 +314,7 @@ TEST(DocEditTransitions, SetThenRemoveOnARange) {
     EXPECT_EQ(number(d->get("Dur")), 5.0);
   }
 
-  ASSERT_TRUE(de::run(r.app(), "docedit.transitions"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.transitions"));
   r.st().transitions->scope = Scope::Range;
   r.st().transitions->range = "2-4";
   r.settle();
@@ -327,7 +328,7 @@ TEST(DocEditTransitions, SetThenRemoveOnARange) {
 
 TEST(DocEditTransitions, ReplaceWithoutAdvanceWritesNothingAndBadRangesWait) {
   Rig r(fixture::page_document(2));
-  ASSERT_TRUE(de::run(r.app(), "docedit.transitions"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.transitions"));
   r.st().transitions->style = 0;
   r.st().transitions->scope = Scope::Range;
   r.st().transitions->range = "7";
@@ -346,7 +347,7 @@ TEST(DocEditTransitions, ReplaceWithoutAdvanceWritesNothingAndBadRangesWait) {
 
 TEST(DocEditTransitions, RefusedWhenTheDocumentForbidsChanges) {
   Rig r(fakes::certified(2, 1));
-  ASSERT_TRUE(de::run(r.app(), "docedit.transitions"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.transitions"));
   const auto bytes = r.tab().bytes();
   r.ok();
   EXPECT_EQ(r.error(), de::kRefused);
@@ -360,7 +361,7 @@ TEST(DocEditProperties, MetadataOpensOnItsOwnTab) {
   auto f = fixture::page_document(1);
   f.info = f.add(obj::Object(obj::Dict().with("Title", obj::Object::string("Old"))));
   Rig r(f);
-  ASSERT_TRUE(de::run(r.app(), "docedit.metadata"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.metadata"));
   EXPECT_EQ(r.st().properties->page, 4);
   EXPECT_EQ(r.st().properties->info.title, "Old");
   r.settle();
@@ -368,14 +369,14 @@ TEST(DocEditProperties, MetadataOpensOnItsOwnTab) {
   EXPECT_TRUE(r.gui.shows("Creator tool:"));
   ASSERT_TRUE(r.gui.click("XMP source", [&] { de::frame(r.app()); }));
   EXPECT_TRUE(r.gui.shows("This document has no XMP metadata yet; it is created when you click OK."));
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
   EXPECT_EQ(r.st().properties->page, 0);
-  EXPECT_FALSE(de::run(r.app(), "docedit.nothing"));
+  EXPECT_FALSE(ext::run_row(de::module_rows(), r.app(), "docedit.nothing"));
 }
 
 TEST(DocEditProperties, OkWithoutChangesClosesWithoutAnEdit) {
   Rig r(fixture::page_document(1));
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
   const auto undo = r.tab().undo_list.size();
   r.ok();
   EXPECT_FALSE(r.st().properties.has_value());
@@ -389,7 +390,7 @@ TEST(DocEditProperties, ATitleEditKeepsAStoredCopyCountOutsideTheFieldsRange) {
   catalog.set("ViewerPreferences", obj::Object(obj::Dict().with("NumCopies", obj::Object(std::int64_t{9}))));
   f.set(1, obj::Object(std::move(catalog)));
   Rig r(f);
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
   EXPECT_EQ(r.st().properties->advanced.copies, 9u);
   r.st().properties->page = 3;  // the Advanced tab shows the count
   r.frame();
@@ -409,7 +410,7 @@ TEST(DocEditProperties, OnlyTheMagnificationWritesOnlyTheInitialView) {
                                  .with("Title", obj::Object::string("T"))
                                  .with("ModDate", obj::Object::string("D:20200101000000Z"))));
   Rig r(f);
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
   r.st().properties->view.magnification = {quorsel_core::props::Magnification::Kind::FitWidth, 100};
   r.ok();
   EXPECT_EQ(r.status(), "Document properties saved");
@@ -431,7 +432,7 @@ TEST(DocEditProperties, InvalidValuesHoldOk) {
   };
   for (const auto& c : cases) {
     Rig r(fixture::page_document(10));
-    ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
+    ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
     auto& d = *r.st().properties;
     d.info.title = "changed";
     d.print_ranges = c.ranges;
@@ -444,7 +445,7 @@ TEST(DocEditProperties, InvalidValuesHoldOk) {
   }
   // A range open at its end is every page from there on.
   Rig r(fixture::page_document(10));
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
   r.st().properties->print_ranges = "2-";
   r.ok();
   EXPECT_EQ(r.status(), "Document properties saved");
@@ -455,7 +456,7 @@ TEST(DocEditProperties, InvalidValuesHoldOk) {
 
 TEST(DocEditProperties, CustomEditorRefusesStandardAndSpacedNames) {
   Rig r(fixture::page_document(1));
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
   r.st().properties->page = 2;
   const std::pair<std::string, std::string> cases[] = {
       {"Title", "\u201cTitle\u201d is a standard property; edit it on the Description tab."},
@@ -484,7 +485,7 @@ TEST(DocEditProperties, XmpWithoutATitleEmptiesIt) {
   auto f = fixture::page_document(1);
   f.info = f.add(obj::Object(obj::Dict().with("Title", obj::Object::string("Old"))));
   Rig r(f);
-  ASSERT_TRUE(de::run(r.app(), "docedit.metadata"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.metadata"));
   r.st().properties->xmp =
       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
       "<rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>";
@@ -495,7 +496,7 @@ TEST(DocEditProperties, XmpWithoutATitleEmptiesIt) {
 
 TEST(DocEditProperties, RefusedWhenTheDocumentForbidsChanges) {
   Rig r(fakes::certified(1, 1));
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
   r.st().properties->info.title = "New";
   const auto bytes = r.tab().bytes();
   r.ok();
@@ -511,8 +512,8 @@ TEST(DocEditFrame, AnotherTabInFrontClosesTheWindowsForGood) {
   Rig r(fixture::page_document(1), 1);
   r.add_tab(fixture::page_document(2).bytes(), 2);
   r.app().active = 0;
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
-  ASSERT_TRUE(de::run(r.app(), "docedit.transitions"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.transitions"));
   r.app().active = 1;
   r.frame();
   EXPECT_FALSE(r.st().properties.has_value());
@@ -525,8 +526,8 @@ TEST(DocEditFrame, AnotherTabInFrontClosesTheWindowsForGood) {
 
 TEST(DocEditFrame, OneOkRequestConfirmsOnlyTheProperties) {
   Rig r(fixture::page_document(2));
-  ASSERT_TRUE(de::run(r.app(), "docedit.properties"));
-  ASSERT_TRUE(de::run(r.app(), "docedit.transitions"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.properties"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.transitions"));
   r.st().properties->info.title = "Once";
   r.ok();
   EXPECT_EQ(r.status(), "Document properties saved");
@@ -538,7 +539,7 @@ TEST(DocEditFrame, OneOkRequestConfirmsOnlyTheProperties) {
 
 TEST(DocEditFrame, NoTabMeansNoWindow) {
   fakes::AppHarness h;
-  EXPECT_FALSE(de::run(h.app, "docedit.properties"));
+  EXPECT_FALSE(ext::run_row(de::module_rows(), h.app, "docedit.properties"));
   EXPECT_FALSE(de::editable(h.app));
   EXPECT_FALSE(h.app.dialogs.error.has_value());
 }
@@ -589,7 +590,7 @@ std::vector<std::string> names(const tab::Tab& t) {
 
 TEST(DocEditDestinations, AnEmptyListStillCreatesTheFirstGeneratedName) {
   Rig r(fixture::page_document(2));
-  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.destinations"));
   r.settle();
   EXPECT_TRUE(r.gui.shows("This document has no named destinations."));
   EXPECT_TRUE(r.gui.shows("Name"));
@@ -605,7 +606,7 @@ TEST(DocEditDestinations, AnEmptyListStillCreatesTheFirstGeneratedName) {
 
 TEST(DocEditDestinations, NewNamesAreTrimmedAndATakenNameIsRefused) {
   Rig r(dests_fixture::with_intro());
-  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.destinations"));
   r.settle();
   r.st().destinations->new_name = "  Start  ";
   ASSERT_TRUE(r.gui.click("New Destination", [&] { de::frame(r.app()); }));
@@ -631,7 +632,7 @@ void begin_rename(Rig& r, const std::string& name, const std::string& text) {
 TEST(DocEditDestinations, RenameUpdatesTheLinkAndTheBookmark) {
   Rig r(dests_fixture::with_intro());
   ImGui::GetIO().KeyMap[ImGuiKey_Enter] = tirven::testing::kEnter;
-  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.destinations"));
   r.settle();
   auto draw = [&] { de::frame(r.app()); };
   ASSERT_TRUE(r.gui.click("intro", draw));
@@ -653,7 +654,7 @@ TEST(DocEditDestinations, RenameUpdatesTheLinkAndTheBookmark) {
 TEST(DocEditDestinations, ABlankRenameEndsTheEditWithoutAChange) {
   Rig r(dests_fixture::with_intro());
   ImGui::GetIO().KeyMap[ImGuiKey_Enter] = tirven::testing::kEnter;
-  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.destinations"));
   r.settle();
   auto draw = [&] { de::frame(r.app()); };
   begin_rename(r, "intro", "   ");
@@ -665,7 +666,7 @@ TEST(DocEditDestinations, ABlankRenameEndsTheEditWithoutAChange) {
 
 TEST(DocEditDestinations, DeleteClearsTheSelectionAndTheListIsReadOncePerState) {
   Rig r(dests_fixture::with_intro());
-  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.destinations"));
   r.settle();
   for (int i = 0; i < 5; ++i) r.frame();
   EXPECT_EQ(r.st().destinations->reads, 1u);
@@ -691,7 +692,7 @@ TEST(DocEditDestinations, RefusedEditsChangeNothing) {
   auto f = dests_fixture::with_intro();
   fakes::certify(f, 1);
   Rig r(f);
-  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  ASSERT_TRUE(ext::run_row(de::module_rows(), r.app(), "docedit.destinations"));
   r.settle();
   auto draw = [&] { de::frame(r.app()); };
   ASSERT_TRUE(r.gui.click("intro", draw));

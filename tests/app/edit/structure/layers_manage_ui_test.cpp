@@ -13,6 +13,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/document_edit.h"
 #include "app/edit/structure/layers_pane.h"
+#include "app/shell/commands/rows.h"
 #include "core/structure/layers.h"
 #include "fakes.h"
 #include "headless_gui.h"
@@ -99,7 +100,7 @@ struct ManageRig {
 TEST(LayersManager, ListsShowsHidesAndMovesLayers) {
   AlphaBeta ab;
   ManageRig r(ab.f);
-  ASSERT_TRUE(lu::run(r.app(), "layers.manage"));
+  ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.manage"));
   EXPECT_EQ(r.st().manager->selected, ab.alpha);
   r.settle();
   EXPECT_TRUE(r.gui.shows("Alpha"));
@@ -131,7 +132,7 @@ TEST(LayersManager, ListsShowsHidesAndMovesLayers) {
 
 TEST(LayersManager, WithoutLayersOnlyImportIsOffered) {
   ManageRig r(fixture::page_document(1));
-  ASSERT_TRUE(lu::run(r.app(), "layers.manage"));
+  ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.manage"));
   r.settle();
   EXPECT_TRUE(r.gui.shows("This document has no layers. Use Import as Layer to add one."));
   for (const char* b : {"Move Up", "Move Down", "Properties\u2026", "Delete\u2026", "Merge\u2026", "Flatten\u2026"})
@@ -145,7 +146,7 @@ TEST(LayersManager, WithoutLayersOnlyImportIsOffered) {
 TEST(LayersManager, PropertiesSaveAndHideOnScreenAndRefuseStaleLayers) {
   AlphaBeta ab;
   ManageRig r(ab.f);
-  ASSERT_TRUE(lu::run(r.app(), "layers.manage"));
+  ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.manage"));
   r.settle();
   ASSERT_TRUE(r.click("Properties\u2026"));
   ASSERT_TRUE(r.st().props.has_value());
@@ -187,7 +188,7 @@ TEST(ImportAsLayer, DefaultsFollowTheDocument) {
   for (const Case& c : {Case{8, false, "Layer 1"}, Case{3, true, "Layer 3"}}) {
     fixture::PdfFixture f = c.layers ? AlphaBeta(c.pages).f : fixture::page_document(c.pages);
     ManageRig r(f);
-    ASSERT_TRUE(lu::run(r.app(), "layers.import"));
+    ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.import"));
     const auto& d = *r.st().import;
     EXPECT_EQ(d.name, c.name);
     EXPECT_EQ(d.source_page, c.pages - 1);
@@ -202,7 +203,7 @@ TEST(ImportAsLayer, DefaultsFollowTheDocument) {
 
 TEST(ImportAsLayer, ImportsANewTrimmedLayer) {
   ManageRig r(fixture::text_pages({"one", "two"}));
-  ASSERT_TRUE(lu::run(r.app(), "layers.import"));
+  ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.import"));
   r.st().import->name = "   ";
   r.settle();
   EXPECT_TRUE(r.disabled("OK"));
@@ -223,7 +224,7 @@ TEST(ImportAsLayer, RefusedSourcesLeaveThePreviousOne) {
   fixture::TempFile fine("fine.pdf");
   fine.write(plain);
   ManageRig r(fixture::page_document(2));
-  ASSERT_TRUE(lu::run(r.app(), "layers.import"));
+  ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.import"));
   r.settle();
 
   r.h.dialogs.open_answers.push_back({no_copy.path()});

@@ -13,6 +13,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/document_edit.h"
 #include "app/edit/structure/layers_pane.h"
+#include "app/shell/commands/rows.h"
 #include "certified.h"
 #include "core/structure/layers.h"
 #include "fakes.h"
@@ -90,7 +91,7 @@ TEST(LayersUi, FlattenRemovesWhatIsHiddenOnScreen) {
   TwoLayers two;
   LayersRig r(two.f);
   r.hide("Beta");
-  ASSERT_TRUE(lu::run(r.app(), "layers.flatten"));
+  ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.flatten"));
   ASSERT_TRUE(r.st().confirm.has_value());
   r.ok();
   EXPECT_EQ(r.status(), "Layers flattened; 1 hidden item(s) removed") << r.error();
@@ -111,7 +112,7 @@ TEST(LayersUi, CommandsWithTooFewLayersOnlySaySo) {
     TwoLayers doc(c.layers);
     if (c.layers == 0) doc.f = fixture::page_document(1);
     LayersRig r(doc.f);
-    ASSERT_TRUE(lu::run(r.app(), c.id));
+    ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), c.id));
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(r.st().merge.has_value());
     EXPECT_FALSE(r.st().confirm.has_value());
@@ -121,7 +122,7 @@ TEST(LayersUi, CommandsWithTooFewLayersOnlySaySo) {
 TEST(LayersUi, MergeIntoTheFirstLayer) {
   TwoLayers two;
   LayersRig r(two.f);
-  ASSERT_TRUE(lu::run(r.app(), "layers.merge"));
+  ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.merge"));
   ASSERT_TRUE(r.st().merge.has_value());
   EXPECT_EQ(r.st().merge->target, two.alpha);
   EXPECT_EQ(r.st().merge->sources, (std::set<obj::ObjRef>{two.beta}));
@@ -162,7 +163,7 @@ TEST(LayersUi, RefusedWhenTheDocumentForbidsChanges) {
   TwoLayers two;
   fakes::certify(two.f, 1);
   LayersRig r(two.f);
-  ASSERT_TRUE(lu::run(r.app(), "layers.flatten"));
+  ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), "layers.flatten"));
   r.ok();
   EXPECT_EQ(r.error(), document_edit::kRefused);
   EXPECT_EQ(r.labels().size(), 2u);

@@ -15,6 +15,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace tirven {
 namespace {
@@ -41,7 +42,7 @@ struct DocJsWindows : ::testing::Test {
 
 TEST_F(DocJsWindows, SaveRenameAndDeleteAreEachOneStep) {
   tab::Tab& t = open_plain();
-  ASSERT_TRUE(document_scripts::run(app, "forms.document_js"));
+  ASSERT_TRUE(ext::run_row(document_scripts::module_rows(), app, "forms.document_js"));
   ASSERT_TRUE(st().scripts);
   document_scripts::Scripts& s = *st().scripts;
   EXPECT_TRUE(s.list.empty());
@@ -117,7 +118,7 @@ TEST_F(DocJsWindows, CheckSyntaxReportsTheParser) {
 
 TEST_F(DocJsWindows, ActionsKeepEachTriggersTextAndApplyTheSelectedOne) {
   open_plain();
-  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
+  ASSERT_TRUE(ext::run_row(document_scripts::module_rows(), app, "forms.document_actions"));
   document_scripts::Actions& a = *st().actions;
   EXPECT_EQ(a.selected, 0u);
   a.selected = 1;  // will save
@@ -130,7 +131,7 @@ TEST_F(DocJsWindows, ActionsKeepEachTriggersTextAndApplyTheSelectedOne) {
   EXPECT_EQ(docjs::document_actions(*app.active_tab()->doc), (std::vector<docjs::ActionEntry>{{"WS", "saving();"}}));
 
   // The window opened again reads the document; an empty text removes the trigger.
-  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
+  ASSERT_TRUE(ext::run_row(document_scripts::module_rows(), app, "forms.document_actions"));
   document_scripts::Actions& again = *st().actions;
   EXPECT_EQ(again.texts[1], "saving();");
   again.selected = 1;
@@ -160,11 +161,11 @@ TEST_F(DocJsWindows, RefusalsNameTheirReason) {
   EXPECT_EQ(document_scripts::set_script(app, "x", "1"), refused);
   ASSERT_TRUE(document_scripts::set_script(app, "x", "function ("));
   EXPECT_EQ(document_scripts::set_script(app, "x", "function (")->rfind("The script has a syntax error: ", 0), 0u);
-  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
+  ASSERT_TRUE(ext::run_row(document_scripts::module_rows(), app, "forms.document_actions"));
   st().actions->texts[0] = "app.alert(1)";
   document_scripts::apply(app, *st().actions);
   EXPECT_EQ(st().actions->message, refused);
-  ASSERT_TRUE(document_scripts::run(app, "forms.document_js"));
+  ASSERT_TRUE(ext::run_row(document_scripts::module_rows(), app, "forms.document_js"));
   st().scripts->name = "x";
   document_scripts::save(app, *st().scripts);
   EXPECT_EQ(st().scripts->message, refused);
@@ -173,11 +174,11 @@ TEST_F(DocJsWindows, RefusalsNameTheirReason) {
 
   // The window's tab closed: said so, whichever tab is active.
   open_plain();
-  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
+  ASSERT_TRUE(ext::run_row(document_scripts::module_rows(), app, "forms.document_actions"));
   st().actions->tab = 0xdead;
   document_scripts::apply(app, *st().actions);
   EXPECT_EQ(st().actions->message, std::string(document_scripts::kClosed));
-  EXPECT_FALSE(document_scripts::run(app, "forms.other"));
+  EXPECT_FALSE(ext::run_row(document_scripts::module_rows(), app, "forms.other"));
 }
 
 TEST_F(DocJsWindows, TheConsoleAnswersWithScriptsOffAndClears) {
@@ -204,7 +205,7 @@ TEST_F(DocJsWindows, DrawnWindowsFollowTheirState) {
   testing::HeadlessGui gui;
   const auto draw = [this] { document_scripts::frame(app); };
   open_plain();
-  ASSERT_TRUE(document_scripts::run(app, "forms.document_js"));
+  ASSERT_TRUE(ext::run_row(document_scripts::module_rows(), app, "forms.document_js"));
   st().scripts->name = "   ";
   gui.frame(draw);
   gui.frame(draw);
@@ -226,7 +227,7 @@ TEST_F(DocJsWindows, DrawnWindowsFollowTheirState) {
   EXPECT_TRUE(gui.shows("s"));  // listed
 
   // A trigger with text is marked in the open drop-down before it is applied.
-  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
+  ASSERT_TRUE(ext::run_row(document_scripts::module_rows(), app, "forms.document_actions"));
   st().actions->texts[1] = "saving();";
   gui.frame(draw);
   gui.frame(draw);

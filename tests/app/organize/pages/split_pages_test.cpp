@@ -11,6 +11,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(SplitPagesText, PagesBecome) {
 
 TEST_F(SplitPagesRig, OkSplitsAsOneUndoableStep) {
   open(fixture::page_document(3).bytes());
-  ASSERT_TRUE(sp::run(h.app, "organize.split_page"));
+  ASSERT_TRUE(ext::run_row(sp::module_rows(), h.app, "organize.split_page"));
   ASSERT_TRUE(dialog().has_value());
   dialog()->scope = document_edit::Scope::AllPages;
   const auto undo = h.app.active_tab()->undo_list.size();
@@ -81,20 +82,20 @@ TEST_F(SplitPagesRig, RightToLeftFromTheViewerPreferences) {
   fixture::catalog_of(f).set("ViewerPreferences",
                              quorsel_core::obj::Dict().with("Direction", quorsel_core::obj::Object::name("R2L")));
   open(f.bytes());
-  ASSERT_TRUE(sp::run(h.app, "organize.split_page"));
+  ASSERT_TRUE(ext::run_row(sp::module_rows(), h.app, "organize.split_page"));
   ASSERT_TRUE(dialog().has_value());
   EXPECT_TRUE(dialog()->right_to_left);
   const auto cells = quorsel_core::docedit::split::cells(sp::options_of(*dialog()));
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_DOUBLE_EQ(cells[0][0], 0.5);
   open(fixture::page_document(1).bytes());
-  ASSERT_TRUE(sp::run(h.app, "organize.split_page"));
+  ASSERT_TRUE(ext::run_row(sp::module_rows(), h.app, "organize.split_page"));
   EXPECT_FALSE(dialog()->right_to_left);
 }
 
 TEST_F(SplitPagesRig, AnotherTabClosesTheWindow) {
   open(fixture::page_document(1).bytes());
-  ASSERT_TRUE(sp::run(h.app, "organize.split_page"));
+  ASSERT_TRUE(ext::run_row(sp::module_rows(), h.app, "organize.split_page"));
   open(fixture::page_document(2).bytes());
   frame();
   EXPECT_FALSE(dialog().has_value());

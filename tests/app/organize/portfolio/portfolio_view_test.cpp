@@ -24,6 +24,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace portfolio_ui_tests {
 
@@ -276,7 +277,7 @@ TEST(PortfolioEditWindow, ReadLimits) {
 
   Rig r;
   r.h.dialogs.open_answers.push_back({small, dir.folder() / "missing"});
-  ASSERT_TRUE(peu::run(r.h.app, "create.portfolio_files"));
+  ASSERT_TRUE(ext::run_row(peu::module_rows(), r.h.app, "create.portfolio_files"));
   ASSERT_EQ(r.h.app.tabs.size(), 1u);
   EXPECT_EQ(keys_of(*r.tab().doc), std::vector<std::string>{"small.txt"});
   EXPECT_EQ(r.h.app.status.text.value_or(""), "Made a portfolio of 1 file; could not read missing");
@@ -285,7 +286,7 @@ TEST(PortfolioEditWindow, ReadLimits) {
 TEST(PortfolioEditWindow, WindowEdits) {
   Rig r;
   r.add_tab(portfolio::create({{"a.txt", b("a"), std::nullopt}}), 4);
-  ASSERT_TRUE(peu::run(r.h.app, "organize.portfolio_edit"));
+  ASSERT_TRUE(ext::run_row(peu::module_rows(), r.h.app, "organize.portfolio_edit"));
   const auto draw = [&] { peu::frame(r.h.app); };
   for (int i = 0; i < 3; ++i) r.gui.frame(draw);
   EXPECT_TRUE(r.gui.shows("Top level"));
@@ -316,7 +317,7 @@ TEST(PortfolioEditWindow, WindowEdits) {
   // A document that is no portfolio.
   Rig plain;
   plain.add_tab(fixture::page_document(1).bytes(), 1);
-  ASSERT_TRUE(peu::run(plain.h.app, "organize.portfolio_edit"));
+  ASSERT_TRUE(ext::run_row(peu::module_rows(), plain.h.app, "organize.portfolio_edit"));
   EXPECT_EQ(plain.h.app.dialogs.error,
             "This document is not a PDF portfolio. Use Create > Blank PDF Portfolio or PDF Portfolio from Files.");
   // Closing the tab closes the window.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/precheck/isolation.h"
 #include "core/gallery/gallery.h"
@@ -206,7 +207,7 @@ TEST_F(GalleryApp, WindowListsAndChooses) {
   State& state = ext::state<State>(h.app);
   state.textures_source = &textures;
   state.checks = false;
-  ASSERT_TRUE(run(h.app, "create.template"));
+  ASSERT_TRUE(ext::run_row(module_rows(), h.app, "create.template"));
   ASSERT_TRUE(state.open);
   // Every key counts as requested, so no preview thread outlives the test.
   for (const auto& d : quorsel_core::gallery::designs()) state.requested.insert("b:" + std::string(d.id));
@@ -245,7 +246,7 @@ TEST_F(GalleryApp, SwitchingToA4LeavesOnlyA4Previews) {
   state.textures_source = &textures;
   state.checks = false;
   state.start_batch = [](std::function<void()> job) { job(); };
-  ASSERT_TRUE(run(h.app, "create.template"));
+  ASSERT_TRUE(ext::run_row(module_rows(), h.app, "create.template"));
   const auto draw = [&] { frame(h.app); };
   gui.frame(draw);
   gui.frame(draw);
@@ -272,8 +273,8 @@ TEST_F(GalleryApp, SaveAsTemplateNamesAnUntitledDocumentByItsTitle) {
   TempFile probe("x");
   ScopedEnv dir("QUORSEL_TEMPLATES_DIR", (probe.folder() / "t").string());
   ASSERT_FALSE(create(h.app, "memo", false));
-  ASSERT_TRUE(run(h.app, "create.save_template"));
-  ASSERT_TRUE(run(h.app, "create.save_template"));
+  ASSERT_TRUE(ext::run_row(module_rows(), h.app, "create.save_template"));
+  ASSERT_TRUE(ext::run_row(module_rows(), h.app, "create.save_template"));
   EXPECT_FALSE(h.app.dialogs.error) << *h.app.dialogs.error;
   const auto saved = scan_mine();
   ASSERT_EQ(saved, (std::vector<fs::path>{probe.folder() / "t" / "Memo (2).pdf", probe.folder() / "t" / "Memo.pdf"}));

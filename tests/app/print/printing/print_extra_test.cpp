@@ -25,6 +25,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ struct PortionRig : ::testing::Test {
 TEST_F(PortionRig, OpensTheCroppedPageForPrinting) {
   auto& source = open(qt::text_pages({"Top words", "Second"}).bytes());
   show_first_page(source);
-  ASSERT_TRUE(pe::run(h.app, "print.portion"));
+  ASSERT_TRUE(tirven::ext::run_row(pe::module_rows(), h.app, "print.portion"));
   ASSERT_EQ(h.app.tabs.size(), 2u) << status() << h.app.dialogs.error.value_or("");
   const auto& made = h.app.tabs.back();
   EXPECT_EQ(made.title, "Portion of page 1");
@@ -154,17 +155,17 @@ TEST_F(PortionRig, RefusalsLeaveNoNewTab) {
   auto& t = open(qt::text_pages({"One", "Two"}).bytes());
   show_first_page(t);
   t.page = 1;
-  pe::run(h.app, "print.portion");
+  tirven::ext::run_row(pe::module_rows(), h.app, "print.portion");
   EXPECT_EQ(status(), "Scroll the page into view first.");
   // Laid out, but wholly below the view.
   t.page = 0;
   h.app.set_status("");
   h.app.doc_area = {0, 900, 900, 1200};
-  pe::run(h.app, "print.portion");
+  tirven::ext::run_row(pe::module_rows(), h.app, "print.portion");
   EXPECT_EQ(status(), "Scroll the page into view first.");
   // A 3-point strip of it in view.
   h.app.doc_area = {0, 799, 900, 900};
-  pe::run(h.app, "print.portion");
+  tirven::ext::run_row(pe::module_rows(), h.app, "print.portion");
   EXPECT_EQ(status(), "No part of the current page is visible.");
   EXPECT_EQ(h.app.tabs.size(), 1u);
   EXPECT_FALSE(h.app.dialogs.print);
@@ -176,7 +177,7 @@ TEST_F(PortionRig, NeedsThePrintPermissionAndKeepsTheProtection) {
   const auto no_print = qt::qpdf_transform(plain, {"--encrypt", "", "o", "256", "--print=none", "--"});
   ASSERT_FALSE(no_print.empty());
   show_first_page(open(no_print));
-  pe::run(h.app, "print.portion");
+  tirven::ext::run_row(pe::module_rows(), h.app, "print.portion");
   EXPECT_EQ(status(), pe::kPrintForbidden);
   EXPECT_EQ(h.app.tabs.size(), 1u);
 
@@ -184,7 +185,7 @@ TEST_F(PortionRig, NeedsThePrintPermissionAndKeepsTheProtection) {
   const auto locked = qt::qpdf_transform(plain, {"--encrypt", "u", "o", "256", "--extract=n", "--"});
   ASSERT_FALSE(locked.empty());
   show_first_page(open(locked, "u"));
-  pe::run(h.app, "print.portion");
+  tirven::ext::run_row(pe::module_rows(), h.app, "print.portion");
   ASSERT_EQ(h.app.tabs.size(), 3u) << status() << h.app.dialogs.error.value_or("");
   const auto& made = h.app.tabs.back();
   EXPECT_EQ(made.title, "Portion of page 1");
@@ -482,7 +483,7 @@ TEST(MailCopy, TheCommandsCopiesGoAtExit) {
     {
       qt::ScopedEnv tmp("TMPDIR", root.folder().c_str());
       qt::ScopedEnv hook_path("PATH", path.c_str());
-      ASSERT_TRUE(pe::run(h.app, "share.email"));
+      ASSERT_TRUE(tirven::ext::run_row(pe::module_rows(), h.app, "share.email"));
       // The mail program is waited for in a job; the status line then tells how it went.
       EXPECT_EQ(h.app.status.text.value_or(""), "Opening the mail program\u2026");
       ASSERT_TRUE(tirven::fakes::finish_jobs(h));

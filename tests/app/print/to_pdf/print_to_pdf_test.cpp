@@ -19,6 +19,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace p2p_test {
 
@@ -413,7 +414,7 @@ TEST(PrintToPdfEntry, InstallDetectAndRemoveUnderTheServicesFolder) {
 // The settings window in a window-less context over a scratch settings folder.
 class PrintToPdfWindow : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(p2p::run(h.app, "create.print_to_pdf")); }
+  void SetUp() override { ASSERT_TRUE(tirven::ext::run_row(p2p::module_rows(), h.app, "create.print_to_pdf")); }
   void frame() {
     gui.frame([&] { p2p::frame(h.app); });
   }
@@ -522,7 +523,7 @@ TEST_F(PrintToPdfWindow, OffersPasswordPoliciesAndShowsAStoredCertificateOne) {
                                    keeper)
                   .has_value());
   quorsel_core::testing::write_text(prefs.folder() / "print-to-pdf.json", R"({"security_policy": "Recipients"})");
-  ASSERT_TRUE(p2p::run(h.app, "create.print_to_pdf"));
+  ASSERT_TRUE(tirven::ext::run_row(p2p::module_rows(), h.app, "create.print_to_pdf"));
   EXPECT_EQ(st().policy_names, std::vector<std::string>{"Office"});
   settle();
   const auto* combo = gui.find("Security");

@@ -16,6 +16,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -166,8 +167,8 @@ TEST_F(Palette, BuiltInRowsShowThePalettesOwnTitlesAndRunTheirRows) {
 
 TEST_F(Palette, EnterRunsTheSelectedRow) {
   open_document(6);
-  ASSERT_TRUE(palette::run(app, "view.command_search"));
-  EXPECT_FALSE(palette::run(app, "view.zoom_in"));
+  ASSERT_TRUE(ext::run_row(palette::module_rows(), app, "view.command_search"));
+  EXPECT_FALSE(ext::run_row(palette::module_rows(), app, "view.zoom_in"));
   gui.frame(draw);
   gui.frame(draw);
   type("last page");
@@ -181,7 +182,7 @@ TEST_F(Palette, EnterRunsTheSelectedRow) {
 }
 
 TEST_F(Palette, ADisabledRowReportsItsReasonInsteadOfRunning) {
-  palette::run(app, "view.command_search");
+  ext::run_row(palette::module_rows(), app, "view.command_search");
   gui.frame(draw);
   gui.frame(draw);
   type("save");
@@ -192,7 +193,7 @@ TEST_F(Palette, ADisabledRowReportsItsReasonInsteadOfRunning) {
 }
 
 TEST_F(Palette, ArrowsStayWithinTheListAndTypingSelectsTheFirstRow) {
-  palette::run(app, "view.command_search");
+  ext::run_row(palette::module_rows(), app, "view.command_search");
   gui.frame(draw);
   gui.frame(draw);
   type("zoom");

@@ -313,16 +313,16 @@ TEST_F(Windows, OpenInNewWindowMovesNewTabsButNeverAWindowsFirstTab) {
 TEST_F(Windows, WindowCommandsFollowWhichWindowIsDrawn) {
   add_tabs(app, "A");
   // The main window gives away even its only tab.
-  ASSERT_TRUE(windows::run(app, "window.new_window"));
+  windows::tab_to_new_window(app);
   EXPECT_EQ(layout(app), "|A");
   // A child window with one tab keeps it and says why.
   windows::Window& child = app.windows.list[0];
   windows::swap(app, child);
   app.windows.current = child.number;
-  ASSERT_TRUE(windows::run(app, "window.new_window"));
+  windows::tab_to_new_window(app);
   EXPECT_EQ(app.status.text, std::string(windows::kOnlyDocument));
   EXPECT_EQ(names(app.tabs), "A");
-  ASSERT_TRUE(windows::run(app, "window.to_main"));
+  windows::tab_to_main(app);
   const std::uint64_t a = app.tabs[0].id;
   app.windows.current.reset();
   windows::swap(app, child);
@@ -330,11 +330,10 @@ TEST_F(Windows, WindowCommandsFollowWhichWindowIsDrawn) {
   EXPECT_EQ(app.windows.ops[0].first, a);
   EXPECT_EQ(app.windows.ops[0].second, windows::Op::ToMain);
   // "To main" is queued only from a child window.
-  ASSERT_TRUE(windows::run(app, "window.to_main"));
+  windows::tab_to_main(app);
   EXPECT_EQ(app.windows.ops.size(), 1u);
   windows::apply_ops(app);
   EXPECT_EQ(layout(app), "A");
-  EXPECT_FALSE(windows::run(app, "view.zoom_in"));
 }
 
 TEST_F(Windows, SessionListsCoverEveryWindow) {

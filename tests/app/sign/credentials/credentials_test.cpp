@@ -22,6 +22,7 @@
 #include "headless_gui.h"
 #include "sign/certs/certs.h"
 #include "sign_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace credentials_test {
 
@@ -255,13 +256,13 @@ struct CrRig {
 
 TEST(CredentialsWindow, CommandStartsAQuietCheckThatFillsTheWindowAndTheStatusLine) {
   CrRig r;
-  EXPECT_TRUE(tirven::sign::run(r.h.app, "protect.c2pa"));  // no tab: taken, nothing opens
+  EXPECT_TRUE(tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa"));  // no tab: taken, nothing opens
   EXPECT_FALSE(r.window());
   EXPECT_TRUE(g_cr_jobs.empty());
 
   r.trust_ca();
   r.add_tab(three_store_pdf());
-  EXPECT_TRUE(tirven::sign::run(r.h.app, "protect.c2pa"));
+  EXPECT_TRUE(tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa"));
   ASSERT_TRUE(r.window());
   EXPECT_TRUE(r.window()->running);
   EXPECT_EQ(r.window()->tab_id, r.h.app.tabs[0].id);
@@ -302,7 +303,7 @@ TEST(CredentialsWindow, CommandStartsAQuietCheckThatFillsTheWindowAndTheStatusLi
 TEST(CredentialsWindow, NoStoresShowsTheExplanationAndOnlyNoneMatches) {
   CrRig r;
   r.add_tab(tirven::fakes::pdf());
-  tirven::sign::run(r.h.app, "protect.c2pa");
+  tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa");
   r.finish({0});
   EXPECT_EQ(r.h.app.status.text, "This document has no Content Credentials");
   EXPECT_EQ(r.step("assert-c2pa:valid"), "FAIL content credentials are none, expected valid");
@@ -319,11 +320,11 @@ TEST(CredentialsWindow, AResultForAnotherTabOrGenerationIsDropped) {
   r.add_tab(three_store_pdf());
   r.add_tab(tirven::fakes::pdf());
   r.h.app.active = 0;
-  tirven::sign::run(r.h.app, "protect.c2pa");  // job 0, for the first tab
+  tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa");  // job 0, for the first tab
   r.h.app.active = 1;
   r.frames(1);  // another tab: the window closes
   EXPECT_FALSE(r.window());
-  tirven::sign::run(r.h.app, "protect.c2pa");  // job 1, for the second tab
+  tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa");  // job 1, for the second tab
   r.h.app.set_status("before");
   r.finish({0});
   ASSERT_TRUE(r.window());
@@ -346,7 +347,7 @@ TEST(CredentialsWindow, AnEditChecksAgainOnceTheRunningCheckHasEnded) {
   CrRig r;
   r.trust_ca();
   r.add_tab(three_store_pdf());
-  tirven::sign::run(r.h.app, "protect.c2pa");
+  tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa");
   auto& tab = r.h.app.tabs[0];
   const auto first = tab.generation;
   ASSERT_TRUE(tab.apply_edit(tirven::fakes::shared_square(*tab.doc)).has_value());
@@ -373,7 +374,7 @@ TEST(CredentialsWindow, AnEditChecksAgainOnceTheRunningCheckHasEnded) {
 TEST(CredentialsWindow, SelectorChecksAndReportLayout) {
   CrRig r;
   r.add_tab(three_store_pdf());  // the CA not trusted: every entry has an unknown signer
-  tirven::sign::run(r.h.app, "protect.c2pa");
+  tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa");
   r.finish({0});
   r.frames();
   EXPECT_TRUE(r.gui.shows("Content Credentials"));
@@ -417,14 +418,14 @@ TEST(CredentialsWindow, SelectorChecksAndReportLayout) {
 TEST(CredentialsWindow, OneValidEntryHasNoSelectorAndItsChecksClosed) {
   CrRig r;
   r.add_tab(st::credential_pdf({}, st::test_signer()));
-  tirven::sign::run(r.h.app, "protect.c2pa");
+  tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa");
   r.finish({0});
   r.frames();
   EXPECT_TRUE(r.gui.shows("Content Credentials are intact, but the signer is unknown"));
   EXPECT_TRUE(r.gui.shows("The content matches the signed hash"));  // open: not valid
   // Trusted and checked again in the same window: valid, so the checks start closed.
   r.trust_ca();
-  tirven::sign::run(r.h.app, "protect.c2pa");
+  tirven::ext::run_row(tirven::sign::module_rows(), r.h.app, "protect.c2pa");
   r.finish({1});
   ASSERT_EQ(r.window()->entries.size(), 1u);
   r.frames();

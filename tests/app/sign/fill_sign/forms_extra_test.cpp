@@ -9,6 +9,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
+#include "app/shell/commands/rows.h"
 #include "core/document/crypt.h"
 #include "core/templates/templates.h"
 #include "core/write/save.h"
@@ -338,7 +339,7 @@ struct SheetCommands : ::testing::Test {
   void run(std::string_view id) {
     app.dialogs.error.reset();
     app.status.text.reset();
-    EXPECT_TRUE(forms_extra::run(app, id));
+    EXPECT_TRUE(ext::run_row(forms_extra::module_rows(), app, id));
   }
 };
 

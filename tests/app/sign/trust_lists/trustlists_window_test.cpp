@@ -23,6 +23,7 @@
 #include "headless_gui.h"
 #include "pdf_fixture.h"
 #include "sign_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace trustlists_window_test {
 
@@ -290,7 +291,7 @@ TEST(TrustListsWindow, ShowsNoEuImportYetAndTheFileSources) {
   tl::Stored s;
   s.sources = {file_source("/certs/bundle.pem", 2)};
   TlRig r(s);
-  ASSERT_TRUE(tirven::sign::run(r.app(), "sign.trust_lists"));
+  ASSERT_TRUE(tirven::ext::run_row(tirven::sign::module_rows(), r.app(), "sign.trust_lists"));
   r.settle();
   for (const char* text : {"European Union Trusted Lists", "List of Trusted Lists:", "LOTL signers:",
                            "Also trust qualified timestamping authorities", "Check for updates automatically every",

@@ -38,6 +38,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace a11y_ui_tests {
 namespace {
@@ -325,7 +326,7 @@ TEST(A11yTakeOver, TheSelectionStaysOnAnOpenProblemElseTheFirstFailureElseTheFir
 
 TEST(A11yCheck, ResultsArriveWithTheirStatusAndAreMarkedStaleAfterAnotherEdit) {
   Rig r(tirven::fakes::pdf(3));
-  ASSERT_TRUE(au::run(r.app(), "a11y.check"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.check"));
   auto* d = r.dialog<au::OptionsDialog>();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->categories, (std::array<bool, 7>{true, true, true, true, true, true, true}));
@@ -362,14 +363,14 @@ TEST(A11yCheck, TheReportNeedsResultsOfThisTab) {
   r.check_now();
   ASSERT_TRUE(r.st().checker.has_value());
   r.app().active = 1;
-  ASSERT_TRUE(au::run(r.app(), "a11y.report"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.report"));
   EXPECT_EQ(r.error(), au::kNoResults);
   EXPECT_FALSE(r.st().dialog.has_value());
   // Without any tab nothing is handled.
   r.app().tabs.clear();
   for (const char* id : {"a11y.check", "a11y.checker", "a11y.report", "a11y.autotag", "a11y.alt_text", "a11y.tags",
                          "a11y.title", "a11y.language", "a11y.tab_order"})
-    EXPECT_FALSE(au::run(r.app(), id)) << id;
+    EXPECT_FALSE(tirven::ext::run_row(au::module_rows(), r.app(), id)) << id;
 }
 
 // ---- autotagging
@@ -378,7 +379,7 @@ TEST(A11yAutotag, InstalledAsOneUndoStepAndRefusedWhenTheTabChanged) {
   const auto bytes = quorsel_core::testing::text_pages({"Hello world", "Second page"}).bytes();
   {
     Rig r(bytes);
-    ASSERT_TRUE(au::run(r.app(), "a11y.autotag"));
+    ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.autotag"));
     ASSERT_EQ(g_au_jobs.size(), 1u);
     r.finish_jobs();
     EXPECT_EQ(r.status().rfind("Tagged: ", 0), 0u) << r.status() << r.error();
@@ -402,13 +403,13 @@ TEST(A11yAutotag, InstalledAsOneUndoStepAndRefusedWhenTheTabChanged) {
     EXPECT_EQ(std::vector<std::uint8_t>(r.tab().bytes()->begin(), r.tab().bytes()->end()), bytes);
     // On the tagged document the command asks first.
     r.tab().redo();
-    ASSERT_TRUE(au::run(r.app(), "a11y.autotag"));
+    ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.autotag"));
     EXPECT_NE(r.dialog<au::AutotagDialog>(), nullptr);
     EXPECT_TRUE(g_au_jobs.empty());
   }
   {
     Rig r(bytes);
-    ASSERT_TRUE(au::run(r.app(), "a11y.autotag"));
+    ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.autotag"));
     r.other_edit();
     const auto before = r.tab().generation;
     r.finish_jobs();
@@ -428,11 +429,11 @@ TEST(A11yAutotag, ADocumentForbiddingChangesStartsNothing) {
   const auto generation = r.tab().generation;
   for (const char* id : {"a11y.autotag", "a11y.tab_order"}) {
     r.app().dialogs.error.reset();
-    ASSERT_TRUE(au::run(r.app(), id)) << id;
+    ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), id)) << id;
     EXPECT_EQ(r.error(), au::kNotModifiable) << id;
   }
   // A dialog accepted on it is refused the same way.
-  ASSERT_TRUE(au::run(r.app(), "a11y.title"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.title"));
   r.dialog<au::TitleDialog>()->title = "New";
   r.app().dialogs.error.reset();
   r.ok();
@@ -447,20 +448,20 @@ TEST(A11yDialogs, TheAcceptRequestDoesNotPressADisabledButton) {
   Rig r(tirven::fakes::pdf(2));
   const auto generation = r.tab().generation;
   // A blank title.
-  ASSERT_TRUE(au::run(r.app(), "a11y.title"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.title"));
   r.dialog<au::TitleDialog>()->title = "   ";
   r.ok();
   EXPECT_NE(r.dialog<au::TitleDialog>(), nullptr);
   EXPECT_EQ(r.tab().generation, generation);
   // A language that is no tag.
-  ASSERT_TRUE(au::run(r.app(), "a11y.language"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.language"));
   r.dialog<au::LanguageDialog>()->language = "en_US";
   r.ok();
   EXPECT_NE(r.dialog<au::LanguageDialog>(), nullptr);
   EXPECT_TRUE(r.gui.shows(au::kLangHint));
   EXPECT_EQ(r.tab().generation, generation);
   // No category, and pages that do not parse.
-  ASSERT_TRUE(au::run(r.app(), "a11y.check"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.check"));
   r.dialog<au::OptionsDialog>()->categories = {};
   r.ok();
   EXPECT_NE(r.dialog<au::OptionsDialog>(), nullptr);
@@ -471,23 +472,23 @@ TEST(A11yDialogs, TheAcceptRequestDoesNotPressADisabledButton) {
   EXPECT_TRUE(g_au_jobs.empty());
   // A blank report path.
   r.check_now();
-  ASSERT_TRUE(au::run(r.app(), "a11y.report"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.report"));
   r.dialog<au::ReportDialog>()->path = "  ";
   r.ok();
   EXPECT_NE(r.dialog<au::ReportDialog>(), nullptr);
   // Valid entries are carried out.
-  ASSERT_TRUE(au::run(r.app(), "a11y.language"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.language"));
   r.dialog<au::LanguageDialog>()->language = " de-DE ";
   r.ok();
   EXPECT_EQ(r.status(), "Document language set to de-DE");
-  ASSERT_TRUE(au::run(r.app(), "a11y.language"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.language"));
   EXPECT_EQ(r.dialog<au::LanguageDialog>()->language, "de-DE");
-  ASSERT_TRUE(au::run(r.app(), "a11y.title"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.title"));
   r.dialog<au::TitleDialog>()->title = "Annual report";
   r.ok();
   EXPECT_EQ(r.status(), "Document title set");
   EXPECT_EQ(quorsel_core::document::info(*r.tab().doc).title, "Annual report");
-  ASSERT_TRUE(au::run(r.app(), "a11y.tab_order"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.tab_order"));
   EXPECT_EQ(r.status(), "Tab order set to the document structure on every page");
 }
 
@@ -516,21 +517,21 @@ TEST(A11yDialogs, EachDialogShowsItsTexts) {
         "Autotag Document", "Close"}},
   };
   for (const Row& row : rows) {
-    ASSERT_TRUE(au::run(r.app(), row.command));
+    ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), row.command));
     r.frame();
     r.frame();
     for (const auto& t : row.texts) EXPECT_TRUE(r.gui.shows(t)) << row.command << ": " << t;
     r.st().dialog.reset();
   }
   // The language box shows the name for a code in any case, but marks nothing chosen for it.
-  ASSERT_TRUE(au::run(r.app(), "a11y.language"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.language"));
   r.dialog<au::LanguageDialog>()->language = "DE-de";
   r.frame();
   const auto* box = r.gui.find("Language");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->value, "German");
   // The hint of the pages field names the page count.
-  ASSERT_TRUE(au::run(r.app(), "a11y.check"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.check"));
   r.frame();
   r.frame();
   const auto* pages = r.gui.find("Pages");
@@ -541,7 +542,7 @@ TEST(A11yDialogs, EachDialogShowsItsTexts) {
 TEST(A11yDialogs, ClosingOrCancellingDiscardsTheDialog) {
   Rig r(tirven::fakes::pdf(1));
   const auto generation = r.tab().generation;
-  ASSERT_TRUE(au::run(r.app(), "a11y.title"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.title"));
   r.dialog<au::TitleDialog>()->title = "Changed";
   ASSERT_TRUE(r.click("Cancel"));
   EXPECT_FALSE(r.st().dialog.has_value());
@@ -558,7 +559,7 @@ TEST(A11yReport, ATypedPathNamingAFileAsksBeforeReplacingIt) {
   quorsel_core::testing::write_text(target, "keep me");
   Rig r(tirven::fakes::pdf(2));
   r.check_now();
-  ASSERT_TRUE(au::run(r.app(), "a11y.report"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.report"));
   r.dialog<au::ReportDialog>()->path = target.string();
   r.dialog<au::ReportDialog>()->open_after = true;
   r.ok();
@@ -579,14 +580,14 @@ TEST(A11yReport, ATypedPathNamingAFileAsksBeforeReplacingIt) {
   // A path chosen with Browse… was confirmed by the save dialog.
   quorsel_core::testing::write_text(target, "again");
   r.h.dialogs.save_answers.push_back(target);
-  ASSERT_TRUE(au::run(r.app(), "a11y.report"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.report"));
   ASSERT_TRUE(r.click("Browse\u2026"));
   EXPECT_EQ(r.dialog<au::ReportDialog>()->path, target.string());
   r.ok();
   EXPECT_FALSE(r.st().dialog.has_value());
   EXPECT_NE(quorsel_core::testing::read_text(target), "again");
   // A new file is written without a question.
-  ASSERT_TRUE(au::run(r.app(), "a11y.report"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.report"));
   r.dialog<au::ReportDialog>()->path = (dir / "new.html").string();
   r.ok();
   EXPECT_FALSE(r.st().dialog.has_value());
@@ -738,7 +739,7 @@ TEST(A11yCheckerWindow, RowsHeadersAndDetails) {
   // Closing the window drops the results; the report then has nothing to describe.
   r.frame();
   r.st().checker.reset();
-  ASSERT_TRUE(au::run(r.app(), "a11y.report"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.report"));
   EXPECT_EQ(r.error(), au::kNoResults);
 }
 
@@ -861,7 +862,7 @@ TEST(A11yTags, RowsFollowOpenStatesAndTheTree) {
 
 TEST(A11yTags, ChangesAreOneUndoStepEachAndRefusedFromAStaleView) {
   Rig r(paragraphs_pdf());
-  ASSERT_TRUE(au::run(r.app(), "a11y.tags"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.tags"));
   r.frame();
   r.frame();
   EXPECT_TRUE(r.gui.shows("<P>  First paragraph"));
@@ -921,7 +922,7 @@ TEST(A11yTags, ChangesAreOneUndoStepEachAndRefusedFromAStaleView) {
 TEST(A11yTags, MovesNewChildrenAndTheRoleMap) {
   namespace tags = quorsel_a11y::tags;
   Rig r(paragraphs_pdf());
-  ASSERT_TRUE(au::run(r.app(), "a11y.tags"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.tags"));
   // Move Out is off at the top level.
   ASSERT_TRUE(r.click("<Sect>"));
   r.frame();
@@ -967,7 +968,7 @@ TEST(A11yTags, MovesNewChildrenAndTheRoleMap) {
 
 TEST(A11yTags, AnUntaggedDocumentOffersAutotagging) {
   Rig r(tirven::fakes::pdf(1));
-  ASSERT_TRUE(au::run(r.app(), "a11y.tags"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.tags"));
   r.frame();
   EXPECT_TRUE(r.gui.shows("This document has no tags."));
   ASSERT_TRUE(r.click("Autotag Document"));
@@ -1018,7 +1019,7 @@ TEST(A11yAltText, StatusChangedFiguresAndPreviewTiles) {
 
 TEST(A11yAltText, SavesTextsAndDecorativeFiguresAsOneStep) {
   Rig r(figures_pdf());
-  ASSERT_TRUE(au::run(r.app(), "a11y.alt_text"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.alt_text"));
   auto* rec = r.dialog<au::AltText>();
   ASSERT_NE(rec, nullptr);
   ASSERT_EQ(rec->figures.size(), 2u);
@@ -1034,7 +1035,7 @@ TEST(A11yAltText, SavesTextsAndDecorativeFiguresAsOneStep) {
   r.st().dialog.reset();
   r.frame();
   r.frame();
-  ASSERT_TRUE(au::run(r.app(), "a11y.alt_text"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.alt_text"));
   rec = r.dialog<au::AltText>();
   rec->figures[1].text = "A red bar chart";
   rec->figures[0].decorative = true;
@@ -1049,7 +1050,7 @@ TEST(A11yAltText, SavesTextsAndDecorativeFiguresAsOneStep) {
   ASSERT_EQ(figures.size(), 1u);
   EXPECT_EQ(tree->nodes[figures[0]].alt, "A red bar chart");
   // The dialog refuses a document that changed while it was open.
-  ASSERT_TRUE(au::run(r.app(), "a11y.alt_text"));
+  ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.alt_text"));
   r.dialog<au::AltText>()->figures[0].text = "Other";
   r.other_edit();
   const auto now = r.tab().generation;

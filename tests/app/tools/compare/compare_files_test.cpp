@@ -14,6 +14,7 @@
 #include "app/document/jobs/jobs.h"
 #include "fakes.h"
 #include "headless_gui.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ struct CompareWindow {
 
 TEST(CompareDialog, WithoutADocumentBothFilesAreNeeded) {
   CompareWindow w;
-  ASSERT_TRUE(compare_files::run(w.h.app, "compare.open"));
-  EXPECT_FALSE(compare_files::run(w.h.app, "compare.other"));
+  ASSERT_TRUE(ext::run_row(compare_files::module_rows(), w.h.app, "compare.open"));
+  EXPECT_FALSE(ext::run_row(compare_files::module_rows(), w.h.app, "compare.other"));
   w.frame();
   EXPECT_FALSE(w.gui.shows("A file:"));
   EXPECT_EQ(w.gui.find_all("(none)").size(), 2u);
@@ -95,7 +96,7 @@ TEST(CompareDialog, OpenDocumentRadioAndUnreadableNewVersion) {
   EXPECT_TRUE(w.h.app.jobs.jobs.empty());
 
   // From the menu: the open document is chosen, so no old file row.
-  ASSERT_TRUE(compare_files::run(w.h.app, "compare.open"));
+  ASSERT_TRUE(ext::run_row(compare_files::module_rows(), w.h.app, "compare.open"));
   w.frame();
   EXPECT_TRUE(w.gui.find_prefix("The open document \u201c") != nullptr);
   EXPECT_EQ(w.gui.find_all("Choose\u2026").size(), 1u);

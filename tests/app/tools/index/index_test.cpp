@@ -36,6 +36,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace index_ui_tests {
 namespace {
@@ -144,7 +145,7 @@ TEST(IndexList, ReadsOnlyAnArrayOfStrings) {
 TEST(IndexList, FirstBuildWritesTheFileAndReopeningMovesAnEntryToTheFront) {
   IxRig r;
   // No file yet: the window only shows itself.
-  EXPECT_TRUE(ix::run(r.app(), "index.window"));
+  EXPECT_TRUE(tirven::ext::run_row(ix::module_rows(), r.app(), "index.window"));
   EXPECT_TRUE(r.st().window_open);
   EXPECT_TRUE(r.st().known.empty());
   EXPECT_TRUE(g_ix_jobs.empty());
@@ -161,13 +162,13 @@ TEST(IndexList, FirstBuildWritesTheFileAndReopeningMovesAnEntryToTheFront) {
   const std::vector<fs::path> want{r.index_file(), r.index_file("u.tirvenindex")};
   EXPECT_EQ(r.st().known, want);
   EXPECT_EQ(ix::read_known(r.home.folder() / "indexes.json"), want);
-  EXPECT_FALSE(ix::run(r.app(), "index.other"));
+  EXPECT_FALSE(tirven::ext::run_row(ix::module_rows(), r.app(), "index.other"));
 }
 
 TEST(IndexList, AListedFileThatIsGoneStaysListedAndTheWindowShowsNone) {
   IxRig r;
   qt::write_text(r.home.folder() / "indexes.json", "[\"" + (r.home.folder() / "gone.tirvenindex").string() + "\"]");
-  ix::run(r.app(), "index.window");
+  tirven::ext::run_row(ix::module_rows(), r.app(), "index.window");
   ASSERT_EQ(g_ix_jobs.size(), 1u);
   EXPECT_EQ(r.last_job().title, "Open index \u201cgone\u201d");
   r.frame();
@@ -413,7 +414,7 @@ TEST(IndexJobs, BusyHoldsUntilEveryJobEndsAndAnOutrunSearchShowsNothing) {
 
 TEST(IndexWindow, SearchButtonAndEnterFollowTheQueryAndTheOpenIndex) {
   IxRig r;
-  ix::run(r.app(), "index.window");
+  tirven::ext::run_row(ix::module_rows(), r.app(), "index.window");
   r.st().query = "tiger";
   r.frame();
   EXPECT_TRUE(r.click("Search"));
@@ -465,7 +466,7 @@ TEST(IndexWindow, RemoveFromListClosesTheIndexAndKeepsTheCountLine) {
 TEST(IndexDialog, FieldsConfirmationAndTheProposedName) {
   IxRig r;
   r.standard_files();
-  ix::run(r.app(), "index.new");
+  tirven::ext::run_row(ix::module_rows(), r.app(), "index.new");
   ASSERT_TRUE(r.st().new_index);
   EXPECT_EQ(r.st().new_index->name, "My Index");
   // No folder: the main action does nothing and is used up.
@@ -509,7 +510,7 @@ TEST(IndexDialog, FieldsConfirmationAndTheProposedName) {
   EXPECT_FALSE(r.st().new_index);
   EXPECT_TRUE(g_ix_jobs.empty());
 
-  ix::run(r.app(), "index.new");
+  tirven::ext::run_row(ix::module_rows(), r.app(), "index.new");
   r.st().new_index->name = "Cats: big/small";
   r.st().new_index->folders = {r.files};
   r.st().new_index->options.stop_words = {"tiger"};
@@ -532,11 +533,11 @@ TEST(IndexEmbedded, EmbedOpenSearchAndAnEditDuringTheJob) {
   ASSERT_EQ(r.app().tabs.size(), 1u);
   tirven::tab::Tab& tab = r.app().tabs[0];
 
-  ix::run(r.app(), "index.search_embedded");
+  tirven::ext::run_row(ix::module_rows(), r.app(), "index.search_embedded");
   EXPECT_EQ(r.status(), std::string(ix::kNoEmbedded));
 
   // An edit while the job runs: nothing is attached.
-  ix::run(r.app(), "index.embed");
+  tirven::ext::run_row(ix::module_rows(), r.app(), "index.embed");
   EXPECT_EQ(r.last_job().title, "Create embedded index for \u201c" + tab.title + "\u201d");
   const std::uint64_t before = tab.generation;
   ASSERT_TRUE(tirven::ext::apply(r.app(), "edited", tirven::fakes::square_at(10)));
@@ -550,7 +551,7 @@ TEST(IndexEmbedded, EmbedOpenSearchAndAnEditDuringTheJob) {
   // Twice: one attachment, each an undoable step.
   for (int round = 0; round < 2; ++round) {
     const std::uint64_t g = tab.generation;
-    ix::run(r.app(), "index.embed");
+    tirven::ext::run_row(ix::module_rows(), r.app(), "index.embed");
     r.finish_all();
     EXPECT_EQ(r.status(), std::string(ix::kEmbedded));
     EXPECT_GT(tab.generation, g);
@@ -561,7 +562,7 @@ TEST(IndexEmbedded, EmbedOpenSearchAndAnEditDuringTheJob) {
   EXPECT_EQ(list[0].info.description, std::string(ix::kEmbeddedDescription));
   EXPECT_TRUE(tab.modified);
 
-  ix::run(r.app(), "index.search_embedded");
+  tirven::ext::run_row(ix::module_rows(), r.app(), "index.search_embedded");
   EXPECT_EQ(r.last_job().title, "Open embedded index \u201c" + tab.title + "\u201d");
   r.finish_all();
   ASSERT_TRUE(r.st().open_index);
@@ -593,7 +594,7 @@ TEST(IndexEmbedded, AnIndexThatDoesNotDecodeIsReported) {
   ASSERT_TRUE(bytes);
   r.put("x.pdf", *bytes);
   r.app().open_path(r.files / "x.pdf");
-  ix::run(r.app(), "index.search_embedded");
+  tirven::ext::run_row(ix::module_rows(), r.app(), "index.search_embedded");
   r.finish_all();
   EXPECT_FALSE(r.st().open_index);
   ASSERT_TRUE(r.st().last_error);

@@ -22,6 +22,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace search_highlight_tests {
 namespace {
@@ -237,9 +238,9 @@ struct ShRig {
 
 TEST(SearchHighlightWindow, PhonesFoundListedAndHighlightedAsOneStep) {
   ShRig r(two_page_fixture());
-  EXPECT_FALSE(sh::run(r.app(), "view.find"));
+  EXPECT_FALSE(tirven::ext::run_row(sh::module_rows(), r.app(), "view.find"));
   EXPECT_FALSE(r.st().shown);
-  ASSERT_TRUE(sh::run(r.app(), "view.search_highlight"));
+  ASSERT_TRUE(tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight"));
   EXPECT_TRUE(r.st().shown);
   EXPECT_TRUE(r.st().focus_request);
   r.frame();
@@ -311,7 +312,7 @@ TEST(SearchHighlightWindow, InvalidInputsStartNothing) {
   };
   for (const auto& c : cases) {
     ShRig r(two_page_fixture());
-    sh::run(r.app(), "view.search_highlight");
+    tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight");
     r.st().pattern = c.pattern;
     r.st().text = c.text;
     r.st().expression = c.expression;
@@ -326,7 +327,7 @@ TEST(SearchHighlightWindow, InvalidInputsStartNothing) {
 
 TEST(SearchHighlightWindow, OwnExpressionOnATurnedPageAndGoingToTheHit) {
   ShRig r(two_page_fixture());
-  sh::run(r.app(), "view.search_highlight");
+  tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight");
   r.st().pattern = Pattern::RegularExpression;
   r.st().expression = R"(inv-\d{5})";  // folded: case-sensitive is off
   r.st().range = "2";
@@ -377,7 +378,7 @@ TEST(SearchHighlightWindow, OwnExpressionOnATurnedPageAndGoingToTheHit) {
 TEST(SearchHighlightWindow, HighlightRefusesStaleClosedAndForbiddenDocuments) {
   {
     ShRig r(two_page_fixture());
-    sh::run(r.app(), "view.search_highlight");
+    tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight");
     r.st().pattern = Pattern::CreditCardNumbers;
     r.ok();
     r.finish_job();
@@ -399,7 +400,7 @@ TEST(SearchHighlightWindow, HighlightRefusesStaleClosedAndForbiddenDocuments) {
   const auto locked = fixture::qpdf_transform(plain, {"--encrypt", "", "owner", "256", "--annotate=n", "--"});
   if (locked.empty()) GTEST_SKIP() << "qpdf is not installed";
   ShRig r(locked);
-  sh::run(r.app(), "view.search_highlight");
+  tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight");
   r.st().pattern = Pattern::PhoneNumbers;
   r.ok();
   r.finish_job();
@@ -413,7 +414,7 @@ TEST(SearchHighlightWindow, HighlightRefusesStaleClosedAndForbiddenDocuments) {
 
 TEST(SearchHighlightWindow, CancelStopsTheSearchWithoutResults) {
   ShRig r(two_page_fixture());
-  sh::run(r.app(), "view.search_highlight");
+  tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight");
   r.st().pattern = Pattern::PhoneNumbers;
   r.ok();
   ASSERT_TRUE(r.click("Cancel"));
@@ -427,7 +428,7 @@ TEST(SearchHighlightWindow, CancelStopsTheSearchWithoutResults) {
 
 TEST(SearchHighlightWindow, APageTheExpressionCouldNotFinishIsNamed) {
   ShRig r(fixture::text_pages({"INV-00001", std::string(30, 'a') + "b", "INV-00002"}));
-  sh::run(r.app(), "view.search_highlight");
+  tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight");
   r.st().pattern = Pattern::RegularExpression;
   r.st().expression = R"(INV-\d{5}|(a+)+$)";
   r.st().case_sensitive = true;
@@ -443,7 +444,7 @@ TEST(SearchHighlightWindow, ResultsAreListedOnlyWithTheirTab) {
   ShRig r(two_page_fixture());
   r.add_tab(fixture::text_pages({"no numbers here"}).bytes(), 5);
   r.app().active = 0;
-  sh::run(r.app(), "view.search_highlight");
+  tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight");
   r.st().pattern = Pattern::PhoneNumbers;
   r.ok();
   r.finish_job();

@@ -11,6 +11,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "app/shell/commands/rows.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ struct ThreeDWindow : ::testing::Test {
     ASSERT_EQ(h.app.tabs.size(), 1u);
   }
   void show() {
-    ASSERT_TRUE(threed_view::run(h.app, "edit.3d_content"));
+    ASSERT_TRUE(ext::run_row(threed_view::module_rows(), h.app, "edit.3d_content"));
     gui.frame(draw);
     gui.frame(draw);
   }
@@ -74,7 +75,7 @@ struct ThreeDWindow : ::testing::Test {
 
 TEST_F(ThreeDWindow, ListsEachModelWithItsViewsAndGreysExportWithoutData) {
   open(threed_ui_models());
-  EXPECT_FALSE(threed_view::run(h.app, "edit.media"));
+  EXPECT_FALSE(ext::run_row(threed_view::module_rows(), h.app, "edit.media"));
   show();
   EXPECT_TRUE(gui.shows("3D Content"));
   EXPECT_TRUE(gui.shows("Model 1 \u2014 page 1"));
@@ -144,7 +145,7 @@ TEST_F(ThreeDWindow, GoToNavigatesAndTheWindowFollowsItsTab) {
   EXPECT_FALSE(gui.shows("3D Content"));
 
   // Without a tab the command opens nothing; a document without models says so.
-  EXPECT_TRUE(threed_view::run(h.app, "edit.3d_content"));
+  EXPECT_TRUE(ext::run_row(threed_view::module_rows(), h.app, "edit.3d_content"));
   EXPECT_FALSE(state().open);
   open(fixture::page_document(1));
   show();
