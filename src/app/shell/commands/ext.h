@@ -72,7 +72,8 @@ struct Provider {
   std::string_view module;
   std::span<const CommandRow> rows;  // in menu order, kept beside the module's code
   // A module whose rows do not carry their `run` yet: true when it handled the id; asked only
-  // about ids in `rows`. Null when the rows carry it.
+  // about ids in `rows`. Null when the rows carry it (or, for a module not built yet, carry
+  // nothing).
   bool (*run)(app::QuorselApp& app, std::string_view id) = nullptr;
   // Called once per frame, in table order.
   void (*frame)(app::QuorselApp& app) = nullptr;
