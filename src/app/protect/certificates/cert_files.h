@@ -19,7 +19,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::file
 // The path's last component with invalid UTF-8 replaced.
 std::string shown_name(const std::filesystem::path& path);
 // Every content stream of the first page of a readable copy decrypts under the file key and
-// decodes through its filters.
+// decodes through its filters, and those of the next pages (up to the eighth) decrypt with
+// sound padding.
 bool first_page_decodes(const quorsel_core::document::Document& doc, quorsel_core::crypt::ByteView key);
 
 }  // namespace tirven::protect::cert

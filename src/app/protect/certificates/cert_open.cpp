@@ -133,12 +133,14 @@ bool open_with_id(app::QuorselApp& app, OpenPrompt& prompt) {
 
 namespace tirven::protect::cert {
 
-bool first_page_decodes(const Document& doc, quorsel_core::crypt::ByteView key) {
-  const auto page = doc.page_entries(0, {"Contents"});
+namespace {
+
+// The content streams of page `index`; false when its page entries cannot be read.
+bool content_refs(const Document& doc, std::size_t index, std::vector<quorsel_core::obj::ObjRef>& refs) {
+  const auto page = doc.page_entries(index, {"Contents"});
   if (!page) return false;
   const auto* contents = page->get("Contents");
   if (!contents) return true;  // an empty page
-  std::vector<quorsel_core::obj::ObjRef> refs;
   if (const auto* ref = contents->as_ref()) {
     if (const auto resolved = doc.resolve(*contents); const auto* array = resolved.as_array()) {
       for (const auto& item : *array)
@@ -150,24 +152,38 @@ bool first_page_decodes(const Document& doc, quorsel_core::crypt::ByteView key) 
     for (const auto& item : *array)
       if (const auto* r = item.as_ref()) refs.push_back(*r);
   }
+  return true;
+}
+
+// Pages whose content streams' padding is checked: each wrong-key stream passes about one time
+// in 256, so one stream alone lets a wrong key through now and then.
+constexpr std::size_t kPaddingPages = 8;
+
+}  // namespace
+
+bool first_page_decodes(const Document& doc, quorsel_core::crypt::ByteView key) {
+  std::vector<quorsel_core::obj::ObjRef> first;
+  if (!content_refs(doc, 0, first)) return false;
+  // Later pages count only for their padding: a damaged stream there is no sign of the key.
+  std::vector<quorsel_core::obj::ObjRef> later;
+  for (std::size_t i = 1; i < std::min(doc.page_count(), kPaddingPages); ++i) content_refs(doc, i, later);
   namespace crypt = quorsel_core::crypt;
   crypt::SecurityHandler handler;
   handler.file_key.assign(key.begin(), key.end());
   handler.revision = 6;
   handler.strings = handler.streams = handler.embedded_files = crypt::Method::Aes256;
-  for (const auto& ref : refs) {
-    // The stored bytes must decrypt with whole blocks and sound padding under the key: with
-    // another key they almost never do, whatever the stream's filters.
+  // The stored bytes must decrypt with whole blocks and sound padding under the key.
+  auto padding_holds = [&](const quorsel_core::obj::ObjRef& ref) {
     const auto raw = quorsel_core::lexer::raw_indirect(doc.data()->span(), ref);
-    if (raw && raw->as_stream()) {
-      auto plain = handler.decrypt_bytes(ref.num, ref.generation, crypt::Target::Stream,
-                                         raw->as_stream()->data);
-      if (!plain) return false;
-      crypt::SecretBytes wiped(std::move(*plain));
-    }
-    if (!doc.stream_data(ref)) return false;
-  }
-  return true;
+    if (!raw || !raw->as_stream()) return true;
+    auto plain = handler.decrypt_bytes(ref.num, ref.generation, crypt::Target::Stream, raw->as_stream()->data);
+    if (!plain) return false;
+    crypt::SecretBytes wiped(std::move(*plain));
+    return true;
+  };
+  for (const auto& ref : first)
+    if (!padding_holds(ref) || !doc.stream_data(ref)) return false;
+  return std::ranges::all_of(later, padding_holds);
 }
 
 }  // namespace tirven::protect::cert
