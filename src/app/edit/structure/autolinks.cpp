@@ -267,7 +267,7 @@ bool remove_window(app::QuorselApp& app, RemoveDialog& d, tab::Tab& t) {
     document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
     n = web_link_count(d, t);
     app_a11y::text_wrapped(count_label("", n, " web link(s) on these pages will be removed. Links to pages, files and other actions are kept."));
-    document_edit::ok_cancel(n != 0, ok, cancel, "Remove");
+    document_edit::ok_cancel(n != 0, ok, cancel, "Remove", document_edit::OkKey::ClickOnly);
   }
   app_a11y::end_window();
   if (!open || cancel) return true;

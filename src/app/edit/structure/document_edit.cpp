@@ -629,9 +629,9 @@ bool editable(app::QuorselApp& app) {
   return t && may_change(app, *t);
 }
 
-void ok_cancel(bool can_ok, bool& ok, bool& cancel, const char* ok_label) {
+void ok_cancel(bool can_ok, bool& ok, bool& cancel, const char* ok_label, OkKey key) {
   ImGui::BeginDisabled(!can_ok);
-  ok = window_keys::default_button(ok_label);
+  ok = key == OkKey::Enter ? window_keys::default_button(ok_label) : app_a11y::button(ok_label);
   ImGui::EndDisabled();
   ImGui::SameLine();
   cancel = window_keys::cancel_button("Cancel");

@@ -66,7 +66,9 @@ bool editable(app::QuorselApp& app);
 bool may_change(app::QuorselApp& app, const tab::Tab& t);
 // A window's last row: OK (or `ok_label`), disabled unless `can_ok`, and Cancel; Enter presses
 // OK and Escape Cancel (see window_keys).
-void ok_cancel(bool can_ok, bool& ok, bool& cancel, const char* ok_label = "OK");
+// Whether Enter presses OK; ClickOnly for an OK that removes content.
+enum class OkKey { Enter, ClickOnly };
+void ok_cancel(bool can_ok, bool& ok, bool& cancel, const char* ok_label = "OK", OkKey key = OkKey::Enter);
 // Runs `edit` on the active document as one undoable step and shows `message`; on failure the
 // pending error says why and the tab is unchanged. Tests no permission.
 bool apply(app::QuorselApp& app, std::string_view message,

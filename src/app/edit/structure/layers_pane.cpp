@@ -60,7 +60,7 @@ void confirm_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
           "All layers become ordinary page content. Layers hidden now are removed with their content.");
     }
     app_a11y::text_disabled("You can undo this with Edit > Undo until the document is closed.");
-    act = window_keys::default_button(is_delete ? "Delete" : "Flatten");
+    act = app_a11y::button(is_delete ? "Delete" : "Flatten");  // removes content: a click, never Enter
     ImGui::SameLine();
     cancel = window_keys::cancel_button("Cancel");
   }

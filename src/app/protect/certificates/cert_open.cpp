@@ -172,18 +172,22 @@ bool first_page_decodes(const Document& doc, quorsel_core::crypt::ByteView key) 
   handler.file_key.assign(key.begin(), key.end());
   handler.revision = 6;
   handler.strings = handler.streams = handler.embedded_files = crypt::Method::Aes256;
-  // The stored bytes must decrypt with whole blocks and sound padding under the key.
-  auto padding_holds = [&](const quorsel_core::obj::ObjRef& ref) {
+  // The stored bytes must decrypt with whole blocks and sound padding under the key. On the
+  // later pages a stream that is not whole blocks (empty, cut short) says nothing of the key,
+  // whatever it is, so it is passed over rather than taken as a wrong key.
+  auto padding_holds = [&](const quorsel_core::obj::ObjRef& ref, bool whole_blocks_only) {
     const auto raw = quorsel_core::lexer::raw_indirect(doc.data()->span(), ref);
     if (!raw || !raw->as_stream()) return true;
-    auto plain = handler.decrypt_bytes(ref.num, ref.generation, crypt::Target::Stream, raw->as_stream()->data);
+    const auto& data = raw->as_stream()->data;
+    if (whole_blocks_only && (data.size() < 32 || data.size() % 16 != 0)) return true;
+    auto plain = handler.decrypt_bytes(ref.num, ref.generation, crypt::Target::Stream, data);
     if (!plain) return false;
     crypt::SecretBytes wiped(std::move(*plain));
     return true;
   };
   for (const auto& ref : first)
-    if (!padding_holds(ref) || !doc.stream_data(ref)) return false;
-  return std::ranges::all_of(later, padding_holds);
+    if (!padding_holds(ref, false) || !doc.stream_data(ref)) return false;
+  return std::ranges::all_of(later, [&](const auto& ref) { return padding_holds(ref, true); });
 }
 
 }  // namespace tirven::protect::cert

@@ -429,7 +429,8 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
     if (d.busy) {
       app_a11y::text("Applying\u2026");
     } else {
-      if (window_keys::default_button(d.save_copy ? "Apply and Save Copy" : "Apply")) request = true;
+      // Not on Enter: once saved, what it removes is gone for good.
+      if (app_a11y::button(d.save_copy ? "Apply and Save Copy" : "Apply")) request = true;
       ImGui::SameLine();
       if (app_a11y::button("Cancel")) cancel = true;
     }

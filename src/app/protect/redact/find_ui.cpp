@@ -342,7 +342,8 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
     const bool any_checked = d.results && std::any_of(d.results->hits.begin(), d.results->hits.end(),
                                                       [](const Hit& h) { return h.checked; });
     if (any_checked) {
-      if (style::StrongText strong; window_keys::default_button("Mark Checked Results for Redaction")) primary = true;
+      // Not on Enter: Enter after changing the query would mark the last search's results.
+      if (style::StrongText strong; app_a11y::button("Mark Checked Results for Redaction")) primary = true;
       ImGui::SameLine();
       if (app_a11y::button("Search Again")) d.results.reset();
     } else {

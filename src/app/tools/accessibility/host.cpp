@@ -166,7 +166,7 @@ void autotag_contents(Flags& f) {
       "This document is already tagged. Autotagging replaces the existing tags with tags inferred from the page "
       "layout.");
   ui::text_disabled("Tags made by the application that created the document are usually better; you can undo the change.");
-  if (window_keys::default_button("Replace Tags")) f.accepted = true;
+  if (ui::button("Replace Tags")) f.accepted = true;  // replaces the file's own tags: a click, never Enter
   ImGui::SameLine();
   if (window_keys::cancel_button("Cancel")) f.cancelled = true;
 }

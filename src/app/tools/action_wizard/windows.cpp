@@ -356,7 +356,8 @@ void runner_window(app::QuorselApp& app, State& st) {
     const bool can_start = r.output_dir && (r.use_document || !r.files.empty());
     ImGui::BeginDisabled(!can_start);
     ImGui::PushStyleColor(ImGuiCol_Text, style::to_color(style::palette(style::dark_theme(), style::HIGH_CONTRAST)[10]));
-    if (window_keys::default_button("Start")) request = false;
+    // A click, never Enter: a Save step may write over the original files.
+    if (app_a11y::button("Start")) request = false;
     ImGui::PopStyleColor();
     ImGui::EndDisabled();
     if (can_start && app.ext_ok) {

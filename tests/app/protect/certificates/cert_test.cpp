@@ -16,7 +16,9 @@
 #include "app/document/tabs/tab.h"
 #include "app/print/printing/print_extra.h"
 #include "app/protect/certificates/cert.h"
+#include "app/protect/certificates/cert_files.h"
 #include "app/protect/policies/state.h"
+#include "core/document/crypt.h"
 #include "core/document/document.h"
 #include "core/document/pubsec.h"
 #include "core/document/security.h"
@@ -371,6 +373,62 @@ TEST(CertSecurity, AnEnvelopeWhoseSeedIsNotTheFilesIsRefused) {
   ASSERT_TRUE(prompt && prompt->error);
   EXPECT_EQ(*prompt->error, "The document could not be decrypted with this digital ID.");
   EXPECT_EQ(opener.app().tabs.size(), 1u);
+}
+
+// A digital ID's key is judged by the first page's content and the padding of the next pages':
+// an empty or cut-short stream on a later page says nothing of the key.
+TEST(CertSecurity, TheKeyCheckPassesOverLaterStreamsThatAreNotWholeBlocks) {
+  namespace crypt = quorsel_core::crypt;
+  const std::vector<std::uint8_t> key(32, 0x5A), other(32, 0xA5);
+  auto handler = [](const std::vector<std::uint8_t>& k) {
+    crypt::SecurityHandler h;
+    h.file_key = k;
+    h.revision = 6;
+    h.strings = h.streams = h.embedded_files = crypt::Method::Aes256;
+    return h;
+  };
+  auto sealed = [&](const std::vector<std::uint8_t>& k, std::uint32_t num) {
+    const std::string text = "BT /F1 12 Tf 72 720 Td (Recipients only) Tj ET";
+    auto enc = handler(k).encrypt_bytes(num, 0, crypt::Target::Stream, fixture::bytes_of(text));
+    EXPECT_TRUE(enc.has_value());
+    return enc ? fixture::text_of(*enc) : std::string();
+  };
+  // Under another key: one of the 255 in 256 such streams whose padding fails under `key` (the
+  // IV is random, and the rest pass by chance whatever the check).
+  auto foreign = [&](std::uint32_t num) {
+    for (int i = 0; i < 64; ++i) {
+      std::string s = sealed(other, num);
+      if (!handler(key).decrypt_bytes(num, 0, crypt::Target::Stream, fixture::bytes_of(s))) return s;
+    }
+    ADD_FAILURE() << "no stream of another key failed its padding";
+    return std::string();
+  };
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string first = sealed(key, 4);
+  const std::string whole = sealed(key, 6);
+  struct Case {
+    const char* what;
+    std::string page1, page2;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"both pages under the key", first, whole, true},
+      {"an empty second page", first, "", true},
+      {"a second page cut short of a block", first, whole.substr(0, 31), true},
+      {"a second page under another key", first, foreign(6), false},
+      {"the first page under another key", foreign(4), whole, false},
+      {"an empty first page", "", whole, false},
+  };
+  for (const auto& c : cases) {
+    auto f = fixture::text_pages({"one", "two"});
+    f.set_raw(4, stream(c.page1));
+    f.set_raw(6, stream(c.page2));
+    auto doc = Document::from_bytes(f.bytes());
+    ASSERT_TRUE(doc.has_value()) << c.what;
+    EXPECT_EQ(cert::first_page_decodes(*doc, key), c.decodes) << c.what;
+  }
 }
 
 TEST(CertSecurity, OpenHookTakesOnlyCertificateSecurityAndRefusesTheOlderForm) {

@@ -117,7 +117,7 @@ TEST_F(Palette, BuiltInRowsNeedADocumentWhereTheTableSaysSo) {
   EXPECT_FALSE(find("save", "Save")->reason);
 }
 
-TEST_F(Palette, BuiltInRowsShowThePalettesOwnTitlesAndRunTheirRows) {
+TEST_F(Palette, BuiltInRowsShowThePalettesOwnTitlesAndTheirCommands) {
   struct Case {
     const char* query;
     const char* title;

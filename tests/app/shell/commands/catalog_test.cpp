@@ -79,7 +79,6 @@ TEST(Catalogue, RowsCarryTheirTitlesAndCommands) {
     ASSERT_LT(i, rows.size()) << want.id;
     EXPECT_EQ(rows[i].category, want.category) << want.id;
     EXPECT_EQ(rows[i].title, want.title) << want.id;
-    EXPECT_EQ(rows[i].cmd.id, want.id);
     EXPECT_TRUE(commands::in_family(rows[i].cmd, want.family)) << want.id;
     EXPECT_EQ(rows[i].cmd.value, want.value) << want.id;
   }

@@ -17,6 +17,8 @@
 #include <imgui.h>
 
 #include "app/shell/commands/commands.h"
+#include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/safety/diagnostics.h"
 #include "app/shell/window/a11y.h"
@@ -311,18 +313,20 @@ TEST_F(Windows, OpenInNewWindowMovesNewTabsButNeverAWindowsFirstTab) {
 }
 
 TEST_F(Windows, WindowCommandsFollowWhichWindowIsDrawn) {
+  // Run by id through the shell's rows, as menus, keys and scripts run them.
+  auto run = [&](std::string_view id) { return ext::run_row(shell::module_rows(), app, id); };
   add_tabs(app, "A");
   // The main window gives away even its only tab.
-  windows::tab_to_new_window(app);
+  ASSERT_TRUE(run("window.new_window"));
   EXPECT_EQ(layout(app), "|A");
   // A child window with one tab keeps it and says why.
   windows::Window& child = app.windows.list[0];
   windows::swap(app, child);
   app.windows.current = child.number;
-  windows::tab_to_new_window(app);
+  ASSERT_TRUE(run("window.new_window"));
   EXPECT_EQ(app.status.text, std::string(windows::kOnlyDocument));
   EXPECT_EQ(names(app.tabs), "A");
-  windows::tab_to_main(app);
+  ASSERT_TRUE(run("window.to_main"));
   const std::uint64_t a = app.tabs[0].id;
   app.windows.current.reset();
   windows::swap(app, child);
@@ -330,10 +334,15 @@ TEST_F(Windows, WindowCommandsFollowWhichWindowIsDrawn) {
   EXPECT_EQ(app.windows.ops[0].first, a);
   EXPECT_EQ(app.windows.ops[0].second, windows::Op::ToMain);
   // "To main" is queued only from a child window.
-  windows::tab_to_main(app);
+  ASSERT_TRUE(run("window.to_main"));
   EXPECT_EQ(app.windows.ops.size(), 1u);
   windows::apply_ops(app);
   EXPECT_EQ(layout(app), "A");
+  // Merge is queued for the frame's end, as the window menu queues it.
+  ASSERT_TRUE(run("window.merge"));
+  ASSERT_EQ(app.windows.ops.size(), 1u);
+  EXPECT_EQ(app.windows.ops[0].second, windows::Op::Merge);
+  EXPECT_FALSE(run("view.zoom_in"));
 }
 
 TEST_F(Windows, SessionListsCoverEveryWindow) {
