@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "core/annot/flatten.h"
@@ -326,6 +327,22 @@ std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, st
   return out;
 }
 
+// A zlib stream of text (content, forms, fonts): libdeflate's level 7 makes it smaller than
+// zlib's best level does, at a third of the time. Samples are not: images stay with zlib.
+std::optional<obj::Bytes> deflate_text(std::span<const std::uint8_t> data) {
+  struct Compressor {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(7);
+    ~Compressor() { libdeflate_free_compressor(c); }
+  };
+  thread_local Compressor z;
+  if (!z.c) return std::nullopt;
+  obj::Bytes out(libdeflate_zlib_compress_bound(z.c, data.size()));
+  const std::size_t n = libdeflate_zlib_compress(z.c, data.data(), data.size(), out.data(), out.size());
+  if (n == 0) return std::nullopt;
+  out.resize(n);
+  return out;
+}
+
 // A zlib stream at the best level. Large data is deflated in pieces on several threads, each
 // primed with the window before it, as pigz does: within a fraction of a percent of one pass.
 std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data) {
@@ -503,7 +520,7 @@ bool tries_predictor(const Recompression& r) { return r.row != 0; }
 
 // Plain data only: runs on any thread.
 std::optional<obj::Bytes> deflate_trial(const Recompression& r, bool predicted) {
-  if (!predicted) return deflate_best(r.decoded);
+  if (!predicted) return r.image ? deflate_best(r.decoded) : deflate_text(r.decoded);
   return deflate_best(png_rows(std::span(r.decoded).first(r.row * static_cast<std::size_t>(r.height)), r.row, r.bpp));
 }
 
@@ -736,7 +753,7 @@ void rewrite(PageContent& c, const Tidying& how) {
     joined = {};
     // Less text deflates to no more bytes: when this is not smaller than what is stored,
     // the streams as they are would not be either.
-    if (auto packed = deflate_best(written); packed && packed->size() < c.stored) c.packed = std::move(packed);
+    if (auto packed = deflate_text(written); packed && packed->size() < c.stored) c.packed = std::move(packed);
     return;
   }
   written = {};
