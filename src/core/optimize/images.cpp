@@ -75,7 +75,18 @@ class ImageRun final : public pdf::Device {
     p.ref = *ref;
     p.width = static_cast<std::uint32_t>(image.width);
     p.height = static_cast<std::uint32_t>(image.height);
-    p.rgba = extract::rgba_pixels(image);
+    // Colour is kept as decoded: RGBA would hold a grey image four times over. Only a mask of
+    // the image's own size needs the fourth byte (resampling weighs colours by it).
+    const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const bool own_mask = !image.alpha.empty() && image.alpha_width == image.width && image.alpha_height == image.height;
+    if (!own_mask && (image.components == 1 || image.components == 3) &&
+        image.samples.size() / static_cast<std::size_t>(image.components) >= count) {
+      p.channels = static_cast<std::uint8_t>(image.components);
+      p.pixels.assign(image.samples.begin(), image.samples.begin() + static_cast<std::ptrdiff_t>(count * p.channels));
+    } else {
+      p.channels = 4;
+      p.pixels = extract::rgba_pixels(image);
+    }
   }
 
  private:
@@ -282,30 +293,38 @@ std::uint32_t scaled_side(std::uint32_t side, double target, double ppi) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::uint8_t grey_of(const std::uint8_t* px) {
+// A grey pixel is its own grey: the weights sum to 1000, so this is what its RGB form gives.
+std::uint8_t grey_of(const std::uint8_t* px, std::size_t channels) {
+  if (channels == 1) return px[0];
   return static_cast<std::uint8_t>((px[0] * 299u + px[1] * 587u + px[2] * 114u + 500u) / 1000u);
 }
 
-std::vector<std::uint8_t> grey_samples(std::span<const std::uint8_t> rgba, std::size_t count) {
+std::vector<std::uint8_t> grey_samples(std::span<const std::uint8_t> pixels, std::size_t channels, std::size_t count) {
+  if (channels == 1) return {pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count)};
   std::vector<std::uint8_t> out(count);
-  for (std::size_t i = 0; i < count; ++i) out[i] = grey_of(&rgba[i * 4]);
+  for (std::size_t i = 0; i < count; ++i) out[i] = grey_of(&pixels[i * channels], channels);
   return out;
 }
 
-std::vector<std::uint8_t> rgb_samples(std::span<const std::uint8_t> rgba, std::size_t count) {
+std::vector<std::uint8_t> rgb_samples(std::span<const std::uint8_t> pixels, std::size_t channels, std::size_t count) {
+  if (channels == 3) return {pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count * 3)};
   std::vector<std::uint8_t> out(count * 3);
-  for (std::size_t i = 0; i < count; ++i) std::copy_n(&rgba[i * 4], 3, &out[i * 3]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* px = &pixels[i * channels];
+    if (channels == 1) std::fill_n(&out[i * 3], 3, px[0]);
+    else std::copy_n(px, 3, &out[i * 3]);
+  }
   return out;
 }
 
-std::vector<std::uint8_t> one_bit_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                       std::uint32_t height) {
+std::vector<std::uint8_t> one_bit_rows(std::span<const std::uint8_t> pixels, std::size_t channels,
+                                       std::uint32_t width, std::uint32_t height) {
   const std::size_t row = (static_cast<std::size_t>(width) + 7) / 8;
   std::vector<std::uint8_t> out(row * height, 0);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
-      if (grey_of(&rgba[i * 4]) >= 128) out[y * row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+      if (grey_of(&pixels[i * channels], channels) >= 128) out[y * row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
     }
   }
   return out;
@@ -337,11 +356,12 @@ bool may_reencode(const obj::Dict& dict, const Settings& settings) {
   return cls == ImageClass::Mono ? black_and_white_space(dict.get("ColorSpace")) : device_space(dict.get("ColorSpace"));
 }
 
-std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                        std::uint32_t height, const obj::Dict& dict,
+std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> given, std::uint8_t channels,
+                                        std::uint32_t width, std::uint32_t height, const obj::Dict& dict,
                                         const Settings& settings, double ppi) {
   if (width == 0 || height == 0) return std::nullopt;
-  if (rgba.size() / 4 / width < height) return std::nullopt;
+  if (channels != 1 && channels != 3 && channels != 4) return std::nullopt;
+  if (given.size() / channels / width < height) return std::nullopt;
   if (!may_reencode(dict, settings)) return std::nullopt;
   const ImageClass cls = image_class(dict);
   const ClassSettings& cs = class_settings(cls, settings);
@@ -349,12 +369,13 @@ std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std:
   if (cs.compression == Compression::Retain && !downsample) return std::nullopt;
 
   std::vector<std::uint8_t> resampled;
-  std::span<const std::uint8_t> pixels = rgba.first(static_cast<std::size_t>(width) * height * 4);
+  std::span<const std::uint8_t> pixels = given.first(static_cast<std::size_t>(width) * height * channels);
   std::uint32_t w = width, h = height;
   if (downsample) {
     w = scaled_side(width, cs.target_ppi, ppi);
     h = scaled_side(height, cs.target_ppi, ppi);
-    resampled = images::resample(pixels, width, height, w, h);
+    resampled = channels == 4 ? images::resample(pixels, width, height, w, h)
+                              : images::resample_opaque(pixels, channels, width, height, w, h);
     if (resampled.empty()) return std::nullopt;
     pixels = resampled;
   }
@@ -367,11 +388,11 @@ std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std:
 
   if (cls == ImageClass::Mono) {
     out.set("ColorSpace", obj::Object::name("DeviceGray")).set("BitsPerComponent", 1);
-    return Reencoded{obj::Stream::deflated(std::move(out), one_bit_rows(pixels, w, h)), downsample};
+    return Reencoded{obj::Stream::deflated(std::move(out), one_bit_rows(pixels, channels, w, h)), downsample};
   }
   const bool grey = cls == ImageClass::Grey;
   out.set("ColorSpace", obj::Object::name(grey ? "DeviceGray" : "DeviceRGB")).set("BitsPerComponent", 8);
-  const std::vector<std::uint8_t> samples = grey ? grey_samples(pixels, count) : rgb_samples(pixels, count);
+  const std::vector<std::uint8_t> samples = grey ? grey_samples(pixels, channels, count) : rgb_samples(pixels, channels, count);
   if (cs.compression == Compression::Jpeg) {
     auto jpeg = images::encode_jpeg(samples, w, h, grey ? 1 : 3, cs.quality);
     if (!jpeg) return std::nullopt;

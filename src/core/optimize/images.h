@@ -48,12 +48,14 @@ class ImageObjects {
 };
 
 // One image object as the pages draw it: the highest resolution of its drawings and its
-// decoded pixels (RGBA, straight alpha, width x height).
+// decoded pixels, width x height of `channels` bytes: grey (1) or RGB (3) as decoded, or RGBA
+// with straight alpha (4) when a mask of the image's own size goes with them.
 struct PlacedImage {
   obj::ObjRef ref;
   double ppi = 0;
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::uint8_t channels = 4;
+  std::vector<std::uint8_t> pixels;
 };
 
 // Interprets, once each, the pages whose resources can draw an image `wanted` accepts, and
@@ -83,14 +85,14 @@ struct Reencoded {
   bool downsampled = false;
 };
 
-// The image re-encoded by the settings of its class, from its decoded RGBA pixels (width x
-// height, 4 bytes each) and stored dictionary, drawn at most at `ppi`. Nothing when it is to
+// The image re-encoded by the settings of its class, from its decoded pixels (width x height
+// of `channels` bytes, as PlacedImage holds them) and stored dictionary, drawn at most at `ppi`. Nothing when it is to
 // stay as it is: masks, Decode arrays, colour spaces other than the device RGB and grey ones
 // and their calibrated forms, one-bit images that are not black and white, Retain without
 // downsampling, too few pixels or an encoder failure. The caller keeps the result only when
 // it is smaller than the stored data.
-std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                        std::uint32_t height, const obj::Dict& dict,
+std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> pixels, std::uint8_t channels,
+                                        std::uint32_t width, std::uint32_t height, const obj::Dict& dict,
                                         const Settings& settings, double ppi);
 
 // The stream's Filter names in order: one name, or the name elements of an array; empty for
