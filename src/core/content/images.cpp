@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -683,17 +684,19 @@ std::vector<std::uint8_t> resample_as(std::span<const std::uint8_t> px, std::uin
   const Taps tx = triangle_taps(width, new_width);
   const Taps ty = triangle_taps(height, new_height);
 
-  // Horizontal pass into premultiplied floats, then vertical pass back to straight bytes.
-  std::vector<float> mid(static_cast<std::size_t>(new_width) * height * kMid);
+  // Horizontal pass into premultiplied floats, then vertical pass back to straight bytes. Each
+  // source row's horizontal pass is made when an output row first needs it and let go once no
+  // later one does: only the rows under one output row's taps are held, not the whole image.
   std::vector<float> opaque_a(Alpha ? 0 : new_width);
   for (std::uint32_t x = 0; !Alpha && x < new_width; ++x) {
     float a = 0;
     for (std::size_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k) a += tx.weights[k] * 255.0f;
     opaque_a[x] = a;
   }
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = &px[static_cast<std::size_t>(y) * width * kIn];
-    float* out = &mid[static_cast<std::size_t>(y) * new_width * kMid];
+  const auto horizontal = [&](std::size_t y, std::vector<float>& out_row) {
+    out_row.resize(static_cast<std::size_t>(new_width) * kMid);
+    const std::uint8_t* row = &px[y * width * kIn];
+    float* out = out_row.data();
     for (std::uint32_t x = 0; x < new_width; ++x, out += kMid) {
       float c[Colours] = {};
       float a = 0;
@@ -707,16 +710,25 @@ std::vector<std::uint8_t> resample_as(std::span<const std::uint8_t> px, std::uin
       for (int i = 0; i < Colours; ++i) out[i] = c[i];
       if constexpr (Alpha) out[Colours] = a;
     }
-  }
+  };
+  std::map<std::size_t, std::vector<float>> mid;  // source row -> its horizontal pass
   std::vector<std::uint8_t> result(static_cast<std::size_t>(new_width) * new_height * kIn);
+  std::vector<const float*> rows;
   for (std::uint32_t y = 0; y < new_height; ++y) {
+    const std::size_t low = ty.first[y], taps = ty.offset[y + 1] - ty.offset[y];
+    mid.erase(mid.begin(), mid.lower_bound(low));
+    rows.clear();
+    for (std::size_t r = low; r < low + taps; ++r) {
+      auto [it, fresh] = mid.try_emplace(r);
+      if (fresh) horizontal(r, it->second);
+      rows.push_back(it->second.data());
+    }
     std::uint8_t* out = &result[static_cast<std::size_t>(y) * new_width * kIn];
     for (std::uint32_t x = 0; x < new_width; ++x, out += kIn) {
       float c[Colours] = {};
       float a = 0;
-      std::size_t src = ty.first[y];
-      for (std::size_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k, ++src) {
-        const float* p = &mid[(src * new_width + x) * kMid];
+      for (std::size_t k = ty.offset[y], j = 0; k < ty.offset[y + 1]; ++k, ++j) {
+        const float* p = rows[j] + static_cast<std::size_t>(x) * kMid;
         const float wgt = ty.weights[k];
         for (int i = 0; i < Colours; ++i) c[i] += wgt * p[i];
         a += wgt * (Alpha ? p[Colours] : opaque_a[x]);

@@ -33,6 +33,8 @@ std::optional<double> effective_ppi(std::uint32_t width, std::uint32_t height, c
 namespace {
 
 constexpr int kResourceDepth = 32;
+// The most pixels a plain image may have: what the interpreter's own decoding allows.
+constexpr std::uint64_t kPlainPixels = (std::uint64_t{512} << 20) / 4;
 constexpr int kParentDepth = 65;
 
 std::optional<obj::ObjRef> drawn_ref(const std::optional<pdf::Ref>& ref) {
@@ -40,13 +42,33 @@ std::optional<obj::ObjRef> drawn_ref(const std::optional<pdf::Ref>& ref) {
   return obj::ObjRef{static_cast<std::uint32_t>(ref->num), static_cast<std::uint16_t>(std::clamp(ref->gen, 0, 65535))};
 }
 
+// Components of an image whose decoded stream is its samples as they would be drawn: 8-bit
+// device grey or RGB through Flate or no filter, with nothing to apply over them (a soft mask,
+// a Decode array, a colour key). 0 for any other image.
+int plain_components(const document::Document& doc, obj::ObjRef ref) {
+  const auto d = doc.dict_entries(ref, {"Filter", "BitsPerComponent", "ColorSpace", "SMask", "Decode", "Mask",
+                                        "ImageMask", "SMaskInData", "Width", "Height"});
+  if (!d || d->contains("SMask") || d->contains("Decode") || d->contains("Mask") || d->contains("ImageMask") ||
+      d->contains("SMaskInData"))
+    return 0;
+  const std::vector<std::string> names = filters(*d);
+  if (d->contains("Filter") && !(names.size() == 1 && names[0] == "FlateDecode")) return 0;
+  const obj::Object* bpc = d->get("BitsPerComponent");
+  if (!bpc || !bpc->as_int() || *bpc->as_int() != 8) return 0;
+  const auto space = d->get_name("ColorSpace");
+  if (space == "DeviceGray") return 1;
+  if (space == "DeviceRGB") return 3;
+  return 0;
+}
+
 // One page run: every image drawing raises its object's resolution; the pixels of a wanted
-// image are taken at its first drawing.
+// image are taken at its first drawing, or for a plain one (plain_components) read from its
+// stream once it is given: the interpreter's decoded copy is never held beside ours.
 class ImageRun final : public pdf::Device {
  public:
   ImageRun(PlacementMap& placed, std::map<obj::ObjRef, PlacedImage>& held, const std::set<obj::ObjRef>& done,
-           std::function<bool(obj::ObjRef)> wanted)
-      : placed_(placed), held_(held), done_(done), wanted_(std::move(wanted)) {}
+           std::function<bool(obj::ObjRef)> wanted, std::function<int(obj::ObjRef)> plain)
+      : placed_(placed), held_(held), done_(done), wanted_(std::move(wanted)), plain_(std::move(plain)) {}
 
   void glyph_run(const pdf::GlyphRun&) override {}
   void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
@@ -56,7 +78,7 @@ class ImageRun final : public pdf::Device {
   // wanted, is only placed.
   bool wants_pixels(const pdf::Ref& r) override {
     const auto ref = drawn_ref(r);
-    return ref && !done_.contains(*ref) && !held_.contains(*ref) && wanted_(*ref);
+    return ref && !done_.contains(*ref) && !held_.contains(*ref) && wanted_(*ref) && plain_(*ref) == 0;
   }
   void image(const pdf::DrawnImage& image) override {
     const auto ref = drawn_ref(image.ref);
@@ -70,7 +92,17 @@ class ImageRun final : public pdf::Device {
     if (!ppi) return;
     double& stored = placed_.try_emplace(*ref, 0.0).first->second;
     stored = std::max(stored, *ppi);
-    if (image.samples.empty() || done_.contains(*ref) || held != held_.end() || !wanted_(*ref)) return;
+    if (done_.contains(*ref) || held != held_.end() || !wanted_(*ref)) return;
+    if (const int comps = plain_(*ref); comps != 0) {
+      // Pixels come from the stream when the image is given (placed_images).
+      PlacedImage& p = held_[*ref];
+      p.ref = *ref;
+      p.width = static_cast<std::uint32_t>(image.width);
+      p.height = static_cast<std::uint32_t>(image.height);
+      p.channels = static_cast<std::uint8_t>(comps);
+      return;
+    }
+    if (image.samples.empty()) return;
     PlacedImage& p = held_[*ref];
     p.ref = *ref;
     p.width = static_cast<std::uint32_t>(image.width);
@@ -94,7 +126,23 @@ class ImageRun final : public pdf::Device {
   std::map<obj::ObjRef, PlacedImage>& held_;
   const std::set<obj::ObjRef>& done_;
   std::function<bool(obj::ObjRef)> wanted_;
+  std::function<int(obj::ObjRef)> plain_;
 };
+
+// The samples of a plain image (plain_components) as the interpreter would have drawn them:
+// data short of the size padded with zeros, data past it left out. Empty when the stream does
+// not decode or the image would be too large to decode.
+std::vector<std::uint8_t> plain_samples(const document::Document& doc, const PlacedImage& image) {
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  if (pixels == 0 || pixels > kPlainPixels) return {};
+  const std::uint64_t need = pixels * image.channels;
+  auto data = doc.stream_data(image.ref, static_cast<std::size_t>(need) * 2 + (std::size_t{1} << 20),
+                              static_cast<std::size_t>(need));
+  if (!data) return {};
+  // Data past the samples stays as spare room: letting it go would copy them.
+  data->resize(static_cast<std::size_t>(need), 0);
+  return std::move(*data);
+}
 
 }  // namespace
 
@@ -196,11 +244,21 @@ std::size_t placed_images(const document::Document& doc, const std::function<boo
   PlacementMap placed;
   std::map<obj::ObjRef, PlacedImage> held;
   std::set<obj::ObjRef> done;
+  // Read before any page runs: the document is not to be read from inside a run.
+  std::map<obj::ObjRef, int> plain;
+  for (const auto& [r, yes] : accepted)
+    if (yes) plain[r] = plain_components(doc, r);
+  const auto plain_of = [&](obj::ObjRef r) {
+    const auto it = plain.find(r);
+    return it == plain.end() ? 0 : it->second;
+  };
   auto give = [&](std::map<obj::ObjRef, PlacedImage>::iterator it) {
     it->second.ppi = placed[it->first];
     done.insert(it->first);
     PlacedImage image = std::move(it->second);
     held.erase(it);
+    if (image.pixels.empty()) image.pixels = plain_samples(doc, image);
+    if (image.pixels.empty()) return;  // as an image that does not decode
     use(std::move(image));
   };
   const auto accept = [&](obj::ObjRef r) {
@@ -210,7 +268,7 @@ std::size_t placed_images(const document::Document& doc, const std::function<boo
   std::size_t interpreted = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (named[i].empty()) continue;
-    ImageRun run(placed, held, done, accept);
+    ImageRun run(placed, held, done, accept, plain_of);
     const text::PageGeometry geo = text::page_geometry(pages[i].media_box, pages[i].crop_box, pages[i].rotation);
     (void)pdf::run_page(*view, i, geo.ctm, run);
     ++interpreted;

@@ -60,9 +60,11 @@ struct PlacedImage {
 
 // Interprets, once each, the pages whose resources can draw an image `wanted` accepts, and
 // gives `use` each accepted image drawn as soon as no later page's resources name it, so that
-// only images shared with pages still to come are held. An accepted image is decoded once, at
-// its first drawing; other images and later drawings are measured without decoding. Interpreter
-// errors keep what was drawn before them. Returns how many pages were interpreted.
+// only images shared with pages still to come are held. An accepted image is decoded once: at
+// its first drawing, or when it is 8-bit device grey or RGB stored plain (Flate or no filter,
+// nothing over its samples) from its stream as it is given, so that the interpreter's decoded
+// copy is not held beside it. Other images and later drawings are measured without decoding.
+// Interpreter errors keep what was drawn before them. Returns how many pages were interpreted.
 std::size_t placed_images(const document::Document& doc, const std::function<bool(obj::ObjRef)>& wanted,
                           const std::function<void(PlacedImage&&)>& use);
 

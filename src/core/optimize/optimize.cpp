@@ -340,9 +340,11 @@ std::optional<obj::Bytes> deflate_text(std::span<const std::uint8_t> data, std::
   };
   thread_local Compressor z;
   if (!z.c) return std::nullopt;
-  obj::Bytes out(std::min(libdeflate_zlib_compress_bound(z.c, data.size()), most));
+  // libdeflate wants room past the end of what it writes: with less than its bound it can
+  // refuse data that would fit, so the bound is given and the size judged after.
+  obj::Bytes out(libdeflate_zlib_compress_bound(z.c, data.size()));
   const std::size_t n = libdeflate_zlib_compress(z.c, data.data(), data.size(), out.data(), out.size());
-  if (n == 0) return std::nullopt;
+  if (n == 0 || n > most) return std::nullopt;
   out.resize(n);
   return out;
 }

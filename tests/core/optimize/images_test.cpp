@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/content/extract.h"
 #include "core/content/images.h"
 #include "object_shorthand.h"
 #include "pdf_fixture.h"
@@ -135,6 +136,63 @@ TEST(PlacedImages, DeclinedPixelsAreReportedUndecoded) {
 // Pages are interpreted only when their resources can reach an image XObject: directly, through
 // a form, a tiling pattern or a Type 3 font, or inherited from the page tree. A page with fonts
 // and shadings only is not, even though its content would draw.
+// Plain images (8-bit device grey or RGB, Flate or no filter) are read from their streams,
+// others are decoded by the interpreter; either way the pixels are the interpreter's, a short
+// stream padded as it pads one.
+TEST(PlacedImages, PlainImagesGiveThePixelsTheInterpreterDecodes) {
+  const auto image = [](const char* space, std::uint32_t w, std::uint32_t h, std::size_t cut, bool flate, Dict extra) {
+    const std::size_t comps = std::string_view(space) == "DeviceGray" ? 1 : 3;
+    Dict d = Dict::typed("XObject").with("Subtype", name("Image")).with("Width", std::uint64_t{w})
+                 .with("Height", std::uint64_t{h}).with("ColorSpace", name(space)).with("BitsPerComponent", 8);
+    for (const auto& e : extra) d.set(e.key, e.value);
+    obj::Bytes data(w * h * comps - cut);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    return Object(flate ? obj::Stream::deflated(std::move(d), data) : obj::Stream{std::move(d), std::move(data)});
+  };
+  const struct {
+    const char* why;
+    Object image;
+    std::uint8_t channels;
+  } rows[] = {
+      {"RGB, unfiltered", image("DeviceRGB", 5, 4, 0, false, {}), 3},
+      {"grey, Flate", image("DeviceGray", 6, 3, 0, true, {}), 1},
+      {"RGB, short", image("DeviceRGB", 4, 4, 7, true, {}), 3},
+      {"grey with a Decode array", image("DeviceGray", 3, 3, 0, false, Dict().with("Decode", Object(Array{1, 0}))), 1},
+  };
+  PdfFixture f = fixture::page_document(1);
+  Dict names;
+  std::string content;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const std::string n = "Im" + std::to_string(i);
+    names.set(n, Object(f.add(rows[i].image)));
+    content += "q 30 0 0 30 " + std::to_string(40 * i) + " 0 cm /" + n + " Do Q ";
+  }
+  f.set(4, fixture::stream(content));
+  f.objects.at(fixture::kPage0).as_dict()->set("Resources", Object(Dict().with("XObject", Object(names))));
+  const auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc);
+  std::map<ObjRef, opt::PlacedImage> given;
+  (void)opt::placed_images(*doc, [](ObjRef) { return true; },
+                           [&](opt::PlacedImage&& p) { given.emplace(p.ref, std::move(p)); });
+  const auto drawn = quorsel_core::extract::page_images(*doc->pdf(), 0);
+  ASSERT_TRUE(drawn);
+  ASSERT_EQ(drawn->size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& ex = (*drawn)[i];
+    SCOPED_TRACE(rows[i].why);
+    ASSERT_TRUE(ex.object);
+    ASSERT_TRUE(given.contains(*ex.object));
+    const opt::PlacedImage& p = given.at(*ex.object);
+    EXPECT_EQ(p.channels, rows[i].channels);
+    ASSERT_EQ(p.width, ex.width);
+    ASSERT_EQ(p.height, ex.height);
+    ASSERT_EQ(p.pixels.size(), std::size_t{p.width} * p.height * p.channels);
+    for (std::size_t px = 0; px < std::size_t{p.width} * p.height; ++px)
+      for (std::size_t c = 0; c < 3; ++c)
+        ASSERT_EQ(p.pixels[px * p.channels + (p.channels == 1 ? 0 : c)], ex.pixels[px * 4 + c]) << "pixel " << px;
+  }
+}
+
 TEST(PlacedImages, InterpretsOnlyPagesThatCanDrawImages) {
   struct Row {
     const char* why;
