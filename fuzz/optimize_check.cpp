@@ -59,7 +59,7 @@ std::string check_images(const document::Document& doc) {
       const auto stored = doc.owned(*image.object);
       if (at == map.end() || !stored || !stored->as_stream()) continue;
       for (const optimize::Settings& s : {optimize::standard(), optimize::mobile()}) {
-        const auto r = optimize::reencode_image(image.pixels, image.width, image.height,
+        const auto r = optimize::reencode_image(image.pixels, 4, image.width, image.height,
                                                 stored->as_stream()->dict, s, at->second);
         if (!r) continue;
         const obj::Object* w = r->stream.dict.get("Width");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -665,54 +666,101 @@ Taps triangle_taps(std::uint32_t src, std::uint32_t dst) {
 
 }  // namespace
 
-std::vector<std::uint8_t> resample(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                   std::uint32_t height, std::uint32_t new_width,
-                                   std::uint32_t new_height) {
+namespace {
+
+// Pixels of `Colours` bytes, followed by a straight alpha byte when `Alpha`; opaque ones are
+// weighed as alpha 255, so the arithmetic is the same as for RGBA with every alpha at 255.
+template <int Colours, bool Alpha>
+std::vector<std::uint8_t> resample_as(std::span<const std::uint8_t> px, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t new_width,
+                                      std::uint32_t new_height) {
+  constexpr std::size_t kIn = Colours + (Alpha ? 1 : 0);
+  // Floats kept per pixel between the passes: the colours premultiplied, and alpha with them
+  // when it varies; an opaque row's alpha is the same for every row, so it is kept once.
+  constexpr std::size_t kMid = Colours + (Alpha ? 1 : 0);
   if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
-  if (rgba.size() / 4 / width < height || !fits(new_width, new_height)) return {};
+  if (px.size() / kIn / width < height || !fits(new_width, new_height)) return {};
   if (!fits(new_width, height) || !fits(width, height)) return {};
   const Taps tx = triangle_taps(width, new_width);
   const Taps ty = triangle_taps(height, new_height);
 
-  // Horizontal pass into premultiplied floats, then vertical pass back to straight bytes.
-  std::vector<float> mid(static_cast<std::size_t>(new_width) * height * 4);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = &rgba[static_cast<std::size_t>(y) * width * 4];
-    float* out = &mid[static_cast<std::size_t>(y) * new_width * 4];
-    for (std::uint32_t x = 0; x < new_width; ++x, out += 4) {
-      float r = 0, g = 0, b = 0, a = 0;
+  // Horizontal pass into premultiplied floats, then vertical pass back to straight bytes. Each
+  // source row's horizontal pass is made when an output row first needs it and let go once no
+  // later one does: only the rows under one output row's taps are held, not the whole image.
+  std::vector<float> opaque_a(Alpha ? 0 : new_width);
+  for (std::uint32_t x = 0; !Alpha && x < new_width; ++x) {
+    float a = 0;
+    for (std::size_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k) a += tx.weights[k] * 255.0f;
+    opaque_a[x] = a;
+  }
+  const auto horizontal = [&](std::size_t y, std::vector<float>& out_row) {
+    out_row.resize(static_cast<std::size_t>(new_width) * kMid);
+    const std::uint8_t* row = &px[y * width * kIn];
+    float* out = out_row.data();
+    for (std::uint32_t x = 0; x < new_width; ++x, out += kMid) {
+      float c[Colours] = {};
+      float a = 0;
       std::size_t src = tx.first[x];
       for (std::size_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k, ++src) {
-        const std::uint8_t* p = row + src * 4;
-        const float wa = tx.weights[k] * p[3];
-        r += wa * p[0], g += wa * p[1], b += wa * p[2], a += wa;
+        const std::uint8_t* p = row + src * kIn;
+        const float wa = tx.weights[k] * (Alpha ? p[Colours] : 255.0f);
+        for (int i = 0; i < Colours; ++i) c[i] += wa * p[i];
+        a += wa;
       }
-      out[0] = r, out[1] = g, out[2] = b, out[3] = a;
+      for (int i = 0; i < Colours; ++i) out[i] = c[i];
+      if constexpr (Alpha) out[Colours] = a;
     }
-  }
-  std::vector<std::uint8_t> result(static_cast<std::size_t>(new_width) * new_height * 4);
+  };
+  std::map<std::size_t, std::vector<float>> mid;  // source row -> its horizontal pass
+  std::vector<std::uint8_t> result(static_cast<std::size_t>(new_width) * new_height * kIn);
+  std::vector<const float*> rows;
   for (std::uint32_t y = 0; y < new_height; ++y) {
-    std::uint8_t* out = &result[static_cast<std::size_t>(y) * new_width * 4];
-    for (std::uint32_t x = 0; x < new_width; ++x, out += 4) {
-      float r = 0, g = 0, b = 0, a = 0;
-      std::size_t src = ty.first[y];
-      for (std::size_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k, ++src) {
-        const float* p = &mid[(src * new_width + x) * 4];
+    const std::size_t low = ty.first[y], taps = ty.offset[y + 1] - ty.offset[y];
+    mid.erase(mid.begin(), mid.lower_bound(low));
+    rows.clear();
+    for (std::size_t r = low; r < low + taps; ++r) {
+      auto [it, fresh] = mid.try_emplace(r);
+      if (fresh) horizontal(r, it->second);
+      rows.push_back(it->second.data());
+    }
+    std::uint8_t* out = &result[static_cast<std::size_t>(y) * new_width * kIn];
+    for (std::uint32_t x = 0; x < new_width; ++x, out += kIn) {
+      float c[Colours] = {};
+      float a = 0;
+      for (std::size_t k = ty.offset[y], j = 0; k < ty.offset[y + 1]; ++k, ++j) {
+        const float* p = rows[j] + static_cast<std::size_t>(x) * kMid;
         const float wgt = ty.weights[k];
-        r += wgt * p[0], g += wgt * p[1], b += wgt * p[2], a += wgt * p[3];
+        for (int i = 0; i < Colours; ++i) c[i] += wgt * p[i];
+        a += wgt * (Alpha ? p[Colours] : opaque_a[x]);
       }
       auto to_byte = [](float v) {
         return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
       };
-      const std::uint8_t alpha = to_byte(a);
       if (a <= 0) {
-        out[0] = out[1] = out[2] = out[3] = 0;
+        std::fill_n(out, kIn, std::uint8_t{0});
         continue;
       }
-      out[0] = to_byte(r / a), out[1] = to_byte(g / a), out[2] = to_byte(b / a), out[3] = alpha;
+      for (int i = 0; i < Colours; ++i) out[i] = to_byte(c[i] / a);
+      if constexpr (Alpha) out[Colours] = to_byte(a);
     }
   }
   return result;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> resample(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                   std::uint32_t height, std::uint32_t new_width,
+                                   std::uint32_t new_height) {
+  return resample_as<3, true>(rgba, width, height, new_width, new_height);
+}
+
+std::vector<std::uint8_t> resample_opaque(std::span<const std::uint8_t> samples, int components,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t new_width, std::uint32_t new_height) {
+  if (components == 1) return resample_as<1, false>(samples, width, height, new_width, new_height);
+  if (components == 3) return resample_as<3, false>(samples, width, height, new_width, new_height);
+  return {};
 }
 
 }  // namespace quorsel_core::images

@@ -84,4 +84,11 @@ std::vector<std::uint8_t> resample(std::span<const std::uint8_t> rgba, std::uint
                                    std::uint32_t height, std::uint32_t new_width,
                                    std::uint32_t new_height);
 
+// Opaque grey (1 component) or RGB (3) samples resampled the same way, in as many components:
+// the same values as resample gives the RGBA form of them with alpha 255, a quarter or three
+// quarters of the memory. Empty as resample is, and for any other count of components.
+std::vector<std::uint8_t> resample_opaque(std::span<const std::uint8_t> samples, int components,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t new_width, std::uint32_t new_height);
+
 }  // namespace quorsel_core::images

@@ -429,9 +429,10 @@ obj::Object Document::resolve(const obj::Object& value) const {
   return obj::Object();
 }
 
-std::expected<obj::Bytes, Error> Document::stream_data(obj::ObjRef ref, std::size_t limit) const {
+std::expected<obj::Bytes, Error> Document::stream_data(obj::ObjRef ref, std::size_t limit,
+                                                      std::size_t expected) const {
   if (ref.num == 0 || ref.num > INT_MAX) return std::unexpected(Error::malformed("object is not a stream"));
-  auto data = state_->pdf->stream_data(static_cast<int>(ref.num), true, limit);
+  auto data = state_->pdf->stream_data(static_cast<int>(ref.num), true, limit, expected);
   if (!data) return std::unexpected(Error::malformed(std::move(data.error())));
   return std::move(*data);
 }

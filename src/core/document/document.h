@@ -90,8 +90,10 @@ class Document {
   obj::Object resolve(const obj::Object& value) const;
   // A stream's data decoded through its filters. Malformed when the object is no stream, the
   // data cannot be decoded, or the decoded data would exceed `limit` bytes.
+  // `expected`: the decoded size when known ahead, made room for at once (see View::stream_data).
   std::expected<obj::Bytes, Error> stream_data(obj::ObjRef ref,
-                                               std::size_t limit = static_cast<std::size_t>(-1)) const;
+                                               std::size_t limit = static_cast<std::size_t>(-1),
+                                               std::size_t expected = 0) const;
   // A stream's data as stored (decrypted, still encoded). Malformed when the object is no stream.
   std::expected<obj::Bytes, Error> raw_stream_data(obj::ObjRef ref) const;
   // Entries in the parser's cross-reference table, including entry 0 (the update's object count).

@@ -33,6 +33,8 @@ std::optional<double> effective_ppi(std::uint32_t width, std::uint32_t height, c
 namespace {
 
 constexpr int kResourceDepth = 32;
+// The most pixels a plain image may have: what the interpreter's own decoding allows.
+constexpr std::uint64_t kPlainPixels = (std::uint64_t{512} << 20) / 4;
 constexpr int kParentDepth = 65;
 
 std::optional<obj::ObjRef> drawn_ref(const std::optional<pdf::Ref>& ref) {
@@ -40,13 +42,33 @@ std::optional<obj::ObjRef> drawn_ref(const std::optional<pdf::Ref>& ref) {
   return obj::ObjRef{static_cast<std::uint32_t>(ref->num), static_cast<std::uint16_t>(std::clamp(ref->gen, 0, 65535))};
 }
 
+// Components of an image whose decoded stream is its samples as they would be drawn: 8-bit
+// device grey or RGB through Flate or no filter, with nothing to apply over them (a soft mask,
+// a Decode array, a colour key). 0 for any other image.
+int plain_components(const document::Document& doc, obj::ObjRef ref) {
+  const auto d = doc.dict_entries(ref, {"Filter", "BitsPerComponent", "ColorSpace", "SMask", "Decode", "Mask",
+                                        "ImageMask", "SMaskInData", "Width", "Height"});
+  if (!d || d->contains("SMask") || d->contains("Decode") || d->contains("Mask") || d->contains("ImageMask") ||
+      d->contains("SMaskInData"))
+    return 0;
+  const std::vector<std::string> names = filters(*d);
+  if (d->contains("Filter") && !(names.size() == 1 && names[0] == "FlateDecode")) return 0;
+  const obj::Object* bpc = d->get("BitsPerComponent");
+  if (!bpc || !bpc->as_int() || *bpc->as_int() != 8) return 0;
+  const auto space = d->get_name("ColorSpace");
+  if (space == "DeviceGray") return 1;
+  if (space == "DeviceRGB") return 3;
+  return 0;
+}
+
 // One page run: every image drawing raises its object's resolution; the pixels of a wanted
-// image are taken at its first drawing.
+// image are taken at its first drawing, or for a plain one (plain_components) read from its
+// stream once it is given: the interpreter's decoded copy is never held beside ours.
 class ImageRun final : public pdf::Device {
  public:
   ImageRun(PlacementMap& placed, std::map<obj::ObjRef, PlacedImage>& held, const std::set<obj::ObjRef>& done,
-           std::function<bool(obj::ObjRef)> wanted)
-      : placed_(placed), held_(held), done_(done), wanted_(std::move(wanted)) {}
+           std::function<bool(obj::ObjRef)> wanted, std::function<int(obj::ObjRef)> plain)
+      : placed_(placed), held_(held), done_(done), wanted_(std::move(wanted)), plain_(std::move(plain)) {}
 
   void glyph_run(const pdf::GlyphRun&) override {}
   void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
@@ -56,7 +78,7 @@ class ImageRun final : public pdf::Device {
   // wanted, is only placed.
   bool wants_pixels(const pdf::Ref& r) override {
     const auto ref = drawn_ref(r);
-    return ref && !done_.contains(*ref) && !held_.contains(*ref) && wanted_(*ref);
+    return ref && !done_.contains(*ref) && !held_.contains(*ref) && wanted_(*ref) && plain_(*ref) == 0;
   }
   void image(const pdf::DrawnImage& image) override {
     const auto ref = drawn_ref(image.ref);
@@ -70,12 +92,33 @@ class ImageRun final : public pdf::Device {
     if (!ppi) return;
     double& stored = placed_.try_emplace(*ref, 0.0).first->second;
     stored = std::max(stored, *ppi);
-    if (image.samples.empty() || done_.contains(*ref) || held != held_.end() || !wanted_(*ref)) return;
+    if (done_.contains(*ref) || held != held_.end() || !wanted_(*ref)) return;
+    if (const int comps = plain_(*ref); comps != 0) {
+      // Pixels come from the stream when the image is given (placed_images).
+      PlacedImage& p = held_[*ref];
+      p.ref = *ref;
+      p.width = static_cast<std::uint32_t>(image.width);
+      p.height = static_cast<std::uint32_t>(image.height);
+      p.channels = static_cast<std::uint8_t>(comps);
+      return;
+    }
+    if (image.samples.empty()) return;
     PlacedImage& p = held_[*ref];
     p.ref = *ref;
     p.width = static_cast<std::uint32_t>(image.width);
     p.height = static_cast<std::uint32_t>(image.height);
-    p.rgba = extract::rgba_pixels(image);
+    // Colour is kept as decoded: RGBA would hold a grey image four times over. Only a mask of
+    // the image's own size needs the fourth byte (resampling weighs colours by it).
+    const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const bool own_mask = !image.alpha.empty() && image.alpha_width == image.width && image.alpha_height == image.height;
+    if (!own_mask && (image.components == 1 || image.components == 3) &&
+        image.samples.size() / static_cast<std::size_t>(image.components) >= count) {
+      p.channels = static_cast<std::uint8_t>(image.components);
+      p.pixels.assign(image.samples.begin(), image.samples.begin() + static_cast<std::ptrdiff_t>(count * p.channels));
+    } else {
+      p.channels = 4;
+      p.pixels = extract::rgba_pixels(image);
+    }
   }
 
  private:
@@ -83,7 +126,23 @@ class ImageRun final : public pdf::Device {
   std::map<obj::ObjRef, PlacedImage>& held_;
   const std::set<obj::ObjRef>& done_;
   std::function<bool(obj::ObjRef)> wanted_;
+  std::function<int(obj::ObjRef)> plain_;
 };
+
+// The samples of a plain image (plain_components) as the interpreter would have drawn them:
+// data short of the size padded with zeros, data past it left out. Empty when the stream does
+// not decode or the image would be too large to decode.
+std::vector<std::uint8_t> plain_samples(const document::Document& doc, const PlacedImage& image) {
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  if (pixels == 0 || pixels > kPlainPixels) return {};
+  const std::uint64_t need = pixels * image.channels;
+  auto data = doc.stream_data(image.ref, static_cast<std::size_t>(need) * 2 + (std::size_t{1} << 20),
+                              static_cast<std::size_t>(need));
+  if (!data) return {};
+  // Data past the samples stays as spare room: letting it go would copy them.
+  data->resize(static_cast<std::size_t>(need), 0);
+  return std::move(*data);
+}
 
 }  // namespace
 
@@ -185,11 +244,21 @@ std::size_t placed_images(const document::Document& doc, const std::function<boo
   PlacementMap placed;
   std::map<obj::ObjRef, PlacedImage> held;
   std::set<obj::ObjRef> done;
+  // Read before any page runs: the document is not to be read from inside a run.
+  std::map<obj::ObjRef, int> plain;
+  for (const auto& [r, yes] : accepted)
+    if (yes) plain[r] = plain_components(doc, r);
+  const auto plain_of = [&](obj::ObjRef r) {
+    const auto it = plain.find(r);
+    return it == plain.end() ? 0 : it->second;
+  };
   auto give = [&](std::map<obj::ObjRef, PlacedImage>::iterator it) {
     it->second.ppi = placed[it->first];
     done.insert(it->first);
     PlacedImage image = std::move(it->second);
     held.erase(it);
+    if (image.pixels.empty()) image.pixels = plain_samples(doc, image);
+    if (image.pixels.empty()) return;  // as an image that does not decode
     use(std::move(image));
   };
   const auto accept = [&](obj::ObjRef r) {
@@ -199,7 +268,7 @@ std::size_t placed_images(const document::Document& doc, const std::function<boo
   std::size_t interpreted = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (named[i].empty()) continue;
-    ImageRun run(placed, held, done, accept);
+    ImageRun run(placed, held, done, accept, plain_of);
     const text::PageGeometry geo = text::page_geometry(pages[i].media_box, pages[i].crop_box, pages[i].rotation);
     (void)pdf::run_page(*view, i, geo.ctm, run);
     ++interpreted;
@@ -282,30 +351,38 @@ std::uint32_t scaled_side(std::uint32_t side, double target, double ppi) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::uint8_t grey_of(const std::uint8_t* px) {
+// A grey pixel is its own grey: the weights sum to 1000, so this is what its RGB form gives.
+std::uint8_t grey_of(const std::uint8_t* px, std::size_t channels) {
+  if (channels == 1) return px[0];
   return static_cast<std::uint8_t>((px[0] * 299u + px[1] * 587u + px[2] * 114u + 500u) / 1000u);
 }
 
-std::vector<std::uint8_t> grey_samples(std::span<const std::uint8_t> rgba, std::size_t count) {
+std::vector<std::uint8_t> grey_samples(std::span<const std::uint8_t> pixels, std::size_t channels, std::size_t count) {
+  if (channels == 1) return {pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count)};
   std::vector<std::uint8_t> out(count);
-  for (std::size_t i = 0; i < count; ++i) out[i] = grey_of(&rgba[i * 4]);
+  for (std::size_t i = 0; i < count; ++i) out[i] = grey_of(&pixels[i * channels], channels);
   return out;
 }
 
-std::vector<std::uint8_t> rgb_samples(std::span<const std::uint8_t> rgba, std::size_t count) {
+std::vector<std::uint8_t> rgb_samples(std::span<const std::uint8_t> pixels, std::size_t channels, std::size_t count) {
+  if (channels == 3) return {pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count * 3)};
   std::vector<std::uint8_t> out(count * 3);
-  for (std::size_t i = 0; i < count; ++i) std::copy_n(&rgba[i * 4], 3, &out[i * 3]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* px = &pixels[i * channels];
+    if (channels == 1) std::fill_n(&out[i * 3], 3, px[0]);
+    else std::copy_n(px, 3, &out[i * 3]);
+  }
   return out;
 }
 
-std::vector<std::uint8_t> one_bit_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                       std::uint32_t height) {
+std::vector<std::uint8_t> one_bit_rows(std::span<const std::uint8_t> pixels, std::size_t channels,
+                                       std::uint32_t width, std::uint32_t height) {
   const std::size_t row = (static_cast<std::size_t>(width) + 7) / 8;
   std::vector<std::uint8_t> out(row * height, 0);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
-      if (grey_of(&rgba[i * 4]) >= 128) out[y * row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+      if (grey_of(&pixels[i * channels], channels) >= 128) out[y * row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
     }
   }
   return out;
@@ -337,11 +414,12 @@ bool may_reencode(const obj::Dict& dict, const Settings& settings) {
   return cls == ImageClass::Mono ? black_and_white_space(dict.get("ColorSpace")) : device_space(dict.get("ColorSpace"));
 }
 
-std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                        std::uint32_t height, const obj::Dict& dict,
+std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> given, std::uint8_t channels,
+                                        std::uint32_t width, std::uint32_t height, const obj::Dict& dict,
                                         const Settings& settings, double ppi) {
   if (width == 0 || height == 0) return std::nullopt;
-  if (rgba.size() / 4 / width < height) return std::nullopt;
+  if (channels != 1 && channels != 3 && channels != 4) return std::nullopt;
+  if (given.size() / channels / width < height) return std::nullopt;
   if (!may_reencode(dict, settings)) return std::nullopt;
   const ImageClass cls = image_class(dict);
   const ClassSettings& cs = class_settings(cls, settings);
@@ -349,12 +427,13 @@ std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std:
   if (cs.compression == Compression::Retain && !downsample) return std::nullopt;
 
   std::vector<std::uint8_t> resampled;
-  std::span<const std::uint8_t> pixels = rgba.first(static_cast<std::size_t>(width) * height * 4);
+  std::span<const std::uint8_t> pixels = given.first(static_cast<std::size_t>(width) * height * channels);
   std::uint32_t w = width, h = height;
   if (downsample) {
     w = scaled_side(width, cs.target_ppi, ppi);
     h = scaled_side(height, cs.target_ppi, ppi);
-    resampled = images::resample(pixels, width, height, w, h);
+    resampled = channels == 4 ? images::resample(pixels, width, height, w, h)
+                              : images::resample_opaque(pixels, channels, width, height, w, h);
     if (resampled.empty()) return std::nullopt;
     pixels = resampled;
   }
@@ -367,11 +446,11 @@ std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std:
 
   if (cls == ImageClass::Mono) {
     out.set("ColorSpace", obj::Object::name("DeviceGray")).set("BitsPerComponent", 1);
-    return Reencoded{obj::Stream::deflated(std::move(out), one_bit_rows(pixels, w, h)), downsample};
+    return Reencoded{obj::Stream::deflated(std::move(out), one_bit_rows(pixels, channels, w, h)), downsample};
   }
   const bool grey = cls == ImageClass::Grey;
   out.set("ColorSpace", obj::Object::name(grey ? "DeviceGray" : "DeviceRGB")).set("BitsPerComponent", 8);
-  const std::vector<std::uint8_t> samples = grey ? grey_samples(pixels, count) : rgb_samples(pixels, count);
+  const std::vector<std::uint8_t> samples = grey ? grey_samples(pixels, channels, count) : rgb_samples(pixels, channels, count);
   if (cs.compression == Compression::Jpeg) {
     auto jpeg = images::encode_jpeg(samples, w, h, grey ? 1 : 3, cs.quality);
     if (!jpeg) return std::nullopt;

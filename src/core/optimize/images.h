@@ -48,19 +48,23 @@ class ImageObjects {
 };
 
 // One image object as the pages draw it: the highest resolution of its drawings and its
-// decoded pixels (RGBA, straight alpha, width x height).
+// decoded pixels, width x height of `channels` bytes: grey (1) or RGB (3) as decoded, or RGBA
+// with straight alpha (4) when a mask of the image's own size goes with them.
 struct PlacedImage {
   obj::ObjRef ref;
   double ppi = 0;
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::uint8_t channels = 4;
+  std::vector<std::uint8_t> pixels;
 };
 
 // Interprets, once each, the pages whose resources can draw an image `wanted` accepts, and
 // gives `use` each accepted image drawn as soon as no later page's resources name it, so that
-// only images shared with pages still to come are held. An accepted image is decoded once, at
-// its first drawing; other images and later drawings are measured without decoding. Interpreter
-// errors keep what was drawn before them. Returns how many pages were interpreted.
+// only images shared with pages still to come are held. An accepted image is decoded once: at
+// its first drawing, or when it is 8-bit device grey or RGB stored plain (Flate or no filter,
+// nothing over its samples) from its stream as it is given, so that the interpreter's decoded
+// copy is not held beside it. Other images and later drawings are measured without decoding.
+// Interpreter errors keep what was drawn before them. Returns how many pages were interpreted.
 std::size_t placed_images(const document::Document& doc, const std::function<bool(obj::ObjRef)>& wanted,
                           const std::function<void(PlacedImage&&)>& use);
 
@@ -83,14 +87,14 @@ struct Reencoded {
   bool downsampled = false;
 };
 
-// The image re-encoded by the settings of its class, from its decoded RGBA pixels (width x
-// height, 4 bytes each) and stored dictionary, drawn at most at `ppi`. Nothing when it is to
+// The image re-encoded by the settings of its class, from its decoded pixels (width x height
+// of `channels` bytes, as PlacedImage holds them) and stored dictionary, drawn at most at `ppi`. Nothing when it is to
 // stay as it is: masks, Decode arrays, colour spaces other than the device RGB and grey ones
 // and their calibrated forms, one-bit images that are not black and white, Retain without
 // downsampling, too few pixels or an encoder failure. The caller keeps the result only when
 // it is smaller than the stored data.
-std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                        std::uint32_t height, const obj::Dict& dict,
+std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> pixels, std::uint8_t channels,
+                                        std::uint32_t width, std::uint32_t height, const obj::Dict& dict,
                                         const Settings& settings, double ppi);
 
 // The stream's Filter names in order: one name, or the name elements of an array; empty for

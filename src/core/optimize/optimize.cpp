@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "core/annot/flatten.h"
@@ -228,8 +229,8 @@ void image_pass(edit::Edit& e, const document::Document& work, const Settings& s
   const auto flush = [&] {
     each_in_parallel(batch.size(), [&](std::size_t i) {
       Pending& p = batch[i];
-      p.result = reencode_image(p.image.rgba, p.image.width, p.image.height, p.dict, s, p.image.ppi);
-      p.image.rgba = {};
+      p.result = reencode_image(p.image.pixels, p.image.channels, p.image.width, p.image.height, p.dict, s, p.image.ppi);
+      p.image.pixels = {};
     });
     for (Pending& p : batch) {
       if (!p.result || p.result->stream.data.size() >= p.stored) continue;
@@ -245,7 +246,7 @@ void image_pass(edit::Edit& e, const document::Document& work, const Settings& s
     std::optional<Object> stored = e.object(image.ref);
     obj::Stream* stream = stored ? stored->as_stream() : nullptr;
     if (!stream) return;
-    held += image.rgba.size();
+    held += image.pixels.size();
     batch.push_back(Pending{std::move(image), std::move(stream->dict), stream->data.size(), std::nullopt});
     if (held >= kImageBatchBytes) flush();
   });
@@ -326,16 +327,45 @@ std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, st
   return out;
 }
 
+// Every deflate here is kept only when smaller than what is stored: `most` bytes is the most a
+// result may take, and one that would take more stops as soon as it does, its work done for
+// nothing.
+
+// A zlib stream of text (content, forms, fonts): libdeflate's level 7 makes it smaller than
+// zlib's best level does, at a third of the time. Samples are not: images stay with zlib.
+std::optional<obj::Bytes> deflate_text(std::span<const std::uint8_t> data, std::size_t most) {
+  struct Compressor {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(7);
+    ~Compressor() { libdeflate_free_compressor(c); }
+  };
+  thread_local Compressor z;
+  if (!z.c) return std::nullopt;
+  // libdeflate wants room past the end of what it writes: with less than its bound it can
+  // refuse data that would fit, so the bound is given and the size judged after.
+  obj::Bytes out(libdeflate_zlib_compress_bound(z.c, data.size()));
+  const std::size_t n = libdeflate_zlib_compress(z.c, data.data(), data.size(), out.data(), out.size());
+  if (n == 0 || n > most) return std::nullopt;
+  out.resize(n);
+  return out;
+}
+
 // A zlib stream at the best level. Large data is deflated in pieces on several threads, each
 // primed with the window before it, as pigz does: within a fraction of a percent of one pass.
-std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data) {
+std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data, std::size_t most) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   if (data.size() <= 2 * kPiece) {
-    uLongf cap = compressBound(static_cast<uLong>(data.size()));
-    obj::Bytes out(cap);
-    if (compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
-      return std::nullopt;
-    out.resize(cap);
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) return std::nullopt;
+    obj::Bytes out(std::min<std::size_t>(deflateBound(&z, static_cast<uLong>(data.size())), most));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    // With the bound as room one call finishes; with less, it stops once the room is full.
+    const int r = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) return std::nullopt;
     return out;
   }
   const std::size_t count = (data.size() + kPiece - 1) / kPiece;
@@ -351,6 +381,7 @@ std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data) {
   }
   const uLong check = adler32_z(adler32(0L, Z_NULL, 0), data.data(), data.size());
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
+  if (out.size() > most) return std::nullopt;
   return out;
 }
 
@@ -503,8 +534,11 @@ bool tries_predictor(const Recompression& r) { return r.row != 0; }
 
 // Plain data only: runs on any thread.
 std::optional<obj::Bytes> deflate_trial(const Recompression& r, bool predicted) {
-  if (!predicted) return deflate_best(r.decoded);
-  return deflate_best(png_rows(std::span(r.decoded).first(r.row * static_cast<std::size_t>(r.height)), r.row, r.bpp));
+  if (r.stored == 0) return std::nullopt;  // nothing is smaller
+  const std::size_t most = r.stored - 1;
+  if (!predicted) return r.image ? deflate_best(r.decoded, most) : deflate_text(r.decoded, most);
+  return deflate_best(png_rows(std::span(r.decoded).first(r.row * static_cast<std::size_t>(r.height)), r.row, r.bpp),
+                      most);
 }
 
 // Keeps the smaller of what the trials made, when smaller than what is stored; the plain one
@@ -736,7 +770,8 @@ void rewrite(PageContent& c, const Tidying& how) {
     joined = {};
     // Less text deflates to no more bytes: when this is not smaller than what is stored,
     // the streams as they are would not be either.
-    if (auto packed = deflate_best(written); packed && packed->size() < c.stored) c.packed = std::move(packed);
+    if (c.stored == 0) return;
+    if (auto packed = deflate_text(written, c.stored - 1); packed && packed->size() < c.stored) c.packed = std::move(packed);
     return;
   }
   written = {};

@@ -74,6 +74,7 @@ struct RunState {
   fz_image* pending = nullptr;  // not kept
   Ref pending_ref;
   bool pending_decode = false;
+  bool pending_decoded = false;  // its pixels were decoded for the device
   fz_buffer* pending_stored = nullptr;  // kept
   std::vector<std::string> filters;
   std::vector<std::uint8_t> samples, alpha;
@@ -527,6 +528,7 @@ void clear_pending(fz_context* ctx, RunState* s) {
   fz_drop_buffer(ctx, s->pending_stored);
   s->pending_stored = nullptr;
   s->pending = nullptr;
+  s->pending_decoded = false;
   s->filters.clear();
 }
 
@@ -573,7 +575,13 @@ void image_Do_image(fz_context* ctx, pdf_processor* proc, const char* name, fz_i
     }
   }
   fz_try(ctx) { s->op_Do_image(ctx, proc, name, image); }
-  fz_always(ctx) { clear_pending(ctx, s); }
+  fz_always(ctx) {
+    // An image whose pixels the device took leaves the document's cache, and its decoded
+    // pixels the store with it once the interpreter lets go: the device holds its own copy,
+    // and later drawings are only measured.
+    if (s->pending_decoded) pdf_remove_item(ctx, fz_drop_image_imp, xobj);
+    clear_pending(ctx, s);
+  }
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
@@ -718,6 +726,7 @@ void image_fill(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
   fz_pixmap* color = nullptr;
   fz_pixmap* mask = nullptr;
   if (!decode_image(ctx, image, &color, &mask)) return;  // left out, as the device is told
+  if (image == s->pending) s->pending_decoded = true;
   // The samples may lie in the pixmap: it is dropped once the device has seen them.
   const bool copied = copy_pixels(s, color, mask, out);
   if (copied) deliver_image(s, out);

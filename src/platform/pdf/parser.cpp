@@ -1526,9 +1526,10 @@ std::expected<std::size_t, std::string> read_view_stream(const View& view, View:
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num, bool decoded,
-                                                                        std::size_t limit) const {
+std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num, bool decoded, std::size_t limit,
+                                                                        std::size_t expected) const {
   std::vector<std::uint8_t> out;
+  out.reserve(std::min(expected, limit));
   auto read = read_view_stream(*this, *impl_, num, decoded, limit,
                                [&](const unsigned char* p, std::size_t n) { out.insert(out.end(), p, p + n); });
   if (!read) return std::unexpected(read.error());

@@ -141,9 +141,11 @@ class View {
   bool visit_trailer(ObjectVisitor& visitor) const;
 
   // Stream data of object `num`: decoded through its filters, or as stored (decrypted). The
-  // error text says why: not a stream, a filter failed, or more than `limit` bytes.
-  std::expected<std::vector<std::uint8_t>, std::string> stream_data(int num, bool decoded,
-                                                                    std::size_t limit) const;
+  // error text says why: not a stream, a filter failed, or more than `limit` bytes. `expected`
+  // bytes (at most `limit`) are made room for at once: data of a size known ahead is then held
+  // once, not grown into a larger buffer.
+  std::expected<std::vector<std::uint8_t>, std::string> stream_data(int num, bool decoded, std::size_t limit,
+                                                                    std::size_t expected = 0) const;
   // The decoded length of object `num`'s stream, its data read and dropped chunk by chunk, so
   // that a stream past `limit` is refused without ever being held. Errors as stream_data's.
   std::expected<std::size_t, std::string> decoded_size(int num, std::size_t limit) const;

@@ -651,4 +651,37 @@ TEST(Resample, UniformStaysUniformAndTransparentLendsNoColour) {
   EXPECT_TRUE(images::resample(mixed, 2, 2, 1, 1).empty());  // too few bytes
 }
 
+// Opaque grey and RGB samples resample to the colours their RGBA form does, byte for byte,
+// whether reducing unevenly, halving or enlarging.
+TEST(Resample, OpaqueSamplesMatchTheirRgbaForm) {
+  const struct {
+    std::uint32_t w, h, nw, nh;
+  } sizes[] = {{9, 7, 4, 3}, {13, 5, 6, 2}, {4, 2, 2, 1}, {3, 2, 8, 5}};
+  for (const auto& z : sizes) {
+    Bytes grey, rgb, grey_rgba, rgb_rgba;
+    for (std::uint32_t i = 0; i < z.w * z.h; ++i) {
+      const auto v = static_cast<std::uint8_t>(i * 37 % 251), u = static_cast<std::uint8_t>(i * 91 % 253);
+      grey.push_back(v);
+      grey_rgba.insert(grey_rgba.end(), {v, v, v, 255});
+      rgb.insert(rgb.end(), {v, u, static_cast<std::uint8_t>(v ^ u)});
+      rgb_rgba.insert(rgb_rgba.end(), {v, u, static_cast<std::uint8_t>(v ^ u), 255});
+    }
+    const Bytes g = images::resample_opaque(grey, 1, z.w, z.h, z.nw, z.nh);
+    const Bytes gr = images::resample(grey_rgba, z.w, z.h, z.nw, z.nh);
+    const Bytes c = images::resample_opaque(rgb, 3, z.w, z.h, z.nw, z.nh);
+    const Bytes cr = images::resample(rgb_rgba, z.w, z.h, z.nw, z.nh);
+    ASSERT_EQ(g.size(), std::size_t{z.nw} * z.nh);
+    ASSERT_EQ(c.size(), std::size_t{z.nw} * z.nh * 3);
+    ASSERT_EQ(cr.size(), std::size_t{z.nw} * z.nh * 4);
+    for (std::size_t i = 0; i < std::size_t{z.nw} * z.nh; ++i) {
+      EXPECT_EQ(g[i], gr[i * 4]) << z.w << "x" << z.h << " pixel " << i;
+      EXPECT_EQ((Bytes{c[i * 3], c[i * 3 + 1], c[i * 3 + 2]}), (Bytes{cr[i * 4], cr[i * 4 + 1], cr[i * 4 + 2]}))
+          << z.w << "x" << z.h << " pixel " << i;
+    }
+  }
+  const Bytes two = {1, 2};
+  EXPECT_TRUE(images::resample_opaque(two, 2, 1, 1, 1, 1).empty());  // neither grey nor RGB
+  EXPECT_TRUE(images::resample_opaque(two, 1, 2, 2, 1, 1).empty());  // too few bytes
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/content/extract.h"
 #include "core/content/images.h"
 #include "object_shorthand.h"
 #include "pdf_fixture.h"
@@ -135,6 +136,63 @@ TEST(PlacedImages, DeclinedPixelsAreReportedUndecoded) {
 // Pages are interpreted only when their resources can reach an image XObject: directly, through
 // a form, a tiling pattern or a Type 3 font, or inherited from the page tree. A page with fonts
 // and shadings only is not, even though its content would draw.
+// Plain images (8-bit device grey or RGB, Flate or no filter) are read from their streams,
+// others are decoded by the interpreter; either way the pixels are the interpreter's, a short
+// stream padded as it pads one.
+TEST(PlacedImages, PlainImagesGiveThePixelsTheInterpreterDecodes) {
+  const auto image = [](const char* space, std::uint32_t w, std::uint32_t h, std::size_t cut, bool flate, Dict extra) {
+    const std::size_t comps = std::string_view(space) == "DeviceGray" ? 1 : 3;
+    Dict d = Dict::typed("XObject").with("Subtype", name("Image")).with("Width", std::uint64_t{w})
+                 .with("Height", std::uint64_t{h}).with("ColorSpace", name(space)).with("BitsPerComponent", 8);
+    for (const auto& e : extra) d.set(e.key, e.value);
+    obj::Bytes data(w * h * comps - cut);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    return Object(flate ? obj::Stream::deflated(std::move(d), data) : obj::Stream{std::move(d), std::move(data)});
+  };
+  const struct {
+    const char* why;
+    Object image;
+    std::uint8_t channels;
+  } rows[] = {
+      {"RGB, unfiltered", image("DeviceRGB", 5, 4, 0, false, {}), 3},
+      {"grey, Flate", image("DeviceGray", 6, 3, 0, true, {}), 1},
+      {"RGB, short", image("DeviceRGB", 4, 4, 7, true, {}), 3},
+      {"grey with a Decode array", image("DeviceGray", 3, 3, 0, false, Dict().with("Decode", Object(Array{1, 0}))), 1},
+  };
+  PdfFixture f = fixture::page_document(1);
+  Dict names;
+  std::string content;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const std::string n = "Im" + std::to_string(i);
+    names.set(n, Object(f.add(rows[i].image)));
+    content += "q 30 0 0 30 " + std::to_string(40 * i) + " 0 cm /" + n + " Do Q ";
+  }
+  f.set(4, fixture::stream(content));
+  f.objects.at(fixture::kPage0).as_dict()->set("Resources", Object(Dict().with("XObject", Object(names))));
+  const auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc);
+  std::map<ObjRef, opt::PlacedImage> given;
+  (void)opt::placed_images(*doc, [](ObjRef) { return true; },
+                           [&](opt::PlacedImage&& p) { given.emplace(p.ref, std::move(p)); });
+  const auto drawn = quorsel_core::extract::page_images(*doc->pdf(), 0);
+  ASSERT_TRUE(drawn);
+  ASSERT_EQ(drawn->size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& ex = (*drawn)[i];
+    SCOPED_TRACE(rows[i].why);
+    ASSERT_TRUE(ex.object);
+    ASSERT_TRUE(given.contains(*ex.object));
+    const opt::PlacedImage& p = given.at(*ex.object);
+    EXPECT_EQ(p.channels, rows[i].channels);
+    ASSERT_EQ(p.width, ex.width);
+    ASSERT_EQ(p.height, ex.height);
+    ASSERT_EQ(p.pixels.size(), std::size_t{p.width} * p.height * p.channels);
+    for (std::size_t px = 0; px < std::size_t{p.width} * p.height; ++px)
+      for (std::size_t c = 0; c < 3; ++c)
+        ASSERT_EQ(p.pixels[px * p.channels + (p.channels == 1 ? 0 : c)], ex.pixels[px * 4 + c]) << "pixel " << px;
+  }
+}
+
 TEST(PlacedImages, InterpretsOnlyPagesThatCanDrawImages) {
   struct Row {
     const char* why;
@@ -202,7 +260,8 @@ TEST(PlacedImages, InterpretsOnlyPagesThatCanDrawImages) {
   const std::size_t interpreted = opt::placed_images(
       *doc, [](ObjRef) { return true; }, [&](opt::PlacedImage&& p) {
         EXPECT_TRUE(given.emplace(p.ref, p.ppi).second) << "given twice: " << p.ref.num;
-        EXPECT_EQ(p.rgba.size(), std::size_t{p.width} * p.height * 4);
+        EXPECT_TRUE(p.channels == 1 || p.channels == 3 || p.channels == 4) << int{p.channels};
+        EXPECT_EQ(p.pixels.size(), std::size_t{p.width} * p.height * p.channels);
       });
   EXPECT_EQ(interpreted, expected);
   // The shared image drawn one inch wide on the first page and half an inch on the last.
@@ -276,22 +335,22 @@ TEST(ReencodeImage, LeavesUnsupportedImagesAlone) {
       {"1-bit RGB", image_dict("DeviceRGB", 1)},
   };
   for (const auto& row : rows)
-    EXPECT_FALSE(opt::reencode_image(px, 8, 8, row.dict, opt::standard(), 600)) << row.why;
+    EXPECT_FALSE(opt::reencode_image(px, 4, 8, 8, row.dict, opt::standard(), 600)) << row.why;
   // Too few pixels for the size.
-  EXPECT_FALSE(opt::reencode_image(std::span(px).first(px.size() - 4), 8, 8, image_dict("DeviceRGB"), opt::standard(), 600));
+  EXPECT_FALSE(opt::reencode_image(std::span(px).first(px.size() - 4), 4, 8, 8, image_dict("DeviceRGB"), opt::standard(), 600));
   // Retain without downsampling.
-  EXPECT_FALSE(opt::reencode_image(px, 8, 8, image_dict("DeviceRGB"), opt::high_quality(), 600));
+  EXPECT_FALSE(opt::reencode_image(px, 4, 8, 8, image_dict("DeviceRGB"), opt::high_quality(), 600));
 }
 
 TEST(ReencodeImage, DownsamplesAboveTheThresholdOnly) {
   const auto px = rgba_fill(600, 4, [](auto x, auto) { return std::array<std::uint8_t, 4>{std::uint8_t(x), 80, 160, 255}; });
   // Standard: above 225 ppi, down to 150.
-  const auto at_threshold = opt::reencode_image(px, 600, 4, image_dict("DeviceRGB"), opt::standard(), 225);
+  const auto at_threshold = opt::reencode_image(px, 4, 600, 4, image_dict("DeviceRGB"), opt::standard(), 225);
   ASSERT_TRUE(at_threshold);
   EXPECT_FALSE(at_threshold->downsampled);
   EXPECT_EQ(*at_threshold->stream.dict.get("Width"), Object(600));
 
-  const auto above = opt::reencode_image(px, 600, 4, image_dict("DeviceRGB"), opt::standard(), 600);
+  const auto above = opt::reencode_image(px, 4, 600, 4, image_dict("DeviceRGB"), opt::standard(), 600);
   ASSERT_TRUE(above);
   EXPECT_TRUE(above->downsampled);
   EXPECT_EQ(*above->stream.dict.get("Width"), Object(150));
@@ -304,7 +363,7 @@ TEST(ReencodeImage, DownsamplesAboveTheThresholdOnly) {
 
   // A 2 x 2 image reduced tenfold keeps one pixel.
   const auto tiny = rgba_fill(2, 2, [](auto, auto) { return std::array<std::uint8_t, 4>{1, 2, 3, 255}; });
-  const auto one = opt::reencode_image(tiny, 2, 2, image_dict("DeviceRGB"), opt::standard(), 1500);
+  const auto one = opt::reencode_image(tiny, 4, 2, 2, image_dict("DeviceRGB"), opt::standard(), 1500);
   ASSERT_TRUE(one);
   EXPECT_EQ(*one->stream.dict.get("Width"), Object(1));
   EXPECT_EQ(*one->stream.dict.get("Height"), Object(1));
@@ -320,7 +379,7 @@ TEST(ReencodeImage, WritesTheClassEncodingAndKeepsListedEntries) {
   Dict cal = image_dict("DeviceRGB").with("ColorSpace", name("CalRGB")).with("Filter", name("DCTDecode"))
                  .with("SMask", fixture::ref(12)).with("Interpolate", true).with("StructParent", 4)
                  .with("Name", name("X"));
-  auto r = opt::reencode_image(px, 16, 16, cal, s, 480);
+  auto r = opt::reencode_image(px, 4, 16, 16, cal, s, 480);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->downsampled);
   EXPECT_EQ(fixture::keys(r->stream.dict),
@@ -333,7 +392,7 @@ TEST(ReencodeImage, WritesTheClassEncodingAndKeepsListedEntries) {
 
   // Jpeg without downsampling: a grey image as a one-component JPEG.
   s = opt::standard();
-  r = opt::reencode_image(px, 16, 16, image_dict("CalGray"), s, 100);
+  r = opt::reencode_image(px, 4, 16, 16, image_dict("CalGray"), s, 100);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->downsampled);
   EXPECT_EQ(r->stream.dict.get_name("ColorSpace"), "DeviceGray");
@@ -342,7 +401,7 @@ TEST(ReencodeImage, WritesTheClassEncodingAndKeepsListedEntries) {
 
   // Flate for the grey class: one 8-bit sample a pixel.
   s.grey.compression = Compression::Flate;
-  r = opt::reencode_image(px, 16, 16, image_dict("DeviceGray"), s, 100);
+  r = opt::reencode_image(px, 4, 16, 16, image_dict("DeviceGray"), s, 100);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->stream.dict.get_name("Filter"), "FlateDecode");
   EXPECT_EQ(*r->stream.dict.get("BitsPerComponent"), Object(8));
@@ -363,13 +422,60 @@ TEST(ReencodeImage, PacksBlackAndWhiteImagesAsOneBit) {
   for (const Dict& d : {image_dict("DeviceGray", 1), image_dict("CalGray", 1),
                         image_dict("DeviceRGB", 1).with("ColorSpace", white_black),
                         image_dict("DeviceRGB", 1).with("ColorSpace", grey_pal)}) {
-    const auto r = opt::reencode_image(px, 10, 2, d, s, 600);
+    const auto r = opt::reencode_image(px, 4, 10, 2, d, s, 600);
     ASSERT_TRUE(r) << obj::debug(d);
     EXPECT_EQ(r->stream.dict.get_name("ColorSpace"), "DeviceGray");
     EXPECT_EQ(*r->stream.dict.get("BitsPerComponent"), Object(1));
     const auto plain = obj::Stream::deflated(Dict(), std::vector<std::uint8_t>{0xAA, 0x80, 0xAA, 0x80});
     EXPECT_EQ(r->stream.data, plain.data);
   }
+}
+
+// Pixels kept as decoded (grey, RGB) re-encode to the very bytes their RGBA form does, with and
+// without downsampling, in every class's encoding.
+TEST(ReencodeImage, DecodedComponentsEncodeAsTheirRgbaForm) {
+  const auto rgba = rgba_fill(40, 24, [](auto x, auto y) {
+    return std::array<std::uint8_t, 4>{std::uint8_t(x * 6), std::uint8_t(y * 10), std::uint8_t((x * y) % 256), 255};
+  });
+  const auto grey_rgba = rgba_fill(40, 24, [](auto x, auto y) {
+    const auto v = std::uint8_t((x * 7 + y * 3) % 256);
+    return std::array<std::uint8_t, 4>{v, v, v, 255};
+  });
+  std::vector<std::uint8_t> rgb, grey;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    grey.push_back(grey_rgba[i]);
+  }
+  opt::Settings flate = opt::standard();
+  flate.colour.compression = flate.grey.compression = Compression::Flate;
+  const struct {
+    const char* why;
+    const std::vector<std::uint8_t>& pixels;
+    std::uint8_t channels;
+    const std::vector<std::uint8_t>& as_rgba;
+    Dict dict;
+  } rows[] = {
+      {"RGB", rgb, 3, rgba, image_dict("DeviceRGB")},
+      {"grey", grey, 1, grey_rgba, image_dict("DeviceGray")},
+      {"grey drawn as RGB", grey, 1, grey_rgba, image_dict("DeviceRGB")},
+      {"one bit", grey, 1, grey_rgba, image_dict("DeviceGray", 1)},
+  };
+  for (const auto& row : rows) {
+    for (const opt::Settings& s : {opt::standard(), flate}) {
+      for (const double ppi : {100.0, 600.0}) {
+        const auto native = opt::reencode_image(row.pixels, row.channels, 40, 24, row.dict, s, ppi);
+        const auto wide = opt::reencode_image(row.as_rgba, 4, 40, 24, row.dict, s, ppi);
+        ASSERT_TRUE(native) << row.why << " at " << ppi;
+        ASSERT_TRUE(wide) << row.why << " at " << ppi;
+        EXPECT_EQ(native->stream, wide->stream) << row.why << " at " << ppi;
+        EXPECT_EQ(native->downsampled, ppi > 225) << row.why;
+      }
+    }
+  }
+  // Too few bytes for the components named.
+  EXPECT_FALSE(opt::reencode_image(std::span(rgb).first(rgb.size() - 3), 3, 40, 24, image_dict("DeviceRGB"),
+                                   opt::standard(), 600));
+  EXPECT_FALSE(opt::reencode_image(rgb, 2, 40, 24, image_dict("DeviceRGB"), opt::standard(), 600));
 }
 
 TEST(ImageClass, ReadsBitsAndColourSpace) {
