@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ const std::vector<TrickleCase>& trickle_cases() {
         ModifiersChanged{0}},
        {3, 1, 1}},
       {"focus changes never wait", {ButtonChanged{0, true}, FocusChanged{false}, FocusChanged{true}}, {3}},
+      {"focus lost after a key waits", {KeyChanged{GLFW_KEY_ENTER, true, 0}, FocusChanged{false}}, {1, 1}},
+      {"focus lost after modifiers waits", {ModifiersChanged{gui::kModCtrl}, FocusChanged{false}}, {1, 1}},
+      {"key after focus lost waits", {FocusChanged{false}, KeyChanged{GLFW_KEY_ENTER, true, 0}}, {1, 1}},
+      {"modifiers after focus lost wait", {FocusChanged{false}, ModifiersChanged{gui::kModCtrl}}, {1, 1}},
+      {"focus regained after a key never waits", {KeyChanged{GLFW_KEY_A, true, 0}, FocusChanged{true}}, {2}},
   };
   return cases;
 }
@@ -143,6 +149,23 @@ TEST_F(ContextFixture, LosingFocusReleasesKeys) {
   EXPECT_FALSE(io.KeysDown[GLFW_KEY_DOWN]);
   EXPECT_FALSE(io.KeysDown[GLFW_KEY_LEFT_SHIFT]);
   EXPECT_FALSE(io.KeyShift);
+}
+
+// Another program's window opening just after Enter takes the focus in the same frame: the
+// press is seen in its frame, and the keys are released in the next.
+TEST_F(ContextFixture, AKeyPressedAsTheFocusGoesIsSeenBeforeTheRelease) {
+  ImGuiIO& io = ImGui::GetIO();
+  const std::vector<gui::RawEvent> events = {KeyChanged{GLFW_KEY_ENTER, true, 0}, FocusChanged{false},
+                                             KeyChanged{GLFW_KEY_ENTER, false, 0}};
+  std::span<const gui::RawEvent> rest(events);
+  ASSERT_EQ(gui::apply_events(io, rest), 1u);
+  EXPECT_TRUE(io.KeysDown[GLFW_KEY_ENTER]);
+  // NewFrame would release every key of a frame that lost the focus.
+  EXPECT_FALSE(io.AppFocusLost);
+  rest = rest.subspan(1);
+  ASSERT_EQ(gui::apply_events(io, rest), 2u);
+  EXPECT_FALSE(io.KeysDown[GLFW_KEY_ENTER]);
+  EXPECT_TRUE(io.AppFocusLost);
 }
 
 TEST(KeyNames, ScriptSpellingsGiveGlfwKeys) {

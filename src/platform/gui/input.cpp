@@ -52,6 +52,8 @@ unsigned mods_from_keys(const ImGuiIO& io) {
 
 struct FrameChanges {
   bool moved = false, wheeled = false, key_changed = false, text = false;
+  // The window lost the focus in this frame: its keys are released for the whole frame.
+  bool focus_lost = false;
   unsigned buttons = 0;
   std::bitset<kKeySlots + 4> keys;
 };
@@ -124,6 +126,8 @@ bool apply_one(ImGuiIO& io, FrameChanges& c, const RawEvent& event) {
         after = e.mods & 0xF;
       }
       if (!mods_may_change(c, before, after)) return false;
+      // A key pressed after the focus went comes in the next frame, which still sees it.
+      if (c.focus_lost && (key_changes || after != before)) return false;
       if (key_changes) {
         io.KeysDown[e.key] = e.down;
         c.keys.set(static_cast<std::size_t>(e.key));
@@ -136,6 +140,7 @@ bool apply_one(ImGuiIO& io, FrameChanges& c, const RawEvent& event) {
     bool operator()(const ModifiersChanged& e) {
       const unsigned before = current_mods(io), after = e.mods & 0xF;
       if (!mods_may_change(c, before, after)) return false;
+      if (c.focus_lost && after != before) return false;
       set_mods(io, after);
       note_mods(c, before, after);
       return true;
@@ -148,6 +153,13 @@ bool apply_one(ImGuiIO& io, FrameChanges& c, const RawEvent& event) {
       return true;
     }
     bool operator()(const FocusChanged& e) {
+      if (!e.focused) {
+        // The keys are released for the frame that the focus goes in, which ImGui then sees
+        // as focus lost too: a key pressed before that (another program's window opening
+        // just after Enter, say) keeps its own frame instead of being lost unseen.
+        if (c.key_changed) return false;
+        c.focus_lost = true;
+      }
       io.AddFocusEvent(e.focused);
       // Key releases that happen while another window has the focus never arrive here.
       if (!e.focused) io.ClearInputKeys();

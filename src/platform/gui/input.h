@@ -60,8 +60,10 @@ using RawEvent = std::variant<PointerMoved, PointerGone, ButtonChanged, WheelMov
 // would never count as a click; the rest is left for the next frame when a position change
 // follows a button, wheel, key or text change; a button changes twice or after a wheel; a
 // wheel follows a wheel or a button change; a key (or modifier) changes twice or after text
-// or a button change; or text follows any key or pointer change. At least one event is taken
-// when `events` is not empty. The context owning `io` must be current.
+// or a button change; text follows any key or pointer change; or the focus is lost after a
+// key or modifier change, or a key or modifier changes after the focus was lost (losing it
+// releases every key for its frame). At least one event is taken when `events` is not
+// empty. The context owning `io` must be current.
 std::size_t apply_events(ImGuiIO& io, std::span<const RawEvent> events);
 
 // The GLFW key code of a key name, as scripts spell them: "A".."Z", "Num0".."Num9", "F1".."F20",
