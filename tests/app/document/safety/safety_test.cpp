@@ -285,7 +285,7 @@ TEST(ResolveConflict, EachAnswerOnTheConflictingTab) {
     const auto other = pdf(3);
     file.write(other);
     h.app.active = 0;
-    h.app.save_inner(false, false);
+    fakes::save_now(h.app, false, false);
     ASSERT_TRUE(h.app.save_conflict.has_value());
     EXPECT_EQ(file.read(), other);  // nothing written
     h.app.active = 1;
