@@ -291,6 +291,8 @@ TEST(ResolveConflict, EachAnswerOnTheConflictingTab) {
     h.app.active = 1;
 
     safety::resolve_conflict(h.app, row.answer);
+    // Replace saves from a job; its outcome lands in the frames after.
+    ASSERT_TRUE(fakes::finish_saves(h.app));
     EXPECT_FALSE(h.app.save_conflict.has_value());
     EXPECT_EQ(h.app.active, 0u);
     EXPECT_EQ(file.read() == other, row.theirs_kept);

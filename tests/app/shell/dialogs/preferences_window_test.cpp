@@ -154,6 +154,8 @@ TEST_F(PreferencesWindow, SignaturesPageRemovesRowsImportsOnceAndGreysOutEmptyLi
   ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.status.text, "Trusted 1 certificate(s) from " + cert.string());
   ASSERT_EQ(h.app.prefs.trusted_certs.size(), 1u);
+  frames();  // the new row moves the button
+  h.app.status.text.reset();
   ASSERT_TRUE(click("Import trusted certificate (.cer, .crt, .pem, .p7c)\u2026"));
   ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.status.text, "Already trusted: " + cert.string());
