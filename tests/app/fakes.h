@@ -180,6 +180,23 @@ inline bool finish_jobs(AppHarness& h) {
   return ended;
 }
 
+// A Save or Save As as the window runs it: the command, then the frames that take in its
+// write's outcome (a 120 s bound on a hang). False when the write was still going then.
+// finish_saves is the second half, for saves started otherwise.
+inline bool finish_saves(app::QuorselApp& app) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    jobs::poll(nullptr, app, app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+    if (!app.any_saving()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+inline bool save_now(app::QuorselApp& app, bool save_as, bool force) {
+  app.save_inner(save_as, force);
+  return finish_saves(app);
+}
+
 // Textures that only number what they are asked to make.
 class NumberedTextures final : public render_pool::Textures {
  public:

@@ -440,6 +440,9 @@ void Automation::step(Host& host, app::QuorselApp& app) {
   }
   // A file being read and checked opens in a later frame: the next step waits for its tab.
   if (app.opens_pending() && !quitting) return;
+  // So does a save being written, a quit too: the steps after it see the saved file and its
+  // status, and a script's quit ends the process at once.
+  if (app.any_saving()) return;
   if (steps.empty()) return;
   Step next = std::move(steps.front());
   steps.pop_front();

@@ -183,6 +183,8 @@ TEST(AutomationCommandWords, OpenUndoRedoSaveAndCloseActOnTheApplication) {
   EXPECT_EQ(r.line("assert-safety dirty"), (std::vector<Line>{{Stream::Out, "automation: safety ok: dirty"}}));
 
   r.line("cmd save");
+  // A job writes the file; the window's frames take its outcome in.
+  ASSERT_TRUE(fakes::finish_saves(r.h.app));
   EXPECT_EQ(read_all(doc.path()), fakes::bytes_of(r.h.app.tabs[0]));
   EXPECT_FALSE(r.h.app.tabs[0].modified);
 

@@ -1,5 +1,7 @@
 #include "app/document/files/save.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "app/share/cloud/cloud.h"
@@ -94,7 +96,23 @@ std::expected<void, std::string> Tab::rewrite_whole(const Rewrite& rewrite, std:
   return {};
 }
 
+std::expected<quorsel_core::persist::Saved, quorsel_core::persist::SaveError> write_prepared(
+    const PreparedSave& prepared) {
+  return quorsel_core::persist::save(prepared.target, *prepared.disk, prepared.options);
+}
+
 std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save_checked(
+    std::optional<std::filesystem::path> target, bool force) {
+  auto prepared = prepare_save(std::move(target), force);
+  if (!prepared) return std::unexpected(std::move(prepared).error());
+  auto saved = write_prepared(*prepared);
+  if (!saved) return std::unexpected(std::move(saved).error());
+  std::filesystem::path written = prepared->target;
+  finish_save(std::move(*prepared), *saved);
+  return written;
+}
+
+std::expected<PreparedSave, quorsel_core::persist::SaveError> Tab::prepare_save(
     std::optional<std::filesystem::path> target, bool force) {
   namespace persist = quorsel_core::persist;
   // Written anywhere, the bytes would carry the zeros or the other program's bytes in them.
@@ -108,11 +126,14 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
     return std::unexpected(persist::SaveError::invalid(
         "parts of the document were left out when it was opened; save it under another name"));
   }
-  SharedBytes bytes = doc->data();
+  PreparedSave out;
+  out.target = *target;
+  out.doc = doc;
+  out.revision = revision;
+  out.bytes = doc->data();
   // The document the written bytes belong to: a rendered form is written back into the form
   // as opened, whose password and soundness the written file is checked against.
-  const Document* written_from = doc.get();
-  std::optional<XfaValues> values_now;
+  out.written_from = doc;
   // Values the form's data cannot take fail the save: the file would show them in one place only.
   const auto not_updated = [](const quorsel_core::Error& error) {
     const std::string* text = error.text();
@@ -123,22 +144,23 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
     if (auto why = xfa_save_refusal(*doc, *xfa)) return std::unexpected(persist::SaveError::invalid(*why));
     auto filled = filled_xfa(*doc, *xfa);
     if (!filled) return std::unexpected(not_updated(filled.error()));
-    written_from = xfa->source.get();
-    bytes = std::move(filled->bytes);
-    values_now = std::move(filled->values);
+    out.written_from = xfa->source;
+    out.bytes = std::move(filled->bytes);
+    out.values_now = std::move(filled->values);
   } else if (static_xfa_saved) {
-    values_now = xfa_values(*doc, nullptr);
-    if (const XfaValues changed = changed_values(*values_now, *static_xfa_saved); !changed.empty()) {
+    out.values_now = xfa_values(*doc, nullptr);
+    if (const XfaValues changed = changed_values(*out.values_now, *static_xfa_saved); !changed.empty()) {
       auto written = quorsel_core::xfa::write_back(*doc, quorsel_core::xfa::bindings(*doc), changed, false);
       if (!written) return std::unexpected(not_updated(written.error()));
-      bytes = quorsel_core::document::share_bytes(std::move(*written));
+      out.bytes = quorsel_core::document::share_bytes(std::move(*written));
     }
   }
+  const Document* written_from = out.written_from.get();
 
   // A certificate-protected document leaves memory only in its protected form.
-  auto disk = protect::cert::for_disk(*written_from, bytes);
+  auto disk = protect::cert::for_disk(*written_from, out.bytes);
   if (!disk) return std::unexpected(persist::SaveError::invalid(disk.error()));
-  persist::SaveOptions options;
+  persist::SaveOptions& options = out.options;
   options.user_document = true;
   if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
   // Working copies and settings live there: a link planted in their place is replaced.
@@ -151,47 +173,236 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
     options.source_sound = !written_from->was_repaired();
     // The document opened from exactly these bytes, when there is one: no need to parse them a
     // second time.
-    options.opened = bytes == written_from->data() ? written_from : nullptr;
+    options.opened = out.bytes == written_from->data() ? written_from : nullptr;
   }
   // What is written is made from these; they may still lose pages while it is written.
   options.source = written_from->data().get();
-  auto saved = persist::save(*target, *disk->bytes, options);
-  if (!saved) return std::unexpected(std::move(saved).error());
-  if (disk->keep) {
-    // The tab goes on with a fresh readable copy under the same session.
-    auto kept = std::make_shared<const Document>(std::move(*disk->keep));
-    if (xfa) xfa->source = std::move(kept);
-    else doc = std::move(kept);
-  } else if (bytes != written_from->data()) {
-    // What was written is the form's update: the next save appends to it.
-    if (auto reopened = written_from->reload(bytes)) {
-      if (xfa) xfa->source = std::make_shared<const Document>(std::move(*reopened));
-      else doc = std::make_shared<const Document>(std::move(*reopened));
-    }
-  }
-  if (xfa) xfa->saved = std::move(*values_now);
-  else if (static_xfa_saved) static_xfa_saved = std::move(values_now);
+  out.disk = std::move(disk->bytes);
+  out.keep = std::move(disk->keep);
+  return out;
+}
 
-  fingerprint = saved->fingerprint;
-  disk_seen = DiskSeen{saved->fingerprint.len, saved->fingerprint.modified};
+bool Tab::finish_save(PreparedSave prepared, const quorsel_core::persist::Saved& saved) {
+  // An edit, undo or reload made while the file was written replaced `doc`: it stays, and
+  // what it does not hold yet (a form's values written back) waits for the next save.
+  const bool unchanged = doc == prepared.doc && revision == prepared.revision;
+  // A rendered form's source changes only with a save or a security change.
+  const bool source_unchanged = xfa ? xfa->source == prepared.written_from : unchanged;
+  if (source_unchanged) {
+    if (prepared.keep) {
+      // The tab goes on with a fresh readable copy under the same session.
+      auto kept = std::make_shared<const Document>(std::move(*prepared.keep));
+      if (xfa) xfa->source = std::move(kept);
+      else doc = std::move(kept);
+    } else if (prepared.bytes != prepared.written_from->data()) {
+      // What was written is the form's update: the next save appends to it.
+      if (auto reopened = prepared.written_from->reload(prepared.bytes)) {
+        if (xfa) xfa->source = std::make_shared<const Document>(std::move(*reopened));
+        else doc = std::make_shared<const Document>(std::move(*reopened));
+      }
+    }
+    if (xfa && prepared.values_now) xfa->saved = std::move(*prepared.values_now);
+    else if (!xfa && static_xfa_saved) static_xfa_saved = std::move(prepared.values_now);
+  }
+
+  fingerprint = saved.fingerprint;
+  disk_seen = DiskSeen{saved.fingerprint.len, saved.fingerprint.modified};
   changed_on_disk = false;
   change_dismissed = false;
-  path = *target;
+  path = prepared.target;
   name_documents();
-  modified = false;
+  if (unchanged) modified = false;
   // What was written is `doc`'s own bytes, so the document stays as it is; the next change
   // appends to the saved file.
   refresh_title();
-  return *target;
+  return unchanged;
 }
 
 }  // namespace tirven::tab
 
 namespace tirven::app {
 
-void QuorselApp::save_inner(bool save_as, bool force) {
+namespace {
+
+// A save between its command and the end of its job.
+struct SaveRequest {
+  std::uint64_t tab_id = 0;
+  std::optional<std::filesystem::path> target;  // none: the tab's own file
+  bool force = false;
+  QuorselApp::AfterSave after;
+  std::string signed_suffix;  // said after "Saved ..." once placed signatures were handled
+  bool rewritten = false;     // the first save of a damaged file's rewrite
+};
+
+// What a save's job shares with its continuations. The job looks for placed signatures
+// first (they join their pages on the window's thread before anything is written), then
+// writes `prepared`, leaving the error here when the write fails.
+struct SaveRun {
+  bool scan = false;
+  // The tab holds its file's bytes unchanged: without placed signatures nothing is written.
+  bool unchanged = false;
+  tab::DocPtr doc;  // what the scan reads
+  std::optional<tab::PreparedSave> prepared;  // none while the tab is unchanged
+  std::optional<persist::SaveError> error;
+};
+
+enum class SaveFound : std::uint8_t { Written, NothingToSave, Signatures };
+struct SaveOutcome {
+  SaveFound found = SaveFound::Written;
+  std::optional<persist::Saved> saved;
+};
+
+// A save that failed, shown where the user looks: the conflict question, the locked-file
+// question or the error dialog.
+void save_failed(QuorselApp& app, std::uint64_t tab_id, const persist::SaveError& err) {
+  switch (err.kind()) {
+    case persist::SaveError::Kind::Conflict:
+      app.save_conflict = SaveConflict{err, tab_id};
+      return;
+    case persist::SaveError::Kind::Locked:
+      app.dialogs.save_refused = err.path();
+      app.dialogs.save_refused_read_only = err.read_only();
+      return;
+    case persist::SaveError::Kind::SourceLost:
+      app.dialogs.error = err.message();
+      return;
+    default:
+      app.dialogs.error = "The document could not be saved: " + err.message() +
+                          "\n\nThe previous version of the file is unchanged.";
+      return;
+  }
+}
+
+// The written file taken into its tab (when the tab is still open) and the outcome reported.
+void save_done(QuorselApp& app, tab::PreparedSave prepared, const persist::Saved& saved, const SaveRequest& req) {
+  const std::filesystem::path result = prepared.target;
+  tab::Tab* t = app.tab_by_id(req.tab_id);
+  if (!app.private_copy(result)) app.prefs.add_recent(result);
+  if (!t) {
+    // Closed while it was written: the file is saved all the same.
+    app.set_status("Saved " + shown(result) + req.signed_suffix);
+    return;
+  }
+  // A change made meanwhile is not in the file: its recovery copy stays.
+  if (t->finish_save(std::move(prepared), saved)) app.safety.discard(t->session_id);
+  if (auto noted = share::cloud::note_saved(share::cloud::cloud(), *t, result)) {
+    if (!noted->error.empty()) app.dialogs.error = noted->error;
+    app.set_status(std::move(noted->status));
+  } else if (req.rewritten) {
+    t->told_rewritten = true;
+    app.set_status("This file was damaged and has been repaired; saving rewrites it.");
+  } else {
+    app.set_status("Saved " + shown(result) + req.signed_suffix);
+  }
+}
+
+void write_tab(QuorselApp& app, tab::Tab& t, SaveRequest req, bool scan);
+
+// Placed signatures join their pages before anything is written, as the document allows:
+// drawn into a page they would break a certification or pass over the security settings.
+void apply_then_write(QuorselApp& app, SaveRequest req) {
+  tab::Tab* t = app.tab_by_id(req.tab_id);
+  if (!t) return;
+  if (tools::refusal(*t, tools::Needs::Modify)) {
+    req.signed_suffix = ". The signatures stay movable: this document does not allow changes to its pages.";
+  } else {
+    auto applied = fillsign::apply_signatures(*t);
+    if (!applied) {
+      app.dialogs.error = "The signatures could not be applied to the page: " + applied.error() +
+                          "\n\nThe document was not saved.";
+      return;
+    }
+    req.signed_suffix = fillsign::applied_suffix(*applied);
+  }
+  write_tab(app, *t, std::move(req), false);
+}
+
+// Starts the job of a save: looking for placed signatures in the document as it is now, which
+// reads every page, and writing the file, which for a large file takes longer than a frame.
+void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveRequest req) {
+  jobs::Work work = [run](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+    if (run->scan) {
+      ctx.progress(0, 2, "Looking for placed signatures");
+      const bool placed = fillsign::has_signatures(*run->doc);
+      if (placed || run->unchanged) {
+        ctx.set_result(SaveOutcome{placed ? SaveFound::Signatures : SaveFound::NothingToSave, std::nullopt});
+        return {};
+      }
+    }
+    ctx.progress(1, 2, "Writing the file");
+    auto saved = tab::write_prepared(*run->prepared);
+    if (!saved) {
+      std::string text = saved.error().message();
+      run->error = std::move(saved).error();
+      return std::unexpected(std::move(text));
+    }
+    ctx.progress(2, 2, "Written");
+    ctx.set_result(SaveOutcome{SaveFound::Written, std::move(*saved)});
+    return {};
+  };
+  const std::uint64_t tab_id = req.tab_id;
+  auto done = [run, req = std::move(req)](QuorselApp& app, SaveOutcome outcome) mutable {
+    if (tab::Tab* tab = app.tab_by_id(req.tab_id)) tab->save_job = 0;
+    switch (outcome.found) {
+      case SaveFound::NothingToSave:
+        app.set_status("There are no changes to save.");
+        return;
+      case SaveFound::Signatures:
+        apply_then_write(app, std::move(req));
+        return;
+      case SaveFound::Written:
+        save_done(app, std::move(*run->prepared), *outcome.saved, req);
+        if (req.after) req.after(app, req.tab_id);
+        return;
+    }
+  };
+  auto failed = [run, tab_id](QuorselApp& app, const std::string& text) {
+    if (tab::Tab* tab = app.tab_by_id(tab_id)) tab->save_job = 0;
+    // Without an error of the write's own, the job never ran.
+    save_failed(app, tab_id,
+                run->error ? *run->error
+                           : persist::SaveError::io(persist::Step::CreateTemp,
+                                                    persist::IoError{make_error_code(persist::PersistErrc::Other), text}));
+  };
+  const std::filesystem::path written = run->prepared ? run->prepared->target : t.path.value_or("");
+  // The Background Tasks window stays as it was: most saves end within a frame or two, and
+  // the status line says what is being written meanwhile.
+  const bool window_was_open = app.jobs.window_open;
+  const std::uint64_t id = app.jobs.spawn_then<SaveOutcome>(nullptr, "Save \u201c" + t.title + "\u201d",
+                                                            std::move(work), std::move(done), std::move(failed));
+  app.jobs.window_open = window_was_open;
+  // The write cannot stop half-way: the file is replaced whole or not at all.
+  if (jobs::Job* job = app.jobs.find(id)) job->cancellable = false;
+  t.save_job = id;
+  if (run->prepared) app.set_status("Saving " + shown(written) + "\u2026");
+}
+
+// Makes what the save writes from the tab as it is now and starts the job writing it.
+void write_tab(QuorselApp& app, tab::Tab& t, SaveRequest req, bool scan) {
+  // Said of the rewrite only, not of the damaged bytes themselves, which an undo leads back to.
+  req.rewritten = t.rewrote_damaged && !t.told_rewritten && !quorsel_core::repair::needed(*t.doc);
+  auto prepared = t.prepare_save(req.target, req.force);
+  if (!prepared) {
+    save_failed(app, t.id, prepared.error());
+    return;
+  }
+  auto run = std::make_shared<SaveRun>();
+  run->scan = scan;
+  run->doc = t.doc;
+  run->prepared = std::move(*prepared);
+  start_job(app, t, std::move(run), std::move(req));
+}
+
+}  // namespace
+
+void QuorselApp::save_inner(bool save_as, bool force, AfterSave after) {
   tab::Tab* t = active_tab();
   if (!t) return;
+  // One write of a tab at a time: a second would race the first for the file.
+  if (saving(*t)) {
+    set_status(std::string(kStillSaving));
+    return;
+  }
   if (auto why = tab::lost_refusal(*t)) {
     dialogs.error = std::move(*why);
     return;
@@ -212,83 +423,49 @@ void QuorselApp::save_inner(bool save_as, bool force) {
     ask = true;
   }
 
+  SaveRequest req{t->id, std::nullopt, force, std::move(after), {}, false};
   // The bytes as read from the file, unchanged: writing them back would only touch the file,
-  // and a signed file's pages must change through an edit alone, so nothing is written. A tab
-  // that never read its file (no fingerprint) or whose file changed since is written as usual.
-  if (!ask && !force && !t->modified && !fillsign::has_signatures(*t)) {
+  // and a signed file's pages must change through an edit alone, so nothing is written unless
+  // the job finds placed signatures. A tab that never read its file (no fingerprint) or whose
+  // file changed since is written as usual.
+  if (!ask && !force && !t->modified) {
     t->settle_fingerprint(true);
     if (t->fingerprint && !t->changed_on_disk) {
-      set_status("There are no changes to save.");
+      auto run = std::make_shared<SaveRun>();
+      run->scan = true;
+      run->unchanged = true;
+      run->doc = t->doc;
+      start_job(*this, *t, std::move(run), std::move(req));
       return;
     }
   }
 
-  std::optional<std::filesystem::path> target;
   if (ask) {
-    target = file_dialogs->save_file(default_save_name(*t), {FileFilter{"PDF", {"pdf"}}});
-    if (!target) return;
+    req.target = file_dialogs->save_file(default_save_name(*t), {FileFilter{"PDF", {"pdf"}}});
+    if (!req.target) return;
     t = active_tab();  // the dialog may have let the frame run
     if (!t) return;
-    if (t->defused() && t->defused_source && same_file(*target, *t->defused_source)) {
-      dialogs.error = "The document could not be saved: \u201C" + shown(*target) +
+    req.tab_id = t->id;
+    if (t->defused() && t->defused_source && same_file(*req.target, *t->defused_source)) {
+      dialogs.error = "The document could not be saved: \u201C" + shown(*req.target) +
                       "\u201D is the file it was opened from, and parts of it were left out "
                       "when it was opened. Save it under another name.\n\nThe previous version "
                       "of the file is unchanged.";
       return;
     }
   }
+  write_tab(*this, *t, std::move(req), true);
+}
 
-  // Placed signatures join their pages before anything is written, as the document allows:
-  // drawn into a page they would break a certification or pass over the security settings.
-  std::string_view signed_suffix;
-  if (fillsign::has_signatures(*t)) {
-    if (tools::refusal(*t, tools::Needs::Modify)) {
-      signed_suffix = ". The signatures stay movable: this document does not allow changes to its pages.";
-    } else {
-      auto applied = fillsign::apply_signatures(*t);
-      if (!applied) {
-        dialogs.error = "The signatures could not be applied to the page: " + applied.error() +
-                        "\n\nThe document was not saved.";
-        return;
-      }
-      signed_suffix = fillsign::applied_suffix(*applied);
-    }
-  }
+bool QuorselApp::saving(const tab::Tab& t) const {
+  if (t.save_job == 0) return false;
+  for (const auto& job : jobs.jobs)
+    if (job.id == t.save_job) return !job.state().finished() || job.then || job.on_failed;
+  return false;
+}
 
-  // Said of the rewrite only, not of the damaged bytes themselves, which an undo leads back to.
-  const bool rewritten = t->rewrote_damaged && !t->told_rewritten && !quorsel_core::repair::needed(*t->doc);
-  auto result = t->save_checked(target, force);
-  if (result) {
-    safety.discard(t->session_id);
-    if (!private_copy(*result)) prefs.add_recent(*result);
-    if (auto noted = share::cloud::note_saved(share::cloud::cloud(), *t, *result)) {
-      if (!noted->error.empty()) dialogs.error = noted->error;
-      set_status(std::move(noted->status));
-    } else if (rewritten) {
-      t->told_rewritten = true;
-      set_status("This file was damaged and has been repaired; saving rewrites it.");
-    } else {
-      set_status("Saved " + shown(*result) + std::string(signed_suffix));
-    }
-    return;
-  }
-  const persist::SaveError& err = result.error();
-  switch (err.kind()) {
-    case persist::SaveError::Kind::Conflict:
-      save_conflict = SaveConflict{err, t->id};
-      return;
-    case persist::SaveError::Kind::Locked:
-      dialogs.save_refused = err.path();
-      dialogs.save_refused_read_only = err.read_only();
-      return;
-    case persist::SaveError::Kind::SourceLost:
-      dialogs.error = err.message();
-      return;
-    default:
-      dialogs.error = "The document could not be saved: " + err.message() +
-                      "\n\nThe previous version of the file is unchanged.";
-      return;
-  }
+bool QuorselApp::any_saving() const {
+  return std::any_of(tabs.begin(), tabs.end(), [this](const tab::Tab& t) { return saving(t); });
 }
 
 }  // namespace tirven::app

@@ -1,6 +1,7 @@
 #pragma once
-// Saving tabs: the write itself is Tab::save_checked, the command around it (file name,
-// outcome shown to the user) is QuorselApp::save_inner.
+// Saving tabs: the write itself is Tab::save_checked (or its three steps, prepare_save,
+// write_prepared and finish_save), the command around it (file name, outcome shown to the
+// user) is QuorselApp::save_inner, which writes from a job and takes the outcome in later.
 
 #include "core/syntax/error.h"
 #include "core/write/persist.h"

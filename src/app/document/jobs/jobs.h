@@ -165,6 +165,7 @@ struct JobRecord {
   std::uint64_t id = 0;
   bool open_output = false;    // a starter sets it to have the first output opened
   bool output_opened = false;  // set once that opening has been handled
+  bool cancellable = true;     // false: the window offers no Cancel (a write that cannot stop)
 
   JobState state() const;
   std::vector<ItemResult> items() const;

@@ -99,13 +99,14 @@ void draw_entry(Job& job, const FileActions& actions, float width) {
   // Heading: title at the left; at the right end the state and, while unfinished, Cancel.
   a11y::text(v.title);
   const float title_end = ImGui::GetItemRectMax().x + st.ItemSpacing.x;
-  const float cancel_w = v.unfinished ? button_width("Cancel") + st.ItemSpacing.x : 0.0f;
+  const bool can_cancel = v.unfinished && job.cancellable;
+  const float cancel_w = can_cancel ? button_width("Cancel") + st.ItemSpacing.x : 0.0f;
   const float label_w = ImGui::CalcTextSize(v.label.c_str()).x;
   ImGui::SameLine(0, 0);
   ImGui::SetCursorScreenPos(
       {std::max(title_end, right - cancel_w - label_w), ImGui::GetCursorScreenPos().y});
   a11y::text(v.label);
-  if (v.unfinished) {
+  if (can_cancel) {
     ImGui::SameLine();
     if (a11y::small_button("Cancel")) job.cancel();
   }

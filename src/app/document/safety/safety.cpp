@@ -164,12 +164,24 @@ QuitAnswer take_scripted(SafetyState& s) {
 
 void quit_step(app::QuorselApp& app, frame::WindowHost& host) {
   SafetyState& s = app.safety;
-  if (intercept_quit(host)) {
+  // A file being written is finished first: the question then lists only what is unsaved,
+  // and the program never ends in the middle of a save.
+  if (intercept_quit(host) && s.quit_wait == SafetyState::QuitWait::None)
+    s.quit_wait = app.any_saving() ? SafetyState::QuitWait::Ask : SafetyState::QuitWait::None;
+  if (intercept_quit(host) && s.quit_wait == SafetyState::QuitWait::None) {
     // The window layer never closes by itself: not closing is the cancel.
     if (!s.quit_confirmed && !modified_titles(app).empty())
       s.quit_asked = true;
     else
       host.close_window();
+  }
+  if (s.quit_wait != SafetyState::QuitWait::None && !app.any_saving()) {
+    const bool left = !modified_titles(app).empty();
+    const auto wait = std::exchange(s.quit_wait, SafetyState::QuitWait::None);
+    if (!left)
+      finish_quit(app, host);
+    else if (wait == SafetyState::QuitWait::Ask && !s.quit_confirmed)
+      s.quit_asked = true;
   }
 
   const std::vector<std::string> titles = s.quit_asked ? modified_titles(app) : std::vector<std::string>{};
@@ -184,16 +196,18 @@ void quit_step(app::QuorselApp& app, frame::WindowHost& host) {
     case QuitAnswer::None: break;
     case QuitAnswer::SaveAll:
       for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        if (!app.tabs[i].modified) continue;
+        if (!app.tabs[i].modified || app.saving(app.tabs[i])) continue;
         app.active = i;
         app.save_inner(false, false);
-        // A failed, refused or cancelled save keeps the window open.
-        if (i < app.tabs.size() && app.tabs[i].modified) {
+        // A refused or cancelled save keeps the window open.
+        if (i < app.tabs.size() && app.tabs[i].modified && !app.saving(app.tabs[i])) {
           s.quit_asked = false;
           return;
         }
       }
-      finish_quit(app, host);
+      // The window closes once the files are written; a failed write keeps it open.
+      s.quit_asked = false;
+      s.quit_wait = SafetyState::QuitWait::CloseIfSaved;
       break;
     case QuitAnswer::Discard:
       // No recovery copy is to be offered at the next start.

@@ -118,6 +118,10 @@ class SafetyState {
   bool show_recovery = false;
   bool quit_asked = false;      // the quit dialog is shown
   bool quit_confirmed = false;  // the user chose to close; the next close is let through
+  // A quit waiting for the saves being written: once they end it goes on, asking about the
+  // changes left (Ask), or after Save All closing only when none are left (CloseIfSaved).
+  enum class QuitWait : std::uint8_t { None, Ask, CloseIfSaved };
+  QuitWait quit_wait = QuitWait::None;
   // An answer given by a script, taken by the quit dialog's next frame as a button press.
   std::optional<QuitAnswer> scripted_quit;
   // The encrypted copy whose password is being asked for.

@@ -67,6 +67,9 @@ struct SaveConflict {
   std::uint64_t tab_id = 0;
 };
 
+// The status of a Save asked for while the tab's previous save is still being written.
+inline constexpr std::string_view kStillSaving = "The document is still being saved.";
+
 // How long a status message stays, in seconds of input time.
 inline constexpr double kStatusSeconds = 6.0;
 
@@ -246,7 +249,14 @@ class QuorselApp {
   void close_tab(std::size_t index, bool force);
 
   // Save (or Save As) of the active tab; `force` overwrites a file changed by another program.
-  void save_inner(bool save_as, bool force);
+  // The checks and the file dialog come first; a job then writes the file, and its outcome
+  // (the tab saved, the status, an error or conflict question, then `after` with the tab's
+  // id on success) is taken in by a later frame's job polling.
+  using AfterSave = std::move_only_function<void(QuorselApp&, std::uint64_t)>;
+  void save_inner(bool save_as, bool force, AfterSave after = nullptr);
+  // The tab's save is being written, or its outcome waits for the next polling.
+  bool saving(const tab::Tab& t) const;
+  bool any_saving() const;
 
   // Called once by start-up after the last frame: the checkpoint channel closes and the
   // queued copies and discards are finished (waiting at most 5 seconds).

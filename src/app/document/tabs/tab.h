@@ -182,6 +182,28 @@ struct DisplayMemo {
   quorsel_core::appearance::SynthesisMemo annotations;
 };
 
+// What a save writes, made on the UI thread by Tab::prepare_save: the write itself may run on
+// any thread, since everything it reads is immutable and held here; finish_save takes the
+// outcome back into the tab.
+struct PreparedSave {
+  std::filesystem::path target;
+  SharedBytes disk;  // the bytes that go to the file
+  // `opened` and `source` point into `written_from`, which this keeps alive.
+  quorsel_core::persist::SaveOptions options;
+  // The tab's document, and the document the bytes were made from (an XFA form's source for
+  // a rendered form), as the save found them.
+  DocPtr doc;
+  DocPtr written_from;
+  std::uint64_t revision = 0;
+  SharedBytes bytes;  // the document's bytes before protection: a form's update, say
+  std::optional<Document> keep;  // a certificate-protected document's fresh readable copy
+  std::optional<XfaValues> values_now;
+};
+
+// Writes what prepare_save made; any thread.
+std::expected<quorsel_core::persist::Saved, quorsel_core::persist::SaveError> write_prepared(
+    const PreparedSave& prepared);
+
 class Tab {
  public:
   // Makes a tab for an opened document. `path` is where the document lives (none for untitled
@@ -241,6 +263,13 @@ class Tab {
   // Returns the path written.
   std::expected<std::filesystem::path, quorsel_core::persist::SaveError> save_checked(
       std::optional<std::filesystem::path> target, bool force);
+  // save_checked in three steps, so that the write can run on a job's thread: the checks and
+  // the bytes to write; the write (write_prepared); taking the written file into the tab. An
+  // edit, undo or reload made while the file was written stays, and keeps the tab modified.
+  std::expected<PreparedSave, quorsel_core::persist::SaveError> prepare_save(
+      std::optional<std::filesystem::path> target, bool force);
+  // True when the tab was not changed meanwhile: it holds what the file holds now.
+  bool finish_save(PreparedSave prepared, const quorsel_core::persist::Saved& saved);
 
   // The text of `doc`'s page, extracted once per page and version; empty when it fails.
   std::shared_ptr<const quorsel_core::text::TextPage> text_page(std::size_t page);
@@ -300,6 +329,8 @@ class Tab {
   std::vector<Snapshot> undo_list;  // the last is the most recent
   std::vector<Snapshot> redo_list;  // the last is the next
   bool modified = false;
+  // The job writing this tab's save in the window's job list; 0 when none was started.
+  std::uint64_t save_job = 0;
   // Changes with whatever is drawn (the document, its display copy, how lines are drawn).
   std::uint64_t generation = 1;
   // Changes only with the document itself (an edit, undo, a reload): a job's result is for

@@ -261,12 +261,12 @@ bool unsaved(app::QuorselApp& app, std::size_t step) {
       if (index >= app.tabs.size()) return;
       if (answer == Answer::Discard) app.close_tab(index, true);
       if (answer != Answer::Save) return;
-      const std::uint64_t id = app.tabs[index].id;
       app.active = index;
-      app.save_inner(false, false);
       // A failed, refused or cancelled save keeps the tab; the save has said why.
-      if (index < app.tabs.size() && app.tabs[index].id == id && !app.tabs[index].modified)
-        app.close_tab(index, true);
+      app.save_inner(false, false, [](app::QuorselApp& a, std::uint64_t id) {
+        for (std::size_t i = 0; i < a.tabs.size(); ++i)
+          if (a.tabs[i].id == id && !a.tabs[i].modified) a.close_tab(i, true);
+      });
     };
   });
 }
@@ -425,14 +425,35 @@ void trust_certificates(app::QuorselApp& app, const datafiles::CertImport& taken
     app.dialogs.error = "The certificates could not be trusted: there is no settings folder.";
     return;
   }
-  auto done = trusted_certs::import_certificates(prefs_file->parent_path(), certs, app.prefs.trusted_certs);
-  if (!done) {
-    app.dialogs.error = "The certificates could not be trusted: " + done.error();
-    return;
-  }
-  if (std::any_of(done->begin(), done->end(), [](const auto& d) { return d.added; })) app.save_prefs();
-  app.set_status("Trusted " + std::to_string(taken.certs.size()) + " certificate(s) from " +
-                 quorsel_core::utf8::decode_lossy(taken.path.native()));
+  // Reading every listed copy and writing the new ones run in a job, on a copy of the list;
+  // the list itself changes when it ends, keeping what changed in it meanwhile.
+  struct Trusted {
+    std::vector<trusted_certs::Imported> imported;
+    std::string error;
+  };
+  jobs::Work work = [dir = prefs_file->parent_path(), certs = std::move(certs),
+                     trusted = app.prefs.trusted_certs](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
+    auto done = trusted_certs::import_certificates(dir, certs, trusted);
+    ctx.set_result(done ? Trusted{std::move(*done), {}} : Trusted{{}, std::move(done).error()});
+    return {};
+  };
+  const std::string status = "Trusted " + std::to_string(taken.certs.size()) + " certificate(s) from " +
+                             quorsel_core::utf8::decode_lossy(taken.path.native());
+  app.jobs.spawn_then<Trusted>(nullptr, "Trust certificates", std::move(work), [status](app::QuorselApp& a, Trusted done) {
+    if (!done.error.empty()) {
+      a.dialogs.error = "The certificates could not be trusted: " + done.error;
+      return;
+    }
+    auto& list = a.prefs.trusted_certs;
+    bool added = false;
+    for (const auto& d : done.imported) {
+      if (!d.added) continue;
+      added = true;
+      if (std::find(list.begin(), list.end(), d.path) == list.end()) list.push_back(d.path);
+    }
+    if (added) a.save_prefs();
+    a.set_status(status);
+  });
 }
 
 void import_certificates(app::QuorselApp& app) {

@@ -338,6 +338,14 @@ bool has_signatures(tab::Tab& tab) {
   return false;
 }
 
+bool has_signatures(const quorsel_core::document::Document& doc) {
+  const std::size_t pages = doc.page_count();
+  for (std::size_t p = 0; p < pages; ++p)
+    for (const auto& a : quorsel_core::annot::page_annotations(doc, p))
+      if (a.subtype == "Stamp" && a.icon && (*a.icon == "FSSignature" || *a.icon == "FSInitials")) return true;
+  return false;
+}
+
 std::expected<std::size_t, std::string> apply_signatures(tab::Tab& tab) {
   if (!has_signatures(tab)) return 0;
   std::size_t count = 0;

@@ -88,6 +88,8 @@ void place_signature(tab::Tab& tab, const prefs::Prefs& prefs, tools::ToolState&
 
 // Whether the document holds a placed signature or initials.
 bool has_signatures(tab::Tab& tab);
+// The same for a document outside a tab, on any thread; reads every page's annotations.
+bool has_signatures(const quorsel_core::document::Document& doc);
 // Draws every placed signature and initials into its page as one undoable edit; the number
 // drawn (0 without an edit when there are none), or the error's text.
 std::expected<std::size_t, std::string> apply_signatures(tab::Tab& tab);

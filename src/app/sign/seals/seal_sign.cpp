@@ -1,7 +1,7 @@
 // Sealing and signing: the seal goes on a copy of the tab's document first, so that the
 // signature covers the strips; the copy is signed and written to a new file, never over the
-// open one. The work runs in a job: a long document takes seconds to seal and to sign, and a
-// timestamp server may take as long to answer.
+// open one. The work runs in a job, writing the copy included: a long document takes seconds
+// to seal, to sign and to write, and a timestamp server may take as long to answer.
 
 #include <algorithm>
 #include <utility>
@@ -28,6 +28,7 @@ std::string ss_error_text(const quorsel_core::Error& e) {
 }
 
 struct SealSignResult {
+  // Emptied once written; the failure text of sealing, signing or writing otherwise.
   std::expected<std::vector<std::uint8_t>, std::string> bytes;
   std::filesystem::path target;
   std::optional<std::filesystem::path> tab_path;
@@ -38,26 +39,22 @@ struct SealSignResult {
 
 bool ss_same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return ssflow::same_file(a, b); }
 
-// The copy written and the ID remembered; the failure text otherwise.
-std::expected<void, std::string> ss_write(app::QuorselApp& app, const std::filesystem::path& target,
-                                          const std::optional<std::filesystem::path>& tab_path,
-                                          std::span<const std::uint8_t> bytes, const std::filesystem::path& id_path,
-                                          const quorsel_core::document::SharedBytes& source) {
-  if (auto written = ssflow::write_copy(target, tab_path, bytes, source); !written)
-    return std::unexpected(written.error());
+// The ID remembered once the copy is written.
+void ss_remember_id(app::QuorselApp& app, const std::filesystem::path& id_path) {
   auto& ids = app.prefs.digital_ids;
   if (std::none_of(ids.begin(), ids.end(), [&](const std::filesystem::path& p) { return ss_same_path(p, id_path); })) {
     ids.push_back(id_path);
     (void)app.prefs.save();
   }
-  return {};
 }
 
 void ss_finish(app::QuorselApp& app, SealSignResult r) {
   auto& st = ext::state<State>(app);
   if (st.dialog) st.dialog->job.reset();
-  auto done = r.bytes ? ss_write(app, r.target, r.tab_path, *r.bytes, r.id_path, r.source)
+  // The job wrote the copy; `bytes` holds why not when it did not.
+  auto done = r.bytes ? std::expected<void, std::string>()
                       : std::expected<void, std::string>(std::unexpect, std::move(r.bytes.error()));
+  if (done) ss_remember_id(app, r.id_path);
   if (!done) {
     if (st.dialog) {
       st.dialog->error = std::move(done.error());
@@ -136,6 +133,14 @@ std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dia
     SealSignResult result{std::vector<std::uint8_t>{}, target, tab_path, id_path, options.pages.size(), doc->data()};
     ctx.progress(0, 4, "Placing the seal");
     result.bytes = ss_sealed_and_signed(ctx, *doc, pixels, width, height, options, reason, id, tsa);
+    // Writing a long document's copy, flushing it and reading it back takes long as well.
+    if (result.bytes) {
+      ctx.progress(4, 4, "Writing the copy");
+      if (auto written = ssflow::write_copy(result.target, result.tab_path, *result.bytes, result.source); !written)
+        result.bytes = std::unexpected(std::move(written.error()));
+      else
+        result.bytes->clear();
+    }
     ctx.set_result(std::move(result));
     return {};
   };

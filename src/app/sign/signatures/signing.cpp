@@ -8,7 +8,9 @@
 
 #include <imgui.h>
 
+#include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
+#include "app/sign/signatures/trusted_certs.h"
 #include "app/sign/trust_lists/trustlists.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/dialogs/dialog_controls.h"
@@ -42,6 +44,33 @@ void removable_rows(std::vector<std::filesystem::path>& list, const char* id, co
   if (removed) list.erase(list.begin() + static_cast<std::ptrdiff_t>(*removed));
 }
 
+// What the import job found: the certificates taken, or why none could be (error not empty).
+struct TrustedImport {
+  std::vector<trusted_certs::Imported> imported;
+  std::string error;
+};
+
+// The imported certificates joined to the list as it is now: an entry removed meanwhile stays
+// removed, one added is not listed twice.
+void trusted_imported(app::QuorselApp& app, const std::filesystem::path& file, const TrustedImport& done) {
+  if (!done.error.empty()) {
+    app.dialogs.error = "The certificate could not be trusted: " + done.error;
+    return;
+  }
+  const auto added = static_cast<std::size_t>(
+      std::count_if(done.imported.begin(), done.imported.end(), [](const auto& d) { return d.added; }));
+  if (added == 0) {
+    app.set_status("Already trusted: " + lossy(file));
+    return;
+  }
+  auto& trusted = app.prefs.trusted_certs;
+  for (const auto& d : done.imported)
+    if (d.added && std::find(trusted.begin(), trusted.end(), d.path) == trusted.end()) trusted.push_back(d.path);
+  // The copies exist now; the list that names them must not wait for the window to close.
+  app.save_prefs();
+  app.set_status("Trusted " + std::to_string(added) + " certificate(s) from " + lossy(file));
+}
+
 void import_trusted(app::QuorselApp& app) {
   const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Certificates", {"cer", "crt", "pem", "der", "p7c"}}}, false);
   if (chosen.empty()) return;
@@ -51,19 +80,18 @@ void import_trusted(app::QuorselApp& app) {
     app.dialogs.error = "The certificate could not be trusted: there is no settings folder.";
     return;
   }
-  auto done = trusted_certs::import_file(prefs_file->parent_path(), file, app.prefs.trusted_certs);
-  if (!done) {
-    app.dialogs.error = "The certificate could not be trusted: " + done.error();
-    return;
-  }
-  const auto added = static_cast<std::size_t>(std::count_if(done->begin(), done->end(), [](const auto& d) { return d.added; }));
-  if (added == 0) {
-    app.set_status("Already trusted: " + lossy(file));
-    return;
-  }
-  // The copies exist now; the list that names them must not wait for the window to close.
-  app.save_prefs();
-  app.set_status("Trusted " + std::to_string(added) + " certificate(s) from " + lossy(file));
+  // Reading and parsing the file, reading every listed copy and writing the new ones run in a
+  // job, on a copy of the list; the list itself changes when it ends.
+  jobs::Work work = [dir = prefs_file->parent_path(), file, trusted = app.prefs.trusted_certs](
+                        jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
+    auto done = trusted_certs::import_file(dir, file, trusted);
+    ctx.set_result(done ? TrustedImport{std::move(*done), {}} : TrustedImport{{}, std::move(done).error()});
+    return {};
+  };
+  app.jobs.spawn_then<TrustedImport>(nullptr, "Trust certificates from \u201c" + lossy(file.filename()) + "\u201d",
+                                     std::move(work), [file](app::QuorselApp& a, TrustedImport done) {
+                                       trusted_imported(a, file, done);
+                                     });
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ void note_failed_check() {
   (void)save(stored);  // the next check merely comes sooner
 }
 
-std::expected<std::size_t, std::string> import_file(const std::string& path) {
+std::expected<Source, std::string> file_source(const std::string& path) {
   const auto bytes = tlu_read(path);
   if (!bytes) return std::unexpected("\u201c" + path + "\u201d could not be read: " + bytes.error());
   const auto certs = quorsel_sign::certificates_in(*bytes);
@@ -174,12 +174,22 @@ std::expected<std::size_t, std::string> import_file(const std::string& path) {
     if (info.der_encoding.empty()) continue;
     src.anchors.push_back(StoredAnchor{b64(info.der_encoding), info.name, "", info.organization.value_or(""), ""});
   }
+  return src;
+}
+
+std::expected<std::size_t, std::string> store_file_source(Source src) {
   Stored stored = load();
   std::erase_if(stored.sources, [&](const Source& s) { return s.id == src.id; });
   const std::size_t n = src.anchors.size();
   stored.sources.push_back(std::move(src));
   if (auto saved = save(stored); !saved) return std::unexpected(saved.error());
   return n;
+}
+
+std::expected<std::size_t, std::string> import_file(const std::string& path) {
+  auto src = file_source(path);
+  if (!src) return std::unexpected(std::move(src).error());
+  return store_file_source(std::move(*src));
 }
 
 }  // namespace tirven::sign::trustlists

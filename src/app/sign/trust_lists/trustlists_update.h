@@ -25,6 +25,10 @@ std::expected<std::string, std::string> store_eu(const quorsel_sign::trustlist::
 
 // Imports the file's certificates as the source "file:" + path, last; how many were stored.
 std::expected<std::size_t, std::string> import_file(const std::string& path);
+// import_file in two steps: reading and parsing the file into its source (any thread), and
+// storing that source (the thread that owns the store); how many were stored.
+std::expected<Source, std::string> file_source(const std::string& path);
+std::expected<std::size_t, std::string> store_file_source(Source src);
 
 // After a failed or cancelled update: the next automatic one waits a full interval.
 void note_failed_check();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/commands/ext.h"
+#include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
 #include "app/sign/trust_lists/trustlists_update.h"
 #include "app/shell/window/a11y.h"
@@ -300,6 +301,29 @@ StepAnswer tlw_set(app::QuorselApp& app, std::string_view step, std::string_view
   return {false, "trust lists: " + std::string(step) + " set"};
 }
 
+// Reading and parsing the chosen file runs in a job; its continuation stores the source on
+// this thread, as the update's does, so that two writers of the store never meet, and tells
+// the window (when it is still open) how it went.
+void tlw_import(app::QuorselApp& app, const std::string& path) {
+  using Parsed = std::expected<Source, std::string>;
+  jobs::Work work = [path](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+    ctx.set_result(Parsed(file_source(path)));
+    return {};
+  };
+  app.jobs.spawn_then<Parsed>(nullptr, "Import trust anchors", std::move(work), [path](app::QuorselApp& a, Parsed src) {
+    auto n = src ? store_file_source(std::move(*src)) : std::expected<std::size_t, std::string>(std::unexpect, src.error());
+    auto message = n ? std::pair{true, "Imported " + std::to_string(*n) + " certificate(s) from " + path}
+                     : std::pair{false, n.error()};
+    auto& st = ext::state<State>(a);
+    if (st.open_dialog)
+      st.open_dialog->message = std::move(message);
+    else if (message.first)
+      a.set_status(std::move(message.second));
+    else
+      a.dialogs.error = std::move(message.second);
+  });
+}
+
 }  // namespace
 
 void open(app::QuorselApp& app) { ext::state<State>(app).open_dialog = tlw_fresh(); }
@@ -326,11 +350,7 @@ void frame(app::QuorselApp& app) {
   if (rq.flip) tlw_edit_source(*rq.flip, false);
   if (rq.remove) tlw_edit_source(*rq.remove, true);
   if (rq.import) {
-    if (auto path = tlw_choose(app)) {
-      auto n = import_file(*path);
-      d.message = n ? std::pair{true, "Imported " + std::to_string(*n) + " certificate(s) from " + *path}
-                    : std::pair{false, n.error()};
-    }
+    if (auto path = tlw_choose(app)) tlw_import(app, *path);
   }
   // The update's bookkeeping reaches the window through the state while it is put back.
   ext::state<State>(app).open_dialog = std::move(d);

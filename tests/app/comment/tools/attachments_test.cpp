@@ -165,14 +165,14 @@ TEST_F(AttachmentApp, APdfTabSavesAsUnderTheSafeNameAndIsNeverRemembered) {
   EXPECT_FALSE(h->app.private_copy(source.path()));
   ASSERT_TRUE(copy_tab.apply_edit(fakes::with_square(*copy_tab.doc)).has_value());
 
-  h->app.save_inner(false, false);  // cancelled
+  fakes::save_now(h->app, false, false);  // cancelled
   EXPECT_EQ(h->dialogs.proposed, std::vector<std::string>{"Report.pdf"});
   EXPECT_TRUE(copy_tab.modified);
   EXPECT_EQ(fixture::read_file(copy), pdf);
 
   const fs::path kept = scratch.folder() / "kept.pdf";
   h->dialogs.save_answers.push_back(kept);
-  h->app.save_inner(false, false);
+  fakes::save_now(h->app, false, false);
   EXPECT_FALSE(h->app.dialogs.error) << *h->app.dialogs.error;
   EXPECT_EQ(h->dialogs.proposed.size(), 2u);
   EXPECT_FALSE(copy_tab.modified);
@@ -182,7 +182,7 @@ TEST_F(AttachmentApp, APdfTabSavesAsUnderTheSafeNameAndIsNeverRemembered) {
   EXPECT_EQ(h->app.prefs.recent_files, (std::vector<fs::path>{kept, source.path()}));
 
   ASSERT_TRUE(copy_tab.apply_edit(fakes::with_square(*copy_tab.doc, 300)).has_value());
-  h->app.save_inner(false, false);
+  fakes::save_now(h->app, false, false);
   EXPECT_EQ(h->dialogs.proposed.size(), 2u) << "saved in place";
   EXPECT_EQ(fixture::read_file(kept), fakes::bytes_of(copy_tab));
 

@@ -186,6 +186,7 @@ TEST(DataFiles, ImportTrustsPrivateCopiesNotTheOpenedFile) {
   EXPECT_TRUE(gui.shows("c.pem contains 1 certificate(s):"));
   ASSERT_TRUE(gui.click("Import", draw));
   EXPECT_FALSE(h.app.datafiles.pending.has_value());
+  ASSERT_TRUE(fakes::finish_jobs(h));
   ASSERT_EQ(h.app.prefs.trusted_certs.size(), 1u);
   const fs::path copy = h.app.prefs.trusted_certs[0];
   EXPECT_NE(copy, pem.path());

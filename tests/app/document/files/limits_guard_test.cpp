@@ -140,7 +140,7 @@ TEST(LimitsGuard, DefusedBytesAreNeverSavedOverTheOriginal) {
   EXPECT_EQ(bar->load_hover, "Save or undo your changes first");
 
   // Save turns into Save As behind a warning; cancelling the warning saves nothing.
-  o.h.app.save_inner(false, false);
+  fakes::save_now(o.h.app, false, false);
   ASSERT_EQ(o.h.boxes.shown.size(), 1u);
   EXPECT_EQ(o.h.boxes.shown[0].title, "Save a copy?");
   EXPECT_TRUE(o.h.dialogs.proposed.empty());
@@ -148,7 +148,7 @@ TEST(LimitsGuard, DefusedBytesAreNeverSavedOverTheOriginal) {
   // Choosing the original file is refused.
   o.h.boxes.answers = {0};
   o.h.dialogs.save_answers = {o.file.path()};
-  o.h.app.save_inner(false, false);
+  fakes::save_now(o.h.app, false, false);
   ASSERT_TRUE(o.h.app.dialogs.error.has_value());
   EXPECT_EQ(o.file.read(), o.b.bytes);
   EXPECT_TRUE(o.tab().modified);
@@ -159,7 +159,7 @@ TEST(LimitsGuard, DefusedBytesAreNeverSavedOverTheOriginal) {
   const fs::path copy = o.file.folder() / "copy.pdf";
   o.h.boxes.answers = {0};
   o.h.dialogs.save_answers = {copy};
-  o.h.app.save_inner(false, false);
+  fakes::save_now(o.h.app, false, false);
   EXPECT_EQ(fixture::read_file(copy), bytes_of(o.tab()));
   EXPECT_EQ(fixture::qpdf_check(fixture::read_file(copy)), 0);
   EXPECT_FALSE(o.tab().modified);
@@ -197,7 +197,7 @@ TEST(LimitsGuard, LoadEverythingThenUndoReturnsToTheDefusedBytes) {
   o.tab().undo();
 
   const auto boxes_before = o.h.boxes.shown.size();
-  o.h.app.save_inner(false, false);  // warning box, dismissed
+  fakes::save_now(o.h.app, false, false);  // warning box, dismissed
   EXPECT_EQ(o.h.boxes.shown.size(), boxes_before + 1);
   EXPECT_EQ(o.file.read(), o.b.bytes);
 }

@@ -246,7 +246,7 @@ TEST(Save, WritesTheTabAndKeepsItsHistory) {
   const auto doc = o.tab().doc;
   o.tab().changed_on_disk = o.tab().change_dismissed = true;
   o.h.kit.now = 42;
-  o.h.app.save_inner(false, false);
+  fakes::save_now(o.h.app, false, false);
   EXPECT_EQ(o.tab().generation, generation);
   EXPECT_EQ(o.tab().doc, doc);
   EXPECT_EQ(o.tab().undo_list.size(), 1u);
@@ -289,12 +289,12 @@ TEST(Save, FirstSaveOfARepairedFileSaysItIsRewritten) {
   EXPECT_FALSE(std::equal(damaged.begin(), damaged.end(), rewritten.begin()));
 
   t.undo();
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_EQ(h.app.status.text, "Saved " + file.path().string());
   EXPECT_EQ(file.read(), damaged);
 
   t.redo();
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_EQ(h.app.status.text, notice);
   EXPECT_EQ(file.read(), rewritten);
   EXPECT_EQ(fixture::qpdf_check(rewritten), 0);
@@ -303,7 +303,7 @@ TEST(Save, FirstSaveOfARepairedFileSaysItIsRewritten) {
   ASSERT_TRUE(t.apply_edit(with_square(*t.doc, 200)));
   const auto appended = bytes_of(t);
   EXPECT_TRUE(appended.size() > rewritten.size() && std::equal(rewritten.begin(), rewritten.end(), appended.begin()));
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_EQ(h.app.status.text, "Saved " + file.path().string());
 }
 
@@ -312,14 +312,14 @@ TEST(Save, FileChangedByAnotherProgramIsAConflictUntilForced) {
   o.edit();
   const auto theirs = pdf(5);
   o.file.write(theirs);
-  o.h.app.save_inner(false, false);
+  fakes::save_now(o.h.app, false, false);
   ASSERT_TRUE(o.h.app.save_conflict.has_value());
   EXPECT_EQ(o.h.app.save_conflict->tab_id, o.tab().id);
   EXPECT_EQ(o.h.app.save_conflict->error.kind(), quorsel_core::persist::SaveError::Kind::Conflict);
   EXPECT_EQ(o.file.read(), theirs);
   EXPECT_TRUE(o.tab().modified);
 
-  o.h.app.save_inner(false, true);
+  fakes::save_now(o.h.app, false, true);
   EXPECT_EQ(o.file.read(), bytes_of(o.tab()));
   EXPECT_FALSE(o.tab().modified);
 }
@@ -333,9 +333,75 @@ TEST(Save, RevertTakesTheFileAsItIsNowSoTheNextSaveIsNoConflict) {
   EXPECT_EQ(bytes_of(o.tab()), theirs);
   EXPECT_FALSE(o.tab().modified);
   o.edit();
-  o.h.app.save_inner(false, false);
+  fakes::save_now(o.h.app, false, false);
   EXPECT_FALSE(o.h.app.save_conflict.has_value());
   EXPECT_EQ(o.file.read(), bytes_of(o.tab()));
+}
+
+// A job body held back until the test runs it: the window's thread goes on meanwhile.
+std::move_only_function<void()>& held_body() {
+  static std::move_only_function<void()> body;
+  return body;
+}
+std::expected<void, std::string> hold_body(const std::string&, std::move_only_function<void()> body) {
+  held_body() = std::move(body);
+  return {};
+}
+
+TEST(Save, AJobWritesTheFileAndAnEditMadeMeanwhileStaysUnsaved) {
+  OpenedPdf o;
+  o.edit();
+  const auto first = bytes_of(o.tab());
+  o.h.app.jobs.start_thread = &hold_body;
+  o.h.app.save_inner(false, false);
+  // The command returns before anything is written; the tab waits for the write.
+  EXPECT_EQ(o.file.read(), o.original);
+  EXPECT_TRUE(o.h.app.saving(o.tab()));
+  EXPECT_TRUE(o.tab().modified);
+  ASSERT_EQ(o.h.app.jobs.jobs.size(), 1u);
+  EXPECT_FALSE(o.h.app.jobs.jobs[0].cancellable);
+  // A second Save of the tab does not race the first for the file.
+  o.h.app.save_inner(false, false);
+  EXPECT_EQ(o.h.app.status.text, app::kStillSaving);
+  EXPECT_EQ(o.h.app.jobs.jobs.size(), 1u);
+
+  // Edited while its file is written: the file holds the document as it was saved.
+  ASSERT_TRUE(o.tab().apply_edit(with_square(*o.tab().doc, 300)));
+  const auto second = bytes_of(o.tab());
+  ASSERT_NE(first, second);
+  held_body()();
+  jobs::poll(nullptr, o.h.app, o.h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_FALSE(o.h.app.saving(o.tab()));
+  EXPECT_EQ(o.file.read(), first);
+  EXPECT_EQ(o.h.app.status.text, "Saved " + o.file.path().string());
+  EXPECT_TRUE(o.tab().modified);
+  EXPECT_EQ(bytes_of(o.tab()), second);
+  EXPECT_TRUE(o.tab().fingerprint->matches(*Fingerprint::of_file(o.file.path())));
+
+  // The file is known as written: the next save is no conflict, and it writes the edit.
+  o.h.app.jobs.start_thread = &jobs::start_detached_thread;
+  ASSERT_TRUE(fakes::save_now(o.h.app, false, false));
+  EXPECT_FALSE(o.h.app.save_conflict.has_value());
+  EXPECT_FALSE(o.h.app.dialogs.error.has_value());
+  EXPECT_EQ(o.file.read(), second);
+  EXPECT_FALSE(o.tab().modified);
+}
+
+TEST(Save, AWriteThatFailsInItsJobIsReportedAndTheTabStaysModified) {
+  OpenedPdf o;
+  o.edit();
+  const fs::path nowhere = o.file.folder() / "missing" / "copy.pdf";
+  o.h.dialogs.save_answers.push_back(nowhere);
+  ASSERT_TRUE(fakes::save_now(o.h.app, true, false));
+  ASSERT_EQ(o.h.app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(o.h.app.jobs.jobs[0].state().kind, jobs::JobState::Kind::Failed);
+  EXPECT_EQ(o.h.app.dialogs.error,
+            std::optional<std::string>("The document could not be saved: the file could not be written (CreateTemp): "
+                                       "No such file or directory\n\nThe previous version of the file is unchanged."));
+  EXPECT_NE(o.h.app.status.text, "Saved " + nowhere.string());
+  EXPECT_TRUE(o.tab().modified);
+  EXPECT_EQ(o.tab().path, o.file.path());
+  EXPECT_FALSE(fs::exists(nowhere));
 }
 
 TEST(Save, SaveAsToAnotherFileDoesNotCheckTheOwnFile) {
@@ -345,7 +411,7 @@ TEST(Save, SaveAsToAnotherFileDoesNotCheckTheOwnFile) {
   const fs::path copy = o.file.folder() / "copy.pdf";
   o.h.dialogs.save_answers.push_back(copy);
   const ::mode_t old_mask = ::umask(022);
-  o.h.app.save_inner(true, false);
+  fakes::save_now(o.h.app, true, false);
   ::umask(old_mask);
   EXPECT_FALSE(o.h.app.save_conflict.has_value());
   EXPECT_EQ(o.h.dialogs.proposed, std::vector<std::string>{"doc.pdf"});
@@ -429,7 +495,7 @@ TEST(Save, BytesTheFileLostUnderTheTabAreNeverWritten) {
     SCOPED_TRACE(c.what);
     h.dialogs.save_answers.assign(1, copy);
     h.app.dialogs.error.reset();
-    h.app.save_inner(c.save_as, c.force);
+    fakes::save_now(h.app, c.save_as, c.force);
     EXPECT_EQ(h.app.dialogs.error, std::optional(why));
     EXPECT_FALSE(h.app.save_conflict.has_value());
     EXPECT_EQ(file.read(), theirs);
@@ -453,7 +519,7 @@ TEST(Save, SymbolicLinkIsFollowedAndGuarded) {
   h.app.open_path(link);
   ASSERT_EQ(h.app.tabs.size(), 1u);
   ASSERT_TRUE(h.app.tabs[0].apply_edit(with_square(*h.app.tabs[0].doc)));
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_FALSE(h.app.dialogs.error.has_value());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(real.read(), bytes_of(h.app.tabs[0]));
@@ -465,7 +531,7 @@ TEST(Save, SymbolicLinkIsFollowedAndGuarded) {
   const auto theirs = pdf(4);
   real.write(theirs);
   g.dialogs.save_answers.push_back(link);
-  g.app.save_inner(true, false);
+  fakes::save_now(g.app, true, false);
   EXPECT_TRUE(g.app.save_conflict.has_value());
   EXPECT_EQ(real.read(), theirs);
   EXPECT_TRUE(fs::is_symlink(link));
@@ -506,7 +572,7 @@ TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
   ASSERT_EQ(h.app.tabs.size(), 1u);
   tab::Tab& t = h.app.tabs[0];
   ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_FALSE(h.app.dialogs.error.has_value());
   EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
   EXPECT_EQ(h.app.status.text, "Saved on this computer; not uploaded to /Reports/a.pdf yet");
@@ -522,7 +588,7 @@ TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
   // A Save while an upload runs queues one more, and says so.
   state.docs[t.id].upload = quorsel_share::cloud::Upload::uploading();
   ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_TRUE(state.docs[t.id].queued);
   EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::uploading());
   EXPECT_EQ(h.app.status.text, "Saved on this computer; it is uploaded after the upload running now");
@@ -532,7 +598,7 @@ TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
   fs::remove(w.registry());
   fs::create_directory(w.registry());
   ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   ASSERT_TRUE(h.app.dialogs.error.has_value());
   EXPECT_TRUE(h.app.dialogs.error->starts_with("The cloud document's record could not be written: "))
       << *h.app.dialogs.error;
@@ -544,7 +610,7 @@ TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
   // A file elsewhere is saved as ever, and no record is made for it.
   OpenedPdf other;
   other.edit();
-  other.h.app.save_inner(false, false);
+  fakes::save_now(other.h.app, false, false);
   EXPECT_EQ(other.h.app.status.text, "Saved " + other.file.path().string());
   EXPECT_EQ(share::cloud::record_of(state, other.file.path()), nullptr);
   EXPECT_EQ(state.docs.count(other.tab().id), 0u);
@@ -602,7 +668,7 @@ TEST(Save, WorkingCopyUploadsWithItsTagAndTheOutcomeIsApplied) {
     ASSERT_EQ(h.app.tabs.size(), 1u);
     tab::Tab& t = h.app.tabs[0];
     ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
-    h.app.save_inner(false, false);
+    fakes::save_now(h.app, false, false);
     EXPECT_EQ(h.app.status.text, "Saved on this computer; uploading \u201ca.pdf\u201d to Office\u2026");
     EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::uploading());
     // A hang bound only: the server answers at once.
@@ -659,11 +725,11 @@ TEST(Save, LinkPlantedAsAWorkingCopyIsReplacedNotFollowed) {
   fs::remove(w.record.working);
   fs::create_symlink(outside.path(), w.record.working);
 
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_TRUE(h.app.save_conflict.has_value());
   EXPECT_EQ(outside.read(), theirs);
   h.app.save_conflict.reset();
-  h.app.save_inner(false, true);
+  fakes::save_now(h.app, false, true);
   EXPECT_FALSE(h.app.dialogs.error.has_value()) << h.app.dialogs.error.value_or("");
   EXPECT_FALSE(fs::is_symlink(w.record.working));
   EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
@@ -678,7 +744,7 @@ TEST(Save, OutputThatDoesNotValidateNeverReplacesTheFile) {
   ASSERT_NE(at, broken.end());
   broken.erase(at, at + static_cast<std::ptrdiff_t>(eof.size()));
   if (!o.tab().replace_bytes(broken, std::nullopt)) GTEST_SKIP() << "the parser refuses the fixture";
-  o.h.app.save_inner(false, false);
+  fakes::save_now(o.h.app, false, false);
   ASSERT_TRUE(o.h.app.dialogs.error.has_value());
   EXPECT_EQ(*o.h.app.dialogs.error,
             "The document could not be saved: the output did not pass validation: missing %%EOF "
@@ -693,7 +759,7 @@ TEST(Save, UntitledTabAsksForANameAndCancelLeavesItAlone) {
   ASSERT_TRUE(doc);
   h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
   h.app.tabs[0].modified = true;
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_EQ(h.dialogs.proposed, std::vector<std::string>{"Untitled.pdf"});
   EXPECT_TRUE(h.app.tabs[0].modified);
   EXPECT_FALSE(h.app.tabs[0].path.has_value());
@@ -708,7 +774,7 @@ TEST(Save, TabWithoutFingerprintSavesWithoutAConflictCheck) {
   h.app.tabs.emplace_back(std::move(*doc), h.app.prefs, file.path());  // file not there yet
   EXPECT_FALSE(h.app.tabs[0].fingerprint.has_value());
   file.write(pdf(3));
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   EXPECT_FALSE(h.app.save_conflict.has_value());
   EXPECT_EQ(file.read(), bytes_of(h.app.tabs[0]));
   EXPECT_TRUE(h.app.tabs[0].fingerprint.has_value());

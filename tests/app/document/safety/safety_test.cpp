@@ -285,12 +285,14 @@ TEST(ResolveConflict, EachAnswerOnTheConflictingTab) {
     const auto other = pdf(3);
     file.write(other);
     h.app.active = 0;
-    h.app.save_inner(false, false);
+    fakes::save_now(h.app, false, false);
     ASSERT_TRUE(h.app.save_conflict.has_value());
     EXPECT_EQ(file.read(), other);  // nothing written
     h.app.active = 1;
 
     safety::resolve_conflict(h.app, row.answer);
+    // Replace saves from a job; its outcome lands in the frames after.
+    ASSERT_TRUE(fakes::finish_saves(h.app));
     EXPECT_FALSE(h.app.save_conflict.has_value());
     EXPECT_EQ(h.app.active, 0u);
     EXPECT_EQ(file.read() == other, row.theirs_kept);

@@ -93,7 +93,7 @@ struct CloudServer {
     put_file(www / "Reports/a.pdf", other);
     tab::Tab& t = h.app.tabs[0];
     EXPECT_TRUE(t.apply_edit(with_square(*t.doc)));
-    h.app.save_inner(false, false);
+    fakes::save_now(h.app, false, false);
     settle();
     return bytes_of(t);
   }
@@ -118,7 +118,7 @@ TEST(CloudOpen, DownloadsIntoASyncedTabThatSaveUploadsAndASecondOpenOnlyActivate
 
   tab::Tab& t = s.h.app.tabs[0];
   ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
-  s.h.app.save_inner(false, false);
+  fakes::save_now(s.h.app, false, false);
   s.settle();
   EXPECT_EQ(s.doc().upload.kind, Kind::Synced) << s.doc().upload.debug();
   EXPECT_EQ(file_bytes(s.www / "Reports/a.pdf"), bytes_of(t));
@@ -135,7 +135,7 @@ TEST(CloudOpen, AWorkingCopyWithUnsentChangesOpensWithoutADownload) {
   // Saved while the server could not be reached: not uploaded.
   s.h.app.tabs[0].apply_edit(with_square(*s.h.app.tabs[0].doc));
   cloud::cloud().clients.clear();
-  s.h.app.save_inner(false, false);
+  fakes::save_now(s.h.app, false, false);
   const auto mine = file_bytes(working);
   cloud::cloud().prompt.reset();
   s.h.app.close_tab(0, true);

@@ -601,6 +601,8 @@ TEST_F(DialogFrame, ImportCertificatesTrustsPrivateCopiesOnceAndOnlyWhenAsked) {
   EXPECT_TRUE(gui.shows("Root Two"));
   ASSERT_TRUE(click_last("Import"));
   EXPECT_FALSE(h.app.datafiles.pending.has_value());
+  // A job writes the copies; the list changes when it ends.
+  ASSERT_TRUE(fakes::finish_jobs(h));
   ASSERT_EQ(h.app.prefs.trusted_certs.size(), 2u);
   for (const auto& p : h.app.prefs.trusted_certs) EXPECT_EQ(p.parent_path(), copies) << p;
   EXPECT_EQ(h.app.status.text, "Trusted 2 certificate(s) from /downloads/roots.p7b");
@@ -612,6 +614,7 @@ TEST_F(DialogFrame, ImportCertificatesTrustsPrivateCopiesOnceAndOnlyWhenAsked) {
   h.app.datafiles.pend(roots);
   frames(3);
   ASSERT_TRUE(click_last("Import"));
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.prefs.trusted_certs.size(), 2u);
   EXPECT_EQ(h.app.status.text, "Trusted 2 certificate(s) from /downloads/roots.p7b");
 }

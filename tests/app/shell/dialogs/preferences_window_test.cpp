@@ -147,8 +147,18 @@ TEST_F(PreferencesWindow, SignaturesPageRemovesRowsImportsOnceAndGreysOutEmptyLi
   const fs::path cert = scratch.folder() / "alice.pem";
   std::ofstream(cert, std::ios::binary) << pem("CERTIFICATE", make_cert("Alice"));
   h.dialogs.open_answers = {{cert}, {cert}};
+  frames();  // the emptied lists move the button
   ASSERT_TRUE(click("Import trusted certificate (.cer, .crt, .pem, .p7c)\u2026"));
+  // A job reads the file and writes the copy; the list changes when it ends.
+  EXPECT_TRUE(h.app.prefs.trusted_certs.empty());
+  ASSERT_TRUE(fakes::finish_jobs(h));
+  EXPECT_EQ(h.app.status.text, "Trusted 1 certificate(s) from " + cert.string());
+  ASSERT_EQ(h.app.prefs.trusted_certs.size(), 1u);
+  frames();  // the new row moves the button
+  h.app.status.text.reset();
   ASSERT_TRUE(click("Import trusted certificate (.cer, .crt, .pem, .p7c)\u2026"));
+  ASSERT_TRUE(fakes::finish_jobs(h));
+  EXPECT_EQ(h.app.status.text, "Already trusted: " + cert.string());
   ASSERT_EQ(h.app.prefs.trusted_certs.size(), 1u);
   EXPECT_EQ(h.app.prefs.trusted_certs[0].parent_path().filename(), "trusted-certs");
   frames();
@@ -156,6 +166,7 @@ TEST_F(PreferencesWindow, SignaturesPageRemovesRowsImportsOnceAndGreysOutEmptyLi
   // A file without a certificate is refused with a reason.
   h.dialogs.open_answers = {{kept}};
   ASSERT_TRUE(click("Import trusted certificate (.cer, .crt, .pem, .p7c)\u2026"));
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.prefs.trusted_certs.size(), 1u);
   EXPECT_TRUE(h.app.dialogs.error.has_value());
 }

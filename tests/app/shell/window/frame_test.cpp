@@ -425,6 +425,17 @@ struct QuitWindow : FrameWindow {
     }
     ASSERT_TRUE(h.app.tabs.back().apply_edit(fakes::with_square(*h.app.tabs.back().doc)));
   }
+  // Frames until no save is being written (a 120 s bound on a hang): its outcome lands in a
+  // frame after the job ends.
+  bool frames_until_saved() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (h.app.any_saving() && std::chrono::steady_clock::now() < until) {
+      frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    frames(1);
+    return !h.app.any_saving();
+  }
   // The window's close button, pressed for one frame.
   void request_close() {
     host.close_request = true;
@@ -492,6 +503,7 @@ TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
   request_close();
   ASSERT_NE(gui.find("quit_unsaved"), nullptr);
   ASSERT_TRUE(gui.click("Save All", draw));  // the save panel is cancelled
+  ASSERT_TRUE(frames_until_saved());
   EXPECT_EQ(host.closes, 0);
   EXPECT_FALSE(h.app.tabs[0].modified);
   EXPECT_TRUE(h.app.tabs[1].modified);
@@ -505,9 +517,42 @@ TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
   EXPECT_TRUE(has_child(*dialog, gui.find("1 document(s) have unsaved changes:")));
   h.dialogs.save_answers.push_back(file.folder() / "Second.pdf");
   ASSERT_TRUE(gui.click("Save All", draw));
+  // The window closes once the file is written.
+  ASSERT_TRUE(frames_until_saved());
   EXPECT_EQ(host.closes, 1);
   EXPECT_FALSE(h.app.tabs[1].modified);
   EXPECT_TRUE(fs::exists(file.folder() / "Second.pdf"));
+}
+
+// A job body held back until the test runs it.
+std::move_only_function<void()>& held_body() {
+  static std::move_only_function<void()> body;
+  return body;
+}
+std::expected<void, std::string> hold_body(const std::string&, std::move_only_function<void()> body) {
+  held_body() = std::move(body);
+  return {};
+}
+
+TEST_F(QuitWindow, AQuitWhileASaveIsWrittenWaitsForItThenClosesWithoutAsking) {
+  fixture::TempFile file{"First.pdf"};
+  file.write(fixture::page_document(1).bytes());
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  h.app.jobs.start_thread = &hold_body;
+  h.app.save_inner(false, false);
+  ASSERT_TRUE(h.app.saving(h.app.tabs[0]));
+  request_close();
+  frames(3);
+  // Neither closed in the middle of the write nor asked about changes being saved.
+  EXPECT_EQ(host.closes, 0);
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+  held_body()();
+  ASSERT_TRUE(frames_until_saved());
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+  EXPECT_EQ(file.read(), fakes::bytes_of(h.app.tabs[0]));
 }
 
 TEST_F(QuitWindow, ClosingAModifiedTabAsksAndCancelKeepsIt) {
@@ -564,6 +609,8 @@ TEST_F(QuitWindow, SaveClosesTheTabOnlyOnceItIsSaved) {
   h.app.close_tab(1, false);
   frames(3);
   ASSERT_TRUE(click_last("Save"));
+  // The tab goes once its file is written.
+  ASSERT_TRUE(frames_until_saved());
   ASSERT_EQ(h.app.tabs.size(), 1u);
   EXPECT_TRUE(h.app.tabs[0].modified);  // the untitled one stays
   const auto saved = file.read();
@@ -699,7 +746,7 @@ TEST_F(SafetyWindow, TheConflictDialogNamesTheFileAndCancelWritesNothing) {
   ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
   const auto theirs = fixture::page_document(2).bytes();
   file.write(theirs);
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   ASSERT_TRUE(h.app.save_conflict.has_value());
   frames();
   const a11y::Node* dialog = gui.find("save_conflict");
@@ -718,7 +765,7 @@ TEST_F(SafetyWindow, TheConflictDialogNamesTheFileAndCancelWritesNothing) {
   EXPECT_TRUE(h.app.tabs[0].modified);
 
   // A conflict whose tab is gone from every window is dropped.
-  h.app.save_inner(false, false);
+  fakes::save_now(h.app, false, false);
   ASSERT_TRUE(h.app.save_conflict.has_value());
   h.app.close_tab(0, true);
   frames();

@@ -519,7 +519,7 @@ TEST_F(FillSignScript, SavingAppliesSignaturesAsTheDocumentAllows) {
     for (std::size_t i = 0; i < r.signatures; ++i)
       fillsign::place_signature(t, app.prefs, app.tool_state, false, 0, {100, 700.0 - 40 * i});
     ASSERT_FALSE(app.tool_state.message) << *app.tool_state.message;
-    app.save_inner(false, false);
+    fakes::save_now(app, false, false);
     EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
     // With no signature placed nothing changed, and nothing is written.
     EXPECT_EQ(app.status.text, r.signatures == 0 ? std::string("There are no changes to save.")

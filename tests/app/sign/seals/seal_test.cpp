@@ -695,7 +695,7 @@ TEST(SealSign, TheDrawnStripsFormThePicture) {
 }
 
 // With a timestamp server the signing runs in a job: the window says "Signing…" with its
-// buttons disabled, the frames go on, and the job's end writes the copy and finishes.
+// buttons disabled, the frames go on, the job writes the copy too, and its end finishes.
 void seal_sign_through_job(SealRig& rig, const std::string& tsa_url, const fs::path& out) {
   rig.h.app.prefs.tsa_url = tsa_url;
   rig.h.app.prefs.embed_timestamp = true;

@@ -454,11 +454,16 @@ TEST(TrustListsWindow, ImportsAChosenCertificateFile) {
   r.show();
   r.h.dialogs.open_answers.push_back({pem});
   ASSERT_TRUE(r.click("Import from File\u2026"));
+  // The file is read and parsed by a job; the store changes when it ends.
+  EXPECT_FALSE(r.dlg().message.has_value());
+  r.finish_job();
+  r.frame();
   EXPECT_EQ(r.dlg().message, (std::pair{true, "Imported 2 certificate(s) from " + pem.string()}));
   EXPECT_TRUE(r.gui.shows("two.pem"));
   const fs::path bad = r.put("bad.pem", "nothing");
   r.h.dialogs.open_answers.push_back({bad});
   ASSERT_TRUE(r.click("Import from File\u2026"));
+  r.finish_job();
   EXPECT_EQ(r.dlg().message,
             (std::pair{false, "\u201c" + bad.string() + "\u201d contains no certificates (PEM, DER or PKCS #7 .p7c/.p7b)."}));
 }
