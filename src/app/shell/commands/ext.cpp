@@ -406,8 +406,7 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
   }
   for (const Provider* p : table) {
     const auto r = std::ranges::find(p->rows, id, &CommandRow::id);
-    if (r == p->rows.end()) continue;
-    if (p->run ? p->run(app, id) : r->run && r->run(app)) return;
+    if (r != p->rows.end() && r->run && r->run(app)) return;
   }
   if (run_own(app, id)) return;
   app.dialogs.error = "Unknown command " + std::string(id);

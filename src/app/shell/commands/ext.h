@@ -38,8 +38,8 @@ class QuorselApp;
 namespace tirven::ext {
 
 // One command as menus, the palette, the keys and the catalogue see it. A row whose id is
-// "-" is a separator of its menu. Extension rows carry their own `run` (a few still are run by
-// their provider's); built-in rows (commands::cmd, catalog::core) carry their own `act`.
+// "-" is a separator of its menu. Extension rows carry their own `run`; built-in rows
+// (commands::cmd, catalog::core) carry their own `act`.
 struct CommandRow {
   std::string_view id{};
   // Extension rows: the extension menu; empty: in no menu. Built-in rows: the palette's
@@ -67,14 +67,17 @@ struct CommandRow {
   bool palette_asks_document = false;
 };
 
+// A row's `run` for a command that always takes its id: does `F`, answers true.
+template <void (*F)(app::QuorselApp&)>
+bool runs(app::QuorselApp& app) {
+  F(app);
+  return true;
+}
+
 // One feature module's descriptor.
 struct Provider {
   std::string_view module;
   std::span<const CommandRow> rows;  // in menu order, kept beside the module's code
-  // A module whose rows do not carry their `run` yet: true when it handled the id; asked only
-  // about ids in `rows`. Null when the rows carry it (or, for a module not built yet, carry
-  // nothing).
-  bool (*run)(app::QuorselApp& app, std::string_view id) = nullptr;
   // Called once per frame, in table order.
   void (*frame)(app::QuorselApp& app) = nullptr;
 };

@@ -255,4 +255,20 @@ namespace document_scripts {
 RowSpan module_rows();
 }  // namespace document_scripts
 
+namespace protect {
+RowSpan module_rows();  // protect.* : redaction, certificates, security policies
+}  // namespace protect
+
+namespace isolation {
+RowSpan module_rows();  // protect.isolation
+}  // namespace isolation
+
+namespace share {
+RowSpan module_rows();  // cloud.*, review.*
+}  // namespace share
+
+namespace comment_tools {
+RowSpan module_rows();  // comment.area_highlight ... comment.measure_settings
+}  // namespace comment_tools
+
 }  // namespace tirven
