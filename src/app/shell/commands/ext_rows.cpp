@@ -42,9 +42,10 @@
 #include "app/document/precheck/isolation.h"
 #include "app/shell/workspace/workspace.h"
 
-// The command rows of ext itself and of the providers not yet moved beside their modules, and
-// the provider table. A feature module that is not built yet is a provider with its rows and
-// no run for them, drawing nothing; its rows move into the module with it.
+// ext's own rows gathered from the files of their dialogs, the rows of the providers not yet
+// moved beside their modules, and the provider table. A feature module that is not built yet
+// is a provider with its rows and no run for them, drawing nothing; its rows move into the
+// module with it.
 
 namespace tirven::ext {
 
@@ -52,34 +53,6 @@ namespace {
 
 void draws_nothing(app::QuorselApp&) {}
 
-constexpr CommandRow kOwnRows[] = {
-    {"create.blank", "Create", "Blank PDF…", "new empty page document", 0},
-    {"create.clipboard", "Create", "PDF from Clipboard", "paste image text", 0},
-    {"create.files", "Create", "PDF from Files…", "images text convert jpg png", 0},
-    {"policy.show", "", "Managed Settings…", "policy administrator organization managed", 0},
-    {"convert.word", "Convert", "To Microsoft Word…", "docx export office", 3},
-    {"convert.excel", "Convert", "To Microsoft Excel…", "xlsx spreadsheet tables export office", 3},
-    {"convert.powerpoint", "Convert", "To Microsoft PowerPoint…", "pptx slides export office", 3},
-    {"convert.html", "Convert", "To HTML…", "web page export", 3},
-    {"convert.rtf", "Convert", "To RTF…", "rich text export", 3},
-    {"convert.text", "Convert", "To Text…", "txt plain export", 3},
-    {"convert.xml", "Convert", "To XML…", "structure export", 3},
-    {"convert.image", "Convert", "To Images…", "png jpeg tiff bmp export pictures", 1},
-    {"-", "Convert", "", "", 0},
-    {"ocr.recognize", "Convert", "Recognize Text (OCR)…", "ocr scan scanned searchable tesseract", 1},
-    {"ocr.suspects", "Convert", "Find OCR Suspects…", "ocr correct review", 1},
-    {"organize.insert_blank", "Organize", "Insert Blank Pages…", "add new page", 2},
-    {"organize.insert_clipboard", "Organize", "Insert Pages from Clipboard", "paste image", 2},
-    {"organize.insert_folder", "Organize", "Insert Pages from Folder…", "directory files", 2},
-    {"organize.swap", "Organize", "Swap Two Pages…", "exchange", 2},
-    {"organize.reverse", "Organize", "Reverse Pages…", "order backwards", 2},
-    {"organize.duplicate", "Organize", "Duplicate Pages…", "copy clone", 2},
-    {"organize.interleave", "Organize", "Interleave Pages…", "odd even scans merge alternate", 3},
-    {"organize.resize", "Organize", "Resize Pages…", "page size scale a4 letter", 2},
-    {"organize.bookmark_order", "Organize", "Rearrange Pages by Bookmark Order", "sort sections", 2},
-    {"organize.bookmark_pages", "Organize", "Pages of Bookmarks…", "delete extract select chapter", 1},
-    {"view.word_count", "Organize", "Word Count…", "characters lines statistics", 3},
-};
 constexpr CommandRow k_standards_ui[] = {
     {"-", "Convert", "", "", 0},
     {"standards.preflight", "Convert", "Preflight…", "pdf/a pdfa pdf/x pdfx pdf/e validate verify check compliance archive print engineering iso 19005 standards", 1},
@@ -89,7 +62,16 @@ constexpr CommandRow k_standards_ui[] = {
 
 }  // namespace
 
-std::span<const CommandRow> own_rows() { return kOwnRows; }
+std::span<const CommandRow> own_rows() {
+  // One contiguous table, so that ext's own rows read like a module's; built on first use.
+  static const std::vector<CommandRow> kOwn = [] {
+    std::vector<CommandRow> out;
+    for (const RowSpan span : {create_rows(), export_rows(), ocr::rows(), organize_rows(), word_count_rows()})
+      out.insert(out.end(), span.begin(), span.end());
+    return out;
+  }();
+  return kOwn;
+}
 
 const std::array<const Provider*, kProviderCount>& providers() {
   // Built on first use: the modules' rows are their own spans.

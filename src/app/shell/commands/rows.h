@@ -255,6 +255,19 @@ namespace document_scripts {
 RowSpan module_rows();
 }  // namespace document_scripts
 
+// ext's own rows, gathered by ext::own_rows in this order.
+
+namespace ext {
+RowSpan create_rows();      // create.*, policy.show
+RowSpan export_rows();      // convert.*
+RowSpan organize_rows();    // organize.*
+RowSpan word_count_rows();  // view.word_count
+}  // namespace ext
+
+namespace ocr {
+RowSpan rows();  // ocr.recognize, ocr.suspects
+}  // namespace ocr
+
 namespace protect {
 RowSpan module_rows();  // protect.* : redaction, certificates, security policies
 }  // namespace protect
