@@ -54,6 +54,7 @@ struct ToolRow {
   std::string_view id;
   std::string_view category;
   Tool tool;
+  std::string_view menu_title = {};
 };
 
 constexpr ToolRow kToolRows[] = {
@@ -61,7 +62,7 @@ constexpr ToolRow kToolRows[] = {
     {"tool.hand", "View", Tool::Hand},
     {"view.marquee_zoom", "View", Tool::MarqueeZoom},
     {"view.loupe", "View", Tool::Loupe},
-    {"edit.snapshot", "Edit", Tool::Snapshot},
+    {"edit.snapshot", "Edit", Tool::Snapshot, "Take a Snapshot"},
     {"tool.note", "Comment", Tool::StickyNote},
     {"tool.highlight", "Comment", Tool::Highlight},
     {"tool.underline", "Comment", Tool::Underline},
@@ -95,8 +96,8 @@ constexpr ToolRow kToolRows[] = {
     {"tool.measure_distance", "Measure", Tool::Distance},
     {"tool.measure_perimeter", "Measure", Tool::Perimeter},
     {"tool.measure_area", "Measure", Tool::Area},
-    {"tool.link", "Tools", Tool::Link},
-    {"tool.redact", "Tools", Tool::MarkForRedaction},
+    {"tool.link", "Tools", Tool::Link, "Link: Add or Edit"},
+    {"tool.redact", "Tools", Tool::MarkForRedaction, "Redact: Mark Text & Areas"},
 };
 
 }  // namespace
@@ -109,7 +110,7 @@ RowSpan tool_rows() {
     std::vector<ext::CommandRow> out;
     for (const auto& t : kToolRows)
       out.push_back({.id = t.id, .category = t.category, .title = label(t.tool), .needs = 1, .act = choose,
-                     .tool = t.tool, .stamp = t.tool == Tool::Stamp ? "Approved" : ""});
+                     .tool = t.tool, .stamp = t.tool == Tool::Stamp ? "Approved" : "", .menu_title = t.menu_title});
     return out;
   }();
   return rows;

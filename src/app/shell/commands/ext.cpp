@@ -250,6 +250,10 @@ bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {
   if (auto why = policy::command_reason(app.policy, row.id)) return why;
   const tab::Tab* t = app.active_tab();
+  if (row.enabled) {
+    if (row.enabled(app)) return std::nullopt;
+    return !t && row.needs != 0 ? "Open a document first." : "Not available now.";
+  }
   if (!t) {
     if (row.needs == 0) return std::nullopt;
     return "Open a document first.";
@@ -261,6 +265,11 @@ std::optional<std::string> unavailable(const app::QuorselApp& app, const Command
                           : std::optional<std::string>("This document's security settings do not allow changing its pages.");
   return perms.copy ? std::nullopt
                     : std::optional<std::string>("This document's security settings do not allow copying its content.");
+}
+
+std::string_view menu_title(const app::QuorselApp& app, const CommandRow& row) {
+  if (row.title_now) return row.title_now(app);
+  return row.menu_title.empty() ? row.title : row.menu_title;
 }
 
 bool apply(app::QuorselApp& app, std::string_view done,

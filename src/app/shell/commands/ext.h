@@ -65,7 +65,18 @@ struct CommandRow {
   // when the row says so here.
   std::string_view palette{};
   bool palette_asks_document = false;
+  // The menus' label when it is not `title` ("Clockwise" under Rotate View), and a label that
+  // follows the state ("Deactivate Read Out Loud"), which wins over both.
+  std::string_view menu_title{};
+  std::string_view (*title_now)(const app::QuorselApp& app) = nullptr;
+  // Whether the command can run now, where `needs` alone does not say it (Save wants unsaved
+  // changes; a check entry also works without a document): `unavailable` then asks this in
+  // place of the document check, for the menus, the palette and the quick access bar alike.
+  bool (*enabled)(const app::QuorselApp& app) = nullptr;
 };
+
+// An `enabled` for the commands that can run at any time.
+inline bool any_time(const app::QuorselApp&) { return true; }
 
 // A row's `run` for a command that always takes its id: does `F`, answers true.
 template <void (*F)(app::QuorselApp&)>
@@ -180,6 +191,8 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
 bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string_view id);
 // Why the row's command cannot run now; none when it can.
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row);
+// The row's label in a menu now: `title_now`, else `menu_title`, else `title`.
+std::string_view menu_title(const app::QuorselApp& app, const CommandRow& row);
 // Runs `edit` on the active tab's document as one undoable step; the status line shows
 // `done`. False with nothing changed without a document or when a step fails (the pending
 // error says why).

@@ -34,8 +34,11 @@ void tile(QuorselApp& app, Windows&, const Cmd& cmd) {
 void help(QuorselApp& app, Windows&, const Cmd&) { app.dialogs.show_help = true; }
 void about(QuorselApp& app, Windows&, const Cmd&) { app.dialogs.show_about = true; }
 
+// Stop Tiling: while the tabs are tiled and there is more than one.
+bool tiled(const app::QuorselApp& app) { return app.tile_mode != 2 && app.tabs.size() > 1; }
+
 constexpr ext::CommandRow kQuitRows[] = {
-    {.id = "file.quit", .category = "File", .title = "Quit", .act = quit, .shortcut = "cmd+Q"},
+    {.id = "file.quit", .category = "File", .title = "Quit", .act = quit, .shortcut = "cmd+Q", .menu_title = "Quit Tirven"},
 };
 
 constexpr ext::CommandRow kOptionRows[] = {
@@ -51,8 +54,8 @@ constexpr ext::CommandRow kOptionRows[] = {
 
 constexpr ext::CommandRow kThemeRows[] = {
     {.id = "view.theme_system", .category = "View", .title = "System Theme", .act = theme, .value = 0},
-    {.id = "view.theme_light", .category = "View", .title = "Light Gray Theme", .act = theme, .value = 1},
-    {.id = "view.theme_dark", .category = "View", .title = "Dark Gray Theme", .act = theme, .value = 2},
+    {.id = "view.theme_light", .category = "View", .title = "Light Gray Theme", .act = theme, .value = 1, .menu_title = "Light Gray"},
+    {.id = "view.theme_dark", .category = "View", .title = "Dark Gray Theme", .act = theme, .value = 2, .menu_title = "Dark Gray"},
 };
 
 constexpr ext::CommandRow kModeRows[] = {
@@ -65,14 +68,14 @@ constexpr ext::CommandRow kModeRows[] = {
 };
 
 constexpr ext::CommandRow kWindowRows[] = {
-    {.id = "window.tile_horizontally", .category = "Window", .title = "Tile Horizontally", .act = tile, .value = 0},
-    {.id = "window.tile_vertically", .category = "Window", .title = "Tile Vertically", .act = tile, .value = 1},
-    {.id = "window.stop_tiling", .category = "Window", .title = "Stop Tiling", .act = tile, .value = 2},
+    {.id = "window.tile_horizontally", .category = "Window", .title = "Tile Horizontally", .act = tile, .value = 0, .menu_title = "Horizontally"},
+    {.id = "window.tile_vertically", .category = "Window", .title = "Tile Vertically", .act = tile, .value = 1, .menu_title = "Vertically"},
+    {.id = "window.stop_tiling", .category = "Window", .title = "Stop Tiling", .act = tile, .value = 2, .enabled = tiled},
 };
 
 constexpr ext::CommandRow kHelpRows[] = {
-    {.id = "help.help", .category = "Help", .title = "Help", .act = help},
-    {.id = "help.about", .category = "Help", .title = "About", .act = about},
+    {.id = "help.help", .category = "Help", .title = "Help", .act = help, .menu_title = "Tirven Help"},
+    {.id = "help.about", .category = "Help", .title = "About", .act = about, .menu_title = "About Tirven"},
 };
 
 }  // namespace

@@ -109,9 +109,9 @@ constexpr ext::CommandRow kRows[] = {
      .shortcut = "cmd+shift+F",
      .palette = "Advanced Search"},
     {.id = "edit.find_next", .category = "Edit", .title = "Next Search Result", .needs = 1, .act = find_next,
-     .shortcut = "cmd+G"},
+     .shortcut = "cmd+G", .menu_title = "Next Result"},
     {.id = "edit.find_prev", .category = "Edit", .title = "Previous Search Result", .needs = 1, .act = find_prev,
-     .shortcut = "cmd+shift+G"},
+     .shortcut = "cmd+shift+G", .menu_title = "Previous Result"},
 };
 
 }  // namespace

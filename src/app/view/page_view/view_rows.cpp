@@ -165,13 +165,20 @@ void split(QuorselApp& app, Windows&, const Cmd&) { split_to(app, 1); }
 void spreadsheet_split(QuorselApp& app, Windows&, const Cmd&) { split_to(app, 2); }
 void remove_split(QuorselApp& app, Windows&, const Cmd&) { split_to(app, 0); }
 
+// Guides are not kept per tab yet, so there are none to clear.
+bool never(const app::QuorselApp&) { return false; }
+bool split_shown(const app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t && t->split_mode != 0;
+}
+
 constexpr ext::CommandRow kPageRows[] = {
     {.id = "view.rotate_cw", .category = "View", .title = "Rotate View Clockwise", .keywords = "turn", .needs = 1, .act = rotate_cw,
      .shortcut = "cmd+shift+Plus",
-     .palette = "Rotate View Clockwise"},
+     .palette = "Rotate View Clockwise", .menu_title = "Clockwise"},
     {.id = "view.rotate_ccw", .category = "View", .title = "Rotate View Counterclockwise", .keywords = "turn", .needs = 1,
      .act = rotate_ccw, .shortcut = "cmd+shift+Minus",
-     .palette = "Rotate View Counterclockwise"},
+     .palette = "Rotate View Counterclockwise", .menu_title = "Counterclockwise"},
     {.id = "view.first_page", .category = "View", .title = "First Page", .keywords = "start beginning navigate", .needs = 1, .act = first_page,
      .palette = "First Page"},
     {.id = "view.prev_page", .category = "View", .title = "Previous Page", .keywords = "back navigate", .needs = 1, .act = prev_page,
@@ -188,18 +195,18 @@ constexpr ext::CommandRow kPageRows[] = {
     {.id = "view.next_view", .category = "View", .title = "Next View", .needs = 1, .act = next_view,
      .shortcut = "cmd+CloseBracket"},
     {.id = "view.layout_single", .category = "View", .title = "Single Page View", .needs = 1, .act = layout,
-     .value = 0, .shortcut = "cmd+alt+1"},
+     .value = 0, .shortcut = "cmd+alt+1", .enabled = ext::any_time},
     {.id = "view.layout_continuous", .category = "View", .title = "Enable Scrolling", .needs = 1, .act = layout,
-     .value = 1, .shortcut = "cmd+alt+2"},
+     .value = 1, .shortcut = "cmd+alt+2", .enabled = ext::any_time},
     {.id = "view.layout_two", .category = "View", .title = "Two Page View", .needs = 1, .act = layout, .value = 2,
-     .shortcut = "cmd+alt+3"},
+     .shortcut = "cmd+alt+3", .enabled = ext::any_time},
     {.id = "view.layout_two_continuous", .category = "View", .title = "Two Page Scrolling", .needs = 1,
-     .act = layout, .value = 3, .shortcut = "cmd+alt+4"},
+     .act = layout, .value = 3, .shortcut = "cmd+alt+4", .enabled = ext::any_time},
     {.id = "view.gaps", .category = "View", .title = "Show Gaps Between Pages", .act = gaps},
     {.id = "view.cover_page", .category = "View", .title = "Show Cover Page in Two Page View", .needs = 1,
-     .act = cover_page},
+     .act = cover_page, .enabled = ext::any_time},
     {.id = "view.auto_scroll", .category = "View", .title = "Automatically Scroll", .needs = 1, .act = auto_scroll,
-     .shortcut = "cmd+shift+H"},
+     .shortcut = "cmd+shift+H", .enabled = ext::any_time},
     {.id = "view.zoom_to", .category = "View", .title = "Zoom To\u2026", .needs = 1, .act = zoom_to,
      .shortcut = "cmd+Y"},
     {.id = "view.actual_size", .category = "View", .title = "Actual Size", .needs = 1, .act = zoom_mode, .value = 5,
@@ -219,14 +226,14 @@ constexpr ext::CommandRow kPageRows[] = {
     {.id = "view.zoom_out", .category = "View", .title = "Zoom Out", .keywords = "smaller", .needs = 1, .act = zoom_out,
      .shortcut = "cmd+Minus",
      .palette = "Zoom Out"},
-    {.id = "view.pan_zoom", .category = "View", .title = "Pan & Zoom", .needs = 1, .act = pan_zoom},
+    {.id = "view.pan_zoom", .category = "View", .title = "Pan & Zoom", .needs = 1, .act = pan_zoom, .enabled = ext::any_time},
 };
 
 constexpr ext::CommandRow kAidRows[] = {
     {.id = "view.rulers", .category = "View", .title = "Rulers", .keywords = "guides", .act = rulers, .shortcut = "cmd+R",
      .palette = "Rulers", .palette_asks_document = true},
     {.id = "view.guides", .category = "View", .title = "Guides", .act = guides},
-    {.id = "view.clear_guides", .category = "View", .title = "Clear Guides", .needs = 1, .act = clear_guides},
+    {.id = "view.clear_guides", .category = "View", .title = "Clear Guides", .needs = 1, .act = clear_guides, .enabled = never},
     {.id = "view.grid", .category = "View", .title = "Grid", .keywords = "snap", .act = grid, .shortcut = "cmd+U",
      .palette = "Grid", .palette_asks_document = true},
     {.id = "view.snap_to_grid", .category = "View", .title = "Snap to Grid", .act = snap_to_grid,
@@ -240,10 +247,10 @@ constexpr ext::CommandRow kWeightRows[] = {
 };
 
 constexpr ext::CommandRow kSplitRows[] = {
-    {.id = "window.split", .category = "Window", .title = "Split", .needs = 1, .act = split},
+    {.id = "window.split", .category = "Window", .title = "Split", .needs = 1, .act = split, .enabled = ext::any_time},
     {.id = "window.spreadsheet_split", .category = "Window", .title = "Spreadsheet Split", .needs = 1,
-     .act = spreadsheet_split},
-    {.id = "window.remove_split", .category = "Window", .title = "Remove Split", .needs = 1, .act = remove_split},
+     .act = spreadsheet_split, .enabled = ext::any_time},
+    {.id = "window.remove_split", .category = "Window", .title = "Remove Split", .needs = 1, .act = remove_split, .enabled = split_shown},
 };
 
 }  // namespace
