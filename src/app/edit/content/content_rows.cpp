@@ -22,8 +22,8 @@ std::string_view edit_content_title(const app::QuorselApp& app) {
 
 constexpr ext::CommandRow kRows[] = {
     {.id = "tools.edit_content", .category = "Tools", .title = "Edit Text & Images", .needs = 1,
-     .act = edit_content, .title_now = edit_content_title},
-    {.id = "tools.add_text", .category = "Tools", .title = "Add Text", .needs = 1, .act = add_text},
+     .act = edit_content, .title_now = edit_content_title, .words = "editcontent"},
+    {.id = "tools.add_text", .category = "Tools", .title = "Add Text", .needs = 1, .act = add_text, .words = "addtext"},
 };
 
 }  // namespace

@@ -73,6 +73,12 @@ struct CommandRow {
   // changes; a check entry also works without a document): `unavailable` then asks this in
   // place of the document check, for the menus, the palette and the quick access bar alike.
   bool (*enabled)(const app::QuorselApp& app) = nullptr;
+  // The automation script's words for the row's own command, space-separated: "zoom:in" is
+  // the whole step; "save" also takes an empty tail ("save:"); "undo:*" takes any tail and
+  // ignores it.
+  std::string_view words{};
+  // A row that takes a computed value: the words of the values 0, 1, 2… in order.
+  std::string_view value_words{};
 };
 
 // An `enabled` for the commands that can run at any time.
