@@ -51,6 +51,14 @@ struct MenuBar : ::testing::Test {
     gui.click_at({640, 700}, draw);
     gui.frame(draw);
   }
+  // Stage 0 has no document, 1 an unchanged one, 2 one changed by an edit that can be undone.
+  void enter_stage(int stage) {
+    if (stage == 1) open_document(3);
+    if (stage != 2) return;
+    tab::Tab& t = app.tabs.back();
+    ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)));
+    t.modified = true;
+  }
   const a11y::Node* entry(std::string_view label) {
     for (const auto* n : gui.find_all(label))
       if (n->role == a11y::Role::MenuItem) return n;
@@ -102,12 +110,7 @@ const EnableRow kEnableRows[] = {
 
 TEST_F(MenuBar, EntriesAreEnabledByTheDocumentAndItsHistory) {
   for (int stage = 0; stage < 3; ++stage) {
-    if (stage == 1) open_document(3);
-    if (stage == 2) {
-      tab::Tab& t = app.tabs.back();
-      ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)));
-      t.modified = true;
-    }
+    ASSERT_NO_FATAL_FAILURE(enter_stage(stage));
     for (const auto& row : kEnableRows) {
       SCOPED_TRACE(std::string(row.menu) + " " + std::string(row.sub) + " " + std::string(row.label) + " stage " +
                    std::to_string(stage));
@@ -232,12 +235,7 @@ TEST_F(MenuBar, RowRulesDecideTheEntriesLabelsAndWhetherTheyRun) {
       {"file.quit", "Quit Tirven", true, true, true},
   };
   for (int stage = 0; stage < 3; ++stage) {
-    if (stage == 1) open_document(3);
-    if (stage == 2) {
-      tab::Tab& t = app.tabs.back();
-      ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)));
-      t.modified = true;
-    }
+    ASSERT_NO_FATAL_FAILURE(enter_stage(stage));
     for (const Case& c : cases) {
       const ext::CommandRow* row = catalog::core_row(c.id);
       ASSERT_NE(row, nullptr) << c.id;
