@@ -66,137 +66,46 @@ namespace {
 
 using tools::Tool;
 
-struct Word {
-  std::string_view word;
-  std::string_view id;  // the command's row, or the first of its family for a value
-  std::uint8_t value = 0;
-};
+// Calls `f` with each space-separated word of `list`; stops at the first that answers true.
+template <class F>
+bool any_word(std::string_view list, F f) {
+  while (!list.empty()) {
+    const std::size_t end = list.find(' ');
+    if (f(list.substr(0, end))) return true;
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+  }
+  return false;
+}
 
-// Words that take no tail; a tail given to them is ignored.
-constexpr std::array kPlainWords{
-    Word{"first", "view.first_page"},   Word{"prev", "view.prev_page"},
-    Word{"next", "view.next_page"},     Word{"last", "view.last_page"},
-    Word{"close", "file.close"}, Word{"undo", "edit.undo"},         Word{"redo", "edit.redo"},
-    Word{"copy", "edit.copy"},         Word{"selectall", "edit.select_all"},
-    Word{"rotate", "view.rotate_cw"},   Word{"reflow", "view.reflow"},
-    Word{"panzoom", "view.pan_zoom"},   Word{"split", "window.split"},
-    Word{"nosplit", "window.remove_split"}, Word{"spreadsheet", "window.spreadsheet_split"},
-    Word{"organize", "tools.organize"},
-    Word{"rulers", "view.rulers"},     Word{"guides", "view.guides"},
-    Word{"clearguides", "view.clear_guides"},
-    Word{"nav", "view.nav_pane"},
-    Word{"find", "edit.find"},         Word{"findnext", "edit.find_next"},
-    Word{"print", "file.print"},       Word{"properties", "file.properties"},
-    Word{"preferences", "edit.preferences"}, Word{"about", "help.about"},
-    Word{"grid", "view.grid"},         Word{"lineweights", "view.line_weights"},
-    Word{"readmode", "view.read_mode"}, Word{"fullscreen", "view.full_screen"},
-    Word{"tools", "view.tools_pane"},   Word{"portfolio", "view.portfolio"},
-};
-
-// Words whose tail picks the command.
-// The field kinds in the order of the kinds a field can be placed as.
-constexpr std::array kFieldTails{
-    Word{"text", "forms.text_field", 0},  Word{"date", "forms.text_field", 1},     Word{"checkbox", "forms.text_field", 2},
-    Word{"radio", "forms.text_field", 3}, Word{"combo", "forms.text_field", 4},    Word{"list", "forms.text_field", 5},
-    Word{"button", "forms.text_field", 6}, Word{"signature", "forms.text_field", 7},
-};
-
-constexpr std::array kArrangeTails{
-    Word{"left", "forms.arrange", 0},        Word{"right", "forms.arrange", 1},
-    Word{"top", "forms.arrange", 2},         Word{"bottom", "forms.arrange", 3},
-    Word{"centerh", "forms.arrange", 4},     Word{"centerv", "forms.arrange", 5},
-    Word{"distributeh", "forms.arrange", 6}, Word{"distributev", "forms.arrange", 7},
-    Word{"width", "forms.arrange", 8},       Word{"height", "forms.arrange", 9},
-    Word{"size", "forms.arrange", 10},
-};
-
-constexpr std::array kZoomTails{
-    Word{"in", "view.zoom_in"},          Word{"out", "view.zoom_out"},
-    Word{"actual", "view.fit_page", 5}, Word{"fitpage", "view.fit_page", 1},
-    Word{"fitwidth", "view.fit_page", 2}, Word{"fitheight", "view.fit_page", 3},
-};
-constexpr std::array kLayoutTails{
-    Word{"single", "view.layout_single", 0}, Word{"scroll", "view.layout_single", 1},
-    Word{"two", "view.layout_single", 2},    Word{"twoscroll", "view.layout_single", 3},
-};
-// The side panes by their lower-case names, the tails of "pane:".
-constexpr std::array kPaneTails{
-    Word{"thumbnails", "view.pane_thumbnails", 0}, Word{"bookmarks", "view.pane_thumbnails", 1}, Word{"attachments", "view.pane_thumbnails", 2},
-    Word{"layers", "view.pane_thumbnails", 3},     Word{"destinations", "view.pane_thumbnails", 4}, Word{"comments", "view.pane_thumbnails", 5},
-    Word{"signatures", "view.pane_thumbnails", 6}, Word{"search", "view.pane_thumbnails", 7},    Word{"articles", "view.pane_thumbnails", 8},
-};
-constexpr std::array kThemeTails{
-    Word{"light", "view.theme_system", 1}, Word{"dark", "view.theme_system", 2},
-};
-constexpr std::array kTileTails{
-    Word{"h", "window.tile_horizontally", 0}, Word{"v", "window.tile_horizontally", 1}, Word{"off", "window.tile_horizontally", 2},
-};
-// The page-mark windows, as the Tools rows open them.
-constexpr std::array kMarksTails{
-    Word{"header", "tools.header_footer", 0}, Word{"watermark", "tools.header_footer", 1},
-    Word{"background", "tools.header_footer", 2}, Word{"bates", "tools.header_footer", 3},
-};
-
-struct ToolWord {
-  std::string_view word;
-  Tool tool;
-  std::string_view stamp = {};
-};
-
-constexpr std::array kToolWords{
-    ToolWord{"select", Tool::Select},          ToolWord{"hand", Tool::Hand},
-    ToolWord{"zoom", Tool::MarqueeZoom},       ToolWord{"snapshot", Tool::Snapshot},
-    ToolWord{"loupe", Tool::Loupe},            ToolWord{"note", Tool::StickyNote},
-    ToolWord{"highlight", Tool::Highlight},    ToolWord{"underline", Tool::Underline},
-    ToolWord{"strikeout", Tool::Strikethrough}, ToolWord{"squiggly", Tool::Squiggly},
-    ToolWord{"insert", Tool::InsertText},      ToolWord{"replace", Tool::ReplaceText},
-    ToolWord{"textbox", Tool::TextBox},        ToolWord{"typewriter", Tool::Typewriter},
-    ToolWord{"callout", Tool::Callout},        ToolWord{"line", Tool::Line},
-    ToolWord{"arrow", Tool::Arrow},            ToolWord{"rect", Tool::Rectangle},
-    ToolWord{"oval", Tool::Oval},              ToolWord{"polygon", Tool::Polygon},
-    ToolWord{"polyline", Tool::ConnectedLines}, ToolWord{"cloud", Tool::Cloud},
-    ToolWord{"pencil", Tool::Draw},            ToolWord{"eraser", Tool::Eraser},
-    ToolWord{"stamp", Tool::Stamp, "Approved"}, ToolWord{"dynstamp", Tool::Stamp, "dyn:Reviewed"},
-    ToolWord{"attach", Tool::AttachFile},
-    ToolWord{"audio", Tool::RecordAudio},      ToolWord{"link", Tool::Link},
-    ToolWord{"fstext", Tool::FsText},          ToolWord{"check", Tool::FsCheck},
-    ToolWord{"cross", Tool::FsCross},          ToolWord{"signature", Tool::FsSignature},
-    ToolWord{"distance", Tool::Distance},      ToolWord{"perimeter", Tool::Perimeter},
-    ToolWord{"area", Tool::Area},              ToolWord{"redact", Tool::MarkForRedaction},
-};
-
-template <std::size_t N>
-std::optional<commands::Cmd> lookup(const std::array<Word, N>& words, std::string_view word) {
-  for (const auto& w : words)
-    if (w.word == word) return commands::of(w.id, w.value);
+// The command of the built-in row whose words name the step: a row's own word ("zoom:in",
+// "save", "undo:*"), or the value word of a row that takes a computed one ("field:date").
+std::optional<commands::Cmd> row_word(std::string_view text) {
+  const auto [head, tail] = split_first(text, ':');
+  auto names = [&](std::string_view word) {
+    if (word.ends_with(":*")) return word.substr(0, word.size() - 2) == head;
+    return word == text || (tail.empty() && word == head);
+  };
+  for (const auto* rows : {&catalog::core_rows(), &catalog::unlisted_rows()})
+    for (const ext::CommandRow* row : *rows) {
+      if (any_word(row->words, names)) return catalog::cmd_of(*row);
+      std::uint8_t value = 0;
+      const bool valued = any_word(row->value_words, [&](std::string_view word) {
+        if (word == text) return true;
+        ++value;
+        return false;
+      });
+      if (valued) return commands::of(row->id, value);
+    }
   return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<commands::Cmd> parse_cmd(std::string_view text) {
+  if (auto cmd = row_word(text)) return cmd;
+  // The dynamic stamp is a tool choice no row offers.
+  if (text == "tool:dynstamp") return commands::of("tool.select", 0, {Tool::Stamp, "dyn:Reviewed"});
   const auto [head, tail] = split_first(text, ':');
-  if (auto cmd = lookup(kPlainWords, head)) return cmd;
-  // Save takes no tail: "save:PATH" is the plain write of the command step, never a Save.
-  if (head == "save") return tail.empty() ? std::optional(commands::cmd("file.save")) : std::nullopt;
-  if (head == "editcontent") return tail.empty() ? std::optional(commands::cmd("tools.edit_content")) : std::nullopt;
-  if (head == "addtext") return tail.empty() ? std::optional(commands::cmd("tools.add_text")) : std::nullopt;
-  if (head == "prepareform") return tail.empty() ? std::optional(commands::cmd("forms.prepare")) : std::nullopt;
-  if (head == "detectfields") return tail.empty() ? std::optional(commands::cmd("forms.detect")) : std::nullopt;
-  if (head == "field") return lookup(kFieldTails, tail);
-  if (head == "arrange") return lookup(kArrangeTails, tail);
-  if (head == "zoom") return lookup(kZoomTails, tail);
-  if (head == "layout") return lookup(kLayoutTails, tail);
-  if (head == "tile") return lookup(kTileTails, tail);
-  if (head == "marks") return lookup(kMarksTails, tail);
-  if (head == "pane") return lookup(kPaneTails, tail);
-  if (head == "theme") return lookup(kThemeTails, tail);
-  if (head == "tool") {
-    for (const auto& w : kToolWords)
-      if (w.word == tail)
-        return commands::of("tool.select", 0, {w.tool, std::string(w.stamp)});
-    return std::nullopt;
-  }
   if (head == "open") return commands::Cmd{"file.open_path", std::filesystem::path(std::string(tail))};
   if (head == "export") {
     // EXT ":" PATH: Save As Other to PATH, so that no panel asks for a file.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +154,34 @@ TEST(AutomationCommandWords, ParseCmdTranslatesTheWordsOfBuiltCommands) {
       {"marks", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
+}
+
+// Every word a row lists runs that row's command, and no two rows list the same word.
+TEST(AutomationCommandWords, EachRowsWordsNameItsOwnCommand) {
+  std::set<std::string, std::less<>> seen;
+  auto each = [](std::string_view list, auto f) {
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = std::min(list.find(' ', at), list.size());
+      f(list.substr(at, end - at));
+      at = end + 1;
+    }
+  };
+  for (const auto* list : {&catalog::core_rows(), &catalog::unlisted_rows()})
+    for (const ext::CommandRow* row : *list) {
+      each(row->words, [&](std::string_view word) {
+        EXPECT_TRUE(seen.emplace(word).second) << word;
+        const std::string_view bare = word.ends_with(":*") ? word.substr(0, word.size() - 2) : word;
+        EXPECT_EQ(parse_cmd(bare), catalog::cmd_of(*row)) << word;
+      });
+      std::uint8_t value = 0;
+      each(row->value_words, [&](std::string_view word) {
+        EXPECT_TRUE(seen.emplace(word).second) << word;
+        EXPECT_EQ(parse_cmd(word), commands::of(row->id, value)) << word;
+        ++value;
+      });
+    }
+  EXPECT_TRUE(seen.contains("zoom:in"));
+  EXPECT_TRUE(seen.contains("field:signature"));
 }
 
 TEST(AutomationCommandWords, CatalogueIdsOfTheBuiltCommands) {

@@ -54,49 +54,51 @@ struct ToolRow {
   std::string_view id;
   std::string_view category;
   Tool tool;
+  std::string_view words;
+  std::string_view menu_title = {};
 };
 
 constexpr ToolRow kToolRows[] = {
-    {"tool.select", "View", Tool::Select},
-    {"tool.hand", "View", Tool::Hand},
-    {"view.marquee_zoom", "View", Tool::MarqueeZoom},
-    {"view.loupe", "View", Tool::Loupe},
-    {"edit.snapshot", "Edit", Tool::Snapshot},
-    {"tool.note", "Comment", Tool::StickyNote},
-    {"tool.highlight", "Comment", Tool::Highlight},
-    {"tool.underline", "Comment", Tool::Underline},
-    {"tool.strikeout", "Comment", Tool::Strikethrough},
-    {"tool.squiggly", "Comment", Tool::Squiggly},
-    {"tool.insert_text", "Comment", Tool::InsertText},
-    {"tool.replace_text", "Comment", Tool::ReplaceText},
-    {"tool.textbox", "Comment", Tool::TextBox},
-    {"tool.typewriter", "Comment", Tool::Typewriter},
-    {"tool.callout", "Comment", Tool::Callout},
-    {"tool.line", "Comment", Tool::Line},
-    {"tool.arrow", "Comment", Tool::Arrow},
-    {"tool.rectangle", "Comment", Tool::Rectangle},
-    {"tool.oval", "Comment", Tool::Oval},
-    {"tool.polygon", "Comment", Tool::Polygon},
-    {"tool.polyline", "Comment", Tool::ConnectedLines},
-    {"tool.cloud", "Comment", Tool::Cloud},
-    {"tool.pencil", "Comment", Tool::Draw},
-    {"tool.eraser", "Comment", Tool::Eraser},
-    {"tool.stamp", "Comment", Tool::Stamp},
-    {"tool.attach_file", "Comment", Tool::AttachFile},
-    {"tool.record_audio", "Comment", Tool::RecordAudio},
-    {"tool.fs_text", "Fill & Sign", Tool::FsText},
-    {"tool.fs_check", "Fill & Sign", Tool::FsCheck},
-    {"tool.fs_cross", "Fill & Sign", Tool::FsCross},
-    {"tool.fs_circle", "Fill & Sign", Tool::FsCircle},
-    {"tool.fs_line", "Fill & Sign", Tool::FsLine},
-    {"tool.fs_dot", "Fill & Sign", Tool::FsDot},
-    {"tool.fs_signature", "Fill & Sign", Tool::FsSignature},
-    {"tool.fs_initials", "Fill & Sign", Tool::FsInitials},
-    {"tool.measure_distance", "Measure", Tool::Distance},
-    {"tool.measure_perimeter", "Measure", Tool::Perimeter},
-    {"tool.measure_area", "Measure", Tool::Area},
-    {"tool.link", "Tools", Tool::Link},
-    {"tool.redact", "Tools", Tool::MarkForRedaction},
+    {"tool.select", "View", Tool::Select, "tool:select"},
+    {"tool.hand", "View", Tool::Hand, "tool:hand"},
+    {"view.marquee_zoom", "View", Tool::MarqueeZoom, "tool:zoom"},
+    {"view.loupe", "View", Tool::Loupe, "tool:loupe"},
+    {"edit.snapshot", "Edit", Tool::Snapshot, "tool:snapshot", "Take a Snapshot"},
+    {"tool.note", "Comment", Tool::StickyNote, "tool:note"},
+    {"tool.highlight", "Comment", Tool::Highlight, "tool:highlight"},
+    {"tool.underline", "Comment", Tool::Underline, "tool:underline"},
+    {"tool.strikeout", "Comment", Tool::Strikethrough, "tool:strikeout"},
+    {"tool.squiggly", "Comment", Tool::Squiggly, "tool:squiggly"},
+    {"tool.insert_text", "Comment", Tool::InsertText, "tool:insert"},
+    {"tool.replace_text", "Comment", Tool::ReplaceText, "tool:replace"},
+    {"tool.textbox", "Comment", Tool::TextBox, "tool:textbox"},
+    {"tool.typewriter", "Comment", Tool::Typewriter, "tool:typewriter"},
+    {"tool.callout", "Comment", Tool::Callout, "tool:callout"},
+    {"tool.line", "Comment", Tool::Line, "tool:line"},
+    {"tool.arrow", "Comment", Tool::Arrow, "tool:arrow"},
+    {"tool.rectangle", "Comment", Tool::Rectangle, "tool:rect"},
+    {"tool.oval", "Comment", Tool::Oval, "tool:oval"},
+    {"tool.polygon", "Comment", Tool::Polygon, "tool:polygon"},
+    {"tool.polyline", "Comment", Tool::ConnectedLines, "tool:polyline"},
+    {"tool.cloud", "Comment", Tool::Cloud, "tool:cloud"},
+    {"tool.pencil", "Comment", Tool::Draw, "tool:pencil"},
+    {"tool.eraser", "Comment", Tool::Eraser, "tool:eraser"},
+    {"tool.stamp", "Comment", Tool::Stamp, "tool:stamp"},
+    {"tool.attach_file", "Comment", Tool::AttachFile, "tool:attach"},
+    {"tool.record_audio", "Comment", Tool::RecordAudio, "tool:audio"},
+    {"tool.fs_text", "Fill & Sign", Tool::FsText, "tool:fstext"},
+    {"tool.fs_check", "Fill & Sign", Tool::FsCheck, "tool:check"},
+    {"tool.fs_cross", "Fill & Sign", Tool::FsCross, "tool:cross"},
+    {"tool.fs_circle", "Fill & Sign", Tool::FsCircle, {}},
+    {"tool.fs_line", "Fill & Sign", Tool::FsLine, {}},
+    {"tool.fs_dot", "Fill & Sign", Tool::FsDot, {}},
+    {"tool.fs_signature", "Fill & Sign", Tool::FsSignature, "tool:signature"},
+    {"tool.fs_initials", "Fill & Sign", Tool::FsInitials, {}},
+    {"tool.measure_distance", "Measure", Tool::Distance, "tool:distance"},
+    {"tool.measure_perimeter", "Measure", Tool::Perimeter, "tool:perimeter"},
+    {"tool.measure_area", "Measure", Tool::Area, "tool:area"},
+    {"tool.link", "Tools", Tool::Link, "tool:link", "Link: Add or Edit"},
+    {"tool.redact", "Tools", Tool::MarkForRedaction, "tool:redact", "Redact: Mark Text & Areas"},
 };
 
 }  // namespace
@@ -109,7 +111,7 @@ RowSpan tool_rows() {
     std::vector<ext::CommandRow> out;
     for (const auto& t : kToolRows)
       out.push_back({.id = t.id, .category = t.category, .title = label(t.tool), .needs = 1, .act = choose,
-                     .tool = t.tool, .stamp = t.tool == Tool::Stamp ? "Approved" : ""});
+                     .tool = t.tool, .stamp = t.tool == Tool::Stamp ? "Approved" : "", .menu_title = t.menu_title, .words = t.words});
     return out;
   }();
   return rows;

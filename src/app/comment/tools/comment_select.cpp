@@ -71,6 +71,8 @@ std::optional<std::vector<obj::ObjRef>> delete_selected(app::QuorselApp& app, ta
   return doomed;
 }
 
+}  // namespace
+
 void copy_or_cut(app::QuorselApp& app, bool cut) {
   tab::Tab* t = app.active_tab();
   if (!t) return;
@@ -127,14 +129,6 @@ void delete_command(app::QuorselApp& app) {
     app.set_status("Deleted " + std::to_string(deleted->size()) + " comment(s)");
 }
 
-constexpr std::array<std::string_view, 11> kArrangeIds{
-    "comment.align_left",            "comment.align_right",        "comment.align_top",
-    "comment.align_bottom",          "comment.align_vertical",     "comment.align_horizontal",
-    "comment.center_horizontal",     "comment.center_vertical",    "comment.center_both",
-    "comment.distribute_horizontal", "comment.distribute_vertical",
-};
-
-}  // namespace
 
 void select_comments_mode(app::QuorselApp& app) {
   app.tool_state.drop_gestures();
@@ -181,12 +175,6 @@ std::optional<Selection> current_selection(app::QuorselApp& app) {
   if (t->page < pages && on(t->page)) return Selection{{want}, t->page, 0};
   for (std::size_t p = 0; p < pages; ++p)
     if (on(p)) return Selection{{want}, p, 0};
-  return std::nullopt;
-}
-
-std::optional<int> arrangement(std::string_view id) {
-  for (std::size_t i = 0; i < kArrangeIds.size(); ++i)
-    if (kArrangeIds[i] == id) return static_cast<int>(i);
   return std::nullopt;
 }
 
@@ -289,15 +277,6 @@ void paste(app::QuorselApp& app, bool in_place) {
   set_temp(kSelection, std::move(sel));
   select_comments_mode(app);
   app.set_status("Pasted " + std::to_string(fresh.size()) + " comment(s) on page " + std::to_string(page + 1));
-}
-
-bool run_selection_command(app::QuorselApp& app, std::string_view id) {
-  if (id == "comment.select_all") select_all(app);
-  else if (id == "comment.copy") copy_or_cut(app, false);
-  else if (id == "comment.cut") copy_or_cut(app, true);
-  else if (id == "comment.delete_selected") delete_command(app);
-  else return false;
-  return true;
 }
 
 std::optional<std::string> arrange_panel(app::QuorselApp& app) {

@@ -7,6 +7,7 @@
 
 #include "app/comment/calculator/window.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -183,74 +184,118 @@ bool can_annotate(app::QuorselApp& app) {
   return true;
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  State& st = ext::state<State>(app);
-  if (id == "comment.area_highlight") {
-    if (!can_annotate(app)) return true;
-    switch_mode(app, CommentKind::AreaHighlight);
-    tools::ToolProps props;
-    props.color = app.prefs.default_highlight;
-    props.fill.reset();
-    props.opacity = 1.0f;
-    props.width = std::max(app.prefs.default_line_width, 1.0f);
-    props.font_size = app.prefs.comment_font_size;
-    props.dashed = false;
-    app.tool_state.props = props;
-    return true;
-  }
-  if (id == "comment.tickmarks") {
-    if (!can_annotate(app)) return true;
-    st.tick_panel_open = true;
-    if (!tick_tool_active(app)) {
-      app.tool_state.props.reset();
-      switch_mode(app, CommentKind::TickMark);
-      app.tool_state.tick = quorsel_core::comment_ops::TickMark{};
-      app.tool_state.tick_size = st.tick_size;
-    }
-    return true;
-  }
-  if (id == "comment.image") {
-    if (!can_annotate(app)) return true;
-    switch_mode(app, CommentKind::ImageAnnotation);
-    app.set_status("Drag a rectangle on the page for the image");
-    return true;
-  }
-  if (id == "comment.calibrate") {
-    // A stored scale changes the page, not its comments.
-    if (const tab::Tab* t = app.active_tab(); t && t->doc && !quorsel_core::document::permissions(t->rights()).modify) {
-      app.set_status(std::string(dialogs::kChangesNotAllowed));
-      return true;
-    }
-    switch_mode(app, CommentKind::Calibrate);
-    app.set_status("Drag along a distance whose real length you know (hold Shift for straight lines)");
-    return true;
-  }
-  if (id == "comment.measure_settings") {
-    open_settings(app);
-    return true;
-  }
-  if (id == "comment.image_properties") {
-    open_image_properties(app);
-    return true;
-  }
-  if (id == "comment.select") {
-    switch_mode(app, CommentKind::SelectComments);
-    return true;
-  }
-  if (id == "comment.arrange") {
-    st.arrange_open = true;
-    return true;
-  }
-  if (id == "comment.paste" || id == "comment.paste_in_place") {
-    paste(app, id == "comment.paste_in_place");
-    return true;
-  }
-  if (auto mode = arrangement(id)) {
-    arrange(app, *mode);
-    return true;
-  }
-  return run_selection_command(app, id);
+namespace {
+
+bool area_highlight(app::QuorselApp& app) {
+  if (!can_annotate(app)) return true;
+  switch_mode(app, CommentKind::AreaHighlight);
+  tools::ToolProps props;
+  props.color = app.prefs.default_highlight;
+  props.fill.reset();
+  props.opacity = 1.0f;
+  props.width = std::max(app.prefs.default_line_width, 1.0f);
+  props.font_size = app.prefs.comment_font_size;
+  props.dashed = false;
+  app.tool_state.props = props;
+  return true;
 }
+
+bool tickmarks(app::QuorselApp& app) {
+  if (!can_annotate(app)) return true;
+  State& st = ext::state<State>(app);
+  st.tick_panel_open = true;
+  if (!tick_tool_active(app)) {
+    app.tool_state.props.reset();
+    switch_mode(app, CommentKind::TickMark);
+    app.tool_state.tick = quorsel_core::comment_ops::TickMark{};
+    app.tool_state.tick_size = st.tick_size;
+  }
+  return true;
+}
+
+bool image(app::QuorselApp& app) {
+  if (!can_annotate(app)) return true;
+  switch_mode(app, CommentKind::ImageAnnotation);
+  app.set_status("Drag a rectangle on the page for the image");
+  return true;
+}
+
+bool calibrate(app::QuorselApp& app) {
+  // A stored scale changes the page, not its comments.
+  if (const tab::Tab* t = app.active_tab(); t && t->doc && !quorsel_core::document::permissions(t->rights()).modify) {
+    app.set_status(std::string(dialogs::kChangesNotAllowed));
+    return true;
+  }
+  switch_mode(app, CommentKind::Calibrate);
+  app.set_status("Drag along a distance whose real length you know (hold Shift for straight lines)");
+  return true;
+}
+
+bool select_mode(app::QuorselApp& app) {
+  switch_mode(app, CommentKind::SelectComments);
+  return true;
+}
+
+bool open_arrange(app::QuorselApp& app) {
+  ext::state<State>(app).arrange_open = true;
+  return true;
+}
+
+template <bool Cut>
+bool copy_comments(app::QuorselApp& app) {
+  copy_or_cut(app, Cut);
+  return true;
+}
+
+template <bool InPlace>
+bool paste_comments(app::QuorselApp& app) {
+  paste(app, InPlace);
+  return true;
+}
+
+// The arrangement as `arrange` numbers it.
+template <int Mode>
+bool arranged(app::QuorselApp& app) {
+  arrange(app, Mode);
+  return true;
+}
+
+using ext::runs;
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"comment.area_highlight", "Comment", "Area Highlight", "highlight rectangle region markup", 1, area_highlight},
+    {"comment.tickmarks", "Comment", "Tick Marks…", "check cross audit review letter number symbol tickmark", 1, tickmarks},
+    {"comment.image", "Comment", "Image Annotation", "picture logo add image stamp", 1, image},
+    {"comment.image_properties", "Comment", "Image Annotation Properties…", "opacity border lock image", 1, runs<open_image_properties>},
+    {"-", "Comment", "", "", 0},
+    {"comment.select", "Comment", "Select Comments", "multiple marquee select annotations", 1, select_mode},
+    {"comment.select_all", "Comment", "Select All Comments on Page", "multiple annotations", 1, runs<select_all>},
+    {"comment.cut", "Comment", "Cut Comments", "clipboard move annotations", 1, copy_comments<true>},
+    {"comment.copy", "Comment", "Copy Comments", "clipboard duplicate annotations", 1, copy_comments<false>},
+    {"comment.paste", "Comment", "Paste Comments", "clipboard centre page annotations", 1, paste_comments<false>},
+    {"comment.paste_in_place", "Comment", "Paste Comments in Place", "clipboard same position annotations", 1, paste_comments<true>},
+    {"comment.delete_selected", "Comment", "Delete Selected Comments", "remove annotations", 1, runs<delete_command>},
+    {"-", "Comment", "", "", 0},
+    {"comment.arrange", "Comment", "Arrange Comments…", "align centre distribute", 1, open_arrange},
+    {"comment.align_left", "Comment", "Align Left", "arrange", 1, arranged<0>},
+    {"comment.align_right", "Comment", "Align Right", "arrange", 1, arranged<1>},
+    {"comment.align_vertical", "Comment", "Align Vertically (Centres in a Column)", "arrange axis", 1, arranged<4>},
+    {"comment.align_top", "Comment", "Align Top", "arrange", 1, arranged<2>},
+    {"comment.align_bottom", "Comment", "Align Bottom", "arrange", 1, arranged<3>},
+    {"comment.align_horizontal", "Comment", "Align Horizontally (Centres in a Row)", "arrange axis", 1, arranged<5>},
+    {"comment.center_horizontal", "Comment", "Centre on Page Horizontally", "arrange center", 1, arranged<6>},
+    {"comment.center_vertical", "Comment", "Centre on Page Vertically", "arrange center", 1, arranged<7>},
+    {"comment.center_both", "Comment", "Centre on Page", "arrange center middle", 1, arranged<8>},
+    {"comment.distribute_horizontal", "Comment", "Distribute Horizontally", "arrange spacing", 1, arranged<9>},
+    {"comment.distribute_vertical", "Comment", "Distribute Vertically", "arrange spacing", 1, arranged<10>},
+    {"-", "Comment", "", "", 0},
+    {"comment.calibrate", "Comment", "Calibrate Measurement Scale", "measure scale ratio known distance", 1, calibrate},
+    {"comment.measure_settings", "Comment", "Measurement Settings…", "measure scale ratio units precision", 1, runs<open_settings>},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   take_events(app);
@@ -270,7 +315,7 @@ void frame(app::QuorselApp& app) {
     if (app_a11y::begin_window("Arrange Comments", &open)) pressed = arrange_panel(app);
     app_a11y::end_window();
     if (!open) ext::state<State>(app).arrange_open = false;
-    if (pressed) run(app, *pressed);
+    if (pressed) ext::run_row(kModuleRows, app, *pressed);
   }
 }
 

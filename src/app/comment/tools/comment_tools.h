@@ -185,8 +185,6 @@ void push_event(CanvasEvent event);
 // Whether the active tab's document may get comments; a refusal shows on the status line.
 // False without a tab.
 bool can_annotate(app::QuorselApp& app);
-// Runs one of the module's commands; false for any other id (it then does nothing).
-bool run(app::QuorselApp& app, std::string_view id);
 // Once per frame after the page canvases: takes the queued events, drops the selection
 // outside Select Comments mode, draws the module's windows.
 void frame(app::QuorselApp& app);
@@ -220,13 +218,18 @@ bool selectable(const quorsel_core::annot::Annotation& a);
 // The multi-selection when it still holds comments of the active tab, else the Select
 // tool's single annotation, else none.
 std::optional<Selection> current_selection(app::QuorselApp& app);
-// The arrangement number of an arrangement command id (0 to 10), or none.
-std::optional<int> arrangement(std::string_view id);
 // The least number of comments the arrangement needs: 2, 1 or 3.
 std::size_t arrangement_minimum(int mode);
+// Arranges the selection: 0 align left, 1 right, 2 top, 3 bottom, 4 centres in a column, 5 in a
+// row; 6 centre on the page horizontally, 7 vertically, 8 both; 9 distribute horizontally,
+// 10 vertically.
 void arrange(app::QuorselApp& app, int mode);
-// comment.select_all, comment.cut, comment.copy, comment.delete_selected; false for other ids.
-bool run_selection_command(app::QuorselApp& app, std::string_view id);
+// comment.copy and comment.cut: the selection onto the module's clipboard (a cut deletes it).
+void copy_or_cut(app::QuorselApp& app, bool cut);
+// comment.select_all: every selectable comment of the current page.
+void select_all(app::QuorselApp& app);
+// comment.delete_selected.
+void delete_command(app::QuorselApp& app);
 void paste(app::QuorselApp& app, bool in_place);
 // The Arrange Comments window's contents; the command id of a pressed button.
 std::optional<std::string> arrange_panel(app::QuorselApp& app);

@@ -30,23 +30,23 @@ constexpr std::uint8_t as_value(ExportFormat format) { return static_cast<std::u
 
 constexpr ext::CommandRow kSaveAsRows[] = {
     {.id = "file.save_as_word", .category = "File", .title = "Save as Microsoft Word (.docx)\u2026", .needs = 1,
-     .act = save_as_format, .value = as_value(ExportFormat::Docx)},
+     .act = save_as_format, .value = as_value(ExportFormat::Docx), .menu_title = "Microsoft Word (.docx)\u2026"},
     {.id = "file.save_as_excel", .category = "File", .title = "Save as Microsoft Excel (.xlsx)\u2026", .needs = 1,
-     .act = save_as_format, .value = as_value(ExportFormat::Xlsx)},
+     .act = save_as_format, .value = as_value(ExportFormat::Xlsx), .menu_title = "Microsoft Excel (.xlsx)\u2026"},
     {.id = "file.save_as_powerpoint", .category = "File", .title = "Save as Microsoft PowerPoint (.pptx)\u2026",
-     .needs = 1, .act = save_as_format, .value = as_value(ExportFormat::Pptx)},
+     .needs = 1, .act = save_as_format, .value = as_value(ExportFormat::Pptx), .menu_title = "Microsoft PowerPoint (.pptx)\u2026"},
     {.id = "file.save_as_html", .category = "File", .title = "Save as HTML web page (.html)\u2026", .needs = 1,
-     .act = save_as_format, .value = as_value(ExportFormat::Html)},
+     .act = save_as_format, .value = as_value(ExportFormat::Html), .menu_title = "HTML web page (.html)\u2026"},
     {.id = "file.save_as_rtf", .category = "File", .title = "Save as Rich Text Format (.rtf)\u2026", .needs = 1,
-     .act = save_as_format, .value = as_value(ExportFormat::Rtf)},
+     .act = save_as_format, .value = as_value(ExportFormat::Rtf), .menu_title = "Rich Text Format (.rtf)\u2026"},
     {.id = "file.save_as_xml", .category = "File", .title = "Save as XML structure (.xml)\u2026", .needs = 1,
-     .act = save_as_format, .value = as_value(ExportFormat::Xml)},
+     .act = save_as_format, .value = as_value(ExportFormat::Xml), .menu_title = "XML structure (.xml)\u2026"},
 };
 
 constexpr ext::CommandRow kImageRows[] = {
-    {.id = "file.save_as_text", .category = "File", .title = "Save as Text\u2026", .needs = 1, .act = text},
+    {.id = "file.save_as_text", .category = "File", .title = "Save as Text\u2026", .needs = 1, .act = text, .menu_title = "Text\u2026"},
     {.id = "file.save_as_images", .category = "File", .title = "Save as Page Images (PNG)\u2026", .needs = 1,
-     .act = images},
+     .act = images, .menu_title = "Page Images (PNG)\u2026"},
     {.id = "file.export_images", .category = "File", .title = "Export All Images\u2026", .keywords = "pictures extract", .needs = 1,
      .act = all_images,
      .palette = "Export All Images\u2026"},

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/document/settings/prefs.h"
@@ -148,6 +149,18 @@ OcrDialog opened_dialog(std::vector<DetectedEngine> engines) {
 }
 
 void open(app::QuorselApp& app) { ocr_state(app).dialog = opened_dialog(detect()); }
+
+namespace {
+
+constexpr ext::CommandRow kRows[] = {
+    {"-", "Convert", "", "", 0},
+    {"ocr.recognize", "Convert", "Recognize Text (OCR)…", "ocr scan scanned searchable tesseract", 1, ext::runs<open>},
+    {"ocr.suspects", "Convert", "Find OCR Suspects…", "ocr correct review", 1, ext::runs<open_suspects>},
+};
+
+}  // namespace
+
+RowSpan rows() { return kRows; }
 
 void choose_engine(OcrDialog& d, EngineKind kind) {
   const auto it = std::ranges::find(d.engines, kind, &DetectedEngine::kind);

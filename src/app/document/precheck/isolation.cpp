@@ -26,6 +26,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/settings/prefs.h"
+#include "app/shell/commands/rows.h"
 #include "app/protect/policies/store.h"
 #include "core/content/render.h"
 #include "core/document/properties.h"
@@ -240,39 +241,37 @@ bool enabled() {
   return json.get<bool>();
 }
 
-bool run(std::string_view id, std::string& status) {
-  if (id != COMMAND.id) return false;
+std::string toggle() {
   const bool was_on = enabled();
   const auto dir = protect::store::dir();
-  if (!dir) {
-    status = "There is no settings folder.";
-    return true;
-  }
+  if (!dir) return "There is no settings folder.";
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) {
-    status = ec.message();
-    return true;
-  }
+  if (ec) return ec.message();
   const std::string_view value = was_on ? "false" : "true";
   const auto saved = quorsel_core::persist::save(
       *dir / "isolated-check.json",
       std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
-  if (!saved) {
-    status = "isolated-check.json could not be saved: " + saved.error().message();
-    return true;
-  }
-  status = was_on ? "Files are no longer checked in a separate process before they open"
-                  : "Files are checked in a separate, restricted process before they open";
+  if (!saved) return "isolated-check.json could not be saved: " + saved.error().message();
+  return was_on ? "Files are no longer checked in a separate process before they open"
+                : "Files are checked in a separate, restricted process before they open";
+}
+
+namespace {
+
+bool switch_check(app::QuorselApp& app) {
+  app.set_status(toggle());
   return true;
 }
 
-bool run_command(app::QuorselApp& app, std::string_view id) {
-  std::string status;
-  if (!run(id, status)) return false;
-  app.set_status(std::move(status));
-  return true;
-}
+constexpr ext::CommandRow kModuleRows[] = {
+    {"protect.isolation", "Protect", "Check Files in a Separate Process",
+     "sandbox isolation safety untrusted check worker", 0, switch_check},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 // ---- one check ------------------------------------------------------------------------------
 

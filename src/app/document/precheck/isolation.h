@@ -66,16 +66,6 @@ struct Limits {
 inline constexpr Limits GATE_LIMITS{std::chrono::seconds(20), 2048, 30};
 inline constexpr Limits SELF_TEST_LIMITS{std::chrono::seconds(10), 1024, 20};
 
-// The command that switches the check on and off.
-struct CommandRow {
-  const char* id;
-  const char* menu;
-  const char* title;
-  const char* keywords;
-};
-inline constexpr CommandRow COMMAND{"protect.isolation", "Protect", "Check Files in a Separate Process",
-                                    "sandbox isolation safety untrusted check worker"};
-
 // Whether files are checked before they open: false when QUORSEL_NO_ISOLATION is set (to
 // anything), else the switch stored in isolated-check.json (on when missing or not a boolean).
 // Read afresh on every call.
@@ -121,11 +111,9 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
 // WIDTH pixels wide as a first-page record. Prints one JSON line and exits 0.
 [[noreturn]] void worker_main(const std::string& arg, std::string_view option = {});
 
-// The "protect.isolation" command: flips the stored switch and gives the status-line text.
-// False when `id` is another command (status untouched).
-bool run(std::string_view id, std::string& status);
-// The command's handler in the extension host: `run`, its text shown in the status line.
-bool run_command(app::QuorselApp& app, std::string_view id);
+// The "protect.isolation" command (its row is module_rows(), rows.h): flips the stored switch
+// and gives the status-line text.
+std::string toggle();
 
 // Test hooks: the program run as the worker (this executable when unset), and how many
 // workers this process has started.

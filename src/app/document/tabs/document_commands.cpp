@@ -92,39 +92,54 @@ void deselect(QuorselApp& app, Windows&, const Cmd&) {
   }
 }
 
+bool has_last_session(const QuorselApp& app) { return !app.prefs.last_session.empty(); }
+bool has_closed_tab(const QuorselApp& app) { return !app.closed_paths.empty(); }
+bool has_changes(const QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t && t->modified;
+}
+bool can_undo(const QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t && !t->undo_list.empty();
+}
+bool can_redo(const QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t && !t->redo_list.empty();
+}
+
 constexpr ext::CommandRow kOpenRows[] = {
     {.id = "file.open", .category = "File", .title = "Open\u2026", .keywords = "file browse", .act = open_files, .shortcut = "cmd+O",
      .palette = "Open\u2026"},
-    {.id = "file.reopen_session", .category = "File", .title = "Reopen PDFs from Last Session", .act = reopen_session},
+    {.id = "file.reopen_session", .category = "File", .title = "Reopen PDFs from Last Session", .act = reopen_session, .enabled = has_last_session},
     {.id = "file.reopen_closed", .category = "File", .title = "Reopen Closed Tab", .act = reopen_closed,
-     .shortcut = "cmd+shift+T"},
+     .shortcut = "cmd+shift+T", .enabled = has_closed_tab},
     {.id = "file.save", .category = "File", .title = "Save", .keywords = "write disk", .needs = 1, .act = save, .shortcut = "cmd+S",
-     .palette = "Save"},
+     .palette = "Save", .enabled = has_changes, .words = "save"},
     {.id = "file.save_as", .category = "File", .title = "Save As\u2026", .keywords = "copy rename", .needs = 1, .act = save_as,
      .shortcut = "cmd+shift+S",
      .palette = "Save As\u2026"},
 };
 
 constexpr ext::CommandRow kFileRows[] = {
-    {.id = "file.revert", .category = "File", .title = "Revert", .needs = 1, .act = revert},
+    {.id = "file.revert", .category = "File", .title = "Revert", .needs = 1, .act = revert, .enabled = has_changes},
     {.id = "file.close", .category = "File", .title = "Close File", .keywords = "tab", .needs = 1, .act = close, .shortcut = "cmd+W",
-     .palette = "Close File"},
+     .palette = "Close File", .words = "close:*"},
     {.id = "file.close_all", .category = "File", .title = "Close All", .needs = 1, .act = close_all,
      .shortcut = "cmd+shift+W"},
     {.id = "file.properties", .category = "File", .title = "Properties\u2026", .keywords = "metadata title author info", .needs = 1, .act = properties,
      .shortcut = "cmd+D",
-     .palette = "Document Properties\u2026"},
+     .palette = "Document Properties\u2026", .words = "properties:*"},
 };
 
 constexpr ext::CommandRow kEditRows[] = {
     {.id = "edit.undo", .category = "Edit", .title = "Undo", .keywords = "revert back", .needs = 1, .act = undo, .shortcut = "cmd+Z",
-     .palette = "Undo"},
+     .palette = "Undo", .enabled = can_undo, .words = "undo:*"},
     {.id = "edit.redo", .category = "Edit", .title = "Redo", .keywords = "again", .needs = 1, .act = redo, .shortcut = "cmd+shift+Z",
-     .palette = "Redo"},
-    {.id = "edit.copy", .category = "Edit", .title = "Copy", .needs = 1, .act = copy, .shortcut = "cmd+C"},
+     .palette = "Redo", .enabled = can_redo, .words = "redo:*"},
+    {.id = "edit.copy", .category = "Edit", .title = "Copy", .needs = 1, .act = copy, .shortcut = "cmd+C", .words = "copy:*"},
     {.id = "edit.delete", .category = "Edit", .title = "Delete", .needs = 1, .act = delete_selected},
     {.id = "edit.select_all", .category = "Edit", .title = "Select All", .needs = 1, .act = select_all,
-     .shortcut = "cmd+A"},
+     .shortcut = "cmd+A", .words = "selectall:*"},
     {.id = "edit.deselect", .category = "Edit", .title = "Deselect All", .needs = 1, .act = deselect,
      .shortcut = "cmd+shift+A"},
 };

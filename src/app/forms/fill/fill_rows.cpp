@@ -30,9 +30,9 @@ constexpr ext::CommandRow kRows[] = {
     {.id = "forms.clear", .category = "Forms", .title = "Clear Form", .keywords = "clear fields", .needs = 1, .act = clear,
      .palette = "Reset Form"},
     {.id = "forms.import", .category = "Forms", .title = "Import Form Data\u2026", .keywords = "fdf xfdf xml", .needs = 1, .act = import_data,
-     .palette = "Import Form Data\u2026"},
+     .palette = "Import Form Data\u2026", .menu_title = "Import Data\u2026"},
     {.id = "forms.export", .category = "Forms", .title = "Export Form Data\u2026", .keywords = "fdf xfdf xml", .needs = 1, .act = export_act,
-     .palette = "Export Form Data\u2026"},
+     .palette = "Export Form Data\u2026", .menu_title = "Export Data\u2026"},
 };
 
 }  // namespace

@@ -32,16 +32,16 @@ void detect_fields(QuorselApp& app, Windows&, const Cmd&) {
 void arrange(QuorselApp& app, Windows&, const Cmd& cmd) { arrange_selected(app, cmd.value); }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "forms.prepare", .category = "Forms", .title = "Prepare Form", .needs = 1, .act = prepare_form},
+    {.id = "forms.prepare", .category = "Forms", .title = "Prepare Form", .needs = 1, .act = prepare_form, .words = "prepareform"},
     {.id = "forms.text_field", .category = "Forms", .title = "Add Text Field", .needs = 1, .act = add_field,
-     .value = 0},
-    {.id = "forms.detect", .category = "Forms", .title = "Detect Form Fields", .needs = 1, .act = detect_fields},
+     .value = 0, .value_words = "field:text field:date field:checkbox field:radio field:combo field:list field:button field:signature"},
+    {.id = "forms.detect", .category = "Forms", .title = "Detect Form Fields", .needs = 1, .act = detect_fields, .words = "detectfields"},
 };
 
 // Arranging the selected fields, which the form toolbar and scripts ask for with an
 // arrangement; no menu or palette row offers it.
 constexpr ext::CommandRow kUnlisted[] = {
-    {.id = "forms.arrange", .act = arrange},
+    {.id = "forms.arrange", .act = arrange, .value_words = "arrange:left arrange:right arrange:top arrange:bottom arrange:centerh arrange:centerv arrange:distributeh arrange:distributev arrange:width arrange:height arrange:size"},
 };
 
 }  // namespace

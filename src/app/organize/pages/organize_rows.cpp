@@ -22,15 +22,15 @@ void combine(QuorselApp& app, Windows&, const Cmd&) { start_combine(app); }
 
 constexpr ext::CommandRow kRows[] = {
     {.id = "tools.organize", .category = "Tools", .title = "Organize Pages\u2026", .keywords = "pages thumbnails reorder delete rotate extract", .needs = 1, .act = organize,
-     .palette = "Organize Pages"},
+     .palette = "Organize Pages", .words = "organize:*"},
     {.id = "tools.header_footer", .category = "Tools", .title = "Header & Footer\u2026", .needs = 1,
-     .act = page_marks, .value = 0},
+     .act = page_marks, .value = 0, .words = "marks:header"},
     {.id = "tools.watermark", .category = "Tools", .title = "Watermark\u2026", .needs = 1, .act = page_marks,
-     .value = 1},
+     .value = 1, .words = "marks:watermark"},
     {.id = "tools.background", .category = "Tools", .title = "Background\u2026", .needs = 1, .act = page_marks,
-     .value = 2},
+     .value = 2, .words = "marks:background"},
     {.id = "tools.bates", .category = "Tools", .title = "Bates Numbering\u2026", .needs = 1, .act = page_marks,
-     .value = 3},
+     .value = 3, .words = "marks:bates"},
 };
 
 constexpr ext::CommandRow kCombineRows[] = {

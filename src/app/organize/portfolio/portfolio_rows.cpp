@@ -21,7 +21,7 @@ void portfolio(app::QuorselApp& app, commands::Windows&, const commands::Cmd&) {
 }
 
 constexpr ext::CommandRow kRows[] = {
-    {.id = "view.portfolio", .category = "View", .title = "Portfolio", .needs = 1, .act = portfolio},
+    {.id = "view.portfolio", .category = "View", .title = "Portfolio", .needs = 1, .act = portfolio, .enabled = ext::any_time, .words = "portfolio:*"},
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ void print_act(app::QuorselApp& app, commands::Windows&, const commands::Cmd&) {
 constexpr ext::CommandRow kRows[] = {
     {.id = "file.print", .category = "File", .title = "Print\u2026", .keywords = "printer paper", .needs = 1, .act = print_act,
      .shortcut = "cmd+P",
-     .palette = "Print\u2026"},
+     .palette = "Print\u2026", .words = "print:*"},
 };
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr ext::CommandRow kCommentRows[] = {
 constexpr ext::CommandRow kToolsRows[] = {
     {.id = "tools.apply_redactions", .category = "Tools", .title = "Apply Redactions", .keywords = "redact remove", .needs = 1,
      .act = apply_act,
-     .palette = "Apply Redactions"},
+     .palette = "Apply Redactions", .menu_title = "Redact: Apply Redactions"},
     {.id = "tools.remove_security", .category = "Tools", .title = "Remove Security", .keywords = "decrypt password", .needs = 1, .act = remove_act,
      .palette = "Remove Security"},
 };

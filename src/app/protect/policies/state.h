@@ -32,8 +32,7 @@ struct ProtectState {
 
 ProtectState& state(app::QuorselApp& app);
 
-// The provider's command and per-frame hooks.
-bool run(app::QuorselApp& app, std::string_view id);
+// The per-frame hook; the module's rows are module_rows() (rows.h).
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::protect

@@ -50,36 +50,4 @@ void frame(app::QuorselApp& app) {
   detail_whiteout::whiteout_frame(app);
 }
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id == "protect.search_redact") {
-    open_search(app);
-    return true;
-  }
-  if (id == "protect.smart_redact") {
-    open_smart(app);
-    return true;
-  }
-  if (id == "protect.redact_pages") {
-    open_pages(app);
-    return true;
-  }
-  if (id == "protect.redact_properties") {
-    open_props(app);
-    return true;
-  }
-  if (id == "protect.apply_redactions") {
-    open_apply(app);
-    return true;
-  }
-  if (id == "protect.whiteout") {
-    toggle_whiteout(app);
-    return true;
-  }
-  if (id == "protect.redact_codes") {
-    open_codes(app);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace tirven::protect::redact

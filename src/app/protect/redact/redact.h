@@ -197,7 +197,4 @@ bool erase_area(app::QuorselApp& app, const WhiteoutTool::Area& area);
 // The windows in their fixed order, once a frame.
 void frame(app::QuorselApp& app);
 
-// The redaction commands; false for an id that is not one of them.
-bool run(app::QuorselApp& app, std::string_view id);
-
 }  // namespace tirven::protect::redact

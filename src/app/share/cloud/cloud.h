@@ -201,8 +201,11 @@ void choose_place(CloudState& state, const Place& place);
 // Lists the browser's folder again.
 void list(CloudState& state);
 
-// The commands cloud.open, cloud.save, cloud.accounts; false for any other id.
-bool run(app::QuorselApp& app, std::string_view id);
+// cloud.accounts: opens the accounts window.
+void open_accounts(app::QuorselApp& app);
+// cloud.open and cloud.save: opens the browser at the place it showed last, else the first
+// account, else the first sync folder.
+void open_browser(app::QuorselApp& app, bool save);
 // Upkeep, outcomes, listings and every cloud window.
 void frame(app::QuorselApp& app);
 // The automation words "account", "cloud-…": nothing on success, "" while the browser still

@@ -630,19 +630,20 @@ std::string win_state_text(const CloudState& state, const tab::Tab& t) {
 
 }  // namespace
 
-bool run(app::QuorselApp& app, std::string_view id) {
+void open_accounts(app::QuorselApp&) {
   CloudState& state = cloud();
   refresh(state);
-  if (id == "cloud.accounts") {
-    state.accounts_open = true;
-    sync_folders(state);
-    return true;
-  }
-  if (id != "cloud.open" && id != "cloud.save") return false;
+  state.accounts_open = true;
+  sync_folders(state);
+}
+
+void open_browser(app::QuorselApp& app, bool save) {
+  CloudState& state = cloud();
+  refresh(state);
   std::optional<Place> kept;
   if (state.browser) kept = state.browser->place;
   state.browser.emplace();
-  state.browser->save = id == "cloud.save";
+  state.browser->save = save;
   state.browser->name = win_suggested_name(app);
   std::optional<Place> place = kept;
   if (!place && !state.accounts.empty()) place = Place{state.accounts.front().id, {}, {}};
@@ -651,7 +652,6 @@ bool run(app::QuorselApp& app, std::string_view id) {
     if (!folders.empty()) place = Place{{}, folders.front().path, folders.front().label};
   }
   if (place) choose_place(state, *place);
-  return true;
 }
 
 void frame(app::QuorselApp& app) {

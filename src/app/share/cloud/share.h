@@ -22,9 +22,6 @@ namespace tirven::share::review {
 // room taken) for any other document.
 void bar(app::QuorselApp& app, app::Rect& area);
 
-// The review commands of the Share menu; false for any other id. Failures go to the error
-// dialog.
-bool run(app::QuorselApp& app, std::string_view id);
 // The review script words: nothing on success, else the error text.
 std::expected<void, std::string> automation(app::QuorselApp& app, std::string_view word, std::string_view arg);
 
@@ -32,9 +29,7 @@ std::expected<void, std::string> automation(app::QuorselApp& app, std::string_vi
 
 namespace tirven::share {
 
-// The Share menu's commands: cloud.* to the cloud windows, review.tracker to the tracker
-// window, review.* to the review commands. False for any other id.
-bool run(app::QuorselApp& app, std::string_view id);
+// The Share menu's rows are module_rows() (rows.h).
 // The cloud windows, then the review driver, then the tracker window.
 void frame(app::QuorselApp& app);
 

@@ -18,6 +18,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/ui_services.h"
+#include "app/shell/commands/rows.h"
 #include "core/write/pagetools.h"
 #include "share/review/comments.h"
 #include "share/review/meta.h"
@@ -49,41 +50,41 @@ void cmd_print(const std::string& line) {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-bool run(app::QuorselApp& app, std::string_view id) {
+// The commands that work on the active review document; without a tab they ask for one.
+template <Done (*Op)(app::QuorselApp&, std::uint64_t)>
+bool on_review_tab(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
-  const std::optional<std::uint64_t> tab_id = t ? std::optional<std::uint64_t>(t->id) : std::nullopt;
-  auto needs_tab = [&](auto&& op) {
-    if (!tab_id) app.dialogs.error = "Open a review document first.";
-    else cmd_report(app, op(*tab_id));
-    return true;
-  };
-  if (id == "review.shared" || id == "review.email") {
-    open_start(app, id == "review.email", nullptr);
-    return true;
-  }
-  if (id == "review.publish") return needs_tab([&](std::uint64_t i) { return publish(app, i); });
-  if (id == "review.check") return needs_tab([&](std::uint64_t i) { return check_now(app, i); });
-  if (id == "review.send_comments") return needs_tab([&](std::uint64_t i) { return send_comments(app, i); });
-  if (id == "review.merge") {
-    const auto files = app.file_dialogs->open_files_titled(
-        "Merge Comments from Files", {app::FileFilter{"Returned copies and comment files", {"pdf", "fdf", "xfdf"}}},
-        true);
-    if (!files.empty()) cmd_report(app, merge_files(app, merge_hooks(app), files));
-    return true;
-  }
-  if (id == "review.archive") {
-    // The document's name without its extension, so that the copy is not "x.pdf (archive).pdf".
-    std::string name;
-    if (t) name = t->path ? t->path->stem().string() : t->title;
-    const std::string proposed = t ? quorsel_core::pagetools::safe_file_stem(name) + " (archive).pdf" : std::string();
-    if (auto target = app.file_dialogs->save_file(proposed, {app::FileFilter{"PDF", {"pdf"}}}))
-      cmd_report(app, archive(app, *target));
-    return true;
-  }
-  return false;
+  if (!t) app.dialogs.error = "Open a review document first.";
+  else cmd_report(app, Op(app, t->id));
+  return true;
 }
+
+template <bool Email>
+bool start_review(app::QuorselApp& app) {
+  open_start(app, Email, nullptr);
+  return true;
+}
+
+bool merge_from_files(app::QuorselApp& app) {
+  const auto files = app.file_dialogs->open_files_titled(
+      "Merge Comments from Files", {app::FileFilter{"Returned copies and comment files", {"pdf", "fdf", "xfdf"}}},
+      true);
+  if (!files.empty()) cmd_report(app, merge_files(app, merge_hooks(app), files));
+  return true;
+}
+
+bool save_archive(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  // The document's name without its extension, so that the copy is not "x.pdf (archive).pdf".
+  std::string name;
+  if (t) name = t->path ? t->path->stem().string() : t->title;
+  const std::string proposed = t ? quorsel_core::pagetools::safe_file_stem(name) + " (archive).pdf" : std::string();
+  if (auto target = app.file_dialogs->save_file(proposed, {app::FileFilter{"PDF", {"pdf"}}}))
+    cmd_report(app, archive(app, *target));
+  return true;
+}
+
+}  // namespace
 
 Word automation(app::QuorselApp& app, std::string_view word, std::string_view arg) {
   if (word == "note") return note_word(app, arg);
@@ -139,15 +140,35 @@ Word automation(app::QuorselApp& app, std::string_view word, std::string_view ar
 
 namespace tirven::share {
 
-bool run(app::QuorselApp& app, std::string_view id) {
-  if (id.starts_with("cloud.")) return cloud::run(app, id);
-  if (id == "review.tracker") {
-    tracker::open(app);
-    return true;
-  }
-  if (id.starts_with("review.")) return review::run(app, id);
-  return false;
+namespace {
+
+template <bool Save>
+bool browse(app::QuorselApp& app) {
+  cloud::open_browser(app, Save);
+  return true;
 }
+
+using ext::runs;
+
+constexpr ext::CommandRow kModuleRows[] = {
+    {"-", "Share", "", "", 0},
+    {"cloud.open", "Share", "Open from Cloud…", "webdav nextcloud owncloud sharepoint dropbox onedrive google drive box icloud sync folder server", 0, browse<false>},
+    {"cloud.save", "Share", "Save to Cloud…", "webdav nextcloud upload dropbox onedrive google drive box icloud sync folder server", 1, browse<true>},
+    {"cloud.accounts", "Share", "Cloud Accounts…", "webdav add place server login nextcloud", 0, runs<cloud::open_accounts>},
+    {"-", "Share", "", "", 0},
+    {"review.shared", "Share", "Send for Shared Review…", "review collaborate comments network folder participants deadline", 1, review::start_review<false>},
+    {"review.email", "Share", "Send for E-mail Review…", "review mail comments reviewers", 1, review::start_review<true>},
+    {"review.publish", "Share", "Publish Comments", "shared review upload comments", 1, review::on_review_tab<review::publish>},
+    {"review.check", "Share", "Check for New Comments", "shared review refresh sync comments", 1, review::on_review_tab<review::check_now>},
+    {"review.send_comments", "Share", "Send Comments to Initiator", "email review return reply", 1, review::on_review_tab<review::send_comments>},
+    {"review.merge", "Share", "Merge Comments from Files…", "email review returned copies fdf xfdf master", 1, review::merge_from_files},
+    {"review.archive", "Share", "Save as Archive Copy…", "review copy keep comments", 1, review::save_archive},
+    {"review.tracker", "Share", "Review Tracker…", "reviews status participants deadline tracker", 0, runs<tracker::open>},
+};
+
+}  // namespace
+
+RowSpan module_rows() { return kModuleRows; }
 
 void frame(app::QuorselApp& app) {
   cloud::frame(app);

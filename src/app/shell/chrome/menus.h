@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/shell/commands/commands.h"
 
@@ -14,29 +15,20 @@ class QuorselApp;
 
 namespace tirven::commands {
 
-// What the menus read once per frame; every value is the active tab's and false without one.
-struct MenuState {
-  bool has_document = false;
-  bool modified = false;
-  bool can_undo = false;
-  bool can_redo = false;
-};
-MenuState menu_state(const app::QuorselApp& app);
-
 // The menus of one frame: the command an entry chose runs once the menus are drawn, so that
 // no tab goes away while a menu still reads it.
 struct MenuFrame {
   app::QuorselApp& app;
   Windows& windows;
-  MenuState state;
   std::optional<Cmd> chosen;
 };
 
-// One command entry with the command's effective shortcut ("Ctrl+O") at its right.
-void item(MenuFrame& frame, const char* label, const Cmd& cmd, bool enabled);
-// A check entry: "✔ " before a checked label, four spaces before an unchecked one; always
-// enabled, the command decides what to do without a document.
-void check(MenuFrame& frame, const char* label, const Cmd& cmd, bool checked);
+// The entry of the built-in row with this id: its menu label (ext::menu_title), enabled as
+// ext::unavailable says, with the command's effective shortcut ("Ctrl+O") at its right.
+// `toolkit_id` ("##again") tells apart two entries of one row in the same menu.
+void item(MenuFrame& frame, std::string_view id, std::string_view toolkit_id = {});
+// A check entry of the row: "✔ " before a checked label, four spaces before an unchecked one.
+void check(MenuFrame& frame, std::string_view id, bool checked);
 // The label of a check entry as drawn.
 std::string check_label(std::string_view label, bool checked);
 

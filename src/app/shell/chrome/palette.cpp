@@ -138,8 +138,8 @@ std::vector<Row> rows(const app::QuorselApp& app, std::string_view query) {
     for (const ext::CommandRow* r : list) {
       if (r->palette.empty()) continue;
       if (const auto s = score(query, r->palette, r->keywords)) {
-        std::optional<std::string> reason;
-        if ((r->needs != 0 || r->palette_asks_document) && no_document) reason = "Open a document first.";
+        std::optional<std::string> reason = ext::unavailable(app, *r);
+        if (!reason && r->palette_asks_document && no_document) reason = "Open a document first.";
         out.push_back({s, std::string(r->palette), {}, std::move(reason), catalog::Core{catalog::cmd_of(*r)}});
       }
     }

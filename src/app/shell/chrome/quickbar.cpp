@@ -77,8 +77,8 @@ ImGuiID overflow_id() { return temp_memory::id("tirven-quick-access-overflow"); 
 // Why the entry cannot run now; none when it can.
 std::optional<std::string> unavailable(const app::QuorselApp& app, const catalog::Entry& e) {
   if (const auto* core = std::get_if<catalog::Core>(&e.target)) {
-    if (needs_no_document(core->cmd.id) || app.active_tab()) return std::nullopt;
-    return "Open a document first.";
+    if (const ext::CommandRow* row = catalog::core_row(core->cmd.id)) return ext::unavailable(app, *row);
+    return std::nullopt;
   }
   if (std::holds_alternative<catalog::Ext>(e.target)) {
     if (const ext::CommandRow* row = ext::find_row(e.id)) return ext::unavailable(app, *row);

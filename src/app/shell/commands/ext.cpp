@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext_dialogs.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/convert/ocr/ocr.h"
 #include "app/tools/plugins/commands.h"
@@ -20,9 +21,6 @@
 #include "core/create/create.h"
 #include "core/document/document.h"
 #include "core/document/security.h"
-#include "core/organize/extract.h"
-#include "core/organize/page_ops.h"
-#include "core/structure/outline.h"
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
@@ -32,234 +30,53 @@ namespace a11y = app_a11y;
 
 namespace {
 
-// A page-range dialog opens at the current page; 0 without a document.
-std::size_t current_page(const app::QuorselApp& app) {
-  const tab::Tab* t = app.active_tab();
-  return t ? t->page : 0;
+bool create_blank(app::QuorselApp& app) {
+  InsertBlankDialog d;
+  d.new_document = true;
+  d.position = Position::End;
+  app.ext.dialog = d;
+  return true;
 }
 
-// The export dialog's format from a convert.* id.
-std::uint8_t export_format(std::string_view id) {
-  constexpr std::array<std::string_view, 7> kSuffixes{"word", "excel", "powerpoint", "html", "rtf", "text", "xml"};
-  const std::string_view suffix = id.substr(std::string_view("convert.").size());
-  for (std::size_t i = 0; i < kSuffixes.size(); ++i)
-    if (suffix == kSuffixes[i]) return static_cast<std::uint8_t>(i);
-  return 7;  // PNG images
-}
-
-void open_dialog(app::QuorselApp& app, Dialog dialog) { app.ext.dialog = std::move(dialog); }
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) {
-    if (!out.empty()) out += '\n';
-    out += line;
+bool create_from_clipboard(app::QuorselApp& app) {
+  auto bytes = clipboard_pdf(app.clipboard);
+  if (!bytes) {
+    app.dialogs.error = std::move(bytes).error();
+    return true;
   }
-  return out;
+  open_untitled(app, "Clipboard", std::move(*bytes));
+  return true;
 }
 
-std::vector<std::size_t> every_page(const quorsel_core::document::Document& doc) {
-  std::vector<std::size_t> pages(doc.page_count());
-  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
-  return pages;
-}
-
-// Every page of `docs`, in order, after the active tab's current page, as one undoable step.
-// Several inserts into one edit do not add up, so the documents are joined first.
-bool insert_documents(app::QuorselApp& app, std::string_view done,
-                      std::vector<quorsel_core::document::Document> docs) {
-  const tab::Tab* t = app.active_tab();
-  if (!t || docs.empty()) return false;
-  const std::size_t page = t->page;
-  quorsel_core::document::Document joined = std::move(docs.front());
-  for (std::size_t i = 1; i < docs.size(); ++i) {
-    const auto pages = every_page(docs[i]);
-    if (pages.empty()) continue;
-    const std::size_t last = joined.page_count();
-    auto bytes = quorsel_core::edit::apply(joined, [&](quorsel_core::edit::Edit& e) {
-      return quorsel_core::organize::insert_from(e, docs[i], pages,
-                                                 last ? std::optional<std::size_t>(last - 1) : std::nullopt);
-    });
-    auto next = bytes ? quorsel_core::document::Document::from_bytes(std::move(*bytes))
-                      : std::expected<quorsel_core::document::Document, quorsel_core::Error>(std::unexpect, bytes.error());
-    if (!next) {
-      app.dialogs.error = "The pages could not be changed: " + next.error().message();
-      return false;
-    }
-    joined = std::move(*next);
-  }
-  return apply(app, done, [&](quorsel_core::edit::Edit& e) {
-    return quorsel_core::organize::insert_from(e, joined, every_page(joined), page);
-  });
-}
-
-void insert_folder(app::QuorselApp& app) {
-  const auto folder = app.file_dialogs->choose_folder("Insert pages from all files in a folder");
-  if (!folder) return;
-  const auto paths = folder_candidates(*folder);
-  if (paths.empty()) {
-    app.dialogs.error = "\u201c" + app::shown(*folder) + "\u201d has no PDF, image or text files.";
-    return;
-  }
-  std::vector<quorsel_core::document::Document> docs;
-  std::vector<std::string> skipped;
+bool create_from_files(app::QuorselApp& app) {
+  const std::vector<app::FileFilter> filters{
+      {"PDF, images and text",
+       {"pdf", "png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "txt", "md", "csv", "log"}}};
   std::vector<std::string> refused;
-  for (const auto& path : paths) {
-    const std::string name = quorsel_core::utf8::decode_lossy(path.filename().native());
+  for (const auto& path : app.file_dialogs->open_files(filters, true)) {
     auto bytes = file_to_pdf(path);
     if (!bytes) {
-      skipped.push_back(name);
-      continue;
-    }
-    if (!passes_check(app, path, *bytes, refused)) {
-      skipped.push_back(name);
-      continue;
-    }
-    auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
-    if (!doc) {
-      skipped.push_back(name);
-      continue;
-    }
-    docs.push_back(std::move(*doc));
-  }
-  std::string done = "Inserted pages from ";
-  done += std::to_string(docs.size());
-  done += " file(s)";
-  // With nothing readable there is no change to undo; only the skipped files are told.
-  if (!docs.empty() && !insert_documents(app, done, std::move(docs))) return;
-  if (!skipped.empty())
-    app.dialogs.error = "These files could not be read and were skipped (encrypted, damaged or unsupported):\n\n" +
-                        join_lines(skipped);
-}
-
-// Reorders the pages after the top-level bookmarks; an order already followed adds no step.
-void bookmark_order(app::QuorselApp& app) {
-  const tab::Tab* t = app.active_tab();
-  if (!t) return;
-  if (quorsel_core::outline::outline(*t->doc).empty()) {
-    app.dialogs.error = "This document has no bookmarks.";
-    return;
-  }
-  const std::vector<std::size_t> order = quorsel_core::pagetools::bookmark_page_order(*t->doc);
-  bool same = true;
-  for (std::size_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
-  if (same) {
-    app.set_status("The pages already follow the bookmark order");
-    return;
-  }
-  apply(app, "Pages rearranged in bookmark order",
-        [&](quorsel_core::edit::Edit& e) { return quorsel_core::organize::reorder_pages(e, order); });
-}
-
-// ext's own commands; false for an id that is not one of them.
-bool run_own(app::QuorselApp& app, std::string_view id) {
-  if (id == "plugins.manager") {
-    plugins::open_manager(app);
-    return true;
-  }
-  const std::size_t page = current_page(app);
-  if (id == "create.blank" || id == "organize.insert_blank") {
-    InsertBlankDialog d;
-    d.new_document = id == "create.blank";
-    d.position = d.new_document ? Position::End : Position::After;
-    open_dialog(app, d);
-    return true;
-  }
-  if (id == "organize.swap") {
-    open_dialog(app, SwapDialog{static_cast<unsigned>(page + 1), static_cast<unsigned>(page + 2)});
-    return true;
-  }
-  if (id == "organize.reverse" || id == "organize.duplicate" || id == "organize.resize") {
-    PageRangeDialog d;
-    d.kind = id == "organize.reverse"     ? PageRangeKind::Reverse
-             : id == "organize.duplicate" ? PageRangeKind::Duplicate
-                                          : PageRangeKind::Resize;
-    if (d.kind == PageRangeKind::Duplicate) d.range = std::to_string(page + 1);
-    open_dialog(app, std::move(d));
-    return true;
-  }
-  if (id == "organize.interleave") {
-    open_dialog(app, InterleaveDialog{});
-    return true;
-  }
-  if (id == "organize.bookmark_pages") {
-    open_dialog(app, BookmarkPagesDialog{});
-    return true;
-  }
-  if (id == "organize.bookmark_order") {
-    bookmark_order(app);
-    return true;
-  }
-  if (id == "view.word_count") {
-    open_dialog(app, WordCountDialog{});
-    return true;
-  }
-  if (id == "policy.show") {
-    state<policy::ShowState>(app).open = true;
-    return true;
-  }
-  if (id.starts_with("convert.")) {
-    ExportDialog d;
-    d.format = export_format(id);
-    open_dialog(app, std::move(d));
-    return true;
-  }
-  if (id == "create.files") {
-    const std::vector<app::FileFilter> filters{
-        {"PDF, images and text",
-         {"pdf", "png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "txt", "md", "csv", "log"}}};
-    std::vector<std::string> refused;
-    for (const auto& path : app.file_dialogs->open_files(filters, true)) {
-      auto bytes = file_to_pdf(path);
-      if (!bytes) {
-        app.dialogs.error = std::move(bytes).error();
-        return true;
-      }
-      if (!passes_check(app, path, *bytes, refused)) continue;
-      open_untitled(app, quorsel_core::utf8::decode_lossy(path.stem().native()), std::move(*bytes));
-    }
-    if (!refused.empty()) app.dialogs.error = join_lines(refused);
-    return true;
-  }
-  if (id == "create.clipboard") {
-    auto bytes = clipboard_pdf(app.clipboard);
-    if (!bytes) {
       app.dialogs.error = std::move(bytes).error();
       return true;
     }
-    open_untitled(app, "Clipboard", std::move(*bytes));
-    return true;
+    if (!passes_check(app, path, *bytes, refused)) continue;
+    open_untitled(app, quorsel_core::utf8::decode_lossy(path.stem().native()), std::move(*bytes));
   }
-  if (id == "organize.insert_clipboard") {
-    auto bytes = clipboard_pdf(app.clipboard);
-    if (!bytes) {
-      app.dialogs.error = std::move(bytes).error();
-      return true;
-    }
-    auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
-    if (!doc) {
-      app.dialogs.error = doc.error().message();
-      return true;
-    }
-    std::vector<quorsel_core::document::Document> docs;
-    docs.push_back(std::move(*doc));
-    insert_documents(app, "Inserted the clipboard contents", std::move(docs));
-    return true;
-  }
-  if (id == "organize.insert_folder") {
-    insert_folder(app);
-    return true;
-  }
-  if (id == "ocr.recognize") {
-    ocr::open(app);
-    return true;
-  }
-  if (id == "ocr.suspects") {
-    ocr::open_suspects(app);
-    return true;
-  }
-  return false;
+  if (!refused.empty()) app.dialogs.error = dialogs::join_lines(refused);
+  return true;
 }
+
+bool show_policy(app::QuorselApp& app) {
+  state<policy::ShowState>(app).open = true;
+  return true;
+}
+
+constexpr CommandRow kCreateRows[] = {
+    {"create.blank", "Create", "Blank PDF…", "new empty page document", 0, create_blank},
+    {"create.clipboard", "Create", "PDF from Clipboard", "paste image text", 0, create_from_clipboard},
+    {"create.files", "Create", "PDF from Files…", "images text convert jpg png", 0, create_from_files},
+    {"policy.show", "", "Managed Settings…", "policy administrator organization managed", 0, show_policy},
+};
 
 constexpr float kDialogWidth = 380;
 
@@ -363,6 +180,17 @@ std::optional<std::uint64_t> page_number(std::string_view part, std::uint64_t em
 
 }  // namespace
 
+RowSpan create_rows() { return kCreateRows; }
+
+std::string dialogs::join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
 void dialogs::range_input(std::string& range) { a11y::input_text("Pages", &range); }
 
 std::string* range_field(Dialog& dialog) {
@@ -404,12 +232,13 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
       return;
     }
   }
-  for (const Provider* p : table) {
-    const auto r = std::ranges::find(p->rows, id, &CommandRow::id);
-    if (r == p->rows.end()) continue;
-    if (p->run ? p->run(app, id) : r->run && r->run(app)) return;
-  }
-  if (run_own(app, id)) return;
+  auto takes = [&](std::span<const CommandRow> rows) {
+    const auto r = std::ranges::find(rows, id, &CommandRow::id);
+    return r != rows.end() && r->run && r->run(app);
+  };
+  for (const Provider* p : table)
+    if (takes(p->rows)) return;
+  if (takes(own_rows())) return;
   app.dialogs.error = "Unknown command " + std::string(id);
 }
 
@@ -421,6 +250,10 @@ bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {
   if (auto why = policy::command_reason(app.policy, row.id)) return why;
   const tab::Tab* t = app.active_tab();
+  if (row.enabled) {
+    if (row.enabled(app)) return std::nullopt;
+    return !t && row.needs != 0 ? "Open a document first." : "Not available now.";
+  }
   if (!t) {
     if (row.needs == 0) return std::nullopt;
     return "Open a document first.";
@@ -432,6 +265,11 @@ std::optional<std::string> unavailable(const app::QuorselApp& app, const Command
                           : std::optional<std::string>("This document's security settings do not allow changing its pages.");
   return perms.copy ? std::nullopt
                     : std::optional<std::string>("This document's security settings do not allow copying its content.");
+}
+
+std::string_view menu_title(const app::QuorselApp& app, const CommandRow& row) {
+  if (row.title_now) return row.title_now(app);
+  return row.menu_title.empty() ? row.title : row.menu_title;
 }
 
 bool apply(app::QuorselApp& app, std::string_view done,

@@ -38,8 +38,8 @@ class QuorselApp;
 namespace tirven::ext {
 
 // One command as menus, the palette, the keys and the catalogue see it. A row whose id is
-// "-" is a separator of its menu. Extension rows carry their own `run` (a few still are run by
-// their provider's); built-in rows (commands::cmd, catalog::core) carry their own `act`.
+// "-" is a separator of its menu. Extension rows carry their own `run`; built-in rows
+// (commands::cmd, catalog::core) carry their own `act`.
 struct CommandRow {
   std::string_view id{};
   // Extension rows: the extension menu; empty: in no menu. Built-in rows: the palette's
@@ -65,16 +65,36 @@ struct CommandRow {
   // when the row says so here.
   std::string_view palette{};
   bool palette_asks_document = false;
+  // The menus' label when it is not `title` ("Clockwise" under Rotate View), and a label that
+  // follows the state ("Deactivate Read Out Loud"), which wins over both.
+  std::string_view menu_title{};
+  std::string_view (*title_now)(const app::QuorselApp& app) = nullptr;
+  // Whether the command can run now, where `needs` alone does not say it (Save wants unsaved
+  // changes; a check entry also works without a document): `unavailable` then asks this in
+  // place of the document check, for the menus, the palette and the quick access bar alike.
+  bool (*enabled)(const app::QuorselApp& app) = nullptr;
+  // The automation script's words for the row's own command, space-separated: "zoom:in" is
+  // the whole step; "save" also takes an empty tail ("save:"); "undo:*" takes any tail and
+  // ignores it.
+  std::string_view words{};
+  // A row that takes a computed value: the words of the values 0, 1, 2… in order.
+  std::string_view value_words{};
 };
+
+// An `enabled` for the commands that can run at any time.
+inline bool any_time(const app::QuorselApp&) { return true; }
+
+// A row's `run` for a command that always takes its id: does `F`, answers true.
+template <void (*F)(app::QuorselApp&)>
+bool runs(app::QuorselApp& app) {
+  F(app);
+  return true;
+}
 
 // One feature module's descriptor.
 struct Provider {
   std::string_view module;
   std::span<const CommandRow> rows;  // in menu order, kept beside the module's code
-  // A module whose rows do not carry their `run` yet: true when it handled the id; asked only
-  // about ids in `rows`. Null when the rows carry it (or, for a module not built yet, carry
-  // nothing).
-  bool (*run)(app::QuorselApp& app, std::string_view id) = nullptr;
   // Called once per frame, in table order.
   void (*frame)(app::QuorselApp& app) = nullptr;
 };
@@ -177,6 +197,8 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
 bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string_view id);
 // Why the row's command cannot run now; none when it can.
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row);
+// The row's label in a menu now: `title_now`, else `menu_title`, else `title`.
+std::string_view menu_title(const app::QuorselApp& app, const CommandRow& row);
 // Runs `edit` on the active tab's document as one undoable step; the status line shows
 // `done`. False with nothing changed without a document or when a step fails (the pending
 // error says why).

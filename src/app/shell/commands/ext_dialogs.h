@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/shell/commands/ext.h"
 
@@ -33,6 +34,9 @@ Outcome body(app::QuorselApp& app, WordCountDialog& dialog, bool confirmed);
 void word_count_gone(app::QuorselApp& app);
 // Export (ext_export.cpp).
 Outcome body(app::QuorselApp& app, ExportDialog& dialog, bool confirmed);
+
+// The lines joined by line breaks, for a message that names several files.
+std::string join_lines(const std::vector<std::string>& lines);
 
 // The page range field of the dialogs that have one.
 void range_input(std::string& range);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext_dialogs.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
@@ -238,5 +239,30 @@ Outcome body(app::QuorselApp& app, ExportDialog& dialog, bool confirmed) {
 }
 
 }  // namespace dialogs
+
+namespace {
+
+template <ExportFormat Format>
+bool open_export(app::QuorselApp& app) {
+  ExportDialog d;
+  d.format = static_cast<std::uint8_t>(Format);
+  app.ext.dialog = std::move(d);
+  return true;
+}
+
+constexpr CommandRow kExportRows[] = {
+    {"convert.word", "Convert", "To Microsoft Word…", "docx export office", 3, open_export<ExportFormat::Docx>},
+    {"convert.excel", "Convert", "To Microsoft Excel…", "xlsx spreadsheet tables export office", 3, open_export<ExportFormat::Xlsx>},
+    {"convert.powerpoint", "Convert", "To Microsoft PowerPoint…", "pptx slides export office", 3, open_export<ExportFormat::Pptx>},
+    {"convert.html", "Convert", "To HTML…", "web page export", 3, open_export<ExportFormat::Html>},
+    {"convert.rtf", "Convert", "To RTF…", "rich text export", 3, open_export<ExportFormat::Rtf>},
+    {"convert.text", "Convert", "To Text…", "txt plain export", 3, open_export<ExportFormat::Text>},
+    {"convert.xml", "Convert", "To XML…", "structure export", 3, open_export<ExportFormat::Xml>},
+    {"convert.image", "Convert", "To Images…", "png jpeg tiff bmp export pictures", 1, open_export<ExportFormat::Png>},
+};
+
+}  // namespace
+
+RowSpan export_rows() { return kExportRows; }
 
 }  // namespace tirven::ext

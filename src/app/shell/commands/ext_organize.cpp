@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext_dialogs.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -21,6 +22,7 @@
 #include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
 #include "core/organize/page_tools.h"
+#include "core/structure/outline.h"
 #include "core/syntax/utf8.h"
 #include "core/write/builder.h"
 #include "core/write/edit.h"
@@ -367,3 +369,174 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
 }
 
 }  // namespace tirven::ext::dialogs
+
+// ---- the Organize menu's rows and what they run
+
+namespace tirven::ext {
+
+namespace {
+
+std::vector<std::size_t> every_page(const quorsel_core::document::Document& doc) {
+  std::vector<std::size_t> pages(doc.page_count());
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+  return pages;
+}
+
+// Every page of `docs`, in order, after the active tab's current page, as one undoable step.
+// Several inserts into one edit do not add up, so the documents are joined first.
+bool insert_documents(app::QuorselApp& app, std::string_view done,
+                      std::vector<quorsel_core::document::Document> docs) {
+  const tab::Tab* t = app.active_tab();
+  if (!t || docs.empty()) return false;
+  const std::size_t page = t->page;
+  quorsel_core::document::Document joined = std::move(docs.front());
+  for (std::size_t i = 1; i < docs.size(); ++i) {
+    const auto pages = every_page(docs[i]);
+    if (pages.empty()) continue;
+    const std::size_t last = joined.page_count();
+    auto bytes = quorsel_core::edit::apply(joined, [&](quorsel_core::edit::Edit& e) {
+      return quorsel_core::organize::insert_from(e, docs[i], pages,
+                                                 last ? std::optional<std::size_t>(last - 1) : std::nullopt);
+    });
+    auto next = bytes ? quorsel_core::document::Document::from_bytes(std::move(*bytes))
+                      : std::expected<quorsel_core::document::Document, quorsel_core::Error>(std::unexpect, bytes.error());
+    if (!next) {
+      app.dialogs.error = "The pages could not be changed: " + next.error().message();
+      return false;
+    }
+    joined = std::move(*next);
+  }
+  return apply(app, done, [&](quorsel_core::edit::Edit& e) {
+    return quorsel_core::organize::insert_from(e, joined, every_page(joined), page);
+  });
+}
+
+bool insert_clipboard(app::QuorselApp& app) {
+  auto bytes = clipboard_pdf(app.clipboard);
+  if (!bytes) {
+    app.dialogs.error = std::move(bytes).error();
+    return true;
+  }
+  auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+  if (!doc) {
+    app.dialogs.error = doc.error().message();
+    return true;
+  }
+  std::vector<quorsel_core::document::Document> docs;
+  docs.push_back(std::move(*doc));
+  insert_documents(app, "Inserted the clipboard contents", std::move(docs));
+  return true;
+}
+
+bool insert_folder(app::QuorselApp& app) {
+  const auto folder = app.file_dialogs->choose_folder("Insert pages from all files in a folder");
+  if (!folder) return true;
+  const auto paths = folder_candidates(*folder);
+  if (paths.empty()) {
+    app.dialogs.error = "\u201c" + app::shown(*folder) + "\u201d has no PDF, image or text files.";
+    return true;
+  }
+  std::vector<quorsel_core::document::Document> docs;
+  std::vector<std::string> skipped;
+  std::vector<std::string> refused;
+  for (const auto& path : paths) {
+    const std::string name = quorsel_core::utf8::decode_lossy(path.filename().native());
+    auto bytes = file_to_pdf(path);
+    if (!bytes) {
+      skipped.push_back(name);
+      continue;
+    }
+    if (!passes_check(app, path, *bytes, refused)) {
+      skipped.push_back(name);
+      continue;
+    }
+    auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+    if (!doc) {
+      skipped.push_back(name);
+      continue;
+    }
+    docs.push_back(std::move(*doc));
+  }
+  std::string done = "Inserted pages from ";
+  done += std::to_string(docs.size());
+  done += " file(s)";
+  // With nothing readable there is no change to undo; only the skipped files are told.
+  if (!docs.empty() && !insert_documents(app, done, std::move(docs))) return true;
+  if (!skipped.empty())
+    app.dialogs.error = "These files could not be read and were skipped (encrypted, damaged or unsupported):\n\n" +
+                        dialogs::join_lines(skipped);
+  return true;
+}
+
+// Reorders the pages after the top-level bookmarks; an order already followed adds no step.
+bool bookmark_order(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return true;
+  if (quorsel_core::outline::outline(*t->doc).empty()) {
+    app.dialogs.error = "This document has no bookmarks.";
+    return true;
+  }
+  const std::vector<std::size_t> order = quorsel_core::pagetools::bookmark_page_order(*t->doc);
+  bool same = true;
+  for (std::size_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
+  if (same) {
+    app.set_status("The pages already follow the bookmark order");
+    return true;
+  }
+  apply(app, "Pages rearranged in bookmark order",
+        [&](quorsel_core::edit::Edit& e) { return quorsel_core::organize::reorder_pages(e, order); });
+  return true;
+}
+
+// The dialogs start at the current page (0 without a document).
+std::size_t current_page(const app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t ? t->page : 0;
+}
+
+bool insert_blank(app::QuorselApp& app) {
+  InsertBlankDialog d;
+  d.position = Position::After;
+  app.ext.dialog = d;
+  return true;
+}
+
+bool swap(app::QuorselApp& app) {
+  const std::size_t page = current_page(app);
+  app.ext.dialog = SwapDialog{static_cast<unsigned>(page + 1), static_cast<unsigned>(page + 2)};
+  return true;
+}
+
+template <PageRangeKind Kind>
+bool page_range(app::QuorselApp& app) {
+  PageRangeDialog d;
+  d.kind = Kind;
+  if (Kind == PageRangeKind::Duplicate) d.range = std::to_string(current_page(app) + 1);
+  app.ext.dialog = std::move(d);
+  return true;
+}
+
+template <class D>
+bool opens(app::QuorselApp& app) {
+  app.ext.dialog = D{};
+  return true;
+}
+
+constexpr CommandRow kOrganizeRows[] = {
+    {"organize.insert_blank", "Organize", "Insert Blank Pages…", "add new page", 2, insert_blank},
+    {"organize.insert_clipboard", "Organize", "Insert Pages from Clipboard", "paste image", 2, insert_clipboard},
+    {"organize.insert_folder", "Organize", "Insert Pages from Folder…", "directory files", 2, insert_folder},
+    {"organize.swap", "Organize", "Swap Two Pages…", "exchange", 2, swap},
+    {"organize.reverse", "Organize", "Reverse Pages…", "order backwards", 2, page_range<PageRangeKind::Reverse>},
+    {"organize.duplicate", "Organize", "Duplicate Pages…", "copy clone", 2, page_range<PageRangeKind::Duplicate>},
+    {"organize.interleave", "Organize", "Interleave Pages…", "odd even scans merge alternate", 3, opens<InterleaveDialog>},
+    {"organize.resize", "Organize", "Resize Pages…", "page size scale a4 letter", 2, page_range<PageRangeKind::Resize>},
+    {"organize.bookmark_order", "Organize", "Rearrange Pages by Bookmark Order", "sort sections", 2, bookmark_order},
+    {"organize.bookmark_pages", "Organize", "Pages of Bookmarks…", "delete extract select chapter", 1, opens<BookmarkPagesDialog>},
+};
+
+}  // namespace
+
+RowSpan organize_rows() { return kOrganizeRows; }
+
+}  // namespace tirven::ext

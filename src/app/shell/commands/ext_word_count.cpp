@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shell/commands/ext_dialogs.h"
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
@@ -174,5 +175,20 @@ void word_count_gone(app::QuorselApp& app) {
 }
 
 }  // namespace dialogs
+
+namespace {
+
+bool open_word_count(app::QuorselApp& app) {
+  app.ext.dialog = WordCountDialog{};
+  return true;
+}
+
+constexpr CommandRow kWordCountRows[] = {
+    {"view.word_count", "Organize", "Word Count…", "characters lines statistics", 3, open_word_count},
+};
+
+}  // namespace
+
+RowSpan word_count_rows() { return kWordCountRows; }
 
 }  // namespace tirven::ext

@@ -255,4 +255,33 @@ namespace document_scripts {
 RowSpan module_rows();
 }  // namespace document_scripts
 
+// ext's own rows, gathered by ext::own_rows in this order.
+
+namespace ext {
+RowSpan create_rows();      // create.*, policy.show
+RowSpan export_rows();      // convert.*
+RowSpan organize_rows();    // organize.*
+RowSpan word_count_rows();  // view.word_count
+}  // namespace ext
+
+namespace ocr {
+RowSpan rows();  // ocr.recognize, ocr.suspects
+}  // namespace ocr
+
+namespace protect {
+RowSpan module_rows();  // protect.* : redaction, certificates, security policies
+}  // namespace protect
+
+namespace isolation {
+RowSpan module_rows();  // protect.isolation
+}  // namespace isolation
+
+namespace share {
+RowSpan module_rows();  // cloud.*, review.*
+}  // namespace share
+
+namespace comment_tools {
+RowSpan module_rows();  // comment.area_highlight ... comment.measure_settings
+}  // namespace comment_tools
+
 }  // namespace tirven

@@ -34,8 +34,11 @@ void tile(QuorselApp& app, Windows&, const Cmd& cmd) {
 void help(QuorselApp& app, Windows&, const Cmd&) { app.dialogs.show_help = true; }
 void about(QuorselApp& app, Windows&, const Cmd&) { app.dialogs.show_about = true; }
 
+// Stop Tiling: while the tabs are tiled and there is more than one.
+bool tiled(const app::QuorselApp& app) { return app.tile_mode != 2 && app.tabs.size() > 1; }
+
 constexpr ext::CommandRow kQuitRows[] = {
-    {.id = "file.quit", .category = "File", .title = "Quit", .act = quit, .shortcut = "cmd+Q"},
+    {.id = "file.quit", .category = "File", .title = "Quit", .act = quit, .shortcut = "cmd+Q", .menu_title = "Quit Tirven"},
 };
 
 constexpr ext::CommandRow kOptionRows[] = {
@@ -46,33 +49,33 @@ constexpr ext::CommandRow kOptionRows[] = {
      .act = reading_options},
     {.id = "edit.preferences", .category = "Edit", .title = "Preferences\u2026", .keywords = "settings options", .act = preferences,
      .shortcut = "cmd+Comma",
-     .palette = "Preferences\u2026"},
+     .palette = "Preferences\u2026", .words = "preferences:*"},
 };
 
 constexpr ext::CommandRow kThemeRows[] = {
     {.id = "view.theme_system", .category = "View", .title = "System Theme", .act = theme, .value = 0},
-    {.id = "view.theme_light", .category = "View", .title = "Light Gray Theme", .act = theme, .value = 1},
-    {.id = "view.theme_dark", .category = "View", .title = "Dark Gray Theme", .act = theme, .value = 2},
+    {.id = "view.theme_light", .category = "View", .title = "Light Gray Theme", .act = theme, .value = 1, .menu_title = "Light Gray", .words = "theme:light"},
+    {.id = "view.theme_dark", .category = "View", .title = "Dark Gray Theme", .act = theme, .value = 2, .menu_title = "Dark Gray", .words = "theme:dark"},
 };
 
 constexpr ext::CommandRow kModeRows[] = {
     {.id = "view.read_mode", .category = "View", .title = "Read Mode", .keywords = "hide toolbars", .needs = 1, .act = read_mode,
      .shortcut = "cmd+H",
-     .palette = "Read Mode"},
+     .palette = "Read Mode", .words = "readmode:*"},
     {.id = "view.full_screen", .category = "View", .title = "Full Screen Mode", .keywords = "presentation", .needs = 1, .act = full_screen,
      .shortcut = "cmd+L",
-     .palette = "Full Screen"},
+     .palette = "Full Screen", .words = "fullscreen:*"},
 };
 
 constexpr ext::CommandRow kWindowRows[] = {
-    {.id = "window.tile_horizontally", .category = "Window", .title = "Tile Horizontally", .act = tile, .value = 0},
-    {.id = "window.tile_vertically", .category = "Window", .title = "Tile Vertically", .act = tile, .value = 1},
-    {.id = "window.stop_tiling", .category = "Window", .title = "Stop Tiling", .act = tile, .value = 2},
+    {.id = "window.tile_horizontally", .category = "Window", .title = "Tile Horizontally", .act = tile, .value = 0, .menu_title = "Horizontally", .words = "tile:h"},
+    {.id = "window.tile_vertically", .category = "Window", .title = "Tile Vertically", .act = tile, .value = 1, .menu_title = "Vertically", .words = "tile:v"},
+    {.id = "window.stop_tiling", .category = "Window", .title = "Stop Tiling", .act = tile, .value = 2, .enabled = tiled, .words = "tile:off"},
 };
 
 constexpr ext::CommandRow kHelpRows[] = {
-    {.id = "help.help", .category = "Help", .title = "Help", .act = help},
-    {.id = "help.about", .category = "Help", .title = "About", .act = about},
+    {.id = "help.help", .category = "Help", .title = "Help", .act = help, .menu_title = "Tirven Help"},
+    {.id = "help.about", .category = "Help", .title = "About", .act = about, .menu_title = "About Tirven", .words = "about:*"},
 };
 
 }  // namespace

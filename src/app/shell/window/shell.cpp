@@ -21,6 +21,7 @@
 #include "app/shell/window/shell_prefs.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/temp_memory.h"
+#include "app/tools/plugins/registry.h"
 #include "app/shell/window/windows.h"
 #include "app/view/page_view/geom.h"
 #include "app/view/page_view/render_pool.h"
@@ -120,14 +121,13 @@ std::span<const Tool> highlight_cycle() { return kHighlightCycle; }
 std::span<const Tool> drawing_cycle() { return kDrawingCycle; }
 std::span<const Tool> zoom_cycle() { return kZoomCycle; }
 
-// The Plug-in Manager row is listed here for its menu place; ext's own commands open it.
 constexpr ext::CommandRow kModuleRows[] = {
     {"view.reverse", "", "Reverse View", "backward order last page first read backwards", 1, reverse_view},
     {"view.customize_toolbar", "", "Customize Toolbar…", "quick access toolbar ribbon commands buttons customize tools", 0, customize_toolbar},
     {"view.keyboard_shortcuts", "", "Keyboard Shortcuts…", "keys accelerators bindings hotkeys customize", 0, open_keyboard_shortcuts},
     {"view.high_contrast", "", "High Contrast Interface", "accessibility contrast theme colors visibility", 0, toggle_high_contrast},
     {"view.focus_menu", "", "Move Focus to Menu Bar", "keyboard accessibility navigation f10", 0, focus_menu},
-    {"plugins.manager", "Plug-ins", "Plug-in Manager…", "plugins extensions add-ons install enable disable", 0},
+    {"plugins.manager", "Plug-ins", "Plug-in Manager…", "plugins extensions add-ons install enable disable", 0, ext::runs<plugins::open_manager>},
     {"window.new_window", "", "Move Tab to New Window", "detach separate window single tab", 1, on_windows<windows::tab_to_new_window>},
     {"window.to_main", "", "Move Tab to Main Window", "attach join window", 1, on_windows<windows::tab_to_main>},
     {"window.merge", "", "Merge All Windows", "tabs combine windows", 0, on_windows<windows::merge_windows>},

@@ -104,14 +104,14 @@ void look_up(QuorselApp& app, Windows&, const Cmd&) {
 constexpr ext::CommandRow kRows[] = {
     {.id = "edit.look_up", .category = "Edit", .title = "Look Up Selected Word", .needs = 1, .act = look_up},
     {.id = "edit.find", .category = "Edit", .title = "Find", .keywords = "search text", .needs = 1, .act = open_find, .shortcut = "cmd+F",
-     .palette = "Find"},
+     .palette = "Find", .words = "find:*"},
     {.id = "edit.advanced_search", .category = "Edit", .title = "Advanced Search", .keywords = "search folder pattern", .act = advanced_search,
      .shortcut = "cmd+shift+F",
      .palette = "Advanced Search"},
     {.id = "edit.find_next", .category = "Edit", .title = "Next Search Result", .needs = 1, .act = find_next,
-     .shortcut = "cmd+G"},
+     .shortcut = "cmd+G", .menu_title = "Next Result", .words = "findnext:*"},
     {.id = "edit.find_prev", .category = "Edit", .title = "Previous Search Result", .needs = 1, .act = find_prev,
-     .shortcut = "cmd+shift+G"},
+     .shortcut = "cmd+shift+G", .menu_title = "Previous Result"},
 };
 
 }  // namespace

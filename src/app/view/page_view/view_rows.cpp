@@ -165,21 +165,28 @@ void split(QuorselApp& app, Windows&, const Cmd&) { split_to(app, 1); }
 void spreadsheet_split(QuorselApp& app, Windows&, const Cmd&) { split_to(app, 2); }
 void remove_split(QuorselApp& app, Windows&, const Cmd&) { split_to(app, 0); }
 
+// Guides are not kept per tab yet, so there are none to clear.
+bool never(const app::QuorselApp&) { return false; }
+bool split_shown(const app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t && t->split_mode != 0;
+}
+
 constexpr ext::CommandRow kPageRows[] = {
     {.id = "view.rotate_cw", .category = "View", .title = "Rotate View Clockwise", .keywords = "turn", .needs = 1, .act = rotate_cw,
      .shortcut = "cmd+shift+Plus",
-     .palette = "Rotate View Clockwise"},
+     .palette = "Rotate View Clockwise", .menu_title = "Clockwise", .words = "rotate:*"},
     {.id = "view.rotate_ccw", .category = "View", .title = "Rotate View Counterclockwise", .keywords = "turn", .needs = 1,
      .act = rotate_ccw, .shortcut = "cmd+shift+Minus",
-     .palette = "Rotate View Counterclockwise"},
+     .palette = "Rotate View Counterclockwise", .menu_title = "Counterclockwise"},
     {.id = "view.first_page", .category = "View", .title = "First Page", .keywords = "start beginning navigate", .needs = 1, .act = first_page,
-     .palette = "First Page"},
+     .palette = "First Page", .words = "first:*"},
     {.id = "view.prev_page", .category = "View", .title = "Previous Page", .keywords = "back navigate", .needs = 1, .act = prev_page,
-     .palette = "Previous Page"},
+     .palette = "Previous Page", .words = "prev:*"},
     {.id = "view.next_page", .category = "View", .title = "Next Page", .keywords = "forward navigate", .needs = 1, .act = next_page,
-     .palette = "Next Page"},
+     .palette = "Next Page", .words = "next:*"},
     {.id = "view.last_page", .category = "View", .title = "Last Page", .keywords = "end navigate", .needs = 1, .act = last_page,
-     .palette = "Last Page"},
+     .palette = "Last Page", .words = "last:*"},
     {.id = "view.go_to_page", .category = "View", .title = "Go To Page\u2026", .keywords = "jump navigate", .needs = 1, .act = go_to_page,
      .shortcut = "cmd+shift+N",
      .palette = "Go to Page\u2026"},
@@ -188,47 +195,47 @@ constexpr ext::CommandRow kPageRows[] = {
     {.id = "view.next_view", .category = "View", .title = "Next View", .needs = 1, .act = next_view,
      .shortcut = "cmd+CloseBracket"},
     {.id = "view.layout_single", .category = "View", .title = "Single Page View", .needs = 1, .act = layout,
-     .value = 0, .shortcut = "cmd+alt+1"},
+     .value = 0, .shortcut = "cmd+alt+1", .enabled = ext::any_time, .words = "layout:single"},
     {.id = "view.layout_continuous", .category = "View", .title = "Enable Scrolling", .needs = 1, .act = layout,
-     .value = 1, .shortcut = "cmd+alt+2"},
+     .value = 1, .shortcut = "cmd+alt+2", .enabled = ext::any_time, .words = "layout:scroll"},
     {.id = "view.layout_two", .category = "View", .title = "Two Page View", .needs = 1, .act = layout, .value = 2,
-     .shortcut = "cmd+alt+3"},
+     .shortcut = "cmd+alt+3", .enabled = ext::any_time, .words = "layout:two"},
     {.id = "view.layout_two_continuous", .category = "View", .title = "Two Page Scrolling", .needs = 1,
-     .act = layout, .value = 3, .shortcut = "cmd+alt+4"},
+     .act = layout, .value = 3, .shortcut = "cmd+alt+4", .enabled = ext::any_time, .words = "layout:twoscroll"},
     {.id = "view.gaps", .category = "View", .title = "Show Gaps Between Pages", .act = gaps},
     {.id = "view.cover_page", .category = "View", .title = "Show Cover Page in Two Page View", .needs = 1,
-     .act = cover_page},
+     .act = cover_page, .enabled = ext::any_time},
     {.id = "view.auto_scroll", .category = "View", .title = "Automatically Scroll", .needs = 1, .act = auto_scroll,
-     .shortcut = "cmd+shift+H"},
+     .shortcut = "cmd+shift+H", .enabled = ext::any_time},
     {.id = "view.zoom_to", .category = "View", .title = "Zoom To\u2026", .needs = 1, .act = zoom_to,
      .shortcut = "cmd+Y"},
     {.id = "view.actual_size", .category = "View", .title = "Actual Size", .needs = 1, .act = zoom_mode, .value = 5,
-     .shortcut = "cmd+1"},
+     .shortcut = "cmd+1", .words = "zoom:actual"},
     {.id = "view.fit_page", .category = "View", .title = "Zoom to Page Level", .needs = 1, .act = zoom_mode,
-     .value = 1, .shortcut = "cmd+0"},
+     .value = 1, .shortcut = "cmd+0", .words = "zoom:fitpage"},
     {.id = "view.fit_width", .category = "View", .title = "Fit Width", .needs = 1, .act = zoom_mode, .value = 2,
-     .shortcut = "cmd+2"},
-    {.id = "view.fit_height", .category = "View", .title = "Fit Height", .needs = 1, .act = zoom_mode, .value = 3},
+     .shortcut = "cmd+2", .words = "zoom:fitwidth"},
+    {.id = "view.fit_height", .category = "View", .title = "Fit Height", .needs = 1, .act = zoom_mode, .value = 3, .words = "zoom:fitheight"},
     {.id = "view.fit_visible", .category = "View", .title = "Fit Visible", .needs = 1, .act = zoom_mode, .value = 4,
      .shortcut = "cmd+3"},
     {.id = "view.reflow", .category = "View", .title = "Reflow", .keywords = "accessibility wrap", .needs = 1, .act = reflow, .shortcut = "cmd+4",
-     .palette = "Reflow"},
+     .palette = "Reflow", .words = "reflow:*"},
     {.id = "view.zoom_in", .category = "View", .title = "Zoom In", .keywords = "magnify bigger", .needs = 1, .act = zoom_in,
      .shortcut = "cmd+Equals",
-     .palette = "Zoom In"},
+     .palette = "Zoom In", .words = "zoom:in"},
     {.id = "view.zoom_out", .category = "View", .title = "Zoom Out", .keywords = "smaller", .needs = 1, .act = zoom_out,
      .shortcut = "cmd+Minus",
-     .palette = "Zoom Out"},
-    {.id = "view.pan_zoom", .category = "View", .title = "Pan & Zoom", .needs = 1, .act = pan_zoom},
+     .palette = "Zoom Out", .words = "zoom:out"},
+    {.id = "view.pan_zoom", .category = "View", .title = "Pan & Zoom", .needs = 1, .act = pan_zoom, .enabled = ext::any_time, .words = "panzoom:*"},
 };
 
 constexpr ext::CommandRow kAidRows[] = {
     {.id = "view.rulers", .category = "View", .title = "Rulers", .keywords = "guides", .act = rulers, .shortcut = "cmd+R",
-     .palette = "Rulers", .palette_asks_document = true},
-    {.id = "view.guides", .category = "View", .title = "Guides", .act = guides},
-    {.id = "view.clear_guides", .category = "View", .title = "Clear Guides", .needs = 1, .act = clear_guides},
+     .palette = "Rulers", .palette_asks_document = true, .words = "rulers:*"},
+    {.id = "view.guides", .category = "View", .title = "Guides", .act = guides, .words = "guides:*"},
+    {.id = "view.clear_guides", .category = "View", .title = "Clear Guides", .needs = 1, .act = clear_guides, .enabled = never, .words = "clearguides:*"},
     {.id = "view.grid", .category = "View", .title = "Grid", .keywords = "snap", .act = grid, .shortcut = "cmd+U",
-     .palette = "Grid", .palette_asks_document = true},
+     .palette = "Grid", .palette_asks_document = true, .words = "grid:*"},
     {.id = "view.snap_to_grid", .category = "View", .title = "Snap to Grid", .act = snap_to_grid,
      .shortcut = "cmd+shift+U"},
     {.id = "view.coordinates", .category = "View", .title = "Cursor Coordinates", .act = coordinates},
@@ -236,14 +243,14 @@ constexpr ext::CommandRow kAidRows[] = {
 
 constexpr ext::CommandRow kWeightRows[] = {
     {.id = "view.line_weights", .category = "View", .title = "Line Weights", .act = line_weights,
-     .shortcut = "cmd+shift+5"},
+     .shortcut = "cmd+shift+5", .words = "lineweights:*"},
 };
 
 constexpr ext::CommandRow kSplitRows[] = {
-    {.id = "window.split", .category = "Window", .title = "Split", .needs = 1, .act = split},
+    {.id = "window.split", .category = "Window", .title = "Split", .needs = 1, .act = split, .enabled = ext::any_time, .words = "split:*"},
     {.id = "window.spreadsheet_split", .category = "Window", .title = "Spreadsheet Split", .needs = 1,
-     .act = spreadsheet_split},
-    {.id = "window.remove_split", .category = "Window", .title = "Remove Split", .needs = 1, .act = remove_split},
+     .act = spreadsheet_split, .enabled = ext::any_time, .words = "spreadsheet:*"},
+    {.id = "window.remove_split", .category = "Window", .title = "Remove Split", .needs = 1, .act = remove_split, .enabled = split_shown, .words = "nosplit:*"},
 };
 
 }  // namespace

@@ -39,31 +39,31 @@ constexpr std::uint8_t as_value(Pane p) { return static_cast<std::uint8_t>(p); }
 
 constexpr ext::CommandRow kNavRows[] = {
     {.id = "view.nav_pane", .category = "View", .title = "Show Navigation Pane", .act = nav_pane,
-     .shortcut = "cmd+5"},
+     .shortcut = "cmd+5", .words = "nav:*"},
 };
 
 // In the View menu's order, not the enumeration's.
 constexpr ext::CommandRow kPaneRows[] = {
     {.id = "view.pane_thumbnails", .category = "View", .title = "Page Thumbnails Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Thumbnails)},
+     .value = as_value(Pane::Thumbnails), .menu_title = "Page Thumbnails", .enabled = ext::any_time, .words = "pane:thumbnails"},
     {.id = "view.pane_bookmarks", .category = "View", .title = "Bookmarks Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Bookmarks)},
+     .value = as_value(Pane::Bookmarks), .menu_title = "Bookmarks", .enabled = ext::any_time, .words = "pane:bookmarks"},
     {.id = "view.pane_comments", .category = "View", .title = "Comments Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Comments)},
+     .value = as_value(Pane::Comments), .menu_title = "Comments", .enabled = ext::any_time, .words = "pane:comments"},
     {.id = "view.pane_attachments", .category = "View", .title = "Attachments Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Attachments)},
+     .value = as_value(Pane::Attachments), .menu_title = "Attachments", .enabled = ext::any_time, .words = "pane:attachments"},
     {.id = "view.pane_layers", .category = "View", .title = "Layers Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Layers)},
+     .value = as_value(Pane::Layers), .menu_title = "Layers", .enabled = ext::any_time, .words = "pane:layers"},
     {.id = "view.pane_signatures", .category = "View", .title = "Signatures Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Signatures)},
+     .value = as_value(Pane::Signatures), .menu_title = "Signatures", .enabled = ext::any_time, .words = "pane:signatures"},
     {.id = "view.pane_articles", .category = "View", .title = "Articles Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Articles)},
+     .value = as_value(Pane::Articles), .menu_title = "Articles", .enabled = ext::any_time, .words = "pane:articles"},
     {.id = "view.pane_destinations", .category = "View", .title = "Destinations Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Destinations)},
+     .value = as_value(Pane::Destinations), .menu_title = "Destinations", .enabled = ext::any_time, .words = "pane:destinations"},
     {.id = "view.pane_search", .category = "View", .title = "Search Pane", .needs = 1, .act = pane,
-     .value = as_value(Pane::Search)},
+     .value = as_value(Pane::Search), .menu_title = "Search", .enabled = ext::any_time, .words = "pane:search"},
     {.id = "view.reset_panes", .category = "View", .title = "Reset Panes", .act = reset_panes},
-    {.id = "view.tools_pane", .category = "View", .title = "Tools Pane", .act = tools_pane},
+    {.id = "view.tools_pane", .category = "View", .title = "Tools Pane", .act = tools_pane, .words = "tools:*"},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/commands/rows.h"
 #include "app/shell/commands/ext.h"
 #include "app/comment/tools/comment_tools.h"
 #include "app/document/tabs/app.h"
@@ -92,7 +93,7 @@ struct Rig {
   tab::Tab& tab() { return *h.app.active_tab(); }
   app::QuorselApp& app() { return h.app; }
   std::string status() { return h.app.status.text.value_or(""); }
-  bool run(std::string_view id) { return ct::run(h.app, id); }
+  bool run(std::string_view id) { return ext::run_row(ct::module_rows(), h.app, id); }
   void frame() {
     gui.frame([&] { ct::frame(h.app); });
   }

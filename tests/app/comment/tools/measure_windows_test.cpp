@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/comment/tools/comment_tools.h"
 #include "app/document/tabs/app.h"
 #include "core/annot/annot.h"
@@ -148,7 +149,7 @@ TEST(CalibrationWindow, NeedsTheModifyPermissionAndItsOwnTab) {
                                             quorsel_core::crypt::bytes_view("owner"), p);
   ASSERT_TRUE(locked);
   Rig r(std::vector<std::uint8_t>(locked->begin(), locked->end()));
-  EXPECT_TRUE(ct::run(r.h.app, "comment.calibrate"));
+  EXPECT_TRUE(ext::run_row(ct::module_rows(), r.h.app, "comment.calibrate"));
   EXPECT_EQ(r.status(), "Could not change the document: its security settings do not allow changes.");
   EXPECT_NE(r.h.app.tool_state.comment, tools::CommentKind::Calibrate);
 
@@ -176,7 +177,7 @@ TEST(SettingsWindow, ShowsTheStoredCalibrationAndKeepsItOnlyWhenUnchanged) {
   r.st().calibrate->units = "ft";
   r.confirm();
   ASSERT_EQ(r.scales(0).size(), 1u);
-  ct::run(r.h.app, "comment.measure_settings");
+  ext::run_row(ct::module_rows(), r.h.app, "comment.measure_settings");
   ASSERT_TRUE(r.st().settings);
   r.frame();
   EXPECT_TRUE(r.gui.shows("Page 1 has a stored scale: 1 in = 10 ft."));
@@ -189,7 +190,7 @@ TEST(SettingsWindow, ShowsTheStoredCalibrationAndKeepsItOnlyWhenUnchanged) {
   EXPECT_EQ(s[0].calibration->points, 144);
   EXPECT_EQ(s[0].calibration->length, 20);
 
-  ct::run(r.h.app, "comment.measure_settings");
+  ext::run_row(ct::module_rows(), r.h.app, "comment.measure_settings");
   r.st().settings->scale.precision = 3;
   r.confirm();
   s = r.scales(0);
@@ -201,7 +202,7 @@ TEST(SettingsWindow, ShowsTheStoredCalibrationAndKeepsItOnlyWhenUnchanged) {
 
 TEST(SettingsWindow, DefaultAndAllPages) {
   Rig r(measured(3).bytes());
-  ct::run(r.h.app, "comment.measure_settings");
+  ext::run_row(ct::module_rows(), r.h.app, "comment.measure_settings");
   r.frame();
   EXPECT_TRUE(r.gui.shows("Page 1 has no stored scale; the default scale is used."));
   EXPECT_TRUE(r.gui.shows("Apply to All 3 Pages"));
@@ -216,7 +217,7 @@ TEST(SettingsWindow, DefaultAndAllPages) {
   EXPECT_EQ(r.status(), "Default scale: 2 cm = 1 m");
   EXPECT_TRUE(r.tab().undo_list.empty());
 
-  ct::run(r.h.app, "comment.measure_settings");
+  ext::run_row(ct::module_rows(), r.h.app, "comment.measure_settings");
   r.frame();
   ASSERT_TRUE(r.gui.click("Apply to All 3 Pages", [&] { ct::frame(r.h.app); }));
   EXPECT_EQ(r.status(), "Stored scale 0.7874 in = 1 m in 3 page(s)");

@@ -490,22 +490,16 @@ TEST_F(Gate, SwitchedOffByEnvironmentOrStoredSwitch) {
 
 TEST_F(Gate, CommandFlipsTheStoredSwitch) {
   const fs::path file = settings_.folder() / "isolated-check.json";
-  std::string status;
-  EXPECT_FALSE(iso::run("protect.other", status));
-  EXPECT_TRUE(status.empty());
-
-  ASSERT_TRUE(iso::run("protect.isolation", status));
-  EXPECT_EQ(status, "Files are no longer checked in a separate process before they open");
+  EXPECT_EQ(iso::toggle(), "Files are no longer checked in a separate process before they open");
   EXPECT_EQ(quorsel_core::testing::read_file(file), (std::vector<std::uint8_t>{'f', 'a', 'l', 's', 'e'}));
   EXPECT_FALSE(iso::enabled());
 
-  ASSERT_TRUE(iso::run("protect.isolation", status));
-  EXPECT_EQ(status, "Files are checked in a separate, restricted process before they open");
+  EXPECT_EQ(iso::toggle(), "Files are checked in a separate, restricted process before they open");
   EXPECT_EQ(quorsel_core::testing::read_file(file), (std::vector<std::uint8_t>{'t', 'r', 'u', 'e'}));
 
   // The environment switch counts as off, so the command stores "on".
   ScopedEnv off("QUORSEL_NO_ISOLATION", "");
-  ASSERT_TRUE(iso::run("protect.isolation", status));
+  EXPECT_EQ(iso::toggle(), "Files are checked in a separate, restricted process before they open");
   EXPECT_EQ(quorsel_core::testing::read_file(file), (std::vector<std::uint8_t>{'t', 'r', 'u', 'e'}));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/safety/safety.h"
 #include "app/document/tabs/tab.h"
@@ -550,9 +551,9 @@ TEST(CertSecurity, ProviderTakesItsElevenRowsOnly) {
   const char* ids_[] = {"protect.search_redact", "protect.smart_redact",      "protect.redact_pages",
                         "protect.apply_redactions", "protect.whiteout",     "protect.redact_properties",
                         "protect.redact_codes",  "protect.certificate",       "protect.policies"};
-  for (const char* id : ids_) EXPECT_TRUE(protect::run(h.app, id)) << id;
-  EXPECT_FALSE(protect::run(h.app, "protect.nothing"));
-  EXPECT_FALSE(protect::run(h.app, "-"));
+  for (const char* id : ids_) EXPECT_TRUE(ext::run_row(protect::module_rows(), h.app, id)) << id;
+  EXPECT_FALSE(ext::run_row(protect::module_rows(), h.app, "protect.nothing"));
+  EXPECT_FALSE(ext::run_row(protect::module_rows(), h.app, "-"));
   // With no document, the certificate dialog opens (the row's own check refuses before run).
   EXPECT_TRUE(protect::state(h.app).cert.has_value());
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/protect/password/password.h"
@@ -110,7 +111,7 @@ TEST(WhiteoutTool, ErasesTheAreaAsOneUndoableStepAndKeepsItsNeighbour) {
   CommandsRig rig;
   rig.open(page_with(false, false));
   const auto before = rig.tab().doc->data()->to_vector();
-  ASSERT_TRUE(protect::run(rig.h.app, "protect.whiteout"));
+  ASSERT_TRUE(ext::run_row(protect::module_rows(), rig.h.app, "protect.whiteout"));
   ASSERT_TRUE(protect::state(rig.h.app).whiteout);
   EXPECT_EQ(rig.status(), "Whiteout: drag a rectangle over the content to erase. Press Esc to stop.");
   ASSERT_TRUE(redact::erase_area(rig.h.app, {0, obj::Rect{60, 690, 300, 720}}));
@@ -124,7 +125,7 @@ TEST(WhiteoutTool, ErasesTheAreaAsOneUndoableStepAndKeepsItsNeighbour) {
   rig.tab().undo();
   EXPECT_EQ(rig.tab().doc->data()->to_vector(), before);
   // The command again switches the tool off.
-  ASSERT_TRUE(protect::run(rig.h.app, "protect.whiteout"));
+  ASSERT_TRUE(ext::run_row(protect::module_rows(), rig.h.app, "protect.whiteout"));
   EXPECT_FALSE(protect::state(rig.h.app).whiteout);
   EXPECT_EQ(rig.status(), "Whiteout off");
 }
@@ -149,7 +150,7 @@ TEST(WhiteoutTool, ErasedPartOfAnImageTakesTheWhiteFill) {
   page.set("Resources", Object(std::move(res)));
   f.set(fixture::kPage0, Object(std::move(page)));
   rig.open(f.bytes());
-  ASSERT_TRUE(protect::run(rig.h.app, "protect.whiteout"));
+  ASSERT_TRUE(ext::run_row(protect::module_rows(), rig.h.app, "protect.whiteout"));
   ASSERT_TRUE(redact::erase_area(rig.h.app, {0, obj::Rect{90, 290, 200, 510}}));
   fixture::TempFile out("erased.pdf");
   out.write(rig.tab().doc->data()->to_vector());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/protect/password/password.h"
 #include "app/protect/certificates/cert.h"
@@ -271,7 +272,7 @@ TEST_F(PoliciesWindow, ApplyNeedsTheRightToChangeSecurity) {
   }
   EXPECT_EQ(h.app.tabs[0].doc->data()->to_vector(), before);
   // The command opens the window afresh from the file.
-  EXPECT_TRUE(protect::run(h.app, "protect.policies"));
+  EXPECT_TRUE(ext::run_row(protect::module_rows(), h.app, "protect.policies"));
   ASSERT_TRUE(protect::state(h.app).policies);
   EXPECT_FALSE(protect::state(h.app).policies->editor);
 }

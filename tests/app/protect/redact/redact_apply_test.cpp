@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -194,7 +195,7 @@ TEST(ApplyRedactionsDialog, OpeningNeedsMarksAndCountsThem) {
 
   ApplyRig marked;
   marked.open(marked_page());
-  ASSERT_TRUE(protect::run(marked.h.app, "protect.apply_redactions"));
+  ASSERT_TRUE(ext::run_row(protect::module_rows(), marked.h.app, "protect.apply_redactions"));
   ASSERT_TRUE(marked.dialog());
   const redact::ApplyDialog& d = *marked.dialog();
   EXPECT_EQ(d.mark_count, 1u);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../../share/dav_servers.h"
+#include "app/shell/commands/rows.h"
 #include "app/share/cloud/cloud.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
@@ -325,7 +326,7 @@ TEST(CloudBrowser, SyncFolderSaveRefusesNamesThatLeaveTheFolder) {
   local.write(pdf(1));
   h.app.open_path(local.path());
   const std::function<void()> draw = [&] { cloud::frame(h.app); };
-  ASSERT_TRUE(cloud::run(h.app, "cloud.save"));
+  ASSERT_TRUE(ext::run_row(share::module_rows(), h.app, "cloud.save"));
   ASSERT_EQ(cloud::automation(h.app, "cloud-place", "Dropbox"), std::nullopt);
   EXPECT_EQ(cloud::automation(h.app, "cloud-place", "Nowhere"), "no place named Nowhere");
   for (const char* bad : {"../x", "a/b", ".."}) {
@@ -362,7 +363,7 @@ TEST(CloudWindows, RefusedListingAsksForThePasswordAndSignInListsAgain) {
   CloudServer s("wrong");
   tirven::testing::HeadlessGui gui;
   const std::function<void()> draw = [&] { cloud::frame(s.h.app); };
-  ASSERT_TRUE(cloud::run(s.h.app, "cloud.open"));
+  ASSERT_TRUE(ext::run_row(share::module_rows(), s.h.app, "cloud.open"));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang bound
   while (!cloud::cloud().prompt && std::chrono::steady_clock::now() < until) gui.frame(draw);
   ASSERT_TRUE(cloud::cloud().prompt.has_value());
@@ -441,7 +442,7 @@ TEST(CloudWindows, AccountsCardsSignOutAndAddFromTheForm) {
   CloudServer s;
   tirven::testing::HeadlessGui gui;
   const std::function<void()> draw = [&] { cloud::frame(s.h.app); };
-  ASSERT_TRUE(cloud::run(s.h.app, "cloud.accounts"));
+  ASSERT_TRUE(ext::run_row(share::module_rows(), s.h.app, "cloud.accounts"));
   gui.frame(draw);
   gui.frame(draw);
   const std::string card = "http://127.0.0.1:" + std::to_string(s.apache.port) +
@@ -452,7 +453,7 @@ TEST(CloudWindows, AccountsCardsSignOutAndAddFromTheForm) {
   EXPECT_FALSE(cloud::cloud().clients.contains(s.account));
   EXPECT_NE(gui.find("Signed out"), nullptr);
 
-  ASSERT_TRUE(cloud::run(s.h.app, "cloud.open"));
+  ASSERT_TRUE(ext::run_row(share::module_rows(), s.h.app, "cloud.open"));
   // Signed out, the browser's listing asks for the password first; that question is declined.
   ASSERT_TRUE(cloud::cloud().prompt.has_value());
   gui.frame(draw);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/commands/rows.h"
 #include "app/share/review/review_bar.h"
 #include "app/share/review/review_frame.h"
 #include "app/share/review/review_ops.h"
@@ -829,20 +830,20 @@ TEST_F(ReviewDriver, IdleWaitsThenGivesUp) {
 
 TEST_F(ReviewDriver, ShareCommandsRoute) {
   auto& app = as(ann_);
-  EXPECT_TRUE(tirven::share::run(app, "review.tracker"));
+  EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, "review.tracker"));
   EXPECT_TRUE(tirven::share::state(app).tracker.visible);
-  EXPECT_TRUE(tirven::share::run(app, "review.publish"));
+  EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, "review.publish"));
   EXPECT_EQ(app.dialogs.error, "Open a review document first.");
-  EXPECT_FALSE(tirven::share::run(app, "review.unknown"));
-  EXPECT_FALSE(tirven::share::run(app, "edit.copy"));
-  EXPECT_TRUE(tirven::share::run(app, "cloud.accounts"));
+  EXPECT_FALSE(tirven::ext::run_row(tirven::share::module_rows(), app, "review.unknown"));
+  EXPECT_FALSE(tirven::ext::run_row(tirven::share::module_rows(), app, "edit.copy"));
+  EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, "cloud.accounts"));
   const fs::path p = base_ / "Q3 report.pdf";
   drv_write(p, fx::page_document(1).bytes());
   app.open_path(p);
-  EXPECT_TRUE(tirven::share::run(app, "review.archive"));  // cancelled: nothing written
+  EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, "review.archive"));  // cancelled: nothing written
   ASSERT_FALSE(ann_.h->dialogs.proposed.empty());
   EXPECT_EQ(ann_.h->dialogs.proposed.back(), "Q3 report (archive).pdf");
-  EXPECT_TRUE(tirven::share::run(app, "review.email"));
+  EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, "review.email"));
   ASSERT_TRUE(tirven::share::state(app).review.start);
   EXPECT_EQ(tirven::share::state(app).review.start->kind, rv::Kind::Email);
 }

@@ -9,6 +9,8 @@
 #include <imgui.h>
 
 #include "app/document/tabs/app.h"
+#include "app/shell/commands/catalog.h"
+#include "app/shell/commands/ext.h"
 #include "app/shell/window/a11y.h"
 #include "fakes.h"
 #include "headless_gui.h"
@@ -48,6 +50,14 @@ struct MenuBar : ::testing::Test {
   void close_menus() {
     gui.click_at({640, 700}, draw);
     gui.frame(draw);
+  }
+  // Stage 0 has no document, 1 an unchanged one, 2 one changed by an edit that can be undone.
+  void enter_stage(int stage) {
+    if (stage == 1) open_document(3);
+    if (stage != 2) return;
+    tab::Tab& t = app.tabs.back();
+    ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)));
+    t.modified = true;
   }
   const a11y::Node* entry(std::string_view label) {
     for (const auto* n : gui.find_all(label))
@@ -100,12 +110,7 @@ const EnableRow kEnableRows[] = {
 
 TEST_F(MenuBar, EntriesAreEnabledByTheDocumentAndItsHistory) {
   for (int stage = 0; stage < 3; ++stage) {
-    if (stage == 1) open_document(3);
-    if (stage == 2) {
-      tab::Tab& t = app.tabs.back();
-      ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)));
-      t.modified = true;
-    }
+    ASSERT_NO_FATAL_FAILURE(enter_stage(stage));
     for (const auto& row : kEnableRows) {
       SCOPED_TRACE(std::string(row.menu) + " " + std::string(row.sub) + " " + std::string(row.label) + " stage " +
                    std::to_string(stage));
@@ -211,6 +216,37 @@ TEST_F(MenuBar, EditTextAndImagesOffersToCloseWhileItIsOn) {
   open_edit_pdf();
   ASSERT_TRUE(gui.click("Close Edit Text & Images", draw));
   EXPECT_FALSE(app.edit_content.has_value());
+}
+
+// The rows say what the menus, the palette and the quick access bar show: one rule each.
+TEST_F(MenuBar, RowRulesDecideTheEntriesLabelsAndWhetherTheyRun) {
+  struct Case {
+    std::string_view id;
+    std::string_view label;  // in the menu
+    bool no_document, clean_document, changed_document;
+  };
+  const Case cases[] = {
+      {"file.save", "Save", false, false, true},
+      {"edit.undo", "Undo", false, false, true},
+      {"view.layout_single", "Single Page View", true, true, true},  // a check entry
+      {"view.clear_guides", "Clear Guides", false, false, false},
+      {"view.rotate_cw", "Clockwise", false, true, true},
+      {"view.read_aloud", "Activate Read Out Loud", false, true, true},
+      {"file.quit", "Quit Tirven", true, true, true},
+  };
+  for (int stage = 0; stage < 3; ++stage) {
+    ASSERT_NO_FATAL_FAILURE(enter_stage(stage));
+    for (const Case& c : cases) {
+      const ext::CommandRow* row = catalog::core_row(c.id);
+      ASSERT_NE(row, nullptr) << c.id;
+      const bool want = stage == 0 ? c.no_document : stage == 1 ? c.clean_document : c.changed_document;
+      EXPECT_EQ(!ext::unavailable(app, *row), want) << c.id << " stage " << stage;
+      EXPECT_EQ(ext::menu_title(app, *row), c.label) << c.id;
+    }
+  }
+  app.read_aloud.on = true;
+  EXPECT_EQ(ext::menu_title(app, *catalog::core_row("view.read_aloud")), "Deactivate Read Out Loud");
+  EXPECT_EQ(ext::unavailable(app, *catalog::core_row("file.reopen_closed")), "Not available now.");
 }
 
 }  // namespace

@@ -113,7 +113,10 @@ TEST_F(Palette, BuiltInRowsNeedADocumentWhereTheTableSaysSo) {
   // The palette's own command is not offered inside it.
   EXPECT_FALSE(find("search commands", "Search Commands\u2026"));
 
+  // Save wants unsaved changes, as the File menu does.
   open_document(2);
+  EXPECT_EQ(find("save", "Save")->reason, std::optional<std::string>("Not available now."));
+  app.tabs.back().modified = true;
   EXPECT_FALSE(find("save", "Save")->reason);
 }
 

@@ -24,33 +24,33 @@ using namespace tirven;
 using quorsel_core::document::Document;
 namespace fixture = quorsel_core::testing;
 
-// Providers that record what they were asked and answer as told.
+// Rows that record what they were asked and answer as told.
 struct Calls {
   std::vector<std::string> asked;
 };
 Calls g_calls;
 
-bool refuses(app::QuorselApp&, std::string_view id) {
-  g_calls.asked.push_back("refuses:" + std::string(id));
-  return false;
-}
-bool takes(app::QuorselApp&, std::string_view id) {
-  g_calls.asked.push_back("takes:" + std::string(id));
-  return true;
+template <const char* Name, bool Takes>
+bool answers(app::QuorselApp&) {
+  g_calls.asked.push_back(Name);
+  return Takes;
 }
 void no_frame(app::QuorselApp&) {}
 
+constexpr char kFirstShared[] = "first:fake.shared", kFirstUnknown[] = "first:fake.unknown",
+               kFirstNeeds[] = "first:fake.needs_doc", kSecondShared[] = "second:fake.shared",
+               kSecondOther[] = "second:fake.other";
 constexpr ext::CommandRow kFirstRows[] = {
-    {"fake.shared", "Fake", "Shared", "", 0},
-    {"fake.unknown", "Fake", "Unknown", "", 0},
-    {"fake.needs_doc", "Fake", "Needs", "", 1},
+    {"fake.shared", "Fake", "Shared", "", 0, answers<kFirstShared, false>},
+    {"fake.unknown", "Fake", "Unknown", "", 0, answers<kFirstUnknown, false>},
+    {"fake.needs_doc", "Fake", "Needs", "", 1, answers<kFirstNeeds, false>},
 };
 constexpr ext::CommandRow kSecondRows[] = {
-    {"fake.shared", "Fake", "Shared", "", 0},
-    {"fake.other", "Fake", "Other", "", 0},
+    {"fake.shared", "Fake", "Shared", "", 0, answers<kSecondShared, true>},
+    {"fake.other", "Fake", "Other", "", 0, answers<kSecondOther, true>},
 };
-constexpr ext::Provider kFirst{"first", kFirstRows, refuses, no_frame};
-constexpr ext::Provider kSecond{"second", kSecondRows, takes, no_frame};
+constexpr ext::Provider kFirst{"first", kFirstRows, no_frame};
+constexpr ext::Provider kSecond{"second", kSecondRows, no_frame};
 constexpr std::array<const ext::Provider*, 2> kTable{&kFirst, &kSecond};
 
 // A clipboard holding what the test puts there.
@@ -108,20 +108,20 @@ struct Ext : ::testing::Test {
   void dispatch(std::string_view id) { ext::dispatch(h.app, id, kTable); }
 };
 
-TEST_F(Ext, DispatchAsksListingProvidersInOrderUntilOneHandles) {
+TEST_F(Ext, DispatchRunsTheListingRowsInOrderUntilOneHandles) {
   dispatch("fake.shared");
-  EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"refuses:fake.shared", "takes:fake.shared"}));
+  EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"first:fake.shared", "second:fake.shared"}));
   EXPECT_FALSE(h.app.dialogs.error.has_value());
 
-  // A provider is never asked about an id it does not list.
+  // A row is never asked about another id.
   g_calls = {};
   dispatch("fake.other");
-  EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"takes:fake.other"}));
+  EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"second:fake.other"}));
 }
 
 TEST_F(Ext, AnIdNobodyHandlesEndsAsUnknown) {
   dispatch("fake.unknown");
-  EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"refuses:fake.unknown"}));
+  EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"first:fake.unknown"}));
   EXPECT_EQ(h.app.dialogs.error, "Unknown command fake.unknown");
   dispatch("not.listed");
   EXPECT_EQ(h.app.dialogs.error, "Unknown command not.listed");
@@ -134,7 +134,7 @@ TEST_F(Ext, ARowNeedingADocumentIsRefusedBeforeItsHandler) {
   h.app.dialogs.error.reset();
   open(fixture::page_document(1).bytes());
   dispatch("fake.needs_doc");
-  EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"refuses:fake.needs_doc"}));
+  EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"first:fake.needs_doc"}));
 }
 
 TEST_F(Ext, UnavailableFollowsNeedsPermissionsAndPolicy) {
