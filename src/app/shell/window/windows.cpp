@@ -108,6 +108,11 @@ std::optional<geom::Vec2> cascade(const Windows& windows) {
 
 void detach(app::QuorselApp& app, std::size_t row, std::optional<geom::Vec2> position) {
   if (row >= app.tabs.size()) return;
+  // Its save's job stays with this window, which takes the written file into the tab.
+  if (app.tabs[row].save_job) {
+    app.set_status(std::string(app::kStillSaving));
+    return;
+  }
   tab::Tab moved = std::move(app.tabs[row]);
   app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(row));
   const std::size_t count = app.tabs.size();
@@ -170,6 +175,10 @@ void apply_ops(app::QuorselApp& app) {
       auto& tabs = child.session.tabs;
       const std::size_t i = index_of(tabs, *id);
       if (i == tabs.size()) continue;
+      if (tabs[i].save_job) {
+        app.set_status(std::string(app::kStillSaving));
+        break;
+      }
       tab::Tab moved = std::move(tabs[i]);
       tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
       child.session.active = std::min(child.session.active, tabs.empty() ? 0 : tabs.size() - 1);

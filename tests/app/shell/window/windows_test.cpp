@@ -345,6 +345,32 @@ TEST_F(Windows, WindowCommandsFollowWhichWindowIsDrawn) {
   EXPECT_FALSE(run("view.zoom_in"));
 }
 
+// A tab whose save is being written stays in its window: the save's job, which takes the
+// written file into the tab, belongs to that window.
+TEST_F(Windows, ATabBeingSavedStaysInItsWindow) {
+  auto run = [&](std::string_view id) { return ext::run_row(shell::module_rows(), app, id); };
+  add_tabs(app, "AB");
+  app.active = 0;
+  app.tabs[0].save_job = 7;
+  ASSERT_TRUE(run("window.new_window"));
+  EXPECT_EQ(layout(app), "AB");
+  EXPECT_EQ(app.status.text, std::string(app::kStillSaving));
+  app.tabs[0].save_job = 0;
+  ASSERT_TRUE(run("window.new_window"));
+  EXPECT_EQ(layout(app), "B|A");
+  // Nor does it go back to the main window while it is written.
+  windows::Window& child = app.windows.list[0];
+  windows::swap(app, child);
+  app.windows.current = child.number;
+  app.tabs[0].save_job = 8;
+  ASSERT_TRUE(run("window.to_main"));
+  app.windows.current.reset();
+  windows::swap(app, child);
+  windows::apply_ops(app);
+  EXPECT_EQ(layout(app), "B|A");
+  EXPECT_EQ(app.status.text, std::string(app::kStillSaving));
+}
+
 TEST_F(Windows, SessionListsCoverEveryWindow) {
   add_tabs(app, "ABC");
   app.tabs[1].zoom = 2.0f;
