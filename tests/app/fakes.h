@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <deque>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -217,5 +219,16 @@ class QuietRepaint final : public app::Repaint {
   void request() override {}
   void request_after(std::chrono::milliseconds) override {}
 };
+
+// A job thread that does not start: the job's body is held back until the test runs it
+// (`held_body()()`), and the window's thread goes on meanwhile. For `jobs.start_thread`.
+inline std::move_only_function<void()>& held_body() {
+  static std::move_only_function<void()> body;
+  return body;
+}
+inline std::expected<void, std::string> hold_body(const std::string&, std::move_only_function<void()> body) {
+  held_body() = std::move(body);
+  return {};
+}
 
 }  // namespace tirven::fakes

@@ -338,21 +338,11 @@ TEST(Save, RevertTakesTheFileAsItIsNowSoTheNextSaveIsNoConflict) {
   EXPECT_EQ(o.file.read(), bytes_of(o.tab()));
 }
 
-// A job body held back until the test runs it: the window's thread goes on meanwhile.
-std::move_only_function<void()>& held_body() {
-  static std::move_only_function<void()> body;
-  return body;
-}
-std::expected<void, std::string> hold_body(const std::string&, std::move_only_function<void()> body) {
-  held_body() = std::move(body);
-  return {};
-}
-
 TEST(Save, AJobWritesTheFileAndAnEditMadeMeanwhileStaysUnsaved) {
   OpenedPdf o;
   o.edit();
   const auto first = bytes_of(o.tab());
-  o.h.app.jobs.start_thread = &hold_body;
+  o.h.app.jobs.start_thread = &fakes::hold_body;
   o.h.app.save_inner(false, false);
   // The command returns before anything is written; the tab waits for the write.
   EXPECT_EQ(o.file.read(), o.original);
@@ -369,7 +359,7 @@ TEST(Save, AJobWritesTheFileAndAnEditMadeMeanwhileStaysUnsaved) {
   ASSERT_TRUE(o.tab().apply_edit(with_square(*o.tab().doc, 300)));
   const auto second = bytes_of(o.tab());
   ASSERT_NE(first, second);
-  held_body()();
+  fakes::held_body()();
   jobs::poll(nullptr, o.h.app, o.h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
   EXPECT_FALSE(o.h.app.saving(o.tab()));
   EXPECT_EQ(o.file.read(), first);

@@ -524,23 +524,13 @@ TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
   EXPECT_TRUE(fs::exists(file.folder() / "Second.pdf"));
 }
 
-// A job body held back until the test runs it.
-std::move_only_function<void()>& held_body() {
-  static std::move_only_function<void()> body;
-  return body;
-}
-std::expected<void, std::string> hold_body(const std::string&, std::move_only_function<void()> body) {
-  held_body() = std::move(body);
-  return {};
-}
-
 TEST_F(QuitWindow, AQuitWhileASaveIsWrittenWaitsForItThenClosesWithoutAsking) {
   fixture::TempFile file{"First.pdf"};
   file.write(fixture::page_document(1).bytes());
   h.app.open_path(file.path());
   ASSERT_EQ(h.app.tabs.size(), 1u);
   ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
-  h.app.jobs.start_thread = &hold_body;
+  h.app.jobs.start_thread = &fakes::hold_body;
   h.app.save_inner(false, false);
   ASSERT_TRUE(h.app.saving(h.app.tabs[0]));
   request_close();
@@ -548,7 +538,7 @@ TEST_F(QuitWindow, AQuitWhileASaveIsWrittenWaitsForItThenClosesWithoutAsking) {
   // Neither closed in the middle of the write nor asked about changes being saved.
   EXPECT_EQ(host.closes, 0);
   EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
-  held_body()();
+  fakes::held_body()();
   ASSERT_TRUE(frames_until_saved());
   EXPECT_EQ(host.closes, 1);
   EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
