@@ -514,7 +514,10 @@ void apply_check(app::QuorselApp& app, std::uint64_t tab_id, CheckOutcome outcom
 void collect(app::QuorselApp& app, std::uint64_t tab_id) {
   ReviewTab* rt = ops_review_tab(app, tab_id);
   if (!rt) return;
-  if (rt->check) {
+  // Comments merged in while the tab's save is written would leave it unsaved after the save,
+  // which then publishes nothing: the check's answer waits for the save to end.
+  const tab::Tab* saving = app.tab_by_id(tab_id);
+  if (rt->check && !(saving && app.saving(*saving))) {
     if (auto answer = rt->check->task.poll()) {
       CheckOutcome outcome = answer->has_value() ? std::move(**answer) : CheckOutcome(std::unexpect, answer->error());
       apply_check(app, tab_id, std::move(outcome));
