@@ -324,6 +324,8 @@ std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, st
   out.resize(out.size() - z.avail_out);
   deflateEnd(&z);
   if (!ok) return std::nullopt;
+  // Every piece is held until the last is done: room left at the bound would be held too.
+  out.shrink_to_fit();
   return out;
 }
 
@@ -346,6 +348,8 @@ std::optional<obj::Bytes> deflate_text(std::span<const std::uint8_t> data, std::
   const std::size_t n = libdeflate_zlib_compress(z.c, data.data(), data.size(), out.data(), out.size());
   if (n == 0 || n > most) return std::nullopt;
   out.resize(n);
+  // Kept until the file is written: the room past it is let go.
+  out.shrink_to_fit();
   return out;
 }
 
@@ -366,6 +370,7 @@ std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data, std::
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
     if (r != Z_STREAM_END) return std::nullopt;
+    out.shrink_to_fit();
     return out;
   }
   const std::size_t count = (data.size() + kPiece - 1) / kPiece;
@@ -892,12 +897,20 @@ bool has_js(const edit::Edit& e, const obj::Object* o) {
 std::expected<Report, Error> optimize(const document::Document& doc, const Settings& settings,
                                       const StepCallback& step) {
   if (document::security(doc).encrypted) return std::unexpected(Error::unsupported(kEncryptedRefusal));
+  // The run fills its document's caches: the caller's own stay as they were.
+  return optimize(TRY(doc.reload(doc.data())), settings, step);
+}
+
+std::expected<Report, Error> optimize(document::Document&& given, const Settings& settings,
+                                      const StepCallback& step) {
+  if (document::security(given).encrypted) return std::unexpected(Error::unsupported(kEncryptedRefusal));
   const auto announce = [&](std::string_view text) { return step && step(text); };
   // Every stream this run deflates (images, LZW, object streams) is worth the slower level.
   const obj::DeflateLevel best(Z_BEST_COMPRESSION);
 
   announce("Finding images");
-  document::Document work = TRY(doc.reload(doc.data()));
+  const std::uint64_t input_size = given.data()->size();
+  document::Document work = std::move(given);
 
   if (settings.flatten_form_fields && !forms::fields(work).empty()) {
     work = TRY(reopen(work, edit::apply(work, [](edit::Edit& e) -> std::expected<void, Error> {
@@ -930,7 +943,7 @@ std::expected<Report, Error> optimize(const document::Document& doc, const Setti
   obj::Bytes bytes = settings.object_streams ? TRY(save::compress(work, save::CompressOptions{4294967295u, 90}))
                                              : TRY(save::rewrite(work));
   Report report;
-  report.input_size = doc.data()->size();
+  report.input_size = input_size;
   report.optimized_size = bytes.size();
   report.bytes = std::move(bytes);
   if (report.optimized_size > report.input_size) report.warnings.emplace_back(kLargerWarning);

@@ -49,6 +49,10 @@ using StepCallback = std::function<bool(std::string_view step)>;
 // its pixels and once more only when its re-encoding is not kept and it is deflated anew.
 std::expected<Report, Error> optimize(const document::Document& doc, const Settings& settings,
                                       const StepCallback& step);
+// The same, working on `doc` itself: for a caller that has no further use for it, one parse
+// fewer.
+std::expected<Report, Error> optimize(document::Document&& doc, const Settings& settings,
+                                      const StepCallback& step);
 
 // A dictionary value copied, or a reference's dictionary through the edit; else nothing.
 std::optional<obj::Dict> resolve_dict(const edit::Edit& e, const obj::Object* o);
