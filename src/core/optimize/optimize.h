@@ -1,6 +1,7 @@
 #pragma once
 // The optimization pipeline: an opened document rewritten smaller by a Settings record. Runs
-// wholly on the calling thread over a private working copy; the caller's document is only read.
+// on the calling thread (and its workers) over a private working copy, so the caller's document
+// is only read, or over a document the caller hands over.
 
 #include <cstdint>
 #include <expected>
