@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/document/document.h"
@@ -43,7 +44,7 @@ int cmd_optimize(std::span<const std::string> args) {
     return 1;
   }
   const bool steps = std::getenv("TIRVEN_BENCH_STEPS") != nullptr;
-  auto report = core::optimize::optimize(*doc, settings, [&](std::string_view text) {
+  auto report = core::optimize::optimize(std::move(*doc), settings, [&](std::string_view text) {
     if (steps)
       std::fprintf(stderr, "%8.1f ms  %.*s\n",
                    std::chrono::duration<double, std::milli>(OptimizeClock::now() - start).count(),

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -306,6 +307,17 @@ bool lzw_chain(const std::vector<std::string>& names) {
 
 // --- lossless recompression --------------------------------------------------------------
 
+// Room for a compressor to write into, left unset: only the part written is ever touched, and
+// what is kept is copied out of it at its size.
+class Room {
+ public:
+  explicit Room(std::size_t size) : bytes_(new std::uint8_t[size]) {}
+  std::uint8_t* get() const noexcept { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
 // Raw deflate of `data` at the best level, primed with the 32 KiB before it; ends byte-aligned
 // (sync flush) unless it is the last piece.
 std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, std::span<const std::uint8_t> data,
@@ -314,17 +326,19 @@ std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, st
   if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
   const std::span<const std::uint8_t> window = before.last(std::min<std::size_t>(before.size(), 32768));
   bool ok = window.empty() || deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size())) == Z_OK;
-  obj::Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+  const std::size_t bound = deflateBound(&z, static_cast<uLong>(data.size())) + 16;
+  const Room room(bound);
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
+  z.next_out = room.get();
+  z.avail_out = static_cast<uInt>(bound);
   const int r = ok ? deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
   ok = last ? r == Z_STREAM_END : (r == Z_OK && z.avail_in == 0);
-  out.resize(out.size() - z.avail_out);
+  const std::size_t n = bound - z.avail_out;
   deflateEnd(&z);
   if (!ok) return std::nullopt;
-  return out;
+  // Every piece is held until the last is done: only what was written is kept.
+  return obj::Bytes(room.get(), room.get() + n);
 }
 
 // Every deflate here is kept only when smaller than what is stored: `most` bytes is the most a
@@ -342,11 +356,12 @@ std::optional<obj::Bytes> deflate_text(std::span<const std::uint8_t> data, std::
   if (!z.c) return std::nullopt;
   // libdeflate wants room past the end of what it writes: with less than its bound it can
   // refuse data that would fit, so the bound is given and the size judged after.
-  obj::Bytes out(libdeflate_zlib_compress_bound(z.c, data.size()));
-  const std::size_t n = libdeflate_zlib_compress(z.c, data.data(), data.size(), out.data(), out.size());
+  const std::size_t bound = libdeflate_zlib_compress_bound(z.c, data.size());
+  const Room room(bound);
+  const std::size_t n = libdeflate_zlib_compress(z.c, data.data(), data.size(), room.get(), bound);
   if (n == 0 || n > most) return std::nullopt;
-  out.resize(n);
-  return out;
+  // Kept until the file is written: only what was written is kept.
+  return obj::Bytes(room.get(), room.get() + n);
 }
 
 // A zlib stream at the best level. Large data is deflated in pieces on several threads, each
@@ -356,17 +371,18 @@ std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data, std::
   if (data.size() <= 2 * kPiece) {
     z_stream z{};
     if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) return std::nullopt;
-    obj::Bytes out(std::min<std::size_t>(deflateBound(&z, static_cast<uLong>(data.size())), most));
+    const std::size_t size = std::min<std::size_t>(deflateBound(&z, static_cast<uLong>(data.size())), most);
+    const Room room(size);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
+    z.next_out = room.get();
+    z.avail_out = static_cast<uInt>(size);
     // With the bound as room one call finishes; with less, it stops once the room is full.
     const int r = deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
+    const std::size_t n = size - z.avail_out;
     deflateEnd(&z);
     if (r != Z_STREAM_END) return std::nullopt;
-    return out;
+    return obj::Bytes(room.get(), room.get() + n);
   }
   const std::size_t count = (data.size() + kPiece - 1) / kPiece;
   std::vector<std::optional<obj::Bytes>> pieces(count);
@@ -421,44 +437,63 @@ std::optional<std::int64_t> components(const document::Document& doc, const Dict
 }
 
 // PNG filtering with each row's filter chosen by the least sum of absolute differences, the
-// usual guess at what deflates best.
+// usual guess at what deflates best (the first such filter on a tie).
+namespace png {
+
+inline std::uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+inline std::uint8_t predictor(std::uint8_t tag, const std::uint8_t* cur, const std::uint8_t* up, std::size_t i,
+                              std::size_t bpp) {
+  const int a = i >= bpp ? cur[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+  switch (tag) {
+    case 1: return static_cast<std::uint8_t>(a);
+    case 2: return static_cast<std::uint8_t>(b);
+    case 3: return static_cast<std::uint8_t>((a + b) / 2);
+    case 4: return paeth(a, b, c);
+    default: return 0;
+  }
+}
+
+inline std::uint64_t cost_of(std::uint8_t v) {
+  return static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+}
+
+// Each filter's cost in a loop of its own: the filter is not chosen again for every byte.
+std::array<std::uint64_t, 5> costs(const std::uint8_t* cur, const std::uint8_t* up, std::size_t row, std::size_t bpp) {
+  std::array<std::uint64_t, 5> c{};
+  const std::size_t lead = std::min(bpp, row);
+  for (std::size_t i = 0; i < row; ++i) c[0] += cost_of(cur[i]);
+  for (std::size_t i = 0; i < lead; ++i) c[1] += cost_of(cur[i]);
+  for (std::size_t i = lead; i < row; ++i) c[1] += cost_of(static_cast<std::uint8_t>(cur[i] - cur[i - bpp]));
+  for (std::size_t i = 0; i < row; ++i) c[2] += cost_of(static_cast<std::uint8_t>(cur[i] - up[i]));
+  for (std::size_t i = 0; i < lead; ++i) c[3] += cost_of(static_cast<std::uint8_t>(cur[i] - up[i] / 2));
+  for (std::size_t i = lead; i < row; ++i)
+    c[3] += cost_of(static_cast<std::uint8_t>(cur[i] - (cur[i - bpp] + up[i]) / 2));
+  for (std::size_t i = 0; i < lead; ++i) c[4] += cost_of(static_cast<std::uint8_t>(cur[i] - paeth(0, up[i], 0)));
+  for (std::size_t i = lead; i < row; ++i)
+    c[4] += cost_of(static_cast<std::uint8_t>(cur[i] - paeth(cur[i - bpp], up[i], up[i - bpp])));
+  return c;
+}
+
+}  // namespace png
+
 obj::Bytes png_rows(std::span<const std::uint8_t> data, std::size_t row, std::size_t bpp) {
   obj::Bytes out;
   out.reserve(data.size() + data.size() / row);
-  std::vector<std::uint8_t> candidate(row), best(row);
   const std::vector<std::uint8_t> zeros(row, 0);
   for (std::size_t at = 0; at + row <= data.size(); at += row) {
     const std::uint8_t* cur = &data[at];
     const std::uint8_t* up = at ? &data[at - row] : zeros.data();
-    std::uint64_t best_cost = ~0ull;
-    std::uint8_t best_tag = 0;
-    for (std::uint8_t tag = 0; tag < 5; ++tag) {
-      std::uint64_t cost = 0;
-      for (std::size_t i = 0; i < row; ++i) {
-        const int a = i >= bpp ? cur[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
-        int pred = 0;
-        switch (tag) {
-          case 1: pred = a; break;
-          case 2: pred = b; break;
-          case 3: pred = (a + b) / 2; break;
-          case 4: {
-            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-            pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            break;
-          }
-          default: break;
-        }
-        candidate[i] = static_cast<std::uint8_t>(cur[i] - pred);
-        cost += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(candidate[i]))));
-      }
-      if (cost < best_cost) {
-        best_cost = cost;
-        best_tag = tag;
-        best.swap(candidate);
-      }
-    }
-    out.push_back(best_tag);
-    out.insert(out.end(), best.begin(), best.end());
+    const std::array<std::uint64_t, 5> cost = png::costs(cur, up, row, bpp);
+    std::uint8_t tag = 0;
+    for (std::uint8_t t = 1; t < 5; ++t)
+      if (cost[t] < cost[tag]) tag = t;
+    out.push_back(tag);
+    for (std::size_t i = 0; i < row; ++i)
+      out.push_back(static_cast<std::uint8_t>(cur[i] - png::predictor(tag, cur, up, i, bpp)));
   }
   return out;
 }
@@ -892,12 +927,20 @@ bool has_js(const edit::Edit& e, const obj::Object* o) {
 std::expected<Report, Error> optimize(const document::Document& doc, const Settings& settings,
                                       const StepCallback& step) {
   if (document::security(doc).encrypted) return std::unexpected(Error::unsupported(kEncryptedRefusal));
+  // The run fills its document's caches: the caller's own stay as they were.
+  return optimize(TRY(doc.reload(doc.data())), settings, step);
+}
+
+std::expected<Report, Error> optimize(document::Document&& given, const Settings& settings,
+                                      const StepCallback& step) {
+  if (document::security(given).encrypted) return std::unexpected(Error::unsupported(kEncryptedRefusal));
   const auto announce = [&](std::string_view text) { return step && step(text); };
   // Every stream this run deflates (images, LZW, object streams) is worth the slower level.
   const obj::DeflateLevel best(Z_BEST_COMPRESSION);
 
   announce("Finding images");
-  document::Document work = TRY(doc.reload(doc.data()));
+  const std::uint64_t input_size = given.data()->size();
+  document::Document work = std::move(given);
 
   if (settings.flatten_form_fields && !forms::fields(work).empty()) {
     work = TRY(reopen(work, edit::apply(work, [](edit::Edit& e) -> std::expected<void, Error> {
@@ -930,7 +973,7 @@ std::expected<Report, Error> optimize(const document::Document& doc, const Setti
   obj::Bytes bytes = settings.object_streams ? TRY(save::compress(work, save::CompressOptions{4294967295u, 90}))
                                              : TRY(save::rewrite(work));
   Report report;
-  report.input_size = doc.data()->size();
+  report.input_size = input_size;
   report.optimized_size = bytes.size();
   report.bytes = std::move(bytes);
   if (report.optimized_size > report.input_size) report.warnings.emplace_back(kLargerWarning);

@@ -1,6 +1,7 @@
 #pragma once
 // The optimization pipeline: an opened document rewritten smaller by a Settings record. Runs
-// wholly on the calling thread over a private working copy; the caller's document is only read.
+// on the calling thread (and its workers) over a private working copy, so the caller's document
+// is only read, or over a document the caller hands over.
 
 #include <cstdint>
 #include <expected>
@@ -48,6 +49,10 @@ using StepCallback = std::function<bool(std::string_view step)>;
 // Costs a few whole-document rewrites; an image the settings may re-encode is decoded once for
 // its pixels and once more only when its re-encoding is not kept and it is deflated anew.
 std::expected<Report, Error> optimize(const document::Document& doc, const Settings& settings,
+                                      const StepCallback& step);
+// The same, working on `doc` itself: for a caller that has no further use for it, one parse
+// fewer.
+std::expected<Report, Error> optimize(document::Document&& doc, const Settings& settings,
                                       const StepCallback& step);
 
 // A dictionary value copied, or a reference's dictionary through the edit; else nothing.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -267,6 +268,36 @@ TEST(Optimize, RefusesEncryptedDocumentsBeforeAnyStep) {
   EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
   EXPECT_EQ(r.error().message(), opt::kEncryptedRefusal);
   EXPECT_TRUE(steps.empty());
+}
+
+// A document handed over is worked on itself: the same file and report as from a caller's
+// document it only reads, and an encrypted one is refused the same way.
+TEST(Optimize, HandedOverDocumentGivesWhatAKeptOneGives) {
+  const PdfFixture f = fixture::page_document(3);
+  const auto kept = run(f, opt::standard());
+  ASSERT_TRUE(kept);
+  auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc);
+  const auto given = opt::optimize(std::move(*doc), opt::standard(), {});
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->input_size, kept->input_size);
+  EXPECT_EQ(given->optimized_size, kept->optimized_size);
+  EXPECT_EQ(given->bytes.size(), kept->bytes.size());
+  EXPECT_EQ(given->images_recompressed, kept->images_recompressed);
+  EXPECT_EQ(given->objects_discarded, kept->objects_discarded);
+  EXPECT_EQ(fixture::must_open(given->bytes).page_count(), 3u);
+
+  const auto locked = fixture::qpdf_transform(f.bytes(), {"--encrypt", "", "owner", "256", "--"});
+  if (locked.empty()) GTEST_SKIP() << "qpdf missing";
+  Document encrypted = fixture::must_open(locked);
+  bool announced = false;
+  const auto refused = opt::optimize(std::move(encrypted), opt::standard(), [&](std::string_view) {
+    announced = true;
+    return false;
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), opt::kEncryptedRefusal);
+  EXPECT_FALSE(announced);
 }
 
 TEST(Optimize, AnnouncesStepsAndStopsWhenAsked) {
