@@ -47,7 +47,7 @@ std::optional<obj::ObjRef> drawn_ref(const std::optional<pdf::Ref>& ref) {
 // a Decode array, a colour key). 0 for any other image.
 int plain_components(const document::Document& doc, obj::ObjRef ref) {
   const auto d = doc.dict_entries(ref, {"Filter", "BitsPerComponent", "ColorSpace", "SMask", "Decode", "Mask",
-                                        "ImageMask", "SMaskInData", "Width", "Height"});
+                                        "ImageMask", "SMaskInData"});
   if (!d || d->contains("SMask") || d->contains("Decode") || d->contains("Mask") || d->contains("ImageMask") ||
       d->contains("SMaskInData"))
     return 0;

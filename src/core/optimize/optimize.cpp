@@ -342,8 +342,8 @@ std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, st
 }
 
 // Every deflate here is kept only when smaller than what is stored: `most` bytes is the most a
-// result may take, and one that would take more stops as soon as it does, its work done for
-// nothing.
+// result may take. One done in a single piece stops as soon as it would take more; data
+// deflated in parallel pieces is judged once the pieces are joined.
 
 // A zlib stream of text (content, forms, fonts): libdeflate's level 7 makes it smaller than
 // zlib's best level does, at a third of the time. Samples are not: images stay with zlib.
