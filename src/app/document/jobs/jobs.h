@@ -257,9 +257,13 @@ class BasicJobs {
     return nullptr;
   }
 
-  // "Clear finished": removes every finished job, keeping the order of the others.
+  // "Clear finished": removes every finished job whose results were taken in (a save's
+  // written file, say), keeping the order of the others.
   void clear_finished() {
-    std::erase_if(jobs, [](const BasicJob<App>& job) { return job.state().finished(); });
+    std::erase_if(jobs, [](const BasicJob<App>& job) {
+      const JobState s = job.state();
+      return s.finished() && !job.on_failed && !(s.ended_well() && job.then);
+    });
   }
 
   bool any_unfinished() const {

@@ -602,6 +602,10 @@ void changed_bar(app::QuorselApp& app, app::Rect& area) {
 void reload(app::QuorselApp& app, std::size_t index) {
   if (index >= app.tabs.size()) return;
   tab::Tab& t = app.tabs[index];
+  if (app.saving(t)) {
+    app.set_status(std::string(app::kStillSaving));
+    return;
+  }
   const std::string old_id = t.session_id;
   if (auto reverted = t.revert(); !reverted) {
     app.dialogs.error = "The file could not be reloaded: " + reverted.error().message();

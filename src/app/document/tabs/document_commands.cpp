@@ -39,8 +39,14 @@ void save(QuorselApp& app, Windows&, const Cmd&) { app.save_inner(false, false);
 void save_as(QuorselApp& app, Windows&, const Cmd&) { app.save_inner(true, false); }
 
 void revert(QuorselApp& app, Windows&, const Cmd&) {
-  if (tab::Tab* t = app.active_tab())
-    if (auto reverted = t->revert(); !reverted) app.dialogs.error = reverted.error().message();
+  tab::Tab* t = app.active_tab();
+  if (!t) return;
+  // The save's end would take the written file into the reverted tab.
+  if (app.saving(*t)) {
+    app.set_status(std::string(app::kStillSaving));
+    return;
+  }
+  if (auto reverted = t->revert(); !reverted) app.dialogs.error = reverted.error().message();
 }
 
 void close(QuorselApp& app, Windows&, const Cmd&) {

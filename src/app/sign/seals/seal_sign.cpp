@@ -134,7 +134,8 @@ std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dia
     ctx.progress(0, 4, "Placing the seal");
     result.bytes = ss_sealed_and_signed(ctx, *doc, pixels, width, height, options, reason, id, tsa);
     // Writing a long document's copy, flushing it and reading it back takes long as well.
-    if (result.bytes) {
+    // A job stopped before its copy is written writes nothing: its end is not taken in.
+    if (result.bytes && !ctx.cancelled()) {
       ctx.progress(4, 4, "Writing the copy");
       if (auto written = ssflow::write_copy(result.target, result.tab_path, *result.bytes, result.source); !written)
         result.bytes = std::unexpected(std::move(written.error()));
