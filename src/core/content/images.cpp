@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
-#include <map>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -711,17 +711,24 @@ std::vector<std::uint8_t> resample_as(std::span<const std::uint8_t> px, std::uin
       if constexpr (Alpha) out[Colours] = a;
     }
   };
-  std::map<std::size_t, std::vector<float>> mid;  // source row -> its horizontal pass
+  // The rows under one output row's taps are consecutive, so a ring as long as the most taps
+  // holds them all: source row r sits in slot r % ring, and each slot's buffer is reused.
+  std::size_t ring = 1;
+  for (std::uint32_t y = 0; y < new_height; ++y) ring = std::max(ring, ty.offset[y + 1] - ty.offset[y]);
+  std::vector<std::vector<float>> mid(ring);
+  std::vector<std::size_t> held(ring, std::numeric_limits<std::size_t>::max());  // the row in each slot
   std::vector<std::uint8_t> result(static_cast<std::size_t>(new_width) * new_height * kIn);
   std::vector<const float*> rows;
   for (std::uint32_t y = 0; y < new_height; ++y) {
     const std::size_t low = ty.first[y], taps = ty.offset[y + 1] - ty.offset[y];
-    mid.erase(mid.begin(), mid.lower_bound(low));
     rows.clear();
     for (std::size_t r = low; r < low + taps; ++r) {
-      auto [it, fresh] = mid.try_emplace(r);
-      if (fresh) horizontal(r, it->second);
-      rows.push_back(it->second.data());
+      const std::size_t slot = r % ring;
+      if (held[slot] != r) {
+        horizontal(r, mid[slot]);
+        held[slot] = r;
+      }
+      rows.push_back(mid[slot].data());
     }
     std::uint8_t* out = &result[static_cast<std::size_t>(y) * new_width * kIn];
     for (std::uint32_t x = 0; x < new_width; ++x, out += kIn) {

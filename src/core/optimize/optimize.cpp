@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -343,7 +344,7 @@ std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, st
 
 // Every deflate here is kept only when smaller than what is stored: `most` bytes is the most a
 // result may take. One done in a single piece stops as soon as it would take more; data
-// deflated in parallel pieces is judged once the pieces are joined.
+// deflated in parallel pieces starts no piece once those done take more.
 
 // A zlib stream of text (content, forms, fonts): libdeflate's level 7 makes it smaller than
 // zlib's best level does, at a third of the time. Samples are not: images stay with zlib.
@@ -386,9 +387,14 @@ std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data, std::
   }
   const std::size_t count = (data.size() + kPiece - 1) / kPiece;
   std::vector<std::optional<obj::Bytes>> pieces(count);
+  // Once the pieces done take more than `most`, the result cannot be kept: the rest are not
+  // started.
+  std::atomic<std::size_t> done{0};
   each_in_parallel(count, [&](std::size_t i) {
+    if (done.load(std::memory_order_relaxed) > most) return;
     const std::size_t at = i * kPiece;
     pieces[i] = deflate_piece(data.first(at), data.subspan(at, std::min(kPiece, data.size() - at)), i + 1 == count);
+    if (pieces[i]) done.fetch_add(pieces[i]->size(), std::memory_order_relaxed);
   });
   obj::Bytes out{0x78, 0xDA};  // deflate, 32 KiB window, best level
   for (const auto& p : pieces) {

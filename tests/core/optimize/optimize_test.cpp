@@ -584,6 +584,42 @@ std::uint8_t noise_byte(std::size_t i) {
   return static_cast<std::uint8_t>(x >> 56);
 }
 
+// A large image's trials deflate it in pieces and stop once their pieces take more than what
+// is stored: samples that deflate smaller are stored anew and decode the same, and samples
+// that no trial makes smaller keep their stored bytes.
+TEST(Optimize, LargeImagesAreStoredAnewOnlyWhenTheirPiecesDeflateSmaller) {
+  struct Case {
+    const char* name;
+    bool noise;
+    int level;  // of the stored stream
+  };
+  for (const Case c : {Case{"a gradient stored at level 1", false, 1}, Case{"noise stored at level 9", true, 9}}) {
+    SCOPED_TRACE(c.name);
+    constexpr std::size_t kSide = 1024;  // 3 MiB of samples: several pieces
+    obj::Bytes rgb(kSide * kSide * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+      rgb[i] = c.noise ? noise_byte(i) : static_cast<std::uint8_t>((i / 3 % kSide + i / 3 / kSide) / 8 + i % 3);
+    const obj::Bytes stored = zlib_at(rgb, c.level);
+    PdfFixture f = fixture::page_document(1);
+    const Dict dict = Dict::typed("XObject").with("Subtype", name("Image")).with("Width", 1024).with("Height", 1024)
+                          .with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8)
+                          .with("Filter", name("FlateDecode"));
+    fixture::catalog_of(f).set("Extra", Object(f.add(Object(obj::Stream{dict, stored}))));
+    const auto report = run(f, opt::standard());
+    ASSERT_TRUE(report) << report.error().message();
+    const Document doc = reopened(*report);
+    const obj::Dict cat = catalog(doc);
+    const Object* moved = cat.get("Extra");
+    ASSERT_TRUE(moved && moved->as_ref());
+    EXPECT_EQ(doc.stream_data(*moved->as_ref()).value(), rgb);
+    const obj::Bytes now = doc.raw_stream_data(*moved->as_ref()).value();
+    if (c.noise)
+      EXPECT_EQ(now, stored);
+    else
+      EXPECT_LT(now.size(), stored.size());
+  }
+}
+
 // A 600 x 600 image drawn one inch wide and again four inches wide: Standard reduces it to 150
 // pixels, once.
 TEST(Optimize, DownsamplesImagesByTheirSmallestDrawing) {
