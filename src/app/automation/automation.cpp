@@ -26,6 +26,7 @@
 #include "core/forms/fields.h"
 #include "app/shell/remote/remote.h"
 #include "share/cloud/words.h"
+#include "share/util/task.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::automation {
@@ -529,6 +530,10 @@ std::string state_line(const app::QuorselApp& app, const tab::Tab& t) {
 
 }  // namespace
 
+bool Automation::jobs_unsettled(const app::QuorselApp& app) {
+  return app.jobs.any_unsettled() || quorsel_share::task::BUSY.load() > 0;
+}
+
 void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
   if (auto* s = std::get_if<Wait>(&step)) {
     delay = s->frames;
@@ -611,6 +616,12 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
     if (!error.empty()) fail("automation: ASSERT FAILED: could not append to " + s->path.string() + ": " + error);
   } else if (auto* s = std::get_if<AssertStatus>(&step)) {
     const std::string status = app.visible_status().value_or("");
+    if (status.find(s->text) == std::string::npos && s->waited < kJobWaitFrames && jobs_unsettled(app)) {
+      AssertStatus again = *s;
+      ++again.waited;
+      steps.push_front(again);
+      return;
+    }
     if (status.find(s->text) != std::string::npos)
       out("automation: status ok: " + status);
     else

@@ -228,6 +228,7 @@ struct Screenshot {
 };
 struct AssertStatus {
   std::string text;
+  std::uint32_t waited = 0;  // frames it has waited for running jobs
 };
 struct AssertPage {
   std::uint64_t page = 0;
@@ -263,6 +264,9 @@ struct AssertFind {
   std::uint32_t waited = 0;
 };
 inline constexpr std::uint32_t kFindWaitFrames = 600;
+// A job's outcome (its status or error message) is shown when the job ends: an assertion on
+// one that does not hold yet waits, at most this many frames, while jobs run.
+inline constexpr std::uint32_t kJobWaitFrames = 20000;
 // Holds the script until PATH exists (another program, often a second instance of this one,
 // writes it), up to kFileWaitFrames frames.
 struct WaitFile {
@@ -383,6 +387,8 @@ class Automation {
  private:
   void run(const Step& step, Host& host, app::QuorselApp& app);
   void run_cmd(const std::string& text, Host& host, app::QuorselApp& app);
+  // True while a job or a sharing task runs, or a job's completion is still to be taken in.
+  static bool jobs_unsettled(const app::QuorselApp& app);
   // Clicks the widget labelled `label`, retrying the step `text` while the tree lacks it.
   void click_label(std::string_view label, const std::string& text, Host& host, app::QuorselApp& app);
   void out(std::string line) { write(Stream::Out, line); }

@@ -56,7 +56,6 @@
 #include "app/forms/scripts/document_scripts.h"
 #include "app/organize/templates/templates_window.h"
 #include "app/shell/workspace/workspace.h"
-#include "share/util/task.h"
 #include "app/share/cloud/cloud.h"
 #include "app/share/cloud/share.h"
 
@@ -451,6 +450,13 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto expected = after("assert-error:")) {
     const std::string message = app.dialogs.error.value_or("");
+    if (message.find(*expected) == std::string::npos && await_frames < kJobWaitFrames && jobs_unsettled(app)) {
+      ++await_frames;
+      steps.push_front(Cmd{text});
+      delay = 1;
+      return;
+    }
+    await_frames = 0;
     if (message.find(*expected) != std::string::npos)
       out("automation: error ok: " + message);
     else
@@ -510,7 +516,7 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   if (t == "shell:await-jobs") {
     // Until no job or sharing task runs and no job's completion waits (it may start the next
     // job); the sharing completions run in the frames after.
-    hold(app.jobs.any_unsettled() || quorsel_share::task::BUSY.load() > 0, "jobs still running after 20000 frames", 3);
+    hold(jobs_unsettled(app), "jobs still running after 20000 frames", 3);
     return;
   }
   if (auto spec = after("shell:drag-label "); spec) {

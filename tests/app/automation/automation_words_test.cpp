@@ -413,6 +413,53 @@ TEST(AutomationShellWords, AwaitJobsAlsoWaitsForSharingTasks) {
   EXPECT_TRUE(r.a.steps.empty());
 }
 
+// A job's outcome shows when the job ends: an assertion on a status or an error message that
+// does not hold yet waits while work runs, and passes once the outcome is there; with nothing
+// running it fails at once.
+TEST(AutomationShellWords, StatusAndErrorAssertionsWaitForARunningJobsOutcome) {
+  struct Row {
+    const char* line;
+    void (*outcome)(app::QuorselApp&);
+    const char* ok;
+  };
+  const Row rows[] = {
+      {"assert-status Trusted 1", [](app::QuorselApp& app) { app.set_status("Trusted 1 certificate(s)"); },
+       "automation: status ok: Trusted 1 certificate(s)"},
+      {"cmd assert-error:could not", [](app::QuorselApp& app) { app.dialogs.error = "The file could not be written"; },
+       "automation: error ok: The file could not be written"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    StepRunner r;
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    auto task = quorsel_share::task::Task<int>::spawn([held] {
+      held.wait();
+      return 1;
+    });
+    EXPECT_TRUE(r.line(row.line).empty());
+    EXPECT_EQ(r.a.steps.size(), 1u);  // put back: the script waits
+    EXPECT_FALSE(r.a.failed);
+    row.outcome(r.h.app);
+    r.a.delay = 0;
+    r.a.step(r.host, r.h.app);
+    EXPECT_EQ(r.lines, (std::vector<Line>{{Stream::Out, row.ok}}));
+    EXPECT_TRUE(r.a.steps.empty());
+    EXPECT_FALSE(r.a.failed);
+
+    release.set_value();
+    for (int i = 0; i < 5000 && !task.poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(task.done());
+    r.h.app.set_status("Something else");
+    r.h.app.dialogs.error = "Something else";
+    const std::vector<Line> failed = r.line(row.line);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].stream, Stream::Err);
+    EXPECT_TRUE(r.a.steps.empty());
+    EXPECT_TRUE(r.a.failed);
+  }
+}
+
 // A script waits for the find bar's search to start, not for it to end.
 TEST(AutomationShellWords, AwaitFindHoldsTheScriptUntilASearchStarts) {
   StepRunner r;
