@@ -149,7 +149,8 @@ std::string file_name(const std::filesystem::path& path);
 
 // Draws the open dialogs of the current window into the current ImGui context, between
 // NewFrame and Render, after the page view, panes and tool windows, and carries out the
-// answers. Modals first (password, error, save refused, JavaScript alert, unsaved changes,
+// answers. First a save failure waiting in `failed_saves` is shown, once no other is.
+// Modals first (password, error, save refused, JavaScript alert, unsaved changes,
 // web link, Go To Page, Zoom To), then the windows, then the page context menu and the
 // Launch File window.
 void show(app::QuorselApp& app);
