@@ -242,11 +242,13 @@ struct SaveRun {
   // The tab holds its file's bytes unchanged: without placed signatures nothing is written.
   bool unchanged = false;
   tab::DocPtr doc;  // what the scan reads
-  std::optional<tab::PreparedSave> prepared;  // none while the tab is unchanged
+  // None while the tab is unchanged, and while the scan decides what a costly build is made
+  // from (see builds_bytes).
+  std::optional<tab::PreparedSave> prepared;
   std::optional<persist::SaveError> error;
 };
 
-enum class SaveFound : std::uint8_t { Written, NothingToSave, Signatures };
+enum class SaveFound : std::uint8_t { Written, NothingToSave, Signatures, NoSignatures };
 struct SaveOutcome {
   SaveFound found = SaveFound::Written;
   std::optional<persist::Saved> saved;
@@ -254,14 +256,13 @@ struct SaveOutcome {
 
 // A save that failed, shown where the user looks: the conflict question, the locked-file
 // question or the error dialog.
-void save_failed(QuorselApp& app, std::uint64_t tab_id, const persist::SaveError& err) {
+void show_failure(QuorselApp& app, std::uint64_t tab_id, const persist::SaveError& err) {
   switch (err.kind()) {
     case persist::SaveError::Kind::Conflict:
       app.save_conflict = SaveConflict{err, tab_id};
       return;
     case persist::SaveError::Kind::Locked:
-      app.dialogs.save_refused = err.path();
-      app.dialogs.save_refused_read_only = err.read_only();
+      app.dialogs.save_refused = dialogs::SaveRefused{err.path(), err.read_only(), tab_id};
       return;
     case persist::SaveError::Kind::SourceLost:
       app.dialogs.error = err.message();
@@ -271,6 +272,19 @@ void save_failed(QuorselApp& app, std::uint64_t tab_id, const persist::SaveError
                           "\n\nThe previous version of the file is unchanged.";
       return;
   }
+}
+
+// Each slot holds one message: a failure shown over another would hide it.
+bool failure_shown(const QuorselApp& app) {
+  return app.dialogs.error || app.dialogs.save_refused || app.save_conflict;
+}
+
+void save_failed(QuorselApp& app, std::uint64_t tab_id, const persist::SaveError& err) {
+  if (failure_shown(app) || !app.dialogs.failed_saves.empty()) {
+    app.dialogs.failed_saves.push_back(dialogs::FailedSave{err, tab_id});
+    return;
+  }
+  show_failure(app, tab_id, err);
 }
 
 // The written file taken into its tab (when the tab is still open) and the outcome reported.
@@ -324,8 +338,11 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
     if (run->scan) {
       ctx.progress(0, 2, "Looking for placed signatures");
       const bool placed = fillsign::has_signatures(*run->doc);
-      if (placed || run->unchanged) {
-        ctx.set_result(SaveOutcome{placed ? SaveFound::Signatures : SaveFound::NothingToSave, std::nullopt});
+      if (placed || !run->prepared) {
+        const SaveFound found = placed           ? SaveFound::Signatures
+                                : run->unchanged ? SaveFound::NothingToSave
+                                                 : SaveFound::NoSignatures;
+        ctx.set_result(SaveOutcome{found, std::nullopt});
         return {};
       }
     }
@@ -349,6 +366,13 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
         return;
       case SaveFound::Signatures:
         apply_then_write(app, std::move(req));
+        return;
+      case SaveFound::NoSignatures:
+        if (tab::Tab* tab = app.tab_by_id(req.tab_id)) {
+          // A signature placed while the scan ran would be written still movable: look again.
+          const bool again = tab->doc != run->doc;
+          write_tab(app, *tab, std::move(req), again);
+        }
         return;
       case SaveFound::Written:
         save_done(app, std::move(*run->prepared), *outcome.saved, req);
@@ -377,8 +401,23 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
   if (run->prepared) app.set_status("Saving " + shown(written) + "\u2026");
 }
 
-// Makes what the save writes from the tab as it is now and starts the job writing it.
+// Whether what a save writes is built from the tab's document rather than being its bytes
+// as they are: a form's values written in, certificate security put back on. Placed
+// signatures change the document first, so such a build waits for the scan.
+bool builds_bytes(const tab::Tab& t) {
+  return t.xfa || t.static_xfa_saved || protect::cert::session_of(t.rights());
+}
+
+// Makes what the save writes from the tab as it is now and starts the job writing it; with
+// `scan`, the job looks for placed signatures first.
 void write_tab(QuorselApp& app, tab::Tab& t, SaveRequest req, bool scan) {
+  if (scan && builds_bytes(t)) {
+    auto run = std::make_shared<SaveRun>();
+    run->scan = true;
+    run->doc = t.doc;
+    start_job(app, t, std::move(run), std::move(req));
+    return;
+  }
   // Said of the rewrite only, not of the damaged bytes themselves, which an undo leads back to.
   req.rewritten = t.rewrote_damaged && !t.told_rewritten && !quorsel_core::repair::needed(*t.doc);
   auto prepared = t.prepare_save(req.target, req.force);
@@ -394,6 +433,14 @@ void write_tab(QuorselApp& app, tab::Tab& t, SaveRequest req, bool scan) {
 }
 
 }  // namespace
+
+void show_failed_saves(QuorselApp& app) {
+  auto& waiting = app.dialogs.failed_saves;
+  if (waiting.empty() || failure_shown(app)) return;
+  const dialogs::FailedSave next = std::move(waiting.front());
+  waiting.erase(waiting.begin());
+  show_failure(app, next.tab_id, next.error);
+}
 
 void QuorselApp::save_inner(bool save_as, bool force, AfterSave after) {
   tab::Tab* t = active_tab();

@@ -11,4 +11,10 @@ namespace tirven::app {
 // A library failure met while preparing a save, as the save's failure carrying its message.
 quorsel_core::persist::SaveError save_error_of(quorsel_core::Error error);
 
+class QuorselApp;
+
+// Shows the oldest save failure waiting in the window's dialogs once no error, locked-file
+// question or save conflict is shown; called every frame. UI thread only.
+void show_failed_saves(QuorselApp& app);
+
 }  // namespace tirven::app

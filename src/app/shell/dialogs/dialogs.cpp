@@ -18,6 +18,7 @@
 #include "app/print/printing/dialog.h"
 #include "app/comment/tools/attachments.h"
 #include "app/document/tabs/app.h"
+#include "app/document/files/save.h"
 #include "app/document/safety/diagnostics.h"
 #include "app/sign/signatures/trusted_certs.h"
 #include "app/sign/signatures/sign_run.h"
@@ -199,9 +200,9 @@ bool error(app::QuorselApp& app, std::size_t step) {
 bool save_refused(app::QuorselApp& app, std::size_t step) {
   auto& slot = app.dialogs.save_refused;
   return modal(app, step, "save_refused", slot.has_value(), kRefusedWidth, [&] {
-    heading("Tirven could not replace \u201c" + file_name(*slot) + "\u201d.");
+    heading("Tirven could not replace \u201c" + file_name(slot->path) + "\u201d.");
     ImGui::Dummy({0, 4});
-    a11y::text_wrapped(app.dialogs.save_refused_read_only
+    a11y::text_wrapped(slot->read_only
                            ? "The file is marked read-only. Save a copy with Save As, or clear Read-only in the "
                              "file's properties and try again."
                            : "Another program may have it open, such as a web browser, another PDF viewer or "
@@ -216,14 +217,20 @@ bool save_refused(app::QuorselApp& app, std::size_t step) {
     if (a11y::button("Save As\u2026")) answer = Answer::SaveAs;
     ImGui::SameLine();
     if (window_keys::cancel_button("Cancel")) answer = Answer::Cancel;
+    const std::uint64_t tab_id = slot->tab_id;
     if (answer != Answer::None) {
       slot.reset();
       ImGui::CloseCurrentPopup();
     }
-    return [&app, answer] {
+    return [&app, answer, tab_id] {
+      if (answer != Answer::Retry && answer != Answer::SaveAs) return;
+      // The save ran in a job: the active tab may be another one by now. A tab closed since
+      // has nothing left to save.
+      const auto it = std::find_if(app.tabs.begin(), app.tabs.end(), [&](const tab::Tab& t) { return t.id == tab_id; });
+      if (it == app.tabs.end()) return;
+      app.active = static_cast<std::size_t>(it - app.tabs.begin());
       // The save may open the save panel or raise this dialog again.
-      if (answer == Answer::Retry) app.save_inner(false, false);
-      if (answer == Answer::SaveAs) app.save_inner(true, false);
+      app.save_inner(answer == Answer::SaveAs, false);
     };
   });
 }
@@ -572,6 +579,7 @@ std::string file_name(const std::filesystem::path& path) {
 }
 
 void show(app::QuorselApp& app) {
+  app::show_failed_saves(app);
   // Steps 1 to 8.
   draw_modals(app, 0);
   // Steps 9 to 17.

@@ -18,6 +18,7 @@
 #include "app/sign/signatures/trusted_certs.h"
 #include "app/sign/signatures/sign_state.h"
 #include "app/view/page_view/geom.h"
+#include "core/write/persist.h"
 
 namespace tirven::app {
 class QuorselApp;
@@ -54,12 +55,28 @@ struct HitOpen {
   friend bool operator==(const HitOpen&, const HitOpen&) = default;
 };
 
+// A save that could not replace its file: read-only, else held by another program. Its
+// answers act on the tab whose save it was, which may no longer be the active one.
+struct SaveRefused {
+  std::filesystem::path path;
+  bool read_only = false;
+  std::uint64_t tab_id = 0;
+};
+
+// A save's failure waiting for the one shown before it to be answered.
+struct FailedSave {
+  quorsel_core::persist::SaveError error;
+  std::uint64_t tab_id = 0;
+};
+
 struct Dialogs {
   // ---- modals
   std::optional<PasswordPrompt> password;
   std::optional<std::string> error;  // a later message replaces an unanswered one
-  std::optional<std::filesystem::path> save_refused;
-  bool save_refused_read_only = false;  // with save_refused: read-only, else held elsewhere
+  std::optional<SaveRefused> save_refused;
+  // Saves end in their jobs, several at once after Save All: a failure met while an error,
+  // refusal or conflict is shown waits here, oldest first (see app::show_failed_saves).
+  std::vector<FailedSave> failed_saves;
   std::vector<std::string> js_alerts;   // oldest first; see push_alert
   std::optional<std::size_t> unsaved;   // the tab whose close asks about its changes
   std::optional<UriConfirm> uri_confirm;
@@ -132,7 +149,8 @@ std::string file_name(const std::filesystem::path& path);
 
 // Draws the open dialogs of the current window into the current ImGui context, between
 // NewFrame and Render, after the page view, panes and tool windows, and carries out the
-// answers. Modals first (password, error, save refused, JavaScript alert, unsaved changes,
+// answers. First a save failure waiting in `failed_saves` is shown, once no other is.
+// Modals first (password, error, save refused, JavaScript alert, unsaved changes,
 // web link, Go To Page, Zoom To), then the windows, then the page context menu and the
 // Launch File window.
 void show(app::QuorselApp& app);

@@ -19,6 +19,7 @@
 #include "app/protect/certificates/cert.h"
 #include "app/protect/certificates/cert_files.h"
 #include "app/protect/policies/state.h"
+#include "app/sign/fill_sign/fillsign.h"
 #include "core/document/crypt.h"
 #include "core/document/document.h"
 #include "core/document/pubsec.h"
@@ -259,6 +260,56 @@ TEST(CertSecurity, TheMailedCopyIsTheProtectedFile) {
   ASSERT_TRUE(open_as(bob.app(), copy->file, "bob"));
   EXPECT_EQ(bob.tab().doc->page_count(), 3u);
   EXPECT_EQ(bob.status(), "Opened with your digital ID. Saving keeps the certificate security.");
+}
+
+// Putting certificate security back on is a whole rewrite: a save with a placed signature
+// does it once, after the signature joined its page, never before the scan for signatures.
+TEST(CertSecurity, ASaveWithAPlacedSignatureProtectsTheFileOnceTheSignatureIsInThePage) {
+  ASSERT_TRUE(ids().ok);
+  Rig rig;
+  cert::CertDialog dialog;
+  dialog.edit.recipients = me_and_bob();
+  dialog.edit.own = {dialog.edit.recipients[0].certificate};
+  ASSERT_TRUE(cert::press_protect(rig.app(), dialog)) << dialog.error.value_or("");
+  const auto session = cert::session_of(*rig.tab().doc);
+  ASSERT_TRUE(session);
+  rig.app().prefs.signatures = {prefs::SavedSignature{prefs::SavedSignature::Typed{"Ann Lee", "Times-BoldItalic"}}};
+  tools::ToolState state;
+  fillsign::place_signature(rig.tab(), rig.app().prefs, state, false, 0, {100, 700});
+  ASSERT_FALSE(state.message) << *state.message;
+  ASSERT_TRUE(fillsign::has_signatures(rig.tab()));
+
+  fixture::TempFile saved("saved.pdf");
+  rig.h.dialogs.save_answers.push_back(saved.path());
+  rig.app().jobs.start_thread = &fakes::hold_body;
+  const long holders = rig.tab().doc.use_count();
+  rig.app().save_inner(true, false);
+  // The scan alone holds the document: nothing was built from it yet.
+  ASSERT_EQ(rig.app().jobs.jobs.size(), 1u);
+  EXPECT_EQ(rig.tab().doc.use_count(), holders + 1);
+  EXPECT_TRUE(rig.app().saving(rig.tab()));
+  fakes::held_body()();
+  jobs::poll(nullptr, rig.app(), rig.app().jobs, jobs::OutputOpener<app::QuorselApp>{});
+  // The signature is in the page; the write waits in its own job.
+  EXPECT_FALSE(fillsign::has_signatures(rig.tab()));
+  ASSERT_EQ(rig.app().jobs.jobs.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(saved.path()));
+  fakes::held_body()();
+  jobs::poll(nullptr, rig.app(), rig.app().jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_FALSE(rig.app().saving(rig.tab()));
+  EXPECT_FALSE(rig.app().dialogs.error.has_value()) << *rig.app().dialogs.error;
+  EXPECT_FALSE(rig.tab().modified);
+
+  const auto on_disk = saved.read();
+  auto disk_info = pubsec::info(on_disk);
+  ASSERT_TRUE(disk_info);
+  EXPECT_EQ(disk_info->recipients, session->info.recipients);
+  // The tab goes on with the written file's readable copy, the signature drawn in.
+  EXPECT_EQ(cert::session_of(*rig.tab().doc)->password, session->password);
+  const auto kept = to_vec(rig.tab().bytes());
+  ASSERT_GT(kept.size(), on_disk.size());
+  EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), kept.begin()));
+  EXPECT_NE(rig.tab().text_page(0)->text().find("Ann Lee"), std::string::npos);
 }
 
 TEST(CertSecurity, SavingATabWithoutSessionPassesTheBytesThrough) {

@@ -335,10 +335,9 @@ TEST_F(DialogFrame, AlertsShowOneAtATimeOldestFirst) {
 }
 
 TEST_F(DialogFrame, SaveRefusedExplainsWhyAndItsButtonsCloseIt) {
-  open(1, "/nowhere/Held.pdf");
+  const std::uint64_t id = open(1, "/nowhere/Held.pdf").id;
   for (bool read_only : {true, false}) {
-    h.app.dialogs.save_refused = fs::path("/nowhere/Held.pdf");
-    h.app.dialogs.save_refused_read_only = read_only;
+    h.app.dialogs.save_refused = dialogs::SaveRefused{"/nowhere/Held.pdf", read_only, id};
     frames(3);
     EXPECT_TRUE(has_child("save_refused", "Tirven could not replace \u201cHeld.pdf\u201d."));
     EXPECT_EQ(gui.find_prefix("The file is marked read-only.") != nullptr, read_only);
@@ -349,11 +348,55 @@ TEST_F(DialogFrame, SaveRefusedExplainsWhyAndItsButtonsCloseIt) {
     EXPECT_TRUE(h.dialogs.proposed.empty());
   }
   // Save As asks where to save (the panel is cancelled here).
-  h.app.dialogs.save_refused = fs::path("/nowhere/Held.pdf");
+  h.app.dialogs.save_refused = dialogs::SaveRefused{"/nowhere/Held.pdf", false, id};
   frames(3);
   ASSERT_TRUE(click_last("Save As\u2026"));
   EXPECT_FALSE(h.app.dialogs.save_refused.has_value());
   EXPECT_EQ(h.dialogs.proposed.size(), 1u);
+}
+
+// The refusal comes from a save's job: by then another tab may be the active one, and the
+// one refused may be closed.
+TEST_F(DialogFrame, SaveRefusedAnswersActOnTheTabWhoseSaveItWas) {
+  fixture::TempFile held{"Held.pdf"}, other{"Other.pdf"};
+  const auto original = fixture::page_document(1).bytes();
+  held.write(original);
+  other.write(original);
+  tab::Tab& refused = open(original, held.path());
+  ASSERT_TRUE(refused.apply_edit(fakes::with_square(*refused.doc)));
+  const std::uint64_t id = refused.id;
+  const auto edited = fakes::bytes_of(refused);
+  tab::Tab& active = open(original, other.path());
+  ASSERT_TRUE(active.apply_edit(fakes::with_square(*active.doc, 300)));
+  ASSERT_EQ(h.app.active, 1u);
+
+  h.app.dialogs.save_refused = dialogs::SaveRefused{held.path(), false, id};
+  frames(3);
+  ASSERT_TRUE(click_last("Save As\u2026"));
+  ASSERT_EQ(h.dialogs.proposed, std::vector<std::string>{"Held.pdf"});
+
+  h.app.dialogs.save_refused = dialogs::SaveRefused{held.path(), false, id};
+  frames(3);
+  ASSERT_TRUE(click_last("Try Again"));
+  ASSERT_TRUE(fakes::finish_saves(h.app));
+  EXPECT_EQ(held.read(), edited);
+  EXPECT_FALSE(h.app.tabs[0].modified);
+  EXPECT_EQ(other.read(), original);
+  EXPECT_TRUE(h.app.tabs[1].modified);
+
+  // Gone: neither answer saves another tab or asks for a place.
+  h.app.close_tab(0, true);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  for (const char* answer : {"Try Again", "Save As\u2026"}) {
+    h.app.dialogs.save_refused = dialogs::SaveRefused{held.path(), false, id};
+    frames(3);
+    ASSERT_TRUE(click_last(answer)) << answer;
+    ASSERT_TRUE(fakes::finish_saves(h.app));
+    EXPECT_FALSE(h.app.dialogs.save_refused.has_value()) << answer;
+    EXPECT_EQ(other.read(), original) << answer;
+    EXPECT_TRUE(h.app.tabs[0].modified) << answer;
+    EXPECT_EQ(h.dialogs.proposed.size(), 1u) << answer;
+  }
 }
 
 TEST_F(DialogFrame, WebLinkAllowOpensTheAddressAndBlockOpensNothing) {

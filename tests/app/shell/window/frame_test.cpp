@@ -524,6 +524,51 @@ TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
   EXPECT_TRUE(fs::exists(file.folder() / "Second.pdf"));
 }
 
+// The saves of Save All run at once; each failure is shown in turn, none over another, and
+// the window stays open.
+TEST_F(QuitWindow, SaveAllShowsEveryFailedSaveAndKeepsTheWindowOpen) {
+  fixture::TempFile file{"Saved.pdf"};
+  file.write(fixture::page_document(1).bytes());
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  // One file's folder is missing, the other's name is a folder: both writes fail in their jobs.
+  const fs::path folder = file.folder() / "Taken.pdf";
+  ASSERT_TRUE(fs::create_directory(folder));
+  add_modified(file.folder() / "missing" / "First.pdf");
+  add_modified(folder);
+  request_close();
+  ASSERT_TRUE(gui.click("Save All", draw));
+  ASSERT_TRUE(frames_until_saved());
+  EXPECT_FALSE(h.app.tabs[0].modified);
+  EXPECT_TRUE(h.app.tabs[1].modified && h.app.tabs[2].modified);
+
+  std::vector<std::string> shown;
+  for (int i = 0; i < 2; ++i) {
+    frames(2);
+    ASSERT_TRUE(h.app.dialogs.error.has_value()) << i;
+    shown.push_back(*h.app.dialogs.error);
+    ASSERT_TRUE(click_last("OK")) << i;
+    EXPECT_EQ(host.closes, 0) << i;
+  }
+  frames(2);
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  std::sort(shown.begin(), shown.end());
+  const std::string kept = "\n\nThe previous version of the file is unchanged.";
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "The document could not be saved: the file could not be written (CreateTemp): "
+                       "No such file or directory" + kept,
+                       "The document could not be saved: the file could not be written (Rename): Is a directory" + kept}));
+  EXPECT_EQ(host.closes, 0);
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+  // The next close asks about the two left unsaved.
+  request_close();
+  const a11y::Node* dialog = gui.find("quit_unsaved");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(has_child(*dialog, gui.find("2 document(s) have unsaved changes:")));
+  EXPECT_EQ(host.closes, 0);
+}
+
 TEST_F(QuitWindow, AQuitWhileASaveIsWrittenWaitsForItThenClosesWithoutAsking) {
   fixture::TempFile file{"First.pdf"};
   file.write(fixture::page_document(1).bytes());
