@@ -394,20 +394,28 @@ TEST(AutomationShellWords, IndexBuildSplitsAtTheFirstColonAndSearchKeepsTheQuery
   held.clear();
 }
 
-TEST(AutomationShellWords, AwaitJobsAlsoWaitsForSharingTasks) {
-  StepRunner r;
+// A sharing task that runs until it is let go.
+struct HeldTask {
   std::promise<void> release;
-  auto held = release.get_future().share();
-  auto task = quorsel_share::task::Task<int>::spawn([held] {
+  quorsel_share::task::Task<int> task = quorsel_share::task::Task<int>::spawn([held = release.get_future().share()] {
     held.wait();
     return 1;
   });
+  // Lets it end and waits until it has.
+  bool finish() {
+    release.set_value();
+    for (int i = 0; i < 5000 && !task.poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return task.done();
+  }
+};
+
+TEST(AutomationShellWords, AwaitJobsAlsoWaitsForSharingTasks) {
+  StepRunner r;
+  HeldTask task;
   r.line("cmd shell:await-jobs");
   // The word put itself back: the script waits.
   EXPECT_EQ(r.a.steps.size(), 1u);
-  release.set_value();
-  for (int i = 0; i < 5000 && !task.poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(task.done());
+  ASSERT_TRUE(task.finish());
   r.a.steps.clear();
   r.line("cmd shell:await-jobs");
   EXPECT_TRUE(r.a.steps.empty());
@@ -431,12 +439,7 @@ TEST(AutomationShellWords, StatusAndErrorAssertionsWaitForARunningJobsOutcome) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     StepRunner r;
-    std::promise<void> release;
-    auto held = release.get_future().share();
-    auto task = quorsel_share::task::Task<int>::spawn([held] {
-      held.wait();
-      return 1;
-    });
+    HeldTask task;
     EXPECT_TRUE(r.line(row.line).empty());
     EXPECT_EQ(r.a.steps.size(), 1u);  // put back: the script waits
     EXPECT_FALSE(r.a.failed);
@@ -447,9 +450,7 @@ TEST(AutomationShellWords, StatusAndErrorAssertionsWaitForARunningJobsOutcome) {
     EXPECT_TRUE(r.a.steps.empty());
     EXPECT_FALSE(r.a.failed);
 
-    release.set_value();
-    for (int i = 0; i < 5000 && !task.poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(task.done());
+    ASSERT_TRUE(task.finish());
     r.h.app.set_status("Something else");
     r.h.app.dialogs.error = "Something else";
     const std::vector<Line> failed = r.line(row.line);

@@ -121,6 +121,15 @@ bool open_as(app::QuorselApp& app, const std::filesystem::path& file, const std:
   return true;
 }
 
+// The Protect button of the certificate dialog pressed for me and bob, me as the owner.
+::testing::AssertionResult protect_for_me_and_bob(Rig& rig) {
+  cert::CertDialog dialog;
+  dialog.edit.recipients = me_and_bob();
+  dialog.edit.own = {dialog.edit.recipients[0].certificate};
+  if (cert::press_protect(rig.app(), dialog)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << dialog.error.value_or("");
+}
+
 TEST(CertSecurity, ProtectForTwoGroupsSavesEnvelopesEachRecipientOpensWithItsPermissions) {
   ASSERT_TRUE(ids().ok);
   Rig rig;
@@ -244,10 +253,7 @@ TEST(CertSecurity, RecipientsWithEqualPermissionsShareOneEnvelope) {
 TEST(CertSecurity, TheMailedCopyIsTheProtectedFile) {
   ASSERT_TRUE(ids().ok);
   Rig rig;
-  cert::CertDialog dialog;
-  dialog.edit.recipients = me_and_bob();
-  dialog.edit.own = {dialog.edit.recipients[0].certificate};
-  ASSERT_TRUE(cert::press_protect(rig.app(), dialog)) << dialog.error.value_or("");
+  ASSERT_TRUE(protect_for_me_and_bob(rig));
   fixture::TempFile root("unused");
   auto copy = print_extra::write_mail_copy(rig.tab(), root.folder());
   ASSERT_TRUE(copy) << copy.error();
@@ -267,10 +273,7 @@ TEST(CertSecurity, TheMailedCopyIsTheProtectedFile) {
 TEST(CertSecurity, ASaveWithAPlacedSignatureProtectsTheFileOnceTheSignatureIsInThePage) {
   ASSERT_TRUE(ids().ok);
   Rig rig;
-  cert::CertDialog dialog;
-  dialog.edit.recipients = me_and_bob();
-  dialog.edit.own = {dialog.edit.recipients[0].certificate};
-  ASSERT_TRUE(cert::press_protect(rig.app(), dialog)) << dialog.error.value_or("");
+  ASSERT_TRUE(protect_for_me_and_bob(rig));
   const auto session = cert::session_of(*rig.tab().doc);
   ASSERT_TRUE(session);
   rig.app().prefs.signatures = {prefs::SavedSignature{prefs::SavedSignature::Typed{"Ann Lee", "Times-BoldItalic"}}};

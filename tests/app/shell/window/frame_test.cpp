@@ -425,6 +425,13 @@ struct QuitWindow : FrameWindow {
     }
     ASSERT_TRUE(h.app.tabs.back().apply_edit(fakes::with_square(*h.app.tabs.back().doc)));
   }
+  // `file` written as a one-page document, opened and edited.
+  void open_edited(const fixture::TempFile& file) {
+    file.write(fixture::page_document(1).bytes());
+    h.app.open_path(file.path());
+    ASSERT_EQ(h.app.tabs.size(), 1u);
+    ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  }
   // Frames until no save is being written (a 120 s bound on a hang): its outcome lands in a
   // frame after the job ends.
   bool frames_until_saved() {
@@ -495,10 +502,7 @@ TEST_F(QuitWindow, DiscardDropsTheRecoveryCopiesAndCloses) {
 
 TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
   fixture::TempFile file{"First.pdf"};
-  file.write(fixture::page_document(1).bytes());
-  h.app.open_path(file.path());
-  ASSERT_EQ(h.app.tabs.size(), 1u);
-  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  ASSERT_NO_FATAL_FAILURE(open_edited(file));
   add_modified(std::nullopt);  // untitled: its save asks for a place
   request_close();
   ASSERT_NE(gui.find("quit_unsaved"), nullptr);
@@ -528,10 +532,7 @@ TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
 // the window stays open.
 TEST_F(QuitWindow, SaveAllShowsEveryFailedSaveAndKeepsTheWindowOpen) {
   fixture::TempFile file{"Saved.pdf"};
-  file.write(fixture::page_document(1).bytes());
-  h.app.open_path(file.path());
-  ASSERT_EQ(h.app.tabs.size(), 1u);
-  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  ASSERT_NO_FATAL_FAILURE(open_edited(file));
   // One file's folder is missing, the other's name is a folder: both writes fail in their jobs.
   const fs::path folder = file.folder() / "Taken.pdf";
   ASSERT_TRUE(fs::create_directory(folder));
@@ -571,10 +572,7 @@ TEST_F(QuitWindow, SaveAllShowsEveryFailedSaveAndKeepsTheWindowOpen) {
 
 TEST_F(QuitWindow, AQuitWhileASaveIsWrittenWaitsForItThenClosesWithoutAsking) {
   fixture::TempFile file{"First.pdf"};
-  file.write(fixture::page_document(1).bytes());
-  h.app.open_path(file.path());
-  ASSERT_EQ(h.app.tabs.size(), 1u);
-  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  ASSERT_NO_FATAL_FAILURE(open_edited(file));
   h.app.jobs.start_thread = &fakes::hold_body;
   h.app.save_inner(false, false);
   ASSERT_TRUE(h.app.saving(h.app.tabs[0]));
