@@ -515,4 +515,54 @@ bool QuorselApp::any_saving() const {
   return std::any_of(tabs.begin(), tabs.end(), [this](const tab::Tab& t) { return saving(t); });
 }
 
+std::expected<void, persist::SaveError> write_in_job(QuorselApp& app, tab::Tab& t, TabWrite write) {
+  auto prepared = t.prepare_save(std::move(write.target), write.force);
+  if (!prepared) return std::unexpected(std::move(prepared).error());
+  struct Run {
+    std::optional<tab::PreparedSave> prepared;
+    std::optional<persist::SaveError> error;
+  };
+  auto run = std::make_shared<Run>();
+  run->prepared = std::move(*prepared);
+  jobs::Work work = [run](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+    ctx.progress(0, 1, "Writing the file");
+    auto saved = tab::write_prepared(*run->prepared);
+    if (!saved) {
+      std::string text = saved.error().message();
+      run->error = std::move(saved).error();
+      return std::unexpected(std::move(text));
+    }
+    ctx.progress(1, 1, "Written");
+    ctx.set_result(std::move(*saved));
+    return {};
+  };
+  const std::uint64_t tab_id = t.id;
+  auto done = [run, tab_id, then = std::move(write.done)](QuorselApp& app, persist::Saved saved) mutable {
+    const std::filesystem::path written = run->prepared->target;
+    tab::Tab* tab = app.tab_by_id(tab_id);
+    bool unchanged = false;
+    if (tab) {
+      tab->save_job = 0;
+      unchanged = tab->finish_save(std::move(*run->prepared), saved);
+    }
+    if (then) then(app, tab, written, unchanged);
+  };
+  auto failed = [run, tab_id, then = std::move(write.failed)](QuorselApp& app, const std::string& text) mutable {
+    if (tab::Tab* tab = app.tab_by_id(tab_id)) tab->save_job = 0;
+    if (!then) return;
+    // Without an error of the write's own, the job never ran.
+    then(app, run->error ? *run->error
+                         : persist::SaveError::io(persist::Step::CreateTemp,
+                                                  persist::IoError{make_error_code(persist::PersistErrc::Other), text}));
+  };
+  // As for a Save, the Background Tasks window stays as it was, and the write cannot stop.
+  const bool window_was_open = app.jobs.window_open;
+  const std::uint64_t id = app.jobs.spawn_then<persist::Saved>(nullptr, "Save \u201c" + t.title + "\u201d",
+                                                               std::move(work), std::move(done), std::move(failed));
+  app.jobs.window_open = window_was_open;
+  if (jobs::Job* job = app.jobs.find(id)) job->cancellable = false;
+  t.save_job = id;
+  return {};
+}
+
 }  // namespace tirven::app

@@ -183,10 +183,11 @@ void ask_password(CloudState& state, const std::string& account, std::optional<s
 // changes not uploaded opens as it is, else it is downloaded by a job and then opened.
 void open_remote(app::QuorselApp& app, const std::string& account, const std::string& path);
 // Makes the active tab a cloud document stored at `path` and uploads it; `etag` is that of the
-// server file the user chose to replace (none for a new file).
+// server file the user chose to replace (none for a new file). A job writes the working copy;
+// the tab becomes the cloud document and the upload starts when it is written.
 void save_to_remote(app::QuorselApp& app, const std::string& account, const std::string& path,
                     std::optional<std::string> etag);
-// Saves the active tab into a sync folder, an ordinary local file.
+// Saves the active tab into a sync folder, an ordinary local file, from a job.
 void save_local(app::QuorselApp& app, const std::filesystem::path& target);
 // Forgets the account, its session sign-in and its documents; its working copies that are not
 // open and hold nothing unsent are deleted.

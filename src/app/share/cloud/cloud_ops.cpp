@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/share/cloud/cloud.h"
+#include "app/document/files/save.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
@@ -201,37 +202,61 @@ void save_to_remote(app::QuorselApp& app, const std::string& account, const std:
   if (!t || !state.dir) return;
   const auto working = ops_cloud::working_path(*state.dir, account, path);
   if (!working) return;
+  // One write of a tab at a time: a second would race the first for the file.
+  if (app.saving(*t)) {
+    app.set_status(std::string(app::kStillSaving));
+    return;
+  }
   const std::string session = t->session_id;
   std::error_code ec;
   ops_fs::create_directories(working->parent_path(), ec);
-  auto saved = t->save_checked(*working, true);
-  if (!saved) {
-    app.dialogs.error = "The document could not be prepared for upload: " + saved.error().message();
-    return;
-  }
-  app.safety.discard(session);
-  ops_cloud::RemoteRecord record{*working, account, path, std::move(etag), false, std::nullopt};
-  ops_keep_record(state, record, app);
-  state.seen.insert(t->id);
-  ops_cloud::DocState& doc = state.docs[t->id];
-  doc = {};
-  doc.record = record;
-  if (ops_cloud::request_upload(doc)) start_upload(state, t->id);
+  const auto refused = [](app::QuorselApp& app, const quorsel_core::persist::SaveError& error) {
+    app.dialogs.error = "The document could not be prepared for upload: " + error.message();
+  };
+  app::TabWrite write;
+  write.target = *working;
+  write.force = true;
+  // The upload reads the working copy: it starts once the job has written it.
+  write.done = [record = ops_cloud::RemoteRecord{*working, account, path, std::move(etag), false, std::nullopt},
+                session](app::QuorselApp& app, tab::Tab* t, const ops_fs::path&, bool unchanged) {
+    CloudState& state = cloud();
+    // A change made meanwhile is not in the file: its recovery copy stays.
+    if (t && unchanged) app.safety.discard(session);
+    // Closed meanwhile: the copy is still known, as holding changes not uploaded.
+    ops_keep_record(state, record, app);
+    if (!t) return;
+    state.seen.insert(t->id);
+    ops_cloud::DocState& doc = state.docs[t->id];
+    doc = {};
+    doc.record = record;
+    if (ops_cloud::request_upload(doc)) start_upload(state, t->id);
+  };
+  write.failed = refused;
+  if (auto started = app::write_in_job(app, *t, std::move(write)); !started) refused(app, started.error());
 }
 
 void save_local(app::QuorselApp& app, const std::filesystem::path& target) {
   tab::Tab* t = app.active_tab();
   if (!t) return;
-  const std::string session = t->session_id;
-  auto saved = t->save_checked(target, true);
-  if (!saved) {
-    app.dialogs.error = "The document could not be saved: " + saved.error().message();
+  if (app.saving(*t)) {
+    app.set_status(std::string(app::kStillSaving));
     return;
   }
-  app.safety.discard(session);
-  app.prefs.add_recent(*saved);
-  app.set_status("Saved " + quorsel_core::utf8::decode_lossy(saved->string()) +
-                 "; the sync program will upload it");
+  const auto refused = [](app::QuorselApp& app, const quorsel_core::persist::SaveError& error) {
+    app.dialogs.error = "The document could not be saved: " + error.message();
+  };
+  app::TabWrite write;
+  write.target = target;
+  write.force = true;
+  write.done = [session = t->session_id](app::QuorselApp& app, tab::Tab* t, const ops_fs::path& written,
+                                         bool unchanged) {
+    if (t && unchanged) app.safety.discard(session);
+    app.prefs.add_recent(written);
+    app.set_status("Saved " + quorsel_core::utf8::decode_lossy(written.string()) +
+                   "; the sync program will upload it");
+  };
+  write.failed = refused;
+  if (auto started = app::write_in_job(app, *t, std::move(write)); !started) refused(app, started.error());
 }
 
 void remove_account(app::QuorselApp& app, const std::string& account) {

@@ -8,6 +8,7 @@
 
 #include "app/share/cloud/cloud.h"
 #include "app/share/cloud/share_dir.h"
+#include "app/document/files/save.h"
 #include "app/shell/chrome/glyphs.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -180,28 +181,49 @@ std::string cloud_clock_now() {
 }
 
 // A copy stored under a new name: the tab follows it into that name's working copy, and the
-// old working copy goes when it still holds exactly what was uploaded.
-void follow_copy(CloudState& state, app::QuorselApp& app, std::uint64_t tab_id, share_cloud::DocState& doc,
-                 const std::filesystem::path& old_working) {
+// old working copy goes when it still holds exactly what was uploaded. A job writes the new
+// working copy; until it is written the record keeps the old one, and `upload_after` (a Save
+// made while the copy was uploaded) waits with it. False when nothing was started: the tab
+// keeps its working copy.
+bool follow_copy(CloudState& state, app::QuorselApp& app, std::uint64_t tab_id, const share_cloud::DocState& doc,
+                 const std::filesystem::path& old_working, bool upload_after) {
   tab::Tab* t = app.tab_by_id(tab_id);
-  if (!t || !state.dir) return;
+  if (!t || !state.dir || app.saving(*t)) return false;
   const auto working = share_cloud::working_path(*state.dir, doc.record.account, doc.record.path);
-  if (!working) return;
+  if (!working) return false;
   std::error_code ec;
   std::filesystem::create_directories(working->parent_path(), ec);
-  const std::string session = t->session_id;
-  if (!t->save_checked(*working, true)) return;  // the tab keeps its working copy
-  app.safety.discard(session);
-  const auto file = share_cloud::registry_file(*state.dir);
-  auto registry = share_cloud::load_registry(file).items;
-  share_cloud::forget_record(registry, old_working);
-  if (auto saved = share_cloud::save_registry(file, registry); !saved)
-    app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
-  share_cloud::forget_record(state.records, old_working);
-  share_cloud::RemoteRecord old = doc.record;
-  old.working = old_working;
-  share_cloud::remove_working_copy(*state.dir, old);
-  doc.record.working = *working;
+  app::TabWrite write;
+  write.target = *working;
+  write.force = true;
+  write.done = [tab_id, old_working, working = *working, session = t->session_id, upload_after](
+                   app::QuorselApp& app, tab::Tab* t, const std::filesystem::path&, bool unchanged) {
+    CloudState& state = cloud();
+    if (t && unchanged) app.safety.discard(session);
+    auto doc = state.docs.find(tab_id);
+    // A closed tab's document is gone; the new copy is only a file then.
+    if (!t || !state.dir || doc == state.docs.end()) return;
+    const auto file = share_cloud::registry_file(*state.dir);
+    auto registry = share_cloud::load_registry(file).items;
+    share_cloud::forget_record(registry, old_working);
+    if (auto saved = share_cloud::save_registry(file, registry); !saved)
+      app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
+    share_cloud::forget_record(state.records, old_working);
+    share_cloud::RemoteRecord old = doc->second.record;
+    old.working = old_working;
+    share_cloud::remove_working_copy(*state.dir, old);
+    doc->second.record.working = working;
+    if (auto saved = share_cloud::save_record(file, doc->second.record); !saved)
+      app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
+    share_cloud::forget_record(state.records, doc->second.record.working);
+    state.records.push_back(doc->second.record);
+    if (upload_after) start_upload(state, tab_id);
+  };
+  write.failed = [tab_id, upload_after](app::QuorselApp&, const quorsel_core::persist::SaveError&) {
+    // The tab keeps its working copy, which the waiting upload reads.
+    if (upload_after) start_upload(cloud(), tab_id);
+  };
+  return app::write_in_job(app, *t, std::move(write)).has_value();
 }
 
 // The server's version enters the tab as one undoable step before anything else changes;
@@ -281,7 +303,8 @@ void upkeep(CloudState& state, app::QuorselApp& app) {
     }
     const std::filesystem::path old_working = doc->second.record.working;
     const share_cloud::Applied applied = share_cloud::apply_outcome(doc->second, outcome, label, cloud_clock_now());
-    if (applied.moved) follow_copy(state, app, tab_id, doc->second, old_working);
+    const bool following =
+        applied.moved && follow_copy(state, app, tab_id, doc->second, old_working, applied.start_upload);
     if (state.dir) {
       if (auto saved = share_cloud::save_record(share_cloud::registry_file(*state.dir), doc->second.record); !saved)
         app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
@@ -294,7 +317,7 @@ void upkeep(CloudState& state, app::QuorselApp& app) {
       ask_password(state, account, outcome.error ? outcome.error->message() : std::string(), tab_id);
     }
     if (!applied.status.empty()) app.set_status(applied.status);
-    if (applied.start_upload) again.push_back(tab_id);
+    if (applied.start_upload && !following) again.push_back(tab_id);
   }
   for (const std::uint64_t tab_id : again) start_upload(state, tab_id);
 }

@@ -429,6 +429,24 @@ Done check_now(app::QuorselApp& app, std::uint64_t tab_id) {
   return {};
 }
 
+namespace {
+
+// Comments saved just before a quit, a crash or a failed publication would otherwise wait
+// for the next save: a saved document publishes what the folder does not hold yet.
+// `base_signature` is the check's signature of the document it merged into, when that is it.
+void publish_unsent(app::QuorselApp& app, std::uint64_t tab_id, const std::optional<std::string>& base_signature) {
+  ReviewTab* rt = ops_review_tab(app, tab_id);
+  const tab::Tab* t = app.tab_by_id(tab_id);
+  if (!rt || !t) return;
+  if (!t->modified && rt->meta.kind == rv::Kind::Shared && rt->folder && !rt->closed() && !rt->publish &&
+      (base_signature ? *base_signature : rv::signature(*t->doc, rt->meta, me(app))) != rt->published_signature) {
+    // A refusal (no name yet, say) is said when the user next saves.
+    (void)publish(app, tab_id);
+  }
+}
+
+}  // namespace
+
 void apply_check(app::QuorselApp& app, std::uint64_t tab_id, CheckOutcome outcome) {
   ReviewTab* rt = ops_review_tab(app, tab_id);
   if (!rt) return;
@@ -466,12 +484,16 @@ void apply_check(app::QuorselApp& app, std::uint64_t tab_id, CheckOutcome outcom
     app.dialogs.error = "The comments could not be merged: " + merged.error().message();
     return;
   }
+  bool writing = false;
   if (merged->bytes) {
     if (auto applied = t->apply_edit(std::move(*merged->bytes)); !applied) {
       app.dialogs.error = "The comments could not be merged: " + applied.error().message();
       return;
     }
-    autosave(app, tab_id);
+    // Published once the merged document is written.
+    writing = autosave(app, tab_id, [tab_id, base_signature](app::QuorselApp& app) {
+      publish_unsent(app, tab_id, base_signature);
+    });
   }
   const auto& report = merged->report;
   const std::string summary = report.summary();
@@ -501,14 +523,7 @@ void apply_check(app::QuorselApp& app, std::uint64_t tab_id, CheckOutcome outcom
     app.set_status(summary);
   }
 
-  // Comments saved just before a quit, a crash or a failed publication would otherwise wait
-  // for the next save: a saved document publishes what the folder does not hold yet.
-  t = app.tab_by_id(tab_id);
-  if (t && !t->modified && rt->meta.kind == rv::Kind::Shared && rt->folder && !rt->closed() && !rt->publish &&
-      (base_signature ? *base_signature : rv::signature(*t->doc, rt->meta, user)) != rt->published_signature) {
-    // A refusal (no name yet, say) is said when the user next saves.
-    (void)publish(app, tab_id);
-  }
+  if (!writing) publish_unsent(app, tab_id, base_signature);
 }
 
 void collect(app::QuorselApp& app, std::uint64_t tab_id) {
@@ -525,7 +540,8 @@ void collect(app::QuorselApp& app, std::uint64_t tab_id) {
       if (!rt) return;
     }
   }
-  if (!rt->publish) return;
+  // The copy is saved again after a publication: that save waits for the one being written.
+  if (!rt->publish || (saving && app.saving(*saving))) return;
   auto answer = rt->publish->poll();
   if (!answer) return;
   rt->publish.reset();

@@ -9,6 +9,7 @@
 
 #include "app/share/review/review_changes.h"
 #include "app/share/cloud/share_dir.h"
+#include "app/document/files/save.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -97,16 +98,36 @@ bool pending(app::QuorselApp& app) {
   return false;
 }
 
-void autosave(app::QuorselApp& app, std::uint64_t tab_id) {
+bool autosave(app::QuorselApp& app, std::uint64_t tab_id, std::function<void(app::QuorselApp&)> after) {
   tab::Tab* t = app.tab_by_id(tab_id);
-  if (!t || !t->path || !is_private(*t->path)) return;
-  auto saved = t->save_checked(std::nullopt, false);
-  if (!saved) {
-    // The merged comments stay in the open document; the user can still save it.
-    app.set_status("Your review copy could not be saved: " + saved.error().message());
-    return;
+  if (!t || !t->path || !is_private(*t->path)) return false;
+  // The merged comments stay in the open document; the user can still save it.
+  const auto refused = [](app::QuorselApp& app, const quorsel_core::persist::SaveError& error) {
+    app.set_status("Your review copy could not be saved: " + error.message());
+  };
+  if (app.saving(*t)) {
+    app.set_status("Your review copy could not be saved: " + std::string(app::kStillSaving));
+    return false;
   }
-  if (app.safety.running()) app.safety.discard(t->session_id);
+  // No Save of the user's: the publication after one (see drive) must not take the tab's
+  // change of state for one, as it never saw it while this copy was written at once.
+  const auto& tabs = state(app).review.tabs;
+  const auto found = tabs.find(tab_id);
+  const bool was_modified = found != tabs.end() && found->second.was_modified;
+  app::TabWrite write;
+  write.done = [tab_id, session = t->session_id, was_modified, after = std::move(after)](
+                   app::QuorselApp& app, tab::Tab* t, const std::filesystem::path&, bool unchanged) mutable {
+    if (t && unchanged && app.safety.running()) app.safety.discard(session);
+    auto& tabs = state(app).review.tabs;
+    if (auto found = tabs.find(tab_id); found != tabs.end()) found->second.was_modified = was_modified;
+    if (after) after(app);
+  };
+  write.failed = refused;
+  if (auto started = app::write_in_job(app, *t, std::move(write)); !started) {
+    refused(app, started.error());
+    return false;
+  }
+  return true;
 }
 
 void refresh_info(app::QuorselApp& app, std::string_view id) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -150,8 +151,10 @@ quorsel_share::tracker::Tracker& tracker(app::QuorselApp& app);
 void save_tracker(app::QuorselApp& app);
 // A check or a publication still runs for some review document.
 bool pending(app::QuorselApp& app);
-// Saves the tab when it is a private copy; a failure is said in the status line.
-void autosave(app::QuorselApp& app, std::uint64_t tab_id);
+// Saves the tab when it is a private copy, from a job; a failure is said in the status line.
+// `after` runs on the window thread once the file is written. True when the job was started.
+bool autosave(app::QuorselApp& app, std::uint64_t tab_id,
+              std::function<void(app::QuorselApp&)> after = nullptr);
 // Reads review.json again for every open document of the review that has a folder.
 void refresh_info(app::QuorselApp& app, std::string_view id);
 // The tracked review's folder, when it is recorded and still exists.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,7 @@ struct CloudServer {
     while (std::chrono::steady_clock::now() < until) {
       jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
       cloud::upkeep(cloud::cloud(), h.app);
-      if (!h.app.jobs.any_unfinished() && quorsel_share::task::BUSY.load() == 0 && cloud::cloud().uploads.empty())
+      if (!h.app.jobs.any_unsettled() && quorsel_share::task::BUSY.load() == 0 && cloud::cloud().uploads.empty())
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -221,6 +222,56 @@ TEST(CloudConflict, ReloadAnsweredWithHtmlKeepsTheLocalVersion) {
   EXPECT_FALSE(s.doc().record.uploaded);
 }
 
+// A copy stored under a new name: the tab's new working copy is written by a job. Until it is
+// written the tab and its record stay with the old copy, and a Save made while the copy went
+// up is uploaded only after it.
+TEST(CloudConflict, TheTabFollowsASavedCopyOnceAJobWroteItsNewWorkingCopy) {
+  CloudServer s;
+  const auto mine = s.conflict(pdf(3));
+  ASSERT_EQ(s.doc().upload.kind, Kind::Conflict) << s.doc().upload.debug();
+  tab::Tab& t = s.h.app.tabs[0];
+  const fs::path old_working = *t.path;
+  const auto copy = share_cloud::working_path(s.share, s.account, "/Reports/a (copy).pdf");
+  ASSERT_TRUE(copy);
+  cloud::resolve(s.h.app, 0);
+  s.doc().queued = true;
+  s.h.app.jobs.start_thread = &fakes::hold_body;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!cloud::cloud().uploads.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cloud::upkeep(cloud::cloud(), s.h.app);
+  }
+  EXPECT_TRUE(s.h.app.status.text.value_or("").starts_with("Your version was saved on")) << *s.h.app.status.text;
+  ASSERT_TRUE(s.h.app.saving(t));
+  EXPECT_FALSE(fs::exists(*copy));
+  EXPECT_TRUE(share_cloud::same_path(*t.path, old_working));
+  EXPECT_TRUE(share_cloud::same_path(s.doc().record.working, old_working));
+  EXPECT_EQ(s.doc().record.path, "/Reports/a (copy).pdf");
+  EXPECT_TRUE(cloud::cloud().uploads.empty()) << "the waiting upload would read the old copy";
+
+  fakes::held_body()();
+  jobs::poll(nullptr, s.h.app, s.h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_FALSE(s.h.app.saving(t));
+  EXPECT_EQ(file_bytes(*copy), mine);
+  EXPECT_TRUE(share_cloud::same_path(*t.path, *copy));
+  EXPECT_TRUE(share_cloud::same_path(s.doc().record.working, *copy));
+  EXPECT_EQ(cloud::record_of(cloud::cloud(), old_working), nullptr);
+  const auto registry = share_cloud::load_registry(share_cloud::registry_file(s.share)).items;
+  const auto on_disk = [&](const fs::path& working) {
+    return std::count_if(registry.begin(), registry.end(),
+                         [&](const share_cloud::RemoteRecord& r) { return share_cloud::same_path(r.working, working); });
+  };
+  EXPECT_EQ(on_disk(old_working), 0);
+  EXPECT_EQ(on_disk(*copy), 1);
+  EXPECT_EQ(cloud::cloud().uploads.size(), 1u) << "the waiting upload starts from the new copy";
+
+  s.h.app.jobs.start_thread = &jobs::start_detached_thread;
+  s.settle();
+  EXPECT_EQ(s.doc().upload.kind, Kind::Synced) << s.doc().upload.debug();
+  EXPECT_EQ(file_bytes(s.www / "Reports/a (copy).pdf"), mine);
+  EXPECT_FALSE(s.h.app.dialogs.error.has_value()) << *s.h.app.dialogs.error;
+}
+
 TEST(CloudSave, ToAServerAsANewFileAndIntoASyncFolder) {
   CloudServer s;
   fixture::TempFile local("report.pdf");
@@ -245,10 +296,81 @@ TEST(CloudSave, ToAServerAsANewFileAndIntoASyncFolder) {
   const fs::path dropbox = s.scratch.folder() / "home/Dropbox";
   fs::create_directories(dropbox);
   cloud::save_local(s.h.app, dropbox / "kept.pdf");
+  s.settle();
   EXPECT_TRUE(fs::exists(dropbox / "kept.pdf"));
   EXPECT_EQ(s.h.app.status.text, "Saved " + (dropbox / "kept.pdf").string() + "; the sync program will upload it");
   cloud::save_local(s.h.app, s.scratch.folder() / "missing/kept.pdf");
+  s.settle();
   EXPECT_TRUE(s.h.app.dialogs.error.value_or("").starts_with("The document could not be saved: "));
+}
+
+// The window's thread only starts these writes: the files wait for their jobs, and so does
+// everything that needs them written (the record, the upload, the status).
+TEST(CloudSave, TheWorkingCopyAndASyncFolderFileAreWrittenByAJobThatTheUploadWaitsFor) {
+  CloudServer s;
+  fixture::TempFile local("report.pdf");
+  local.write(pdf(1));
+  s.h.app.open_path(local.path());
+  ASSERT_EQ(s.h.app.tabs.size(), 1u);
+  tab::Tab& t = s.h.app.tabs[0];
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  const auto working = share_cloud::working_path(s.share, s.account, "/Reports/new.pdf");
+  ASSERT_TRUE(working);
+
+  s.h.app.jobs.start_thread = &fakes::hold_body;
+  cloud::save_to_remote(s.h.app, s.account, "/Reports/new.pdf", std::nullopt);
+  EXPECT_FALSE(fs::exists(*working));
+  EXPECT_TRUE(s.h.app.saving(t));
+  ASSERT_FALSE(s.h.app.jobs.jobs.empty());
+  EXPECT_FALSE(s.h.app.jobs.jobs.back().cancellable);
+  EXPECT_FALSE(cloud::cloud().docs.contains(t.id));
+  EXPECT_TRUE(cloud::cloud().uploads.empty());
+  EXPECT_EQ(cloud::record_of(cloud::cloud(), *working), nullptr);
+  // A second save of the tab would race the first for the file.
+  const fs::path dropbox = s.scratch.folder() / "home/Dropbox";
+  fs::create_directories(dropbox);
+  cloud::save_local(s.h.app, dropbox / "kept.pdf");
+  EXPECT_EQ(s.h.app.status.text, app::kStillSaving);
+  EXPECT_EQ(s.h.app.jobs.jobs.back().id, t.save_job);
+
+  fakes::held_body()();
+  jobs::poll(nullptr, s.h.app, s.h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_FALSE(s.h.app.saving(t));
+  EXPECT_FALSE(t.modified);
+  EXPECT_EQ(file_bytes(*working), bytes_of(t));
+  EXPECT_TRUE(share_cloud::same_path(*t.path, *working));
+  ASSERT_NE(cloud::record_of(cloud::cloud(), *working), nullptr);
+  EXPECT_EQ(cloud::cloud().uploads.size(), 1u) << "the upload starts once the copy is written";
+  s.h.app.jobs.start_thread = &jobs::start_detached_thread;
+  s.settle();
+  EXPECT_EQ(s.doc().upload.kind, Kind::Synced) << s.doc().upload.debug();
+  EXPECT_EQ(file_bytes(s.www / "Reports/new.pdf"), bytes_of(t));
+
+  s.h.app.jobs.start_thread = &fakes::hold_body;
+  cloud::save_local(s.h.app, dropbox / "kept.pdf");
+  EXPECT_FALSE(fs::exists(dropbox / "kept.pdf"));
+  EXPECT_NE(s.h.app.status.text.value_or(""), "Saved " + (dropbox / "kept.pdf").string() + "; the sync program will upload it");
+  // Closed while it is written: the file is saved all the same, and nothing else happens.
+  s.h.app.close_tab(0, true);
+  fakes::held_body()();
+  jobs::poll(nullptr, s.h.app, s.h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_TRUE(fs::exists(dropbox / "kept.pdf"));
+  EXPECT_EQ(s.h.app.status.text, "Saved " + (dropbox / "kept.pdf").string() + "; the sync program will upload it");
+
+  // A working copy whose tab closed before it was written is kept as holding changes not uploaded.
+  s.h.app.open_path(local.path());
+  ASSERT_EQ(s.h.app.tabs.size(), 1u);
+  const auto other = share_cloud::working_path(s.share, s.account, "/Reports/other.pdf");
+  cloud::save_to_remote(s.h.app, s.account, "/Reports/other.pdf", std::nullopt);
+  s.h.app.close_tab(0, true);
+  fakes::held_body()();
+  jobs::poll(nullptr, s.h.app, s.h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_EQ(file_bytes(*other), pdf(1));
+  const share_cloud::RemoteRecord* kept = cloud::record_of(cloud::cloud(), *other);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(kept->uploaded);
+  EXPECT_TRUE(cloud::cloud().uploads.empty());
+  EXPECT_FALSE(s.h.app.dialogs.error.has_value()) << *s.h.app.dialogs.error;
 }
 
 TEST(CloudAccounts, RemovingAnAccountDeletesOnlyClosedCopiesWithNothingUnsent) {
@@ -353,6 +475,12 @@ TEST(CloudBrowser, SyncFolderSaveRefusesNamesThatLeaveTheFolder) {
   h.app.ext_ok = true;
   gui.frame(draw);
   EXPECT_FALSE(cloud::cloud().browser.has_value());
+  // The file is written by a job; its outcome is taken in by a later frame's polling.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (h.app.jobs.any_unsettled() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  }
   EXPECT_TRUE(fs::exists(dropbox / "report.pdf"));
   EXPECT_TRUE(h.app.status.text.value_or("").ends_with("; the sync program will upload it"));
   cloud::cloud() = {};

@@ -107,7 +107,8 @@ class ReviewFlow : public ::testing::Test {
       std::vector<std::uint64_t> ids;
       for (const auto& [id, rt] : tirven::share::state(app).review.tabs) ids.push_back(id);
       for (auto id : ids) review::collect(app, id);
-      if (!app.jobs.any_unfinished() && !review::pending(app)) break;
+      // A job's outcome (a private copy's write, say) is taken in by the next poll.
+      if (!app.jobs.any_unsettled() && !review::pending(app)) break;
       if (std::chrono::steady_clock::now() > until) {
         ADD_FAILURE() << "the review work did not finish";
         break;
@@ -432,6 +433,67 @@ TEST_F(ReviewFlow, AddedReviewersAreInvitedWhileTheWindowGoesOn) {
 
 // Comments saved but never published (a quit, a crash, a failed publication) go out with the
 // next check, without waiting for another save.
+// The merge is saved by a job, not on the window's thread: the private copy waits for it, a
+// check answered while it is written merges nothing yet, and her own comment is published only
+// once the copy holds it.
+TEST_F(ReviewFlow, AMergeIsSavedByAJobThatTheNextCheckAndThePublicationWaitFor) {
+  const auto meta = start();
+  auto* bob = join(bob_, shared_ / "plan_review.pdf");
+  ASSERT_NE(bob, nullptr);
+  comment(bob_, *bob, {100});
+  ASSERT_TRUE(review::publish(bob_.app(), bob->id));
+  settle(bob_);
+  auto* cat = join(cat_, shared_ / "plan_review.pdf");
+  ASSERT_NE(cat, nullptr);
+
+  auto& app = as(ann_);
+  auto* ann = tab_at(ann_, own_);
+  ASSERT_NE(ann, nullptr);
+  register_tab(ann_, *ann);
+  const std::size_t before = comments_in(*ann);
+  const auto on_disk = [&] {
+    return rv::review_comments(*quorsel_core::document::Document::open_with_password(own_)).size();
+  };
+  // Once the check's worker has answered (a hang bound only), the review's work of a frame.
+  const auto answered = [&] {
+    EXPECT_TRUE(quorsel_share::task::wait_all(std::chrono::seconds(60)));
+    review::collect(app, ann->id);
+  };
+  ASSERT_TRUE(ann->apply_edit(with_square(*ann->doc, 400)));
+  app.jobs.start_thread = &tirven::fakes::hold_body;
+  review::start_check(app, ann->id, false);
+  answered();
+  EXPECT_FALSE(rt_of(ann_, *ann).check);
+  EXPECT_EQ(comments_in(*ann), before + 2);
+  EXPECT_EQ(on_disk(), before);
+  EXPECT_TRUE(ann->modified);
+  EXPECT_TRUE(app.saving(*ann));
+  EXPECT_FALSE(rt_of(ann_, *ann).publish);
+
+  as(cat_);
+  comment(cat_, *cat, {300});
+  ASSERT_TRUE(review::publish(cat_.app(), cat->id));
+  settle(cat_);
+  as(ann_);
+  review::start_check(app, ann->id, false);
+  answered();
+  EXPECT_TRUE(rt_of(ann_, *ann).check) << "the answer waits for the write";
+  EXPECT_EQ(comments_in(*ann), before + 2);
+
+  tirven::fakes::held_body()();
+  app.jobs.start_thread = &tirven::jobs::start_detached_thread;
+  tirven::jobs::poll(nullptr, app, app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
+  EXPECT_EQ(on_disk(), before + 2);
+  EXPECT_FALSE(ann->modified);
+  EXPECT_TRUE(rt_of(ann_, *ann).publish) << "her saved comment goes out";
+  settle(ann_);
+  EXPECT_EQ(comments_in(*ann), before + 3);
+  EXPECT_EQ(on_disk(), before + 3);
+  EXPECT_FALSE(ann->modified);
+  EXPECT_TRUE(fs::exists(rv::SharedFolder{shared_, meta.id}.file_of(ann_.person)));
+  EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
+}
+
 TEST_F(ReviewFlow, ACheckPublishesSavedCommentsTheFolderLacks) {
   const auto meta = start();
   auto* cat = join(cat_, shared_ / "plan_review.pdf");

@@ -147,15 +147,21 @@ class ReviewDriver : public ::testing::Test {
   }
   const tk::Tracked* tracked(DrvWho& p, const std::string& id) { return review::tracker(p.app()).get_mut(id); }
 
-  // Frames until no check or publication runs (a hang bound only).
+  // Frames until no check, publication or job runs (a hang bound only); a frame takes in the
+  // outcomes of jobs (a private copy's write) before the review's work, as the window's does.
   void settle(DrvWho& p) {
+    auto& app = p.app();
+    const auto frame = [&] {
+      tirven::jobs::poll(nullptr, app, app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
+      review::drive(app);
+    };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
-      review::drive(p.app());
+      frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while ((review::pending(p.app()) || quorsel_share::task::BUSY.load() > 0) &&
+    } while ((review::pending(app) || quorsel_share::task::BUSY.load() > 0 || app.jobs.any_unsettled()) &&
              std::chrono::steady_clock::now() < until);
-    review::drive(p.app());
+    frame();
   }
 
   DrvUtc utc_;

@@ -98,13 +98,17 @@ class ReviewServices : public ::testing::Test {
   }
   review::ReviewTab& rt(const tirven::tab::Tab& t) { return tirven::share::state(h_.app).review.tabs.at(t.id); }
 
+  // Until no check, publication or job runs (a hang bound only); a job's outcome (a private
+  // copy's write) is taken in as a frame takes it in.
   void settle() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (review::pending(h_.app) && std::chrono::steady_clock::now() < until) {
+    while ((review::pending(h_.app) || h_.app.jobs.any_unsettled()) && std::chrono::steady_clock::now() < until) {
+      tirven::jobs::poll(nullptr, h_.app, h_.app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
       for (auto& [id, r] : tirven::share::state(h_.app).review.tabs) review::collect(h_.app, id);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(review::pending(h_.app));
+    EXPECT_FALSE(h_.app.jobs.any_unsettled());
   }
 
   fs::path base_, share_;
@@ -174,15 +178,34 @@ TEST_F(ReviewServices, AutosaveWritesOnlyPrivateCopiesAndSaysWhenItCannot) {
 
   auto& own = open_copy(share_ / "reviews" / meta_.id / "plan_review.pdf");
   ASSERT_TRUE(own.apply_edit(with_square(*own.doc)));
-  review::autosave(h_.app, own.id);
+  // The window's thread only starts the write: the file and the tab wait for the job, and
+  // what follows the save waits with them.
+  h_.app.jobs.start_thread = &tirven::fakes::hold_body;
+  bool followed = false;
+  EXPECT_TRUE(review::autosave(h_.app, own.id, [&](tirven::app::QuorselApp&) { followed = own.modified == false; }));
+  EXPECT_EQ(rv::review_comments(fx::must_open(fx::read_file(*own.path))).size(), 0u);
+  EXPECT_TRUE(own.modified);
+  EXPECT_TRUE(h_.app.saving(own));
+  EXPECT_FALSE(followed);
+  // A second write of the same tab would race the first for the file.
+  EXPECT_FALSE(review::autosave(h_.app, own.id));
+  EXPECT_EQ(h_.app.status.text.value_or(""), "Your review copy could not be saved: The document is still being saved.");
+  tirven::fakes::held_body()();
+  h_.app.jobs.start_thread = &tirven::jobs::start_detached_thread;
+  settle();
+  EXPECT_TRUE(followed);
   EXPECT_FALSE(own.modified);
+  EXPECT_FALSE(h_.app.saving(own));
   EXPECT_EQ(rv::review_comments(fx::must_open(fx::read_file(*own.path))).size(), 1u);
 
   // Its folder gone: the merged comments stay in the open document, and the status says so.
   ASSERT_TRUE(own.apply_edit(with_square(*own.doc, 300)));
   fs::remove_all(share_ / "reviews");
   state_test_write(share_ / "reviews", "not a folder");
-  review::autosave(h_.app, own.id);
+  followed = false;
+  review::autosave(h_.app, own.id, [&](tirven::app::QuorselApp&) { followed = true; });
+  settle();
+  EXPECT_FALSE(followed);
   EXPECT_TRUE(own.modified);
   EXPECT_TRUE(h_.app.status.text.value_or("").starts_with("Your review copy could not be saved: ")) << h_.app.status.text.value_or("");
 }
