@@ -77,7 +77,7 @@ bool place_note(Frame& f) {
   });
   if (added && (ok || !note)) {
     if (note) f.tab.selected_annot = tab::AnnotSelection{page, *added};
-    open_note_editor(f.tab, f.state, *added, page, at);
+    open_note_editor(f.tab, f.state, *added, page, at, Replies::None);
   }
   finish_tool(f.tool, f.prefs.keep_tool_selected);
   return true;

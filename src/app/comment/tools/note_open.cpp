@@ -31,7 +31,7 @@ std::string date_line(const std::optional<std::string>& modified) {
 }  // namespace
 
 void open_note_editor(tab::Tab& tab, ToolState& state, quorsel_core::obj::ObjRef target, std::size_t page,
-                      geom::Vec2 pos) {
+                      geom::Vec2 pos, Replies replies) {
   const auto on_page = tab.annotations(page);
   if (!on_page) return;
   const quorsel_core::annot::Annotation* found = nullptr;
@@ -54,7 +54,7 @@ void open_note_editor(tab::Tab& tab, ToolState& state, quorsel_core::obj::ObjRef
 
   // Replies in document order; the last review status in document order decides.
   std::optional<std::optional<std::string>> status;
-  const std::size_t pages = tab.doc ? tab.doc->page_count() : 0;
+  const std::size_t pages = replies == Replies::Read && tab.doc ? tab.doc->page_count() : 0;
   for (std::size_t p = 0; p < pages; ++p) {
     const auto list = tab.annotations(p);
     if (!list) continue;

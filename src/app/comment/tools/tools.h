@@ -261,10 +261,16 @@ bool markup_selection(tab::Tab& tab, const std::vector<geom::PageXf>& pages, con
 std::vector<double> text_quads(const quorsel_core::text::TextPage& text, std::size_t from, std::size_t to,
                                const geom::Affine& to_device);
 
+// Whether opening a note editor looks for the note's replies. Looking reads the annotations of
+// every page (a reply may sit on any page), which on a document of thousands of pages takes
+// seconds; a note the last step added has none, since no annotation could point at it yet.
+enum class Replies { Read, None };
+
 // Opens (or replaces) the pop-up note editor on the annotation `target` of the page, at the
-// screen point `pos`; nothing when the page does not hold it.
+// screen point `pos`; nothing when the page does not hold it. With Replies::None only that
+// page's annotations are read.
 void open_note_editor(tab::Tab& tab, ToolState& state, quorsel_core::obj::ObjRef target, std::size_t page,
-                      geom::Vec2 pos);
+                      geom::Vec2 pos, Replies replies = Replies::Read);
 
 // A 0xBBGGRR colour as an array of three reals.
 quorsel_core::obj::Object rgb(std::uint32_t bgr);

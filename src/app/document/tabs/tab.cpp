@@ -207,6 +207,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   nav_target = open_action_target(*doc);
   if (nav_target && nav_target->zoom) zoom_mode = prefs::ZoomMode::Custom;
   name_documents();
+  if (display_pending_) display_source_ = doc;
 }
 
 void Tab::name_documents() {
@@ -240,11 +241,18 @@ void Tab::install(Document document) {
   if (!portfolio) show_portfolio = false;
   if (reading && (reading->article >= articles.size() || reading->bead >= articles[reading->article].beads.size()))
     reading.reset();
-  rebuild_display();
+  // While the opening's pass is still to come, the new version is drawn as it is, as the
+  // opened one is: a pass here would have no memo and read every page of the document on
+  // this thread. take_display then reads only what changed since the opening.
+  if (display_pending_ && !hairlines && std::none_of(layers.begin(), layers.end(), [](const Layer& l) { return !l.on; }))
+    display = doc;
+  else
+    rebuild_display();
 }
 
 void Tab::rebuild_display() {
   display_pending_ = false;
+  display_source_.reset();
   // The previous display copy goes first: it may be the only holder of the previous
   // version's bytes and parsed objects, which would otherwise stay alive through the pass.
   display = doc;
@@ -340,11 +348,33 @@ std::expected<void, Error> Tab::take_defused(SharedBytes bytes) {
 void Tab::take_display(SharedBytes bytes, const quorsel_core::appearance::SynthesisMemo& memo) {
   if (!display_pending_) return;
   display_pending_ = false;
-  // Made from the same bytes, so the pass read this document's objects as they are here.
+  const DocPtr source = std::exchange(display_source_, nullptr);
+  // Made from the same bytes as the document the tab opened with, so the pass read that
+  // document's objects as they are there; a memo of no document (the pass did not run) tells
+  // the next pass to read everything.
   display_memo.annotations = memo;
-  display_memo.annotations.doc = doc->id();
+  const auto& now = *doc->data();
+  const bool as_opened = !source || source->id() == doc->id() ||
+                         (now.size() == source->data()->size() && extends(now, *source->data()));
+  if (!as_opened) {
+    display_memo.annotations.doc = memo.doc != 0 ? source->id() : 0;
+    // Edits landed meanwhile. Read on from the opened document to the current bytes, so that
+    // the pass sees every change since the opening as one and reads only what they touched;
+    // bytes that do not extend the opened ones (a file written whole) are read throughout.
+    DocPtr from = doc;
+    if (extends(now, *source->data())) {
+      if (auto read_on = source->reload(doc->data())) from = std::make_shared<const Document>(std::move(*read_on));
+    }
+    display = make_display(from, display_memo);
+    if (display == from) display = doc;
+    // What the pass read of `from` holds for the document, whose bytes are the same.
+    if (display_memo.annotations.doc == from->id()) display_memo.annotations.doc = doc->id();
+    ++generation;
+    return;
+  }
+  display_memo.annotations.doc = memo.doc != 0 ? doc->id() : 0;
   // Only an update of this document's own bytes (a rendered XFA form shows others).
-  if (!bytes || !extends(*bytes, *doc->data()) || bytes->size() == doc->data()->size()) return;
+  if (!bytes || !extends(*bytes, now) || bytes->size() == now.size()) return;
   auto made = doc->reload(std::move(bytes));
   if (!made) return;
   display = std::make_shared<const Document>(std::move(*made));

@@ -246,6 +246,10 @@ class Tab {
   // Makes the display copy from `bytes`, the document's own with the appearances it lacks
   // (made from the same bytes on another thread), and `memo`, what that pass read; nothing
   // when the display was built here meanwhile or the bytes do not open on the document.
+  // When edits landed meanwhile (install keeps the display pending through them), the pass
+  // runs here over the current document from `memo`, reading only what the edits touched
+  // when the current bytes extend the opened ones (incremental edits, undo, redo), else
+  // every page.
   void take_display(SharedBytes bytes, const quorsel_core::appearance::SynthesisMemo& memo);
   // The display copy is still the document itself, its missing appearances to come.
   bool display_pending() const { return display_pending_; }
@@ -401,6 +405,9 @@ class Tab {
 
   bool defused_ = false;
   bool display_pending_ = false;
+  // While the display is pending: the document the pass elsewhere is made from, kept so that
+  // take_display can read on from it to the current document after edits.
+  DocPtr display_source_;
 };
 
 // The display copy of a document: the document itself with missing appearances filled in.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "canvas_rig.h"
 
@@ -293,6 +294,22 @@ TEST(CanvasPlacement, KeepToolSelectedPlacesOneNotePerClick) {
   EXPECT_EQ(rig.count("Text"), 2u);
   EXPECT_EQ(rig.count("Popup"), 2u);
   EXPECT_EQ(rig.tab.undo_list.size(), 2u);
+}
+
+// A note just placed has no replies to look for: its editor opens from its own page's
+// annotations, not from a read of every page (seconds on a document of thousands of pages).
+TEST(CanvasPlacement, APlacedNoteReadsTheAnnotationsOfItsPageAlone) {
+  for (const Tool tool : {Tool::StickyNote, Tool::InsertText}) {
+    SCOPED_TRACE(static_cast<int>(tool));
+    CanvasRig rig(quorsel_core::testing::page_document(6));
+    rig.tool = tool;
+    ASSERT_TRUE(rig.click(rig.at(100, 700)));
+    ASSERT_TRUE(rig.state.note_editor.has_value());
+    EXPECT_TRUE(rig.state.note_editor->replies.empty());
+    std::vector<std::size_t> read;
+    for (const auto& [page, list] : rig.tab.annot_cache) read.push_back(page);
+    EXPECT_EQ(read, std::vector<std::size_t>{0});
+  }
 }
 
 TEST(CanvasPlacement, AClickOnAnotherPageRestartsTheShape) {

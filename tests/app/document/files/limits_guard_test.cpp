@@ -324,8 +324,9 @@ TEST(LimitsOpen, TheDocumentWideCheckLeavesOutWhatNoPageReaches) {
 }
 
 // The appearances a file lacks come from the check's thread: the tab draws its document as it
-// is at first, then the display copy with them, its pages drawn again; an edit made first
-// builds the display on the spot, and the late copy is not taken.
+// is at first, then the display copy with them, its pages drawn again. An edit made first
+// leaves the display to come (a pass at the edit would have no memo and read every page on
+// the window's thread); the check's memo then gives the edited document its display.
 TEST(LimitsOpen, MissingAppearancesArriveAfterTheTabIsShown) {
   for (const bool edited : {false, true}) {
     // A square written without an appearance, as some programs write them.
@@ -353,6 +354,9 @@ TEST(LimitsOpen, MissingAppearancesArriveAfterTheTabIsShown) {
     EXPECT_FALSE(has_appearance(*o.tab().display));
     if (edited) {
       ASSERT_TRUE(o.tab().apply_edit(with_square(*o.tab().doc, 300)));
+      EXPECT_TRUE(o.tab().display_pending());
+      EXPECT_EQ(o.tab().display, o.tab().doc);
+      EXPECT_FALSE(has_appearance(*o.tab().display));
     }
     const auto generation = o.tab().generation;
     const auto edited_doc = o.tab().doc;
@@ -360,7 +364,7 @@ TEST(LimitsOpen, MissingAppearancesArriveAfterTheTabIsShown) {
     EXPECT_FALSE(o.tab().display_pending()) << edited;
     EXPECT_NE(o.tab().display->id(), o.tab().doc->id()) << edited;
     EXPECT_TRUE(has_appearance(*o.tab().display)) << edited;
-    EXPECT_EQ(o.tab().generation, generation + (edited ? 0 : 1)) << edited;
+    EXPECT_EQ(o.tab().generation, generation + 1) << edited;
     // The display always reads on from the tab's current document.
     const auto& shown = *o.tab().display->data();
     const auto& current = *o.tab().doc->data();

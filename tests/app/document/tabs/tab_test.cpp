@@ -4,8 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "core/annot/appearance.h"
 #include "core/content/render.h"
 #include "core/structure/ocg.h"
 
@@ -420,6 +425,87 @@ TEST(Tab, DisplayAfterAnEditStillDrawsAppearancesTheFileLacks) {
   t.undo();
   EXPECT_TRUE(drawn(*t.display));
   EXPECT_TRUE(t.annotations(0)->empty());
+}
+
+// Edits made before the opening's display pass comes from elsewhere leave the display pending
+// (no pass on the window's thread); the pass that lands with it reads on from the opened
+// document and reads only what the edits touched. A memo that names no annotation shows it:
+// the square the file lacks an appearance for, on a page no edit touched, is then not read.
+TEST(Tab, EditsBeforeTheOpeningPassReadOnlyWhatTheyTouchedWhenItLands) {
+  auto f = fixture::page_document(2);
+  f.set(10, obj::Object(obj::Dict::typed("Annot")
+                            .with("Subtype", obj::Object::name("Square"))
+                            .with("Rect", obj::Object::rect({100, 100, 200, 200}))));
+  f.objects.at(obj::ObjRef{5, 0}).as_dict()->set("Annots", obj::Object(obj::Array{obj::Object(obj::ObjRef{10, 0})}));
+  const auto drawn = [](const Document& d) {
+    auto a = d.resolve_dict(obj::ObjRef{10, 0});
+    return a && a->contains("AP");
+  };
+  {
+    const auto probe = open_doc(f.bytes());
+    if (!quorsel_core::appearance::synthesize_missing(probe).value_or(std::nullopt))
+      GTEST_SKIP() << "no appearance is generated for squares yet";
+  }
+  struct Case {
+    const char* what;
+    std::function<void(tab::Tab&)> steps;
+  };
+  const std::vector<Case> cases{
+      {"one edit", [](tab::Tab& t) { ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 10))); }},
+      {"two edits",
+       [](tab::Tab& t) {
+         ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 10)));
+         ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 20)));
+       }},
+      {"two edits and an undo",
+       [](tab::Tab& t) {
+         ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 10)));
+         ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 20)));
+         t.undo();
+       }},
+      {"an edit, its undo and its redo",
+       [](tab::Tab& t) {
+         ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 10)));
+         t.undo();
+         t.redo();
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool names_none : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (names_none ? ", memo naming nothing" : ""));
+      tab::Tab t(open_doc(f.bytes()), prefs::Prefs{}, std::nullopt, std::nullopt, false,
+                 std::make_shared<tab::PendingPrint>());
+      ASSERT_TRUE(t.display_pending());
+      c.steps(t);
+      EXPECT_TRUE(t.display_pending());
+      EXPECT_EQ(t.display, t.doc);
+
+      // What the check's thread makes from its own opening of the file's bytes.
+      const auto elsewhere = open_doc(f.bytes());
+      quorsel_core::appearance::SynthesisMemo memo;
+      quorsel_core::document::SharedBytes made;
+      if (names_none) {
+        memo.doc = elsewhere.id();
+      } else {
+        auto out = quorsel_core::appearance::synthesize_missing(elsewhere, memo);
+        ASSERT_TRUE(out && *out);
+        made = quorsel_core::document::share_bytes(std::move(**out));
+      }
+      const auto generation = t.generation;
+      t.take_display(made, memo);
+      EXPECT_FALSE(t.display_pending());
+      EXPECT_EQ(t.generation, generation + 1);
+      EXPECT_EQ(drawn(*t.display), !names_none);
+      EXPECT_FALSE(drawn(*t.doc));
+      const auto& shown = *t.display->data();
+      const auto& current = *t.doc->data();
+      EXPECT_TRUE(shown.size() >= current.size() && std::equal(current.begin(), current.end(), shown.begin()));
+      // The memo stands for the current document: the pass after the next edit reads on from it.
+      EXPECT_EQ(t.display_memo.annotations.doc, t.doc->id());
+      ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 30)));
+      EXPECT_EQ(drawn(*t.display), !names_none);
+    }
+  }
 }
 
 }  // namespace
