@@ -186,7 +186,7 @@ std::string cloud_clock_now() {
 // made while the copy was uploaded) waits with it. False when nothing was started: the tab
 // keeps its working copy.
 bool follow_copy(CloudState& state, app::QuorselApp& app, std::uint64_t tab_id, const share_cloud::DocState& doc,
-                 const std::filesystem::path& old_working, bool upload_after) {
+                 const std::filesystem::path& old_working, const std::string& old_path, bool upload_after) {
   tab::Tab* t = app.tab_by_id(tab_id);
   if (!t || !state.dir || app.saving(*t)) return false;
   const auto working = share_cloud::working_path(*state.dir, doc.record.account, doc.record.path);
@@ -196,7 +196,7 @@ bool follow_copy(CloudState& state, app::QuorselApp& app, std::uint64_t tab_id, 
   app::TabWrite write;
   write.target = *working;
   write.force = true;
-  write.done = [tab_id, old_working, working = *working, session = t->session_id, upload_after](
+  write.done = [tab_id, old_working, old_path, working = *working, session = t->session_id, upload_after](
                    app::QuorselApp& app, tab::Tab* t, const std::filesystem::path&, bool unchanged) {
     CloudState& state = cloud();
     if (t && unchanged) app.safety.discard(session);
@@ -209,7 +209,9 @@ bool follow_copy(CloudState& state, app::QuorselApp& app, std::uint64_t tab_id, 
     if (auto saved = share_cloud::save_registry(file, registry); !saved)
       app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
     share_cloud::forget_record(state.records, old_working);
+    // The old copy's own record: its server path is what places it in the share folder.
     share_cloud::RemoteRecord old = doc->second.record;
+    old.path = old_path;
     old.working = old_working;
     share_cloud::remove_working_copy(*state.dir, old);
     doc->second.record.working = working;
@@ -302,9 +304,10 @@ void upkeep(CloudState& state, app::QuorselApp& app) {
       continue;
     }
     const std::filesystem::path old_working = doc->second.record.working;
+    const std::string old_path = doc->second.record.path;
     const share_cloud::Applied applied = share_cloud::apply_outcome(doc->second, outcome, label, cloud_clock_now());
     const bool following =
-        applied.moved && follow_copy(state, app, tab_id, doc->second, old_working, applied.start_upload);
+        applied.moved && follow_copy(state, app, tab_id, doc->second, old_working, old_path, applied.start_upload);
     if (state.dir) {
       if (auto saved = share_cloud::save_record(share_cloud::registry_file(*state.dir), doc->second.record); !saved)
         app.dialogs.error = "The cloud document's record could not be written: " + saved.error();

@@ -263,6 +263,7 @@ TEST(CloudConflict, TheTabFollowsASavedCopyOnceAJobWroteItsNewWorkingCopy) {
   };
   EXPECT_EQ(on_disk(old_working), 0);
   EXPECT_EQ(on_disk(*copy), 1);
+  EXPECT_FALSE(fs::exists(old_working)) << "the old copy held just what went up";
   EXPECT_EQ(cloud::cloud().uploads.size(), 1u) << "the waiting upload starts from the new copy";
 
   s.h.app.jobs.start_thread = &jobs::start_detached_thread;
