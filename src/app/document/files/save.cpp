@@ -331,6 +331,22 @@ void apply_then_write(QuorselApp& app, SaveRequest req) {
   write_tab(app, *t, std::move(req), false);
 }
 
+// A job's write of what a save prepared, its steps `at` and `at + 1` of `steps`; a failure is
+// kept in `error` for the window thread, and its message ends the job.
+std::expected<persist::Saved, std::string> write_step(jobs::JobCtx& ctx, const tab::PreparedSave& prepared,
+                                                     std::optional<persist::SaveError>& error, std::uint64_t at,
+                                                     std::uint64_t steps) {
+  ctx.progress(at, steps, "Writing the file");
+  auto saved = tab::write_prepared(prepared);
+  if (!saved) {
+    std::string text = saved.error().message();
+    error = std::move(saved).error();
+    return std::unexpected(std::move(text));
+  }
+  ctx.progress(at + 1, steps, "Written");
+  return std::move(*saved);
+}
+
 // Starts the job of a save: looking for placed signatures in the document as it is now, which
 // reads every page, and writing the file, which for a large file takes longer than a frame.
 void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveRequest req) {
@@ -346,14 +362,8 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
         return {};
       }
     }
-    ctx.progress(1, 2, "Writing the file");
-    auto saved = tab::write_prepared(*run->prepared);
-    if (!saved) {
-      std::string text = saved.error().message();
-      run->error = std::move(saved).error();
-      return std::unexpected(std::move(text));
-    }
-    ctx.progress(2, 2, "Written");
+    auto saved = write_step(ctx, *run->prepared, run->error, 1, 2);
+    if (!saved) return std::unexpected(std::move(saved).error());
     ctx.set_result(SaveOutcome{SaveFound::Written, std::move(*saved)});
     return {};
   };
@@ -525,14 +535,8 @@ std::expected<void, persist::SaveError> write_in_job(QuorselApp& app, tab::Tab& 
   auto run = std::make_shared<Run>();
   run->prepared = std::move(*prepared);
   jobs::Work work = [run](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
-    ctx.progress(0, 1, "Writing the file");
-    auto saved = tab::write_prepared(*run->prepared);
-    if (!saved) {
-      std::string text = saved.error().message();
-      run->error = std::move(saved).error();
-      return std::unexpected(std::move(text));
-    }
-    ctx.progress(1, 1, "Written");
+    auto saved = write_step(ctx, *run->prepared, run->error, 0, 1);
+    if (!saved) return std::unexpected(std::move(saved).error());
     ctx.set_result(std::move(*saved));
     return {};
   };
