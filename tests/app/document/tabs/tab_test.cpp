@@ -397,14 +397,20 @@ TEST(Tab, DisplayCopyFillsMissingAppearancesAndAnnotationsAreCached) {
   EXPECT_EQ(t.display->data()->size() > t.doc->data()->size(), true);
 }
 
-// An edit reads on from the version before it: the display pass after it looks only at what
-// the edit changed, and still draws what the file lacks elsewhere.
-TEST(Tab, DisplayAfterAnEditStillDrawsAppearancesTheFileLacks) {
+// Two pages, one holding a square (object 10) that the file gives no appearance.
+fixture::PdfFixture square_without_appearance() {
   auto f = fixture::page_document(2);
   f.set(10, obj::Object(obj::Dict::typed("Annot")
                             .with("Subtype", obj::Object::name("Square"))
                             .with("Rect", obj::Object::rect({100, 100, 200, 200}))));
   f.objects.at(obj::ObjRef{5, 0}).as_dict()->set("Annots", obj::Object(obj::Array{obj::Object(obj::ObjRef{10, 0})}));
+  return f;
+}
+
+// An edit reads on from the version before it: the display pass after it looks only at what
+// the edit changed, and still draws what the file lacks elsewhere.
+TEST(Tab, DisplayAfterAnEditStillDrawsAppearancesTheFileLacks) {
+  auto f = square_without_appearance();
   tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
   auto drawn = [](const Document& d) {
     auto a = d.resolve_dict(obj::ObjRef{10, 0});
@@ -432,11 +438,7 @@ TEST(Tab, DisplayAfterAnEditStillDrawsAppearancesTheFileLacks) {
 // document and reads only what the edits touched. A memo that names no annotation shows it:
 // the square the file lacks an appearance for, on a page no edit touched, is then not read.
 TEST(Tab, EditsBeforeTheOpeningPassReadOnlyWhatTheyTouchedWhenItLands) {
-  auto f = fixture::page_document(2);
-  f.set(10, obj::Object(obj::Dict::typed("Annot")
-                            .with("Subtype", obj::Object::name("Square"))
-                            .with("Rect", obj::Object::rect({100, 100, 200, 200}))));
-  f.objects.at(obj::ObjRef{5, 0}).as_dict()->set("Annots", obj::Object(obj::Array{obj::Object(obj::ObjRef{10, 0})}));
+  auto f = square_without_appearance();
   const auto drawn = [](const Document& d) {
     auto a = d.resolve_dict(obj::ObjRef{10, 0});
     return a && a->contains("AP");
