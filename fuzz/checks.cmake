@@ -24,6 +24,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/remote_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/links_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/wav_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/atlas_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/media_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/exchange_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/js_check.cpp
@@ -62,6 +63,8 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/ai_check.cpp
   # The AI assistant's settings file.
   ${PROJECT_SOURCE_DIR}/src/app/tools/assistant/settings_format.cpp
+  # The font atlas cache's file format.
+  ${PROJECT_SOURCE_DIR}/src/app/shell/style/atlas_file.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/view/find/find.cpp

@@ -135,6 +135,8 @@ std::string check_formedit(Input input);
 // stream (first input line its dictionary entries, the rest its data) made into a WAV file
 // gives one that reads back as the samples' own writing.
 std::string check_wav(Input input);
+// A font atlas cache file.
+std::string check_atlas(Input input);
 // The 3D models of the input read as a document: every model lies on a page and names a 3D
 // annotation, listing twice gives the same list, and model data decodes within the stream limit.
 std::string check_media(Input input);

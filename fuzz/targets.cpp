@@ -22,6 +22,7 @@ struct Target {
 constexpr Target kTargets[] = {
     {"ai", tirven::fuzz::check_ai},
     {"assistant", tirven::fuzz::check_assistant},
+    {"atlas", tirven::fuzz::check_atlas},
     {"bookmarks", tirven::fuzz::check_bookmarks},
     {"c2pa", tirven::fuzz::check_c2pa},
     {"cbor", tirven::fuzz::check_cbor},

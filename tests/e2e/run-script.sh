@@ -228,6 +228,9 @@ set -uo pipefail
 # would end the writer with SIGPIPE, which pipefail counts as a failure.
 
 binary=$1 png_check=$2 script=$3
+# The font atlases are built once for all the scripts of a build, as a user's start builds
+# them once (the scratch HOME of each run would otherwise build them on every start).
+font_cache=${TIRVEN_E2E_FONT_CACHE:-$(dirname -- "$binary")/e2e-font-cache}
 shift 3
 # The usual umask, so that "mode" checks of the user's documents (0666 less it) mean the same
 # on every machine.
@@ -528,7 +531,7 @@ if grep -q "@VIEW_" "$out/script.txt"; then
   [ -f "$view_cache/$view_key" ] && view=$(cat "$view_cache/$view_key")
   [ -n "$view" ] || for attempt in 1 2 3 4 5 6 7 8 9 10; do
     env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
-      HOME="$out/probe/home" XDG_CONFIG_HOME="$out/probe/config" QUORSEL_NO_REMOTE=1 \
+      HOME="$out/probe/home" XDG_CONFIG_HOME="$out/probe/config" QUORSEL_NO_REMOTE=1 QUORSEL_FONT_CACHE="$font_cache" \
       QUORSEL_RECOVERY_DIR="$out/probe/recovery" QUORSEL_SCRIPT="$out/probe/script.txt" \
       timeout 120 "$binary" "$@" >"$out/probe/stdout" 2>"$out/probe/stderr" </dev/null
     grep -q "the window could not be created" "$out/probe/stderr" || break
@@ -658,7 +661,7 @@ fi
 
 run() {
   ${launcher[@]+"${launcher[@]}"} env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
-    HOME="$out/home" XDG_CONFIG_HOME="$out/config" QUORSEL_NO_REMOTE=1 \
+    HOME="$out/home" XDG_CONFIG_HOME="$out/config" QUORSEL_NO_REMOTE=1 QUORSEL_FONT_CACHE="$font_cache" \
     QUORSEL_RECOVERY_DIR="$out/recovery" QUORSEL_SCRIPT="$out/script.txt" \
     ${extra_env[@]+"${extra_env[@]}"} \
     timeout "${TIRVEN_E2E_TIME_LIMIT:-120}" "$binary" "$@" >"$out/stdout" 2>"$out/stderr" </dev/null &
@@ -703,7 +706,7 @@ run_peer() {
   local dir=$1 attempt peer_status pid watcher
   shift
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE QUORSEL_NO_REMOTE=1 \
+    env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE QUORSEL_NO_REMOTE=1 QUORSEL_FONT_CACHE="$font_cache" \
       ${extra_env[@]+"${extra_env[@]}"} "$@" \
       HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" QUORSEL_RECOVERY_DIR="$dir/recovery" \
       QUORSEL_SHARE_DIR="$dir/share" QUORSEL_SCRIPT="$dir/script.txt" \

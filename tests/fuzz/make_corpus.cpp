@@ -34,6 +34,7 @@
 #include "core/text/font_subset.h"
 #include "core/write/edit.h"
 #include "index/index.h"
+#include "app/shell/style/atlas_file.h"
 #include "c2pa/credential_writer.h"
 #include "sign/certs/certs.h"
 #include "sign_fixture.h"
@@ -1005,6 +1006,35 @@ bool ai_inputs(const fs::path& out) {
   return ok;
 }
 
+// Font atlas cache files for the fuzz target's key: a small texture with runs of empty and
+// drawn bytes, glyphs and the atlas's own rectangles, and one without fonts.
+bool atlas_files(const fs::path& out) {
+  namespace atlas_file = tirven::style::atlas_file;
+  atlas_file::Atlas a;
+  a.width = 32;
+  a.height = 16;
+  a.white_u = 0.5f / 32;
+  a.white_v = 0.5f / 16;
+  a.lines = {{0, 0, 0.25f, 0}, {0, 0.0625f, 0.25f, 0.0625f}};
+  a.rects = {{5, 2, 0, 0}, {4, 3, 8, 0}};
+  a.pixels.assign(32 * 16, 0);
+  for (std::size_t i = 40; i < 60; ++i) a.pixels[i] = static_cast<std::uint8_t>(i * 9);
+  a.pixels[200] = 0xff;
+  atlas_file::Font f;
+  f.ascent = 11;
+  f.descent = -3;
+  f.metrics_total_surface = 120;
+  f.glyphs = {{0x41, false, true, 7, 0, 1, 6, 10, 0, 0, 0.2f, 0.6f}, {0x20, false, false, 4, 0, 0, 0, 0, 0, 0, 0, 0},
+              {0x4E2D, false, true, 13, 0, 0, 12, 12, 0.3f, 0, 0.7f, 0.75f}};
+  a.fonts = {f, f};
+  bool ok = put(out, "two-fonts.bin", atlas_file::encode(a, "fuzz"));
+  atlas_file::Atlas empty;
+  empty.width = empty.height = 1;
+  empty.pixels = {0};
+  ok &= put(out, "no-fonts.bin", atlas_file::encode(empty, "fuzz"));
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -1034,5 +1064,6 @@ int main(int argc, char** argv) {
   ok &= play_areas(root / "media");
   ok &= compare_inputs(root / "compare");
   ok &= ai_inputs(root / "ai");
+  ok &= atlas_files(root / "atlas");
   return ok ? 0 : 1;
 }

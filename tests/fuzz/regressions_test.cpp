@@ -88,6 +88,7 @@ KEPT_INPUTS(EsclCapsFuzzInputs, escl_caps);
 KEPT_INPUTS(ScanListingsFuzzInputs, scan_listings);
 KEPT_INPUTS(WorkerOutputFuzzInputs, worker_output);
 KEPT_INPUTS(WavFuzzInputs, wav);
+KEPT_INPUTS(AtlasFuzzInputs, atlas);
 KEPT_INPUTS(MediaFuzzInputs, media);
 KEPT_INPUTS(IndexFuzzInputs, index);
 KEPT_INPUTS(ExchangeFuzzInputs, exchange);

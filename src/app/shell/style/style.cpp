@@ -1,5 +1,7 @@
 #include "app/shell/style/style.h"
 
+#include "app/shell/style/atlas_cache.h"
+
 #include "app/shell/window/a11y.h"
 
 #include <imgui_freetype.h>
@@ -86,20 +88,34 @@ bool readable_file(const std::filesystem::path& path) {
 struct MappedFont {
   unsigned char* data = nullptr;
   std::size_t size = 0;
+  // The file as the atlas cache tells builds apart: its path, size, time and inode.
+  std::string identity;
 };
 
+struct MappedFonts {
+  std::mutex mutex;
+  std::map<std::filesystem::path, MappedFont> files;
+};
+MappedFonts& mapped_fonts() {
+  static MappedFonts fonts;
+  return fonts;
+}
+
 const MappedFont* font_file(const std::filesystem::path& path) {
-  static std::mutex mutex;
-  static std::map<std::filesystem::path, MappedFont> cache;
-  std::lock_guard lock(mutex);
-  auto [it, fresh] = cache.try_emplace(path);
+  MappedFonts& fonts = mapped_fonts();
+  std::lock_guard lock(fonts.mutex);
+  auto [it, fresh] = fonts.files.try_emplace(path);
   if (fresh) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       struct stat st {};
       if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (1L << 30)) {
         void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (at != MAP_FAILED) it->second = MappedFont{static_cast<unsigned char*>(at), static_cast<std::size_t>(st.st_size)};
+        if (at != MAP_FAILED)
+          it->second = MappedFont{static_cast<unsigned char*>(at), static_cast<std::size_t>(st.st_size),
+                                  "file " + path.string() + " " + std::to_string(st.st_size) + " " +
+                                      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                                      " " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
       }
       ::close(fd);
     }
@@ -157,6 +173,20 @@ const std::vector<unsigned char>& toolkit_font_file() {
     return std::vector<unsigned char>(data, data + added.FontDataSize);
   }();
   return bytes;
+}
+
+// What the bytes of an atlas's font config are, for the atlas cache: a mapped font file, or
+// the toolkit's own font (built into the program, so the toolkit's version names it).
+std::optional<std::string> font_identity(const ImFontConfig& cfg) {
+  {
+    MappedFonts& fonts = mapped_fonts();
+    std::lock_guard lock(fonts.mutex);
+    for (const auto& [path, file] : fonts.files)
+      if (file.data && file.data == cfg.FontData) return file.identity;
+  }
+  const auto& toolkit = toolkit_font_file();
+  if (cfg.FontData == toolkit.data()) return "toolkit font " + std::to_string(toolkit.size());
+  return std::nullopt;
 }
 
 // As AddFontDefault adds it, from the unpacked bytes.
@@ -406,7 +436,7 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
   // toolkit's own rasterizer, which made the atlas most of the start-up time.
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
-  atlas.Build();
+  build_atlas_cached(atlas, font_identity, atlas_cache_folder());
   return f;
 }
 

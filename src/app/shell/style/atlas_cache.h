@@ -1,0 +1,39 @@
+#pragma once
+// Builds a font atlas, or takes an earlier identical build's result from the user's cache
+// folder: rasterizing the interface's fonts (and the ideographs of the full atlas) costs a
+// start more processor time than anything else before its first frame.
+
+#include "app/shell/style/atlas_file.h"
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tirven::style {
+
+// What identifies the bytes a font config of the atlas reads (its file and that file's
+// size and time), or nullopt when they cannot be identified: such an atlas is never cached.
+using FontIdentity = std::function<std::optional<std::string>(const ImFontConfig&)>;
+
+// The folder the atlases are kept in: QUORSEL_FONT_CACHE when set, else "tirven/fonts" in the
+// user's cache folder (XDG_CACHE_HOME, else ~/.cache); nullopt without a home.
+std::optional<std::filesystem::path> atlas_cache_folder();
+
+// Everything the build of `atlas` (fonts added, not built) depends on, or nullopt.
+std::optional<std::string> atlas_key(const ImFontAtlas& atlas, const FontIdentity& identity);
+
+// The built atlas's results, and the same put back into an atlas with the same fonts added
+// (in place of Build); false, with the atlas untouched, when they do not fit its fonts.
+atlas_file::Atlas capture_atlas(const ImFontAtlas& atlas);
+bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built);
+
+// Builds the atlas (fonts added) as Build does, through the cache in `folder` (none: no
+// cache). A file that is missing, damaged or made for other inputs is built afresh and
+// replaced; a cache that cannot be written is only left unused.
+void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
+                        const std::optional<std::filesystem::path>& folder);
+
+}  // namespace tirven::style
