@@ -130,15 +130,17 @@ class ImageRun final : public pdf::Device {
 };
 
 // The samples of a plain image (plain_components) as the interpreter would have drawn them:
-// data short of the size padded with zeros, data past it left out. Empty when the stream does
-// not decode or the image would be too large to decode.
-std::vector<std::uint8_t> plain_samples(const document::Document& doc, const PlacedImage& image) {
+// data short of the size padded with zeros, data past it left out; `whole` tells whether the
+// data was just that size. Empty when the stream does not decode or the image would be too
+// large to decode.
+std::vector<std::uint8_t> plain_samples(const document::Document& doc, const PlacedImage& image, bool& whole) {
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
   if (pixels == 0 || pixels > kPlainPixels) return {};
   const std::uint64_t need = pixels * image.channels;
   auto data = doc.stream_data(image.ref, static_cast<std::size_t>(need) * 2 + (std::size_t{1} << 20),
                               static_cast<std::size_t>(need));
   if (!data) return {};
+  whole = data->size() == need;
   // Data past the samples stays as spare room: letting it go would copy them.
   data->resize(static_cast<std::size_t>(need), 0);
   return std::move(*data);
@@ -257,7 +259,7 @@ std::size_t placed_images(const document::Document& doc, const std::function<boo
     done.insert(it->first);
     PlacedImage image = std::move(it->second);
     held.erase(it);
-    if (image.pixels.empty()) image.pixels = plain_samples(doc, image);
+    if (image.pixels.empty()) image.pixels = plain_samples(doc, image, image.whole);
     if (image.pixels.empty()) return;  // as an image that does not decode
     use(std::move(image));
   };

@@ -56,6 +56,9 @@ struct PlacedImage {
   std::uint32_t width = 0, height = 0;
   std::uint8_t channels = 4;
   std::vector<std::uint8_t> pixels;
+  // The pixels are the image stream's decoded data byte for byte (a plain image whose data is
+  // just the size of its samples).
+  bool whole = false;
 };
 
 // Interprets, once each, the pages whose resources can draw an image `wanted` accepts, and

@@ -1,17 +1,15 @@
 #include "core/optimize/optimize.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include "core/annot/flatten.h"
@@ -30,6 +28,7 @@ namespace quorsel_core::optimize {
 
 namespace {
 
+using obj::deflate_text;
 using parallel::each_in_parallel;
 
 using obj::Array;
@@ -45,7 +44,9 @@ std::expected<document::Document, Error> reopen(const document::Document& work,
 
 struct Counts {
   std::uint64_t downsampled = 0, recompressed = 0, fonts = 0, discarded = 0, lzw = 0;
-  std::set<ObjRef> reencoded;  // images the image pass replaced
+  // Images the image pass replaced, or whose decoded samples it deflated anew itself: the
+  // object pass leaves them.
+  std::set<ObjRef> settled;
 };
 
 // --- discarding --------------------------------------------------------------------------
@@ -196,65 +197,6 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
 // Decoded pixels held for one batch of parallel re-encoding.
 constexpr std::size_t kImageBatchBytes = std::size_t{64} << 20;
 
-// Alternates go from every image a page can draw; pixels are decoded only for the images the
-// settings may re-encode, on the pages that can draw them.
-void image_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts) {
-  if (s.remove_alternate_images) {
-    ImageObjects scan(work);
-    std::set<ObjRef> seen;
-    for (std::size_t page = 0; page < work.page_count(); ++page) {
-      for (const ObjRef& ref : scan.page(page)) {
-        if (!seen.insert(ref).second) continue;
-        const auto d = work.dict_entries(ref, {"Alternates"});
-        if (!d || !d->contains("Alternates")) continue;
-        std::optional<Object> stored = e.object(ref);
-        obj::Stream* stream = stored ? stored->as_stream() : nullptr;
-        if (!stream || !stream->dict.remove("Alternates")) continue;
-        ++counts.discarded;
-        e.update().set(ref, std::move(*stored));
-      }
-    }
-  }
-  const auto wanted = [&](ObjRef ref) {
-    const auto d = work.resolve_dict(ref);
-    return d && may_reencode(*d, s);
-  };
-  // Drawn images are re-encoded a batch at a time on several threads, in the order drawn.
-  struct Pending {
-    PlacedImage image;
-    Dict dict;
-    std::size_t stored = 0;
-    std::optional<Reencoded> result;
-  };
-  std::vector<Pending> batch;
-  std::size_t held = 0;
-  const auto flush = [&] {
-    each_in_parallel(batch.size(), [&](std::size_t i) {
-      Pending& p = batch[i];
-      p.result = reencode_image(p.image.pixels, p.image.channels, p.image.width, p.image.height, p.dict, s, p.image.ppi);
-      p.image.pixels = {};
-    });
-    for (Pending& p : batch) {
-      if (!p.result || p.result->stream.data.size() >= p.stored) continue;
-      ++counts.recompressed;
-      if (p.result->downsampled) ++counts.downsampled;
-      counts.reencoded.insert(p.image.ref);
-      e.update().set(p.image.ref, Object(std::move(p.result->stream)));
-    }
-    batch.clear();
-    held = 0;
-  };
-  (void)placed_images(work, wanted, [&](PlacedImage&& image) {
-    std::optional<Object> stored = e.object(image.ref);
-    obj::Stream* stream = stored ? stored->as_stream() : nullptr;
-    if (!stream) return;
-    held += image.pixels.size();
-    batch.push_back(Pending{std::move(image), std::move(stream->dict), stream->data.size(), std::nullopt});
-    if (held >= kImageBatchBytes) flush();
-  });
-  flush();
-}
-
 bool standard_font_name(std::string name) {
   std::erase_if(name, [](char c) { return c == ' ' || c == ','; });
   for (const char* prefix : {"Helvetica", "Arial", "Times", "TimesNewRoman", "Courier", "CourierNew", "Symbol",
@@ -346,25 +288,6 @@ std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, st
 // result may take. One done in a single piece stops as soon as it would take more; data
 // deflated in parallel pieces starts no piece once those done take more.
 
-// A zlib stream of text (content, forms, fonts): libdeflate's level 7 makes it smaller than
-// zlib's best level does, at a third of the time. Samples are not: images stay with zlib.
-std::optional<obj::Bytes> deflate_text(std::span<const std::uint8_t> data, std::size_t most) {
-  struct Compressor {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(7);
-    ~Compressor() { libdeflate_free_compressor(c); }
-  };
-  thread_local Compressor z;
-  if (!z.c) return std::nullopt;
-  // libdeflate wants room past the end of what it writes: with less than its bound it can
-  // refuse data that would fit, so the bound is given and the size judged after.
-  const std::size_t bound = libdeflate_zlib_compress_bound(z.c, data.size());
-  const Room room(bound);
-  const std::size_t n = libdeflate_zlib_compress(z.c, data.data(), data.size(), room.get(), bound);
-  if (n == 0 || n > most) return std::nullopt;
-  // Kept until the file is written: only what was written is kept.
-  return obj::Bytes(room.get(), room.get() + n);
-}
-
 // A zlib stream at the best level. Large data is deflated in pieces on several threads, each
 // primed with the window before it, as pigz does: within a fraction of a percent of one pass.
 std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data, std::size_t most) {
@@ -451,55 +374,87 @@ inline std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-inline std::uint8_t predictor(std::uint8_t tag, const std::uint8_t* cur, const std::uint8_t* up, std::size_t i,
-                              std::size_t bpp) {
-  const int a = i >= bpp ? cur[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+// The filter loops run over blocks of a fixed size, which the compiler makes vector code of
+// at the release build's level, then over the few bytes left.
+constexpr std::size_t kBlock = 16;
+
+template <class Byte>
+inline void each_byte(std::size_t from, std::size_t to, const Byte& byte) {
+  std::size_t i = from;
+  for (; i + kBlock <= to; i += kBlock)
+    for (std::size_t k = 0; k < kBlock; ++k) byte(i + k);
+  for (; i < to; ++i) byte(i);
+}
+
+// One row of `row` bytes through filter `tag` (0 to 4) into `out`; `up` is the row above.
+void filter_row(std::uint8_t tag, const std::uint8_t* cur, const std::uint8_t* up, std::size_t row, std::size_t bpp,
+                std::uint8_t* out) {
+  const std::size_t lead = std::min(bpp, row);  // bytes with no pixel to their left
   switch (tag) {
-    case 1: return static_cast<std::uint8_t>(a);
-    case 2: return static_cast<std::uint8_t>(b);
-    case 3: return static_cast<std::uint8_t>((a + b) / 2);
-    case 4: return paeth(a, b, c);
-    default: return 0;
+    case 0:
+      std::memcpy(out, cur, row);
+      break;
+    case 1:
+      std::memcpy(out, cur, lead);
+      each_byte(lead, row, [&](std::size_t i) { out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]); });
+      break;
+    case 2:
+      each_byte(0, row, [&](std::size_t i) { out[i] = static_cast<std::uint8_t>(cur[i] - up[i]); });
+      break;
+    case 3:
+      for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - up[i] / 2);
+      each_byte(lead, row,
+                [&](std::size_t i) { out[i] = static_cast<std::uint8_t>(cur[i] - (cur[i - bpp] + up[i]) / 2); });
+      break;
+    default:
+      for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - paeth(0, up[i], 0));
+      each_byte(lead, row, [&](std::size_t i) {
+        out[i] = static_cast<std::uint8_t>(cur[i] - paeth(cur[i - bpp], up[i], up[i - bpp]));
+      });
+      break;
   }
 }
 
-inline std::uint64_t cost_of(std::uint8_t v) {
-  return static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
-}
-
-// Each filter's cost in a loop of its own: the filter is not chosen again for every byte.
-std::array<std::uint64_t, 5> costs(const std::uint8_t* cur, const std::uint8_t* up, std::size_t row, std::size_t bpp) {
-  std::array<std::uint64_t, 5> c{};
-  const std::size_t lead = std::min(bpp, row);
-  for (std::size_t i = 0; i < row; ++i) c[0] += cost_of(cur[i]);
-  for (std::size_t i = 0; i < lead; ++i) c[1] += cost_of(cur[i]);
-  for (std::size_t i = lead; i < row; ++i) c[1] += cost_of(static_cast<std::uint8_t>(cur[i] - cur[i - bpp]));
-  for (std::size_t i = 0; i < row; ++i) c[2] += cost_of(static_cast<std::uint8_t>(cur[i] - up[i]));
-  for (std::size_t i = 0; i < lead; ++i) c[3] += cost_of(static_cast<std::uint8_t>(cur[i] - up[i] / 2));
-  for (std::size_t i = lead; i < row; ++i)
-    c[3] += cost_of(static_cast<std::uint8_t>(cur[i] - (cur[i - bpp] + up[i]) / 2));
-  for (std::size_t i = 0; i < lead; ++i) c[4] += cost_of(static_cast<std::uint8_t>(cur[i] - paeth(0, up[i], 0)));
-  for (std::size_t i = lead; i < row; ++i)
-    c[4] += cost_of(static_cast<std::uint8_t>(cur[i] - paeth(cur[i - bpp], up[i], up[i - bpp])));
-  return c;
+// The sum of the filtered bytes' absolute values, each byte taken as signed.
+std::uint64_t cost(const std::uint8_t* filtered, std::size_t row) {
+  const auto magnitude = [](std::uint8_t v) {
+    return static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+  };
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= row; i += kBlock) {
+    std::uint32_t block = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) block += magnitude(filtered[i + k]);
+    sum += block;
+  }
+  for (; i < row; ++i) sum += magnitude(filtered[i]);
+  return sum;
 }
 
 }  // namespace png
 
+// Each filter's bytes are made once: straight into the output for the first, into a spare row
+// for the others, copied over only when cheaper.
 obj::Bytes png_rows(std::span<const std::uint8_t> data, std::size_t row, std::size_t bpp) {
-  obj::Bytes out;
-  out.reserve(data.size() + data.size() / row);
+  const std::size_t count = data.size() / row;
+  obj::Bytes out(count * (row + 1));
   const std::vector<std::uint8_t> zeros(row, 0);
-  for (std::size_t at = 0; at + row <= data.size(); at += row) {
-    const std::uint8_t* cur = &data[at];
-    const std::uint8_t* up = at ? &data[at - row] : zeros.data();
-    const std::array<std::uint64_t, 5> cost = png::costs(cur, up, row, bpp);
-    std::uint8_t tag = 0;
-    for (std::uint8_t t = 1; t < 5; ++t)
-      if (cost[t] < cost[tag]) tag = t;
-    out.push_back(tag);
-    for (std::size_t i = 0; i < row; ++i)
-      out.push_back(static_cast<std::uint8_t>(cur[i] - png::predictor(tag, cur, up, i, bpp)));
+  std::vector<std::uint8_t> trial(row);
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::uint8_t* cur = &data[r * row];
+    const std::uint8_t* up = r ? cur - row : zeros.data();
+    std::uint8_t* tag = &out[r * (row + 1)];
+    std::uint8_t* best = tag + 1;
+    png::filter_row(0, cur, up, row, bpp, best);
+    std::uint64_t least = png::cost(best, row);
+    for (std::uint8_t t = 1; t < 5; ++t) {
+      png::filter_row(t, cur, up, row, bpp, trial.data());
+      if (const std::uint64_t c = png::cost(trial.data(), row); c < least) {
+        least = c;
+        *tag = t;
+        std::memcpy(best, trial.data(), row);
+      }
+    }
   }
   return out;
 }
@@ -527,25 +482,20 @@ struct Recompression {
 // The FLEVEL bits of a zlib header name the compressor's slowest setting.
 bool best_level(std::span<const std::uint8_t> stored) { return stored.size() >= 2 && (stored[1] >> 6) == 3; }
 
-std::optional<Recompression> recompression(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
-  const std::vector<std::string> names = filters(stored.dict);
-  if (names.size() != 1 || names[0] != "FlateDecode") return std::nullopt;
-  const bool image = stored.dict.get_name("Subtype") == "Image";
-  // Not an image, so no predictor is tried, and already at the slowest setting: nothing to
-  // try, so nothing to decode.
-  if (!image && best_level(stored.data)) return std::nullopt;
-  auto decoded = work.stream_data(ref);
-  if (!decoded) return std::nullopt;
+// The record of a Flate stream whose data is decoded (`stored`: its size as stored), with the
+// layout of an image's samples when they have a known one.
+Recompression prepared(const document::Document& work, ObjRef ref, const Dict& stored_dict, obj::Bytes decoded,
+                       std::size_t stored, bool level_best) {
   Recompression r;
   r.ref = ref;
-  r.dict = stored.dict;
+  r.dict = stored_dict;
   r.dict.remove("DecodeParms");
   r.dict.remove("Length");
   r.dict.set("Filter", Object::name("FlateDecode"));  // a one-element array names it too
-  r.decoded = std::move(*decoded);
-  r.stored = stored.data.size();
-  r.level_best = best_level(stored.data);
-  r.image = image;
+  r.decoded = std::move(decoded);
+  r.stored = stored;
+  r.level_best = level_best;
+  r.image = stored_dict.get_name("Subtype") == "Image";
   if (!r.image) return r;
   const Dict& dict = r.dict;
   const auto colours = components(work, dict);
@@ -566,6 +516,21 @@ std::optional<Recompression> recompression(const document::Document& work, ObjRe
   r.width = *width;
   r.height = *height;
   return r;
+}
+
+bool flate_only(const Dict& dict) {
+  const std::vector<std::string> names = filters(dict);
+  return names.size() == 1 && names[0] == "FlateDecode";
+}
+
+std::optional<Recompression> recompression(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
+  if (!flate_only(stored.dict)) return std::nullopt;
+  // Not an image, so no predictor is tried, and already at the slowest setting: nothing to
+  // try, so nothing to decode.
+  if (stored.dict.get_name("Subtype") != "Image" && best_level(stored.data)) return std::nullopt;
+  auto decoded = work.stream_data(ref);
+  if (!decoded) return std::nullopt;
+  return prepared(work, ref, stored.dict, std::move(*decoded), stored.data.size(), best_level(stored.data));
 }
 
 // Data a compressor stored at its slowest setting comes out no smaller from zlib's best level;
@@ -652,6 +617,78 @@ class RecompressBatch {
   std::size_t held_ = 0;
 };
 
+// Alternates go from every image a page can draw; pixels are decoded only for the images the
+// settings may re-encode, on the pages that can draw them.
+void image_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts) {
+  if (s.remove_alternate_images) {
+    ImageObjects scan(work);
+    std::set<ObjRef> seen;
+    for (std::size_t page = 0; page < work.page_count(); ++page) {
+      for (const ObjRef& ref : scan.page(page)) {
+        if (!seen.insert(ref).second) continue;
+        const auto d = work.dict_entries(ref, {"Alternates"});
+        if (!d || !d->contains("Alternates")) continue;
+        std::optional<Object> stored = e.object(ref);
+        obj::Stream* stream = stored ? stored->as_stream() : nullptr;
+        if (!stream || !stream->dict.remove("Alternates")) continue;
+        ++counts.discarded;
+        e.update().set(ref, std::move(*stored));
+      }
+    }
+  }
+  const auto wanted = [&](ObjRef ref) {
+    const auto d = work.resolve_dict(ref);
+    return d && may_reencode(*d, s);
+  };
+  // Drawn images are re-encoded a batch at a time on several threads, in the order drawn.
+  struct Pending {
+    PlacedImage image;
+    Dict dict;
+    std::size_t stored = 0;
+    bool level_best = false;
+    std::optional<Reencoded> result;
+  };
+  std::vector<Pending> batch;
+  std::size_t held = 0;
+  RecompressBatch lossless(e, counts);
+  const auto flush = [&] {
+    const auto kept = [](const Pending& p) { return p.result && p.result->stream.data.size() < p.stored; };
+    each_in_parallel(batch.size(), [&](std::size_t i) {
+      Pending& p = batch[i];
+      p.result = reencode_image(p.image.pixels, p.image.channels, p.image.width, p.image.height, p.dict, s, p.image.ppi);
+      // Samples that are the stream's data as it decodes go on to be deflated anew from here,
+      // when their re-encoding is not kept: the object pass would decode them again.
+      if (kept(p) || !p.image.whole || !flate_only(p.dict)) p.image.pixels = {};
+    });
+    for (Pending& p : batch) {
+      if (!kept(p)) {
+        if (p.image.pixels.empty()) continue;
+        counts.settled.insert(p.image.ref);
+        lossless.add(prepared(work, p.image.ref, p.dict, std::move(p.image.pixels), p.stored, p.level_best));
+        continue;
+      }
+      ++counts.recompressed;
+      if (p.result->downsampled) ++counts.downsampled;
+      counts.settled.insert(p.image.ref);
+      e.update().set(p.image.ref, Object(std::move(p.result->stream)));
+    }
+    // Never more samples held than the batch itself held.
+    lossless.flush();
+    batch.clear();
+    held = 0;
+  };
+  (void)placed_images(work, wanted, [&](PlacedImage&& image) {
+    std::optional<Object> stored = e.object(image.ref);
+    obj::Stream* stream = stored ? stored->as_stream() : nullptr;
+    if (!stream) return;
+    held += image.pixels.size();
+    const bool level_best = best_level(stream->data);
+    batch.push_back(Pending{std::move(image), std::move(stream->dict), stream->data.size(), level_best, std::nullopt});
+    if (held >= kImageBatchBytes) flush();
+  });
+  flush();
+}
+
 // `skip`: streams left for a later step.
 void object_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts,
                  const std::set<ObjRef>& skip) {
@@ -670,7 +707,7 @@ void object_pass(edit::Edit& e, const document::Document& work, const Settings& 
       const bool flate = names.size() == 1 && names[0] == "FlateDecode";
       const bool lzw = s.lzw_to_flate && d->get_name("Subtype") != "Image" && lzw_chain(names);
       const auto type = d->get_name("Type");
-      if (!lzw && (!flate || type == "ObjStm" || type == "XRef" || counts.reencoded.contains(ref) || skip.contains(ref)))
+      if (!lzw && (!flate || type == "ObjStm" || type == "XRef" || counts.settled.contains(ref) || skip.contains(ref)))
         continue;
     }
     std::optional<Object> o = e.object(ref);
@@ -701,7 +738,7 @@ void object_pass(edit::Edit& e, const document::Document& work, const Settings& 
     // Object streams and cross-reference streams are not copied; content to be rewritten is
     // deflated then.
     const auto type = stream->dict.get_name("Type");
-    if (type == "ObjStm" || type == "XRef" || counts.reencoded.contains(ref) || skip.contains(ref)) continue;
+    if (type == "ObjStm" || type == "XRef" || counts.settled.contains(ref) || skip.contains(ref)) continue;
     if (auto r = recompression(work, ref, *stream)) batch.add(std::move(*r));
   }
   batch.flush();
@@ -765,7 +802,7 @@ void rewrite(PageContent& c, const Tidying& how) {
   obj::Bytes written;
   bool ok = true;
   std::size_t at = 0, operations = 0;
-  const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t lanes = std::clamp<std::size_t>(parallel::processors(), 1, 8);
   while (ok && at < text.size()) {
     // Slices read and tidied in order, then written and read back on several threads: each
     // operation writes on its own, so a slice's writing is checked against the slice alone.

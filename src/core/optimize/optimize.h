@@ -47,7 +47,8 @@ using StepCallback = std::function<bool(std::string_view step)>;
 // encrypted document (before any step is announced), Unsupported kCancelled when stopped,
 // Malformed "catalog", NoSuchPage, or the error of flattening, an edit, a reopen or the write.
 // Costs a few whole-document rewrites; an image the settings may re-encode is decoded once for
-// its pixels and once more only when its re-encoding is not kept and it is deflated anew.
+// its pixels, and once more only when its re-encoding is not kept, it is deflated anew and its
+// stream decodes to more or less than its samples.
 std::expected<Report, Error> optimize(const document::Document& doc, const Settings& settings,
                                       const StepCallback& step);
 // The same, working on `doc` itself: for a caller that has no further use for it, one parse

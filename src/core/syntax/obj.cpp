@@ -1,6 +1,7 @@
 #include "core/syntax/obj.h"
 #include "core/syntax/deflate_level.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <charconv>
@@ -210,6 +211,32 @@ Stream Stream::deflated(Dict dict, std::span<const std::uint8_t> data) {
   }
   dict.set("Filter", Object::name("FlateDecode"));
   return Stream{std::move(dict), std::move(out)};
+}
+
+Stream deflated_text(Dict dict, std::span<const std::uint8_t> data) {
+  if (t_deflate_level != Z_BEST_COMPRESSION) return Stream::deflated(std::move(dict), data);
+  auto packed = deflate_text(data);
+  if (!packed) return Stream::deflated(std::move(dict), data);
+  dict.set("Filter", Object::name("FlateDecode"));
+  return Stream{std::move(dict), std::move(*packed)};
+}
+
+std::optional<Bytes> deflate_text(std::span<const std::uint8_t> data, std::size_t most) {
+  // One compressor per thread: setting one up costs more than deflating a small stream.
+  struct Compressor {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(7);
+    ~Compressor() { libdeflate_free_compressor(c); }
+  };
+  thread_local Compressor z;
+  if (!z.c) return std::nullopt;
+  // libdeflate wants room past the end of what it writes: with less than its bound it can
+  // refuse data that would fit, so the bound is given and the size judged after. The room is
+  // left unset: only what was written is touched, and that is copied out at its size.
+  const std::size_t bound = libdeflate_zlib_compress_bound(z.c, data.size());
+  const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[bound]);
+  const std::size_t n = libdeflate_zlib_compress(z.c, data.data(), data.size(), room.get(), bound);
+  if (n == 0 || n > most) return std::nullopt;
+  return Bytes(room.get(), room.get() + n);
 }
 
 bool operator==(const Stream& a, const Stream& b) { return a.dict == b.dict && a.data == b.data; }

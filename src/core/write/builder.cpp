@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/syntax/deflate_level.h"
 #include "core/syntax/try.h"
 #include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
@@ -316,7 +317,8 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
     }
   }
 
-  // Object streams are written out first, deflated side by side, then placed in order.
+  // Object streams are written out first, deflated side by side, then placed in order. They
+  // are text: a writer that asks for the best level gets libdeflate's (deflated_text).
   std::vector<Object> object_streams;
   for (std::size_t start = 0; start < packed.size(); start += kObjectsPerStream) {
     const std::size_t count = std::min(kObjectsPerStream, packed.size() - start);
@@ -338,7 +340,7 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
   }
   parallel::each_in_parallel(object_streams.size(), [&](std::size_t k) {
     Stream* s = object_streams[k].as_stream();
-    object_streams[k] = Object(Stream::deflated(std::move(s->dict), s->data));
+    object_streams[k] = Object(obj::deflated_text(std::move(s->dict), s->data));
   });
   for (std::size_t k = 0; k < object_streams.size(); ++k) {
     entries.push_back(XrefEntry{1, out.size(), 0});

@@ -2,6 +2,8 @@
 // Plain-data work spread over a few threads: deflating, encoding and tidying while a file is
 // written. The work must not reach a document; only plain data is shared.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -15,12 +17,21 @@ namespace quorsel_core::parallel {
 // True on a thread that runs work for each_in_parallel.
 inline thread_local bool in_worker = false;
 
-// Runs work(i) for every i below n on up to 8 threads, the calling one among them, each at the
-// calling thread's deflate level. Work started inside work that runs on several threads runs
-// on its own thread alone.
+// The processors the calling thread may run on (its affinity, as taskset or a container's
+// cpuset leaves it), at least 1: threads past them only take turns on the same processors,
+// each setting up its own compressors. One system call; the machine's count when it fails.
+inline unsigned processors() noexcept {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs work(i) for every i below n on up to 8 threads, no more than processors(), the calling
+// one among them, each at the calling thread's deflate level. Work started inside work that
+// runs on several threads runs on its own thread alone.
 template <class Work>
 void each_in_parallel(std::size_t n, const Work& work) {
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hw = processors();
   const std::size_t count = in_worker ? std::min<std::size_t>(1, n) : std::min<std::size_t>(std::min(hw, 8u), n);
   const int level = obj::deflate_level();
   std::atomic<std::size_t> next{0};

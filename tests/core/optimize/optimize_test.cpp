@@ -620,6 +620,88 @@ TEST(Optimize, LargeImagesAreStoredAnewOnlyWhenTheirPiecesDeflateSmaller) {
   }
 }
 
+// PNG filtering as it is usually guessed, byte by byte: each row through the filter whose
+// bytes, taken as signed, sum to the least magnitude (the first such on a tie).
+obj::Bytes png_filtered(const obj::Bytes& pixels, std::size_t row, std::size_t bpp) {
+  const auto paeth = [](int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  obj::Bytes out;
+  for (std::size_t at = 0; at + row <= pixels.size(); at += row) {
+    obj::Bytes best;
+    std::int64_t least = -1;
+    for (int tag = 0; tag < 5; ++tag) {
+      obj::Bytes filtered{static_cast<std::uint8_t>(tag)};
+      std::int64_t sum = 0;
+      for (std::size_t i = 0; i < row; ++i) {
+        const int a = i >= bpp ? pixels[at + i - bpp] : 0, b = at ? pixels[at + i - row] : 0;
+        const int c = i >= bpp && at ? pixels[at + i - row - bpp] : 0;
+        const int guess = tag == 0 ? 0 : tag == 1 ? a : tag == 2 ? b : tag == 3 ? (a + b) / 2 : paeth(a, b, c);
+        const auto v = static_cast<std::uint8_t>(pixels[at + i] - guess);
+        filtered.push_back(v);
+        sum += std::abs(static_cast<int>(static_cast<std::int8_t>(v)));
+      }
+      if (least < 0 || sum < least) {
+        least = sum;
+        best = std::move(filtered);
+      }
+    }
+    out.insert(out.end(), best.begin(), best.end());
+  }
+  return out;
+}
+
+// An image stored anew through PNG predictors has each row filtered as the usual guess picks,
+// whatever the filter, for rows of whole blocks of bytes and rows with some left over.
+TEST(Optimize, PredictedImageRowsTakeTheirCheapestFilter) {
+  for (const std::uint32_t width : {48u, 37u}) {
+    SCOPED_TRACE(width);
+    constexpr std::size_t kHeight = 40;
+    const std::size_t row = std::size_t{width} * 3;
+    obj::Bytes rgb(row * kHeight);
+    // Rows of four kinds: a ramp across, a copy of the row above, a ramp down with a step, and a
+    // ramp both ways; each kind favours another filter.
+    for (std::size_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        for (std::uint32_t k = 0; k < 3; ++k) {
+          std::uint8_t& v = rgb[y * row + x * 3 + k];
+          switch (y % 4) {
+            case 0: v = static_cast<std::uint8_t>(7 * x + 40 * k); break;
+            case 1: v = rgb[(y - 1) * row + x * 3 + k]; break;
+            case 2: v = static_cast<std::uint8_t>(3 * y + (x > width / 2 ? 90 : 0) + k); break;
+            default: v = static_cast<std::uint8_t>(2 * x + 5 * y + 11 * k); break;
+          }
+        }
+    PdfFixture f = fixture::page_document(1);
+    const Dict dict = Dict::typed("XObject").with("Subtype", name("Image"))
+                          .with("Width", static_cast<std::int64_t>(width))
+                          .with("Height", static_cast<std::int64_t>(kHeight))
+                          .with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8)
+                          .with("Filter", name("FlateDecode"));
+    fixture::catalog_of(f).set("Extra", Object(f.add(Object(obj::Stream{dict, zlib_at(rgb, 0)}))));
+    const auto report = run(f, opt::high_quality());
+    ASSERT_TRUE(report) << report.error().message();
+    const Document doc = reopened(*report);
+    const ObjRef moved = *catalog(doc).get("Extra")->as_ref();
+    const auto stored = doc.resolve_dict(moved);
+    ASSERT_TRUE(stored && stored->get("DecodeParms"));
+    EXPECT_EQ(*stored->get("DecodeParms"), Object(Dict().with("Predictor", 15).with("Colors", 3)
+                                                       .with("BitsPerComponent", 8).with("Columns", static_cast<std::int64_t>(width))));
+    const obj::Bytes expected = png_filtered(rgb, row, 3);
+    std::set<int> tags;
+    for (std::size_t at = 0; at < expected.size(); at += row + 1) tags.insert(expected[at]);
+    EXPECT_GE(tags.size(), 3u);  // the rows do take several filters
+    uLongf size = expected.size();
+    obj::Bytes filtered(size);
+    const obj::Bytes raw = doc.raw_stream_data(moved).value();
+    ASSERT_EQ(uncompress(filtered.data(), &size, raw.data(), raw.size()), Z_OK);
+    filtered.resize(size);
+    EXPECT_EQ(filtered, expected);
+    EXPECT_EQ(doc.stream_data(moved).value(), rgb);
+  }
+}
+
 // A 600 x 600 image drawn one inch wide and again four inches wide: Standard reduces it to 150
 // pixels, once.
 TEST(Optimize, DownsamplesImagesByTheirSmallestDrawing) {
@@ -673,6 +755,72 @@ TEST(Optimize, DownsamplesImagesByTheirSmallestDrawing) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored->get("Width"), Object(150));
   EXPECT_EQ(stored->get_name("Filter"), "DCTDecode");
+}
+
+// A drawn image whose re-encoding is not kept is deflated anew from the samples the image step
+// decoded, or decoded again when its stream holds more than its samples: either way it is
+// stored, and counted, as the same image is when no page draws it.
+TEST(Optimize, DrawnImagesKeptLosslessAreStoredAsUndrawnOnes) {
+  struct Case {
+    const char* name;
+    std::size_t extra;  // bytes past the samples in the stream
+    bool predicted;     // stored through PNG predictors
+  };
+  for (const Case c : {Case{"samples alone", 0, false}, Case{"samples through predictors", 0, true},
+                       Case{"samples and more", 300, false}}) {
+    SCOPED_TRACE(c.name);
+    // Small squares of white and of a ramp, which JPEG stores larger than Flate does.
+    constexpr std::size_t kSide = 120, kSamples = kSide * kSide * 3;
+    obj::Bytes rgb(kSamples + c.extra);
+    for (std::size_t i = 0; i < kSamples; ++i) {
+      const std::size_t x = i / 3 % kSide, y = i / 3 / kSide;
+      rgb[i] = static_cast<std::uint8_t>((x / 3 + y / 5) % 2 ? 255 : (x * 2 + i % 3 * 30) % 256);
+    }
+    for (std::size_t i = kSamples; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7);
+    Dict dict = Dict::typed("XObject").with("Subtype", name("Image")).with("Width", 120).with("Height", 120)
+                    .with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8)
+                    .with("Filter", name("FlateDecode"));
+    obj::Bytes data = rgb;
+    if (c.predicted) {
+      dict.set("DecodeParms", Object(Dict().with("Predictor", 12).with("Colors", 3).with("Columns", 120)));
+      data.clear();
+      for (std::size_t at = 0; at < rgb.size(); at += kSide * 3) {
+        data.push_back(2);  // Up
+        for (std::size_t i = at; i < at + kSide * 3; ++i)
+          data.push_back(static_cast<std::uint8_t>(rgb[i] - (at ? rgb[i - kSide * 3] : 0)));
+      }
+    }
+    const obj::Stream stored{dict, zlib_at(data, 1)};
+    std::map<bool, std::pair<Dict, obj::Bytes>> written;  // drawn or not -> dictionary and data
+    for (const bool drawn : {true, false}) {
+      PdfFixture f = fixture::page_document(1);
+      const ObjRef image = f.add(Object(stored));
+      if (drawn) {
+        f.set(4, fixture::stream("q 72 0 0 72 10 10 cm /Im0 Do Q"));
+        f.objects.at(fixture::kPage0).as_dict()->set(
+            "Resources", Object(Dict().with("XObject", Object(Dict().with("Im0", Object(image))))));
+      } else {
+        fixture::catalog_of(f).set("Extra", Object(image));
+      }
+      const auto report = run(f, opt::standard());
+      ASSERT_TRUE(report) << report.error().message();
+      EXPECT_EQ(report->images_recompressed, 1u) << drawn;
+      const Document doc = reopened(*report);
+      ObjRef moved = *catalog(doc).get(drawn ? "Pages" : "Extra")->as_ref();
+      if (drawn) {
+        const Object xobjects = doc.resolve(*doc.page_dict(0)->get("Resources")->as_dict()->get("XObject"));
+        moved = *xobjects.as_dict()->get("Im0")->as_ref();
+      }
+      const obj::Bytes decoded = doc.stream_data(moved).value();
+      ASSERT_GE(decoded.size(), kSamples);
+      EXPECT_TRUE(std::equal(rgb.begin(), rgb.begin() + kSamples, decoded.begin()));
+      written[drawn] = {*doc.resolve_dict(moved), doc.raw_stream_data(moved).value()};
+    }
+    EXPECT_EQ(written[true].first.get_name("Filter"), "FlateDecode");
+    EXPECT_LT(written[true].second.size(), stored.data.size());
+    EXPECT_EQ(written[true].first, written[false].first);
+    EXPECT_EQ(written[true].second, written[false].second);
+  }
 }
 
 // Every preset writes cross-reference entries as narrow as the file allows: offsets in as few

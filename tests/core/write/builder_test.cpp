@@ -12,6 +12,7 @@
 
 #include "core/document/crypt.h"
 #include "core/document/document.h"
+#include "core/syntax/deflate_level.h"
 #include "core/syntax/lexer.h"
 #include "core/syntax/writer.h"
 #include "core/organize/organize.h"
@@ -720,6 +721,52 @@ TEST(BuilderCompact, ObjectStreamHeaderAndBody) {
   EXPECT_EQ(keys, (std::vector<std::string>{"Type", "N", "First", "Filter", "Length"}));
   EXPECT_EQ(*dict->get("First"), Object(static_cast<std::int64_t>(header.size())));
   EXPECT_EQ(*dict->get("N"), Object(5));
+}
+
+// A writer at the best level (the optimizer) has its object streams deflated as text, which
+// comes out smaller than zlib's best; every other writer keeps zlib at its own level.
+TEST(BuilderCompact, ObjectStreamsAtTheBestLevelAreDeflatedAsText) {
+  const auto written = [](int level) {
+    const obj::DeflateLevel scope(level);
+    PdfBuilder b;
+    for (int i = 0; i < 90; ++i)
+      b.add(Dict::typed("Annot").with("Subtype", Object::name("Text"))
+                .with("Rect", Object(Array{Object(i), Object(2 * i), Object(i + 20), Object(2 * i + 20)}))
+                .with("Contents", Object::string("note " + std::to_string(i * 7919 % 1000))));
+    b.add_page_dict(bare_page());
+    return compact(std::move(b));
+  };
+  struct Case {
+    int level;
+    bool text;
+  };
+  for (const Case c : {Case{9, true}, Case{6, false}, Case{1, false}}) {
+    const Bytes out = written(c.level);
+    const auto doc = expect_sound_doc(out);
+    ASSERT_TRUE(doc) << c.level;
+    // The 90 annotations, the page tree, the page and the catalog share stream 94.
+    const ObjRef stream{94, 0};
+    const auto dict = doc->resolve_dict(stream);
+    ASSERT_TRUE(dict) << c.level;
+    ASSERT_EQ(dict->get_name("Type"), std::optional<std::string_view>("ObjStm")) << c.level;
+    const auto raw = doc->raw_stream_data(stream);
+    ASSERT_TRUE(raw) << c.level;
+    const Bytes body = inflate(*raw);
+    ASSERT_FALSE(body.empty()) << c.level;
+    const auto first = doc->resolve_dict(ObjRef{2, 0});
+    ASSERT_TRUE(first && first->get("Contents") && first->get("Contents")->as_string()) << c.level;
+    EXPECT_EQ(*first->get("Contents")->as_string(), "note 0") << c.level;
+    uLongf zlib_size = compressBound(static_cast<uLong>(body.size()));
+    Bytes zlib(zlib_size);
+    ASSERT_EQ(compress2(zlib.data(), &zlib_size, body.data(), body.size(), c.text ? 9 : c.level), Z_OK);
+    zlib.resize(zlib_size);
+    if (c.text) {
+      EXPECT_EQ(std::optional<Bytes>(*raw), obj::deflate_text(body));
+      EXPECT_LT(raw->size(), zlib.size());
+    } else {
+      EXPECT_EQ(*raw, zlib) << c.level;
+    }
+  }
 }
 
 TEST(BuilderCompact, EntryFieldsAreAsNarrowAsTheirLargestValue) {
