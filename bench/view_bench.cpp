@@ -521,6 +521,9 @@ struct BenchApp {
 // `phase`, when given, is told when each step of the start has ended.
 std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(
     bool fixed_step = false, const std::function<void(const char*)>& phase = {}, bool as_startup = false) {
+  // As start-up does, the first fonts are built beside the window system's start.
+  std::optional<style::EarlyFonts> early_fonts;
+  if (as_startup) early_fonts.emplace(true);
   gui::GuiOptions gui_options;
   gui_options.fixed_step = fixed_step;
   auto created = gui::Gui::create(gui_options);
@@ -551,7 +554,7 @@ std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(
     if (as_startup) {
       style::install(nullptr, true);
       bench->fonts.emplace(*bench->g);
-      bench->fonts->request(true);
+      bench->fonts->request(true, &*early_fonts);
     } else {
       bench->g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
     }

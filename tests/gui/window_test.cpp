@@ -345,6 +345,55 @@ TEST(Windows, TexturesAndFontsOutliveTheWindowThatMadeThem) {
   EXPECT_FALSE(g->update_texture(texture, 0, 0, 1, 1, green.data()).has_value());
 }
 
+// The first window's context holds the textures alone until another context joins: closing
+// that window, with none other open, must not take the textures and the fonts along.
+TEST(Windows, TexturesAndFontsOutliveTheOnlyWindow) {
+  START_GUI(g);
+  gui::Window* w1 = open(*g, 0, 200, 200);
+  ASSERT_TRUE(w1);
+  const std::vector<std::uint8_t> magenta = [] {
+    std::vector<std::uint8_t> p(32 * 32 * 4);
+    for (std::size_t i = 0; i < p.size(); i += 4) p[i] = p[i + 2] = p[i + 3] = 255;
+    return p;
+  }();
+  gui::TextureId texture = 0;
+  g->draw(*w1, [&] {
+    auto made = g->create_texture(32, 32, magenta.data(), gui::Filter::Nearest);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    texture = *made;
+  });
+  ASSERT_NE(texture, 0u);
+  g->close_window(w1);
+  EXPECT_TRUE(g->windows().empty());
+
+  gui::Window* w2 = open(*g, 250, 200, 200);
+  ASSERT_TRUE(w2);
+  auto ui = [&] {
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(200, 200), IM_COL32(0, 0, 0, 255));
+    dl->AddImage(gui::Gui::im_texture(texture), ImVec2(10, 10), ImVec2(74, 74));
+    dl->AddText(ImVec2(10, 160), IM_COL32(255, 255, 255, 255), "Hello, windows");
+  };
+  g->draw(*w2, ui);
+  const gui::Image shot = screenshot(*g, *w2, ui);
+  EXPECT_EQ(count_pixels(shot, 255, 0, 255), 64u * 64u);
+  EXPECT_GT(count_pixels(shot, 255, 255, 255), 20u) << "the text needs the shared font texture";
+  // A texture made while no window is open belongs to the same group.
+  g->close_window(w2);
+  auto later = g->create_texture(16, 16, magenta.data());
+  ASSERT_TRUE(later.has_value()) << later.error();
+  gui::Window* w3 = open(*g, 0, 200, 200);
+  ASSERT_TRUE(w3);
+  auto ui3 = [&] {
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(200, 200), IM_COL32(0, 0, 0, 255));
+    dl->AddImage(gui::Gui::im_texture(*later), ImVec2(0, 0), ImVec2(16, 16));
+    dl->AddImage(gui::Gui::im_texture(texture), ImVec2(100, 100), ImVec2(132, 132));
+  };
+  g->draw(*w3, ui3);
+  EXPECT_EQ(count_pixels(screenshot(*g, *w3, ui3), 255, 0, 255), 16u * 16u + 32u * 32u);
+}
+
 // No window here: windows of other test processes on the same display would send this
 // process's windows real events (exposure, pointer crossing), which rightly ask for frames.
 TEST(Windows, RepaintRequestsWakeTheWaitingLoop) {

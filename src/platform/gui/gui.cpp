@@ -167,6 +167,16 @@ constexpr CursorArt kResizeNeswArt{7, 7, {
     "XXXXXX          ",
     "                "}};
 
+// Every context: GL 3.3 core, made hidden (a window is shown once it is set up).
+void context_hints() {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+}
+
 GLFWcursor* make_cursor(const CursorArt& art) {
   std::array<unsigned char, 16 * 16 * 4> pixels{};
   for (int y = 0; y < 16; ++y) {
@@ -461,46 +471,23 @@ std::expected<std::unique_ptr<Gui>, std::string> Gui::create(const GuiOptions& o
   gui->owns_glfw_ = true;
   if (!glfwInit()) return std::unexpected(glfw_failure("the window system could not be started"));
   gui->glfw_started_ = true;
-
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  gui->shared_ = glfwCreateWindow(1, 1, "tirven", nullptr, nullptr);
-  if (!gui->shared_) return std::unexpected(glfw_failure("no OpenGL 3.3 context is available"));
-  ContextGuard keep;
-  glfwMakeContextCurrent(gui->shared_);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gui->max_texture_size_);
-
+  // The GL contexts come with the first window, and the pointer shapes when first shown.
   gui->cursors_.assign(static_cast<std::size_t>(Cursor::Hidden) + 1, nullptr);
-  auto& c = gui->cursors_;
-  c[static_cast<std::size_t>(Cursor::Arrow)] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);
-  c[static_cast<std::size_t>(Cursor::Text)] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
-  c[static_cast<std::size_t>(Cursor::Hand)] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
-  c[static_cast<std::size_t>(Cursor::Crosshair)] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
-  c[static_cast<std::size_t>(Cursor::ResizeEW)] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
-  c[static_cast<std::size_t>(Cursor::ResizeNS)] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
-  c[static_cast<std::size_t>(Cursor::Grab)] = make_cursor(kGrabArt);
-  c[static_cast<std::size_t>(Cursor::Grabbing)] = make_cursor(kGrabbingArt);
-  c[static_cast<std::size_t>(Cursor::ZoomIn)] = make_cursor(kZoomInArt);
-  c[static_cast<std::size_t>(Cursor::ResizeNWSE)] = make_cursor(kResizeNwseArt);
-  c[static_cast<std::size_t>(Cursor::ResizeNESW)] = make_cursor(kResizeNeswArt);
   return gui;
 }
 
 Gui::~Gui() {
   if (glfw_started_) {
-    for (auto& w : windows_) destroy_window(*w);
-    windows_.clear();
-    if (shared_) {
-      glfwMakeContextCurrent(shared_);
+    // The textures go while a context of their share group is still there.
+    if (GLFWwindow* root = shared_ ? shared_ : (windows_.empty() ? nullptr : windows_.front()->window_)) {
+      glfwMakeContextCurrent(root);
       for (const auto& [texture, size] : textures_) glDeleteTextures(1, &texture);
       if (font_texture_) glDeleteTextures(1, &font_texture_);
       glfwMakeContextCurrent(nullptr);
-      glfwDestroyWindow(shared_);
     }
+    for (auto& w : windows_) destroy_window(*w);
+    windows_.clear();
+    if (shared_) glfwDestroyWindow(shared_);
     for (GLFWcursor* cursor : cursors_)
       if (cursor) glfwDestroyCursor(cursor);
   }
@@ -512,8 +499,34 @@ Gui::~Gui() {
   if (owns_glfw_) release_glfw();
 }
 
+bool Gui::make_hidden_context() {
+  // Choosing a pixel format takes tens of milliseconds where the driver offers hundreds of
+  // them (Mesa offers 840 on Xvfb), so the first window's context starts the share group and
+  // this one joins it only when it must keep it: a second window, the last window closing,
+  // or GL work with no window open.
+  context_hints();
+  shared_ = glfwCreateWindow(1, 1, "tirven", nullptr, windows_.empty() ? nullptr : windows_.front()->window_);
+  return shared_ != nullptr;
+}
+
+GLFWwindow* Gui::share_root() {
+  if (shared_) return shared_;
+  if (!windows_.empty()) return windows_.front()->window_;
+  return make_hidden_context() ? shared_ : nullptr;
+}
+
 void Gui::make_shared_context_current() {
-  if (!glfwGetCurrentContext()) glfwMakeContextCurrent(shared_);
+  if (glfwGetCurrentContext()) return;
+  if (GLFWwindow* root = share_root()) glfwMakeContextCurrent(root);
+}
+
+int Gui::max_texture_size() {
+  if (max_texture_size_ == 0) {
+    ContextGuard keep;
+    make_shared_context_current();
+    if (glfwGetCurrentContext()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size_);
+  }
+  return max_texture_size_;
 }
 
 void Gui::upload_fonts() {
@@ -600,19 +613,20 @@ void Gui::apply_font_rebuild() {
 std::expected<Window*, std::string> Gui::open_window(const WindowOptions& options) {
   ContextGuard keep;
   glfw_error.clear();
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  // The first window's context starts the share group; the hidden one keeps it from the
+  // second window on, so that windows come and go freely.
+  if (!windows_.empty() && !shared_ && !make_hidden_context())
+    return std::unexpected(glfw_failure("no OpenGL 3.3 context is available"));
+  context_hints();
   if (!options.app_id.empty()) {
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
   }
   GLFWwindow* native = glfwCreateWindow(std::max(options.width, 1), std::max(options.height, 1),
                                         options.title.c_str(), nullptr, shared_);
-  if (!native) return std::unexpected(glfw_failure("the window could not be created"));
+  if (!native)
+    return std::unexpected(glfw_failure(windows_.empty() && !shared_ ? "no OpenGL 3.3 context is available"
+                                                                     : "the window could not be created"));
 
   std::unique_ptr<Window> window(new Window);
   window->gui_ = this;
@@ -629,6 +643,7 @@ std::expected<Window*, std::string> Gui::open_window(const WindowOptions& option
   // Several windows swap one after another; waiting for vertical retrace in each would divide
   // the frame rate by their number.
   glfwSwapInterval(0);
+  if (max_texture_size_ == 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size_);
   if (!font_texture_) upload_fonts();
 
   window->context_ = ImGui::CreateContext(atlas_.get());
@@ -697,6 +712,9 @@ void Gui::destroy_window(Window& window) {
 
 void Gui::destroy_closed_windows() {
   if (context_holds_->load() > 0) return;
+  // Without the hidden context there is one window: its end would take the textures along.
+  if (!shared_ && std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w->closing_; }))
+    (void)make_hidden_context();
   for (auto it = windows_.begin(); it != windows_.end();) {
     if ((*it)->closing_) {
       destroy_window(**it);
@@ -872,9 +890,27 @@ void Gui::draw(Window& window, const std::function<void()>& ui) {
 }
 
 GLFWcursor* Gui::cursor_for(Cursor cursor) {
-  auto index = static_cast<std::size_t>(cursor);
-  GLFWcursor* c = index < cursors_.size() ? cursors_[index] : nullptr;
-  return c ? c : cursors_[static_cast<std::size_t>(Cursor::Arrow)];
+  const auto index = static_cast<std::size_t>(cursor);
+  if (index >= cursors_.size()) return cursor_for(Cursor::Arrow);
+  GLFWcursor*& made = cursors_[index];
+  if (made) return made;
+  // Each shape is loaded from the desktop's cursor theme when first shown; those GLFW 3.3
+  // has none for are drawn here, and the rest show as the arrow.
+  switch (cursor) {
+    case Cursor::Arrow: made = glfwCreateStandardCursor(GLFW_ARROW_CURSOR); break;
+    case Cursor::Text: made = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR); break;
+    case Cursor::Hand: made = glfwCreateStandardCursor(GLFW_HAND_CURSOR); break;
+    case Cursor::Crosshair: made = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR); break;
+    case Cursor::ResizeEW: made = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR); break;
+    case Cursor::ResizeNS: made = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR); break;
+    case Cursor::Grab: made = make_cursor(kGrabArt); break;
+    case Cursor::Grabbing: made = make_cursor(kGrabbingArt); break;
+    case Cursor::ZoomIn: made = make_cursor(kZoomInArt); break;
+    case Cursor::ResizeNWSE: made = make_cursor(kResizeNwseArt); break;
+    case Cursor::ResizeNESW: made = make_cursor(kResizeNeswArt); break;
+    default: return cursor_for(Cursor::Arrow);
+  }
+  return made || cursor == Cursor::Arrow ? made : cursor_for(Cursor::Arrow);
 }
 
 void Gui::apply_cursor(Window& window) {
@@ -894,7 +930,7 @@ void Gui::apply_cursor(Window& window) {
 
 std::expected<TextureId, std::string> Gui::create_texture(int width, int height, const std::uint8_t* rgba,
                                                          Filter filter) {
-  if (width <= 0 || height <= 0 || width > max_texture_size_ || height > max_texture_size_)
+  if (width <= 0 || height <= 0 || width > max_texture_size() || height > max_texture_size())
     return std::unexpected("a texture of " + std::to_string(width) + "x" + std::to_string(height) +
                            " pixels is not possible (the limit is " + std::to_string(max_texture_size_) + ")");
   make_shared_context_current();
@@ -955,13 +991,14 @@ void Gui::delete_texture(TextureId texture) {
 }
 
 std::optional<std::string> Gui::clipboard_text() const {
-  const char* text = glfwGetClipboardString(shared_);
+  // GLFW 3.3 ignores the window of its clipboard calls.
+  const char* text = glfwGetClipboardString(nullptr);
   if (!text) return std::nullopt;
   return std::string(text);
 }
 
 void Gui::set_clipboard_text(const std::string& text) {
-  glfwSetClipboardString(shared_, text.c_str());
+  glfwSetClipboardString(nullptr, text.c_str());
   record_clipboard(text.c_str());
 }
 

@@ -179,8 +179,9 @@ class Window {
 
 class Gui final : public FrameServices {
  public:
-  // Starts GLFW and the hidden context that owns the shared GL objects. Fails when no display
-  // or no OpenGL 3.3 core context is available, or while another Gui exists.
+  // Starts GLFW. Fails when no display is available, or while another Gui exists; the first
+  // window (or the first GL work) makes the first context and fails when no OpenGL 3.3 core
+  // context is available.
   static std::expected<std::unique_ptr<Gui>, std::string> create(const GuiOptions& options);
   // Closes every window (renderer, then ImGui context, then the window), deletes every texture
   // still alive, and ends GLFW. Join the threads that use a Waker's GLFW wake-up first or
@@ -237,7 +238,8 @@ class Gui final : public FrameServices {
   static void* im_texture(TextureId texture) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture));
   }
-  int max_texture_size() const { return max_texture_size_; }
+  // Makes a GL context when none exists yet.
+  int max_texture_size();
 
   // The desktop's text clipboard; none when it holds no text.
   std::optional<std::string> clipboard_text() const;
@@ -257,7 +259,11 @@ class Gui final : public FrameServices {
 
  private:
   explicit Gui(const GuiOptions& options);
+  // Makes a context of the share group current when none is (the hidden one, else the first
+  // window's, else a new hidden one).
   void make_shared_context_current();
+  GLFWwindow* share_root();
+  bool make_hidden_context();
   void upload_fonts();
   void apply_font_rebuild();
   void destroy_window(Window& window);
@@ -277,11 +283,13 @@ class Gui final : public FrameServices {
   std::unique_ptr<ImFontAtlas> device_atlas_;  // only for the renderer's start in each window
   std::function<void()> pending_adopted_;
   std::shared_ptr<std::atomic<int>> context_holds_ = std::make_shared<std::atomic<int>>(0);
-  GLFWwindow* shared_ = nullptr;  // hidden; owns the share group so that windows come and go freely
+  // Hidden; keeps the share group once a second window opens, so that windows come and go
+  // freely. None before: the first window's context holds the group alone.
+  GLFWwindow* shared_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
   std::uint32_t next_window_id_ = 1;
   std::unordered_map<TextureId, std::pair<int, int>> textures_;  // sizes
-  std::vector<GLFWcursor*> cursors_;  // indexed by Cursor
+  std::vector<GLFWcursor*> cursors_;  // indexed by Cursor; each made when first shown
   int depth_ = 0;                     // nesting of draw()
   double input_time_ = 0;
   std::uint64_t frames_ = 0;

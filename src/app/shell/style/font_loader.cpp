@@ -19,12 +19,36 @@ FontLoader::FontLoader(platform::gui::Gui& g, Builder build)
 
 FontLoader::~FontLoader() { threads_.stop_and_join(); }
 
-void FontLoader::request(bool modern) {
+EarlyFonts::EarlyFonts(bool modern) : modern_(modern) {
+  prepare_font_builds();
+  try {
+    thread_ = std::thread([this] { built_ = build_fonts(modern_, FontCoverage::Interface); });
+  } catch (...) {
+    // No thread: the loader builds them itself.
+  }
+}
+
+EarlyFonts::~EarlyFonts() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<BuiltFonts> EarlyFonts::take() {
+  if (thread_.joinable()) thread_.join();
+  return std::exchange(built_, std::nullopt);
+}
+
+void FontLoader::request(bool modern, EarlyFonts* early) {
   ++generation_;
   modern_ = modern;
   pending_ = true;
   start_ = true;
   requested_ = std::chrono::steady_clock::now();
+  std::optional<BuiltFonts> built = early && early->modern() == modern ? early->take() : std::nullopt;
+  if (built && built->atlas) {
+    const StyleFonts fonts = built->fonts;
+    gui_->replace_fonts(std::move(built->atlas), [fonts] { use_fonts(fonts); });
+    return;
+  }
   gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { install_fonts(atlas, modern, FontCoverage::Interface); });
 }
 

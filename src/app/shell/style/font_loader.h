@@ -7,12 +7,37 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "app/document/tabs/owned_threads.h"
 #include "app/shell/style/style.h"
 #include "platform/gui/gui.h"
 
 namespace tirven::style {
+
+// A look's interface fonts built on a thread of their own while the window layer starts (the
+// atlas is work for the processor alone; only its upload needs the window's GL context). Make
+// it on the UI thread, before the window layer if it can be; FontLoader::request takes it.
+// Its allocations are counted in whatever toolkit context is current, as the full build's are.
+class EarlyFonts {
+ public:
+  // Starts the build; nothing is built when no thread can start.
+  explicit EarlyFonts(bool modern);
+  // Waits for a build still running.
+  ~EarlyFonts();
+  EarlyFonts(const EarlyFonts&) = delete;
+  EarlyFonts& operator=(const EarlyFonts&) = delete;
+
+  bool modern() const { return modern_; }
+  // Waits for the build and hands it over, once; none when no thread ran.
+  std::optional<BuiltFonts> take();
+
+ private:
+  bool modern_;
+  std::optional<BuiltFonts> built_;
+  std::thread thread_;
+};
 
 class FontLoader {
  public:
@@ -26,8 +51,9 @@ class FontLoader {
 
   // The look's interface fonts now (before the next frame when called inside one) and its
   // full fonts when their thread, started by the next poll, is done. A later request
-  // supersedes one still building.
-  void request(bool modern);
+  // supersedes one still building. `early`, when it holds this look's interface fonts, is
+  // put in place instead of building them here.
+  void request(bool modern, EarlyFonts* early = nullptr);
   // Call after each frame: starts the build asked for, and puts the full fonts of the last
   // request in place once built. `hold` keeps the build from starting, for at most
   // kHoldAtMost after the request: the first page of a file opened at start-up goes first.

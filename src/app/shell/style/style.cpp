@@ -442,10 +442,13 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
 
 }  // namespace
 
-void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
-  // What the font thread must not be the first to prepare.
+void prepare_font_builds() {
   (void)toolkit_font_file();
   (void)cjk_ranges();
+}
+
+void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+  prepare_font_builds();
   atlas.Clear();
   g_installed.fonts = add_look_fonts(atlas, modern, coverage);
 }

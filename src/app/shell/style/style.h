@@ -117,9 +117,12 @@ struct BuiltFonts {
   std::unique_ptr<ImFontAtlas> atlas;
   StyleFonts fonts{};
 };
-// Builds a look's atlas on any thread once install_fonts has run on the UI thread; nothing
-// installed changes.
+// Builds a look's atlas on any thread once install_fonts or prepare_font_builds has run on the
+// UI thread; nothing installed changes.
 BuiltFonts build_fonts(bool modern, FontCoverage coverage);
+// Prepares, on the UI thread, what a build on another thread must not be the first to make
+// (the toolkit's font unpacks through globals, and so does its table of ideographs).
+void prepare_font_builds();
 // Makes `fonts` those of the text styles (UI thread), once their atlas is the contexts' own.
 void use_fonts(const StyleFonts& fonts);
 

@@ -259,6 +259,12 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
 int run(std::vector<open_params::FileArg> files, std::optional<std::string> status) {
   const bool scripted = std::getenv("QUORSEL_SCRIPT") != nullptr;
 
+  // Read before the window layer: the layout they choose decides the fonts, whose first atlas
+  // is built on a thread of its own while the window system starts.
+  prefs::Prefs loaded_prefs = prefs::Prefs::load();
+  const bool modern = !workspace::classic(loaded_prefs.shell);
+  style::EarlyFonts early_fonts(modern);
+
   gui::GuiOptions gui_options;
   // Scripts count frames, so their runs must not depend on how fast frames come.
   gui_options.fixed_step = scripted;
@@ -291,9 +297,6 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
   auto a11y_state = std::make_shared<a11y::A11yState>();
   a11y::A11yPlugin::install(window.context(), a11y_state, true, &toolkit);
 
-  // Read before the first frame: the layout they choose decides the fonts.
-  prefs::Prefs loaded_prefs = prefs::Prefs::load();
-  const bool modern = !workspace::classic(loaded_prefs.shell);
   // Goes before the window layer: its font thread must have ended by then.
   auto fonts = std::make_unique<style::FontLoader>(*g);
   {
@@ -302,7 +305,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(window.context());
     style::install(nullptr, modern);
-    fonts->request(modern);
+    fonts->request(modern, &early_fonts);
     ImGui::SetCurrentContext(previous);
   }
 

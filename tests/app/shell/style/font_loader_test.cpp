@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,6 +53,89 @@ struct FontRig {
     ImGui::SetCurrentContext(w->context());
   }
 };
+
+// What an atlas draws with: every glyph of every font (where and how big), and its pixels
+// while it still has them.
+void expect_same_atlas(ImFontAtlas& a, ImFontAtlas& b, bool pixels) {
+  ASSERT_EQ(a.TexWidth, b.TexWidth);
+  ASSERT_EQ(a.TexHeight, b.TexHeight);
+  if (pixels) {
+    ASSERT_NE(a.TexPixelsAlpha8, nullptr);
+    ASSERT_NE(b.TexPixelsAlpha8, nullptr);
+    EXPECT_EQ(std::memcmp(a.TexPixelsAlpha8, b.TexPixelsAlpha8, static_cast<std::size_t>(a.TexWidth * a.TexHeight)), 0);
+  }
+  ASSERT_EQ(a.Fonts.Size, b.Fonts.Size);
+  for (int i = 0; i < a.Fonts.Size; ++i) {
+    const ImFont& fa = *a.Fonts[i];
+    const ImFont& fb = *b.Fonts[i];
+    EXPECT_EQ(fa.FontSize, fb.FontSize) << "font " << i;
+    ASSERT_EQ(fa.Glyphs.Size, fb.Glyphs.Size) << "font " << i;
+    for (int g = 0; g < fa.Glyphs.Size; ++g) {
+      const ImFontGlyph& ga = fa.Glyphs[g];
+      const ImFontGlyph& gb = fb.Glyphs[g];
+      EXPECT_TRUE(ga.Codepoint == gb.Codepoint && ga.AdvanceX == gb.AdvanceX && ga.X0 == gb.X0 && ga.Y0 == gb.Y0 &&
+                  ga.X1 == gb.X1 && ga.Y1 == gb.Y1 && ga.U0 == gb.U0 && ga.V0 == gb.V0 && ga.U1 == gb.U1 &&
+                  ga.V1 == gb.V1)
+          << "font " << i << ", glyph " << std::hex << ga.Codepoint;
+    }
+  }
+}
+
+// The first atlas built on a thread of its own while the window system starts is the one the
+// window layer's thread builds, pixel for pixel, in either look.
+TEST(EarlyFonts, BuildTheSameFirstAtlasAsTheWindowsThread) {
+  for (const bool modern : {true, false}) {
+    SCOPED_TRACE(modern ? "modern" : "classic");
+    style::EarlyFonts early(modern);
+    std::optional<style::BuiltFonts> built = early.take();
+    ASSERT_TRUE(built && built->atlas);
+    EXPECT_FALSE(early.take()) << "handed over once";
+    ImFontAtlas here;
+    style::install_fonts(here, modern, style::FontCoverage::Interface);
+    expect_same_atlas(*built->atlas, here, true);
+    // The text styles point at the same fonts of their atlases.
+    for (std::size_t t = 0; t < built->fonts.size(); ++t) {
+      ASSERT_NE(built->fonts[t], nullptr);
+      int at = -1;
+      for (int i = 0; i < built->atlas->Fonts.Size; ++i)
+        if (built->atlas->Fonts[i] == built->fonts[t]) at = i;
+      ASSERT_GE(at, 0) << "style " << t;
+      EXPECT_EQ(std::string(built->fonts[t]->GetDebugName()), here.Fonts[at]->GetDebugName());
+    }
+  }
+}
+
+// A loader given the early fonts of its look shows them (the widgets' fonts are in the
+// contexts' atlas) and builds no first atlas of its own; those of another look are left.
+TEST(EarlyFonts, TheLoaderPutsThemInPlaceOnlyForTheirLook) {
+  FontRig rig;
+  if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
+  ASSERT_NE(rig.w, nullptr);
+  gui::Gui* g = rig.g.get();
+  ImFontAtlas here;
+  style::install_fonts(here, true, style::FontCoverage::Interface);
+  {
+    style::EarlyFonts early(true);
+    style::FontLoader fonts(*g);
+    fonts.request(true, &early);
+    EXPECT_FALSE(early.take()) << "taken by the loader";
+    ImGui::SetCurrentContext(rig.w->context());
+    EXPECT_EQ(ImGui::GetIO().Fonts, &g->fonts());
+    ASSERT_NE(style::font(style::TextStyle::Body), nullptr) << "the styles' fonts are the contexts' own";
+    EXPECT_NE(style::font(style::TextStyle::Heading), style::font(style::TextStyle::Body)) << "the modern look";
+    EXPECT_TRUE(has(style::TextStyle::Body, 0xE86C));
+    EXPECT_FALSE(has(style::TextStyle::Body, 0x4E2D));
+    expect_same_atlas(g->fonts(), here, false);
+    g->draw(*rig.w, [] { ImGui::TextUnformatted("Ab"); });
+    EXPECT_EQ(ImGui::GetFont(), style::font(style::TextStyle::Body)) << "the body font is the default";
+
+    style::EarlyFonts other(true);
+    fonts.request(false, &other);
+    EXPECT_TRUE(other.take()) << "not the classic look's";
+    EXPECT_EQ(style::font(style::TextStyle::Heading), style::font(style::TextStyle::Body)) << "the classic look";
+  }
+  style::MODERN = true;
+}
 
 // The first fonts have the interface's scripts but no ideographs; the full ones come later.
 // A change of look while the first build runs must win over it: the modern full fonts never
