@@ -49,10 +49,12 @@ std::optional<std::size_t> page_of(const Document& doc, const Object& first) {
   return index;
 }
 
-std::optional<Object> catalog_entry(const Document& doc, std::string_view key) {
+// Only the one entry is read: a catalog may hold large trees (page labels of thousands of
+// pages), and a named destination is looked up once per link.
+std::optional<Object> catalog_entry(const Document& doc, const char* key) {
   const auto root = doc.parser_root();
   if (!root) return std::nullopt;
-  auto catalog = doc.resolve_dict(*root);
+  auto catalog = doc.dict_entries(*root, {key});
   if (!catalog) return std::nullopt;
   const Object* v = catalog->get(key);
   if (!v) return std::nullopt;

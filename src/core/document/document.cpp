@@ -292,6 +292,7 @@ std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<s
     for (int num : line->changed)
       if (num > 0) l.changed.push_back(static_cast<std::uint32_t>(num));
     l.pages_kept = line->pages_kept;
+    l.backward = line->backward;
     state->lineage = std::move(l);
   }
 
@@ -370,7 +371,10 @@ std::expected<Document, Error> Document::reload(SharedBytes bytes) const {
   const bool appends = bytes && bytes->size() > mine.size() &&
                        (mine.extended_by(*bytes) || mine.empty() ||
                         std::memcmp(bytes->data(), mine.data(), mine.size()) == 0);
-  auto doc = open(std::move(bytes), password_, appends ? this : nullptr);
+  // An earlier version is read back from this one only when that costs no comparison: undo
+  // gives a view into this document's own buffer.
+  const bool shortens = bytes && bytes->size() < mine.size() && !bytes->empty() && bytes->extended_by(mine);
+  auto doc = open(std::move(bytes), password_, appends || shortens ? this : nullptr);
   if (doc) doc->path_ = path_;
   return doc;
 }

@@ -49,6 +49,9 @@ struct Lineage {
   std::uint64_t base = 0;               // the earlier document's id()
   std::vector<std::uint32_t> changed;   // ascending: every object the appended sections define
   bool pages_kept = false;              // the page list is the earlier one's, changed pages read again
+  // Read back: the earlier document's bytes are this one's followed by sections (an undo), and
+  // `changed` lists what those sections define, which this document holds as it was before.
+  bool backward = false;
 };
 
 class Document {
@@ -68,7 +71,9 @@ class Document {
   // Bytes that begin with this document's (known from a shared buffer, else one comparison of
   // them) and append sections to
   // it are read from where this document left off: the page tree is read again only when the
-  // sections change it, and the result's lineage() lists what they changed.
+  // sections change it, and the result's lineage() lists what they changed. Bytes that this
+  // document's begin with (an earlier version, known from a shared buffer only) are read back
+  // the same way, with a backward lineage().
   std::expected<Document, Error> reload(SharedBytes bytes) const;
   std::expected<Document, Error> reload(std::vector<std::uint8_t> bytes) const;
 

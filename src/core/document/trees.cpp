@@ -149,7 +149,11 @@ void collect_numbers_in(TreeWalk& walk, const Dict& node, std::size_t depth,
 
 // catalog › Names › tree, as a node (a reference or a dictionary); nothing when any step fails.
 std::optional<Object> tree_root(const Document& doc, std::string_view tree) {
-  auto catalog = catalog_of(doc);
+  // Names alone: copying the whole catalog (page labels of thousands of pages, say) for each
+  // look-up made every named destination of a long document cost as much as its catalog.
+  const auto catalog_ref = doc.parser_root();
+  auto catalog = catalog_ref ? doc.dict_entries(*catalog_ref, {"Names"}) : std::nullopt;
+  if (!catalog) catalog = catalog_of(doc);
   if (!catalog) return std::nullopt;
   const Object* names_v = catalog->get("Names");
   if (!names_v) return std::nullopt;

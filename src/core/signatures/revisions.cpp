@@ -353,7 +353,7 @@ std::expected<Changes, Error> changes_since(const Document& doc, std::uint64_t s
   // --- objects the later sections change or free, each explained or named ---
   if (length >= size) return ch;
   std::vector<std::uint32_t> differing;
-  if (const document::Lineage* line = cur.lineage(); line && again) {
+  if (const document::Lineage* line = cur.lineage(); line && again && !line->backward) {
     for (std::uint32_t num : line->changed)
       if (!same_object(old_doc, cur, num)) differing.push_back(num);
   } else {

@@ -955,9 +955,10 @@ struct View::Impl {
 
   // The catalog's /Pages reference in this document, when it is one.
   std::optional<Ref> pages_root(fz_context* ctx);
-  // For bytes that only append to older's: records what the appended sections define and,
-  // when none of it is part of the page tree but its pages, takes older's page list over,
-  // reading again only the pages that changed. False when the tree must be walked.
+  // For bytes that only append to older's, or to which older's only append: records what the
+  // sections between them define and, when none of it is part of the page tree but its pages,
+  // takes older's page list over, reading again only the pages that changed. False when the
+  // tree must be walked.
   bool follow(fz_context* ctx, const Impl& older);
   // Lets go of a half-taken page list (and `extra`, a dictionary not yet in it).
   void drop_pages(fz_context* ctx, pdf_obj* extra);
@@ -1016,10 +1017,16 @@ bool View::Impl::follow(fz_context* ctx, const Impl& older) {
   int appended = 0;
   pdf_document* d = doc;
   pdf_document* o = older.doc;
-  if (!mu::run(ctx, [&](fz_context* c) noexcept { appended = appended_objects(c, d, o, &found); }) || !appended)
+  // Read back to an earlier version: the older view's sections are what these bytes lack.
+  const bool backward = bytes->size() < older.bytes->size();
+  pdf_document* longer = backward ? o : d;
+  pdf_document* shorter = backward ? d : o;
+  if (!mu::run(ctx, [&](fz_context* c) noexcept { appended = appended_objects(c, longer, shorter, &found); }) ||
+      !appended)
     return false;
   Lineage line;
   line.base = older.id;
+  line.backward = backward;
   line.changed.assign(found.data, found.data + found.len);
   std::sort(line.changed.begin(), line.changed.end());
   line.changed.erase(std::unique(line.changed.begin(), line.changed.end()), line.changed.end());

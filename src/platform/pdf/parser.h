@@ -67,6 +67,9 @@ struct Lineage {
   std::uint64_t base = 0;    // the older view's id()
   std::vector<int> changed;  // ascending: every object the appended sections define
   bool pages_kept = false;   // the page list is the older one's; only changed pages were read
+  // The other way round: the older view's bytes are these followed by the sections, so that
+  // `changed` lists what they defined there and these bytes do not.
+  bool backward = false;
 };
 
 struct OpenError {
@@ -88,7 +91,9 @@ class View {
   // `older`, when given, is a view whose bytes the new ones begin with (the caller has
   // compared them): when the rest is sections appended to them, lineage() lists what they
   // define, and when none of that is the page tree, the page list is older's with the changed
-  // pages read again; the dictionaries of the other pages are read on first use.
+  // pages read again; the dictionaries of the other pages are read on first use. `older` may
+  // also be a view whose bytes begin with the new ones (an earlier version read back, as undo
+  // does): lineage() is then backward, and the page list is taken over the same way.
   // With `arrival`, the bytes are still being read (FileBytes::arriving): the walk reads
   // pieces as they come, and the view is made only once all have come.
   static std::expected<std::shared_ptr<const View>, OpenError> open(

@@ -812,6 +812,20 @@ TEST_P(ReadOn, KeepsThePageListOnlyWhileTheTreeIsUntouchedAndReadsAsOpenedAfresh
   expect_pages_as_opened(*on, *fresh);
   // The earlier version reads as it did.
   expect_same_box(doc->page(1)->media_box, obj::Rect{0, 0, 50, 60});
+
+  // Read back from the later version to the earlier one, a view into the same buffer as undo
+  // gives: the same sections are what the earlier bytes lack, and it reads as opened afresh.
+  EXPECT_FALSE(line->backward);
+  auto earlier = std::make_shared<const document::FileBytes>(on->data()->prefix(doc->data()->size()));
+  auto back = on->reload(earlier);
+  ASSERT_TRUE(back) << back.error().debug();
+  const document::Lineage* back_line = back->lineage();
+  ASSERT_NE(back_line, nullptr);
+  EXPECT_TRUE(back_line->backward);
+  EXPECT_EQ(back_line->base, on->id());
+  EXPECT_EQ(back_line->changed, stored);
+  EXPECT_EQ(back_line->pages_kept, GetParam().pages_kept);
+  expect_pages_as_opened(*back, *doc);
 }
 
 void title_only(quorsel_core::edit::Edit& e) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -258,6 +259,13 @@ void show(app::QuorselApp& app) {
   // After the menu, so that "Properties…" shows the dialog in the same frame.
   context_menu(app);
   properties::dialog(app);
+  // Replies read elsewhere: looked for again within 50 ms while they are still to come, as
+  // nothing else wakes the window for them.
+  if (state.note_editor && state.note_editor->replies_pending) {
+    tab::Tab* own = app.tab_by_id(state.note_editor->tab);
+    if (own && tools::settle_note_replies(*own, state) && app.toolkit)
+      app.toolkit->request_after(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace tirven::editors

@@ -28,6 +28,28 @@ std::string date_line(const std::optional<std::string>& modified) {
   return out;
 }
 
+// Replies in document order; the last review status in document order decides. Only the
+// pages the index names can hold an annotation that points at the note.
+void fill_replies(tab::Tab& tab, NoteEditor& editor, const quorsel_core::annot::ReplyIndex& index) {
+  std::optional<std::optional<std::string>> status;
+  for (const std::size_t p : quorsel_core::annot::reply_pages(index, editor.target)) {
+    const auto list = tab.annotations(p);
+    if (!list) continue;
+    for (const auto& a : *list) {
+      if (a.in_reply_to != editor.target) continue;
+      if (a.state_model) {
+        if (*a.state_model == "Review") status = a.state;
+        continue;
+      }
+      if (a.reply_type == "Group") continue;
+      editor.replies.push_back(
+          NoteReply{a.author.value_or(""), a.reference.value_or(quorsel_core::obj::ObjRef{0, 0}), a.contents.value_or("")});
+    }
+  }
+  if (status) editor.status = *status;
+  editor.replies_pending = false;
+}
+
 }  // namespace
 
 void open_note_editor(tab::Tab& tab, ToolState& state, quorsel_core::obj::ObjRef target, std::size_t page,
@@ -52,25 +74,27 @@ void open_note_editor(tab::Tab& tab, ToolState& state, quorsel_core::obj::ObjRef
   editor.pos = pos;
   editor.tab = tab.id;
 
-  // Replies in document order; the last review status in document order decides.
-  std::optional<std::optional<std::string>> status;
-  const std::size_t pages = replies == Replies::Read && tab.doc ? tab.doc->page_count() : 0;
-  for (std::size_t p = 0; p < pages; ++p) {
-    const auto list = tab.annotations(p);
-    if (!list) continue;
-    for (const auto& a : *list) {
-      if (a.in_reply_to != target) continue;
-      if (a.state_model) {
-        if (*a.state_model == "Review") status = a.state;
-        continue;
-      }
-      if (a.reply_type == "Group") continue;
-      editor.replies.push_back(
-          NoteReply{a.author.value_or(""), a.reference.value_or(quorsel_core::obj::ObjRef{0, 0}), a.contents.value_or("")});
-    }
+  if (replies == Replies::Read && tab.doc) {
+    tab.want_reply_index();
+    if (const auto* index = tab.reply_index())
+      fill_replies(tab, editor, *index);
+    else
+      editor.replies_pending = true;
   }
-  if (status) editor.status = *status;
   state.note_editor = std::move(editor);
+}
+
+bool settle_note_replies(tab::Tab& tab, ToolState& state) {
+  if (!state.note_editor || !state.note_editor->replies_pending || state.note_editor->tab != tab.id) return false;
+  const auto* index = tab.reply_index();
+  if (!index) {
+    // A reading for a version that edits have since left behind is started again for this one.
+    tab.want_reply_index();
+    index = tab.reply_index();
+  }
+  if (!index) return true;
+  fill_replies(tab, *state.note_editor, *index);
+  return false;
 }
 
 }  // namespace tirven::tools

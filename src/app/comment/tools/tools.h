@@ -170,6 +170,9 @@ struct NoteEditor {
   std::string author;      // the window title
   std::string date;        // "%Y-%m-%d %H:%M" in the date's own offset; empty when unknown
   std::vector<NoteReply> replies;
+  // The replies and the status are still to come from the tab's reply index, being read on
+  // another thread (settle_note_replies).
+  bool replies_pending = false;
   std::string reply;  // being typed
   std::optional<std::string> status;
   quorsel_core::obj::ObjRef target;
@@ -261,16 +264,21 @@ bool markup_selection(tab::Tab& tab, const std::vector<geom::PageXf>& pages, con
 std::vector<double> text_quads(const quorsel_core::text::TextPage& text, std::size_t from, std::size_t to,
                                const geom::Affine& to_device);
 
-// Whether opening a note editor looks for the note's replies. Looking reads the annotations of
-// every page (a reply may sit on any page), which on a document of thousands of pages takes
-// seconds; a note the last step added has none, since no annotation could point at it yet.
+// Whether opening a note editor looks for the note's replies. Looking reads the pages the
+// tab's reply index names for the note (a reply may sit on any page); a note the last step
+// added has none, since no annotation could point at it yet.
 enum class Replies { Read, None };
 
 // Opens (or replaces) the pop-up note editor on the annotation `target` of the page, at the
 // screen point `pos`; nothing when the page does not hold it. With Replies::None only that
-// page's annotations are read.
+// page's annotations are read. With Replies::Read, the pages holding replies are read too;
+// while the tab's reply index is still being read elsewhere, the editor opens with its
+// replies pending.
 void open_note_editor(tab::Tab& tab, ToolState& state, quorsel_core::obj::ObjRef target, std::size_t page,
                       geom::Vec2 pos, Replies replies = Replies::Read);
+// Gives the open note editor of `tab` its replies and status once the tab's reply index is
+// there. True when the editor still waits for them.
+bool settle_note_replies(tab::Tab& tab, ToolState& state);
 
 // A 0xBBGGRR colour as an array of three reals.
 quorsel_core::obj::Object rgb(std::uint32_t bgr);

@@ -1,5 +1,7 @@
 #include "app/document/tabs/tab.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "app/document/files/limits_guard.h"
 #include "app/document/files/open.h"
+#include "app/document/tabs/owned_threads.h"
 #include "core/annot/appearance.h"
 #include "core/content/display.h"
 #include "core/document/properties.h"
@@ -229,6 +232,8 @@ void Tab::install(Document document) {
   ++revision;
   text_cache.clear();
   annot_cache.clear();
+  // The index reads on with the document, from what the new version changed.
+  if (replies_ && !quorsel_core::annot::update_reply_index(*replies_, *doc)) replies_.reset();
   const std::size_t pages = doc->page_count();
   page_labels = doc_ns::page_labels(*doc);
   page = pages == 0 ? 0 : std::min(page, pages - 1);
@@ -289,7 +294,7 @@ void Tab::land(const SharedBytes& bytes, Document next) {
   SharedBytes cur = doc->data();
   // A document read on from the current one has compared the bytes already.
   const auto* line = next.lineage();
-  const bool appended = (line && line->base == doc->id()) || extends(*bytes, *cur);
+  const bool appended = (line && line->base == doc->id() && !line->backward) || extends(*bytes, *cur);
   if (!appended && quorsel_core::repair::needed(*doc)) rewrote_damaged = true;
   if (appended) {
     // An incremental update only appends: every state kept in the older buffer becomes a
@@ -501,6 +506,55 @@ std::shared_ptr<const std::vector<quorsel_core::annot::Annotation>> Tab::annotat
       quorsel_core::annot::page_annotations(*doc, index));
   annot_cache.emplace(index, list);
   return list;
+}
+
+const quorsel_core::annot::ReplyIndex* Tab::reply_index() {
+  if (reply_build_) {
+    std::optional<quorsel_core::annot::ReplyIndex> got;
+    {
+      std::lock_guard lock(reply_build_->mutex);
+      if (reply_build_->done) got = std::move(reply_build_->index);
+    }
+    if (got) {
+      reply_build_.reset();
+      // An edit that landed meanwhile is read on from the version the thread read.
+      if (got->doc == doc->id() || quorsel_core::annot::update_reply_index(*got, *doc)) replies_ = std::move(*got);
+    }
+  }
+  return replies_ && replies_->doc == doc->id() ? &*replies_ : nullptr;
+}
+
+void Tab::want_reply_index() {
+  if (reply_index() || reply_build_) return;
+  if (doc->page_count() <= kRepliesReadHere) {
+    replies_ = quorsel_core::annot::reply_index(*doc);
+    return;
+  }
+  auto build = std::make_shared<ReplyBuild>();
+  // The thread's own opening of the bytes, so that the objects it reads are cached there and
+  // not in the document the window draws from.
+  auto started = app::detached::start("replies", [build, d = doc] {
+    quorsel_core::annot::ReplyIndex index;
+    {
+      auto opened = Document::from_bytes(d->data(), d->password());
+      index = quorsel_core::annot::reply_index(opened ? *opened : *d);
+    }
+    // The same bytes: what it read holds for the tab's document.
+    index.doc = d->id();
+    {
+      std::lock_guard lock(build->mutex);
+      build->index = std::move(index);
+      build->done = true;
+    }
+    // The objects that opening read were copied in this thread's own heap, which would
+    // otherwise keep the memory they took.
+    ::malloc_trim(0);
+  });
+  if (started) {
+    reply_build_ = std::move(build);
+  } else {
+    replies_ = quorsel_core::annot::reply_index(*doc);
+  }
 }
 
 std::vector<std::string> Tab::reading_paragraphs(std::size_t index, const prefs::Prefs& prefs) {

@@ -26,6 +26,7 @@
 #include "app/forms/fill/tab_xfa.h"
 #include "core/annot/annot.h"
 #include "core/annot/appearance.h"
+#include "core/annot/replies.h"
 #include "core/attachments/portfolio.h"
 #include "core/document/document.h"
 #include "core/structure/articles.h"
@@ -182,6 +183,17 @@ struct DisplayMemo {
   quorsel_core::appearance::SynthesisMemo annotations;
 };
 
+// A reply index being read on another thread, handed back under the mutex.
+struct ReplyBuild {
+  std::mutex mutex;
+  bool done = false;
+  quorsel_core::annot::ReplyIndex index;
+};
+
+// Up to this many pages, a document's reply index is read on the window's thread when first
+// wanted: a few milliseconds. A longer one is read on a thread of its own.
+inline constexpr std::size_t kRepliesReadHere = 100;
+
 // What a save writes, made on the UI thread by Tab::prepare_save: the write itself may run on
 // any thread, since everything it reads is immutable and held here; finish_save takes the
 // outcome back into the tab.
@@ -281,6 +293,14 @@ class Tab {
   void refresh_title();
   // The annotations of `doc`'s page, read once per page and version; empty for a bad index.
   std::shared_ptr<const std::vector<quorsel_core::annot::Annotation>> annotations(std::size_t page);
+  // The reply index of `doc` (which pages hold replies to which annotation), once there is
+  // one: kept through every edit, undo and redo that reads on from the version before, or
+  // taken from a reading elsewhere that want_reply_index started. Null otherwise.
+  const quorsel_core::annot::ReplyIndex* reply_index();
+  // Makes the reply index of `doc` come when there is none: read at once for a document of at
+  // most kRepliesReadHere pages, else on a new thread (the index is then there for
+  // reply_index once that has read it; nothing wakes the window).
+  void want_reply_index();
   // The units read-aloud speaks and the reflow view shows.
   std::vector<std::string> reading_paragraphs(std::size_t page, const prefs::Prefs& prefs);
 
@@ -405,6 +425,8 @@ class Tab {
 
   bool defused_ = false;
   bool display_pending_ = false;
+  std::optional<quorsel_core::annot::ReplyIndex> replies_;
+  std::shared_ptr<ReplyBuild> reply_build_;  // while a reading elsewhere runs or is untaken
   // While the display is pending: the document the pass elsewhere is made from, kept so that
   // take_display can read on from it to the current document after edits.
   DocPtr display_source_;

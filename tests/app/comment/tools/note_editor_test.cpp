@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -186,6 +188,62 @@ TEST_F(NoteEditor, ALastReviewWithoutStateMeansNoStatus) {
   ASSERT_TRUE(app.tool_state.note_editor);
   EXPECT_EQ(editor().status, std::nullopt);
   EXPECT_TRUE(editor().replies.empty());
+}
+
+// The pages whose annotations the tab has read.
+std::vector<std::size_t> pages_read(const tab::Tab& t) {
+  std::vector<std::size_t> out;
+  for (const auto& [page, list] : t.annot_cache) out.push_back(page);
+  return out;
+}
+
+std::vector<std::string> reply_texts(const tools::NoteEditor& e) {
+  std::vector<std::string> out;
+  for (const auto& r : e.replies) out.push_back(r.text);
+  return out;
+}
+
+// Opening the editor reads the note's page and the pages holding its replies, not every page:
+// the tab's reply index says which. A short document's index is read at once; a long one's on
+// a thread of its own, the editor's replies pending until it is there. Both are carried
+// through a reply added and its undo, each read only where it changed.
+TEST_F(NoteEditor, RepliesAreReadFromThePagesThatHoldThemAlone) {
+  for (const std::size_t pages : {std::size_t{6}, tab::kRepliesReadHere + 1}) {
+    SCOPED_TRACE(pages);
+    auto f = fixture::page_document(pages);
+    note = add_annot(f, 0, text_annot("the note"));
+    add_annot(f, 1, text_annot("not a reply"));
+    add_annot(f, 4, text_annot("far reply").with("IRT", obj::Object(note)));
+    add_annot(f, 0, text_annot("near reply").with("IRT", obj::Object(note)));
+    add_annot(f, 4, text_annot("status").with("IRT", obj::Object(note))
+                        .with("StateModel", obj::Object::string("Review"))
+                        .with("State", obj::Object::string("Completed")));
+    tab::Tab& t = open(f);
+    open_editor(t);
+    ASSERT_TRUE(app.tool_state.note_editor);
+    EXPECT_EQ(editor().replies_pending, pages > tab::kRepliesReadHere);
+    // A generous bound on a hang; the thread reads a hundred pages.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (tools::settle_note_replies(t, app.tool_state) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(editor().replies_pending);
+    EXPECT_EQ(reply_texts(editor()), (std::vector<std::string>{"near reply", "far reply"}));
+    EXPECT_EQ(editor().status, std::optional<std::string>("Completed"));
+    EXPECT_EQ(pages_read(t), (std::vector<std::size_t>{0, 4}));
+
+    editors::add_reply(app, note, 0, "added");
+    ASSERT_FALSE(app.tool_state.message);
+    open_editor(t);
+    EXPECT_FALSE(editor().replies_pending);
+    EXPECT_EQ(reply_texts(editor()), (std::vector<std::string>{"near reply", "added", "far reply"}));
+    EXPECT_EQ(pages_read(t), (std::vector<std::size_t>{0, 4}));
+
+    t.undo();
+    open_editor(t);
+    EXPECT_FALSE(editor().replies_pending);
+    EXPECT_EQ(reply_texts(editor()), (std::vector<std::string>{"near reply", "far reply"}));
+    EXPECT_EQ(pages_read(t), (std::vector<std::size_t>{0, 4}));
+  }
 }
 
 TEST_F(NoteEditor, NothingOpensWhenThePageDoesNotHoldTheTarget) {

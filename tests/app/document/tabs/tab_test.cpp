@@ -510,6 +510,39 @@ TEST(Tab, EditsBeforeTheOpeningPassReadOnlyWhatTheyTouchedWhenItLands) {
   }
 }
 
+// Undo reads the earlier version back from the current one, and redo reads on to the later
+// one: the display pass after either looks only at what the step changed. A memo that names
+// nothing shows it: the square the file lacks an appearance for, on a page the step did not
+// touch, is then not read and goes undrawn, where a pass over every page would draw it.
+TEST(Tab, UndoAndRedoReadOnlyWhatTheStepChanged) {
+  auto f = square_without_appearance();
+  const auto drawn = [](const Document& d) {
+    auto a = d.resolve_dict(obj::ObjRef{10, 0});
+    return a && a->contains("AP");
+  };
+  for (const bool redo : {false, true}) {
+    SCOPED_TRACE(redo ? "redo" : "undo");
+    tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
+    if (!drawn(*t.display)) GTEST_SKIP() << "no appearance is generated for squares yet";
+    ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 10)));
+    if (redo) t.undo();
+    const auto before = t.doc->id();
+    t.display_memo.annotations = quorsel_core::appearance::SynthesisMemo{};
+    t.display_memo.annotations.doc = before;
+    if (redo)
+      t.redo();
+    else
+      t.undo();
+    ASSERT_NE(t.doc->lineage(), nullptr);
+    EXPECT_EQ(t.doc->lineage()->base, before);
+    EXPECT_EQ(t.doc->lineage()->backward, !redo);
+    EXPECT_TRUE(t.doc->lineage()->pages_kept);
+    EXPECT_FALSE(drawn(*t.display));
+    EXPECT_EQ(t.display_memo.annotations.doc, t.doc->id());
+    EXPECT_EQ(t.annotations(0)->size(), redo ? 1u : 0u);
+  }
+}
+
 }  // namespace
 
 // ---- layers and articles read at install
