@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -241,54 +242,61 @@ class ContextGuard {
 };
 
 
-// resize and memcpy: g++ 12 at -O3 reports false bounds errors for small vector inserts.
-void put_raw(std::vector<std::byte>& out, const void* data, std::size_t size) {
-  if (size == 0) return;
-  const std::size_t at = out.size();
-  out.resize(at + size);
-  std::memcpy(out.data() + at, data, size);
-}
-
-template <typename T>
-void put_bytes(std::vector<std::byte>& out, const T& value) {
-  put_raw(out, &value, sizeof(T));
-}
+// The vertices go in as they lie in memory: three fields, no padding between or after them.
+static_assert(sizeof(ImDrawVert) == 20 && offsetof(ImDrawVert, uv) == 8 && offsetof(ImDrawVert, col) == 16);
 
 // The frame's draw data as bytes: equal bytes (with equal textures) draw equal pixels. False
-// when the frame runs a draw callback, whose output the lists do not describe.
+// when the frame runs a draw callback, whose output the lists do not describe. Written
+// through a cursor into a buffer that only grows: it is made every frame, and growing it a
+// field at a time (each step zeroing the bytes it then overwrites) was a tenth of an idle
+// frame's processor time.
 bool describe_frame(const ImDrawData& data, std::uint64_t textures, ImVec4 clear, int fb_width, int fb_height,
                     std::vector<std::byte>& out) {
-  out.clear();
-  put_bytes(out, textures);
-  put_bytes(out, fb_width);
-  put_bytes(out, fb_height);
-  for (float v : {clear.x, clear.y, clear.z, data.DisplayPos.x, data.DisplayPos.y, data.DisplaySize.x,
-                  data.DisplaySize.y, data.FramebufferScale.x, data.FramebufferScale.y})
-    put_bytes(out, v);
-  put_bytes(out, data.CmdListsCount);
+  constexpr std::size_t kCmdBytes = 4 * sizeof(float) + sizeof(ImTextureID) + 2 * sizeof(unsigned int) + sizeof(unsigned int);
+  std::size_t total = sizeof textures + 2 * sizeof(int) + 9 * sizeof(float) + sizeof(int);
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
-    put_bytes(out, list.VtxBuffer.Size);
-    put_bytes(out, list.IdxBuffer.Size);
-    put_bytes(out, list.CmdBuffer.Size);
-    for (const ImDrawVert& v : list.VtxBuffer) {
-      put_bytes(out, v.pos.x);
-      put_bytes(out, v.pos.y);
-      put_bytes(out, v.uv.x);
-      put_bytes(out, v.uv.y);
-      put_bytes(out, v.col);
-    }
-    put_raw(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    total += 3 * sizeof(int) + static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert) +
+             static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx) +
+             static_cast<std::size_t>(list.CmdBuffer.Size) * kCmdBytes;
+  }
+  if (out.size() < total) out.resize(total);
+  std::byte* at = out.data();
+  auto put_raw = [&at](const void* bytes, std::size_t size) {
+    if (size == 0) return;
+    std::memcpy(at, bytes, size);
+    at += size;
+  };
+  auto put = [&put_raw](const auto& value) { put_raw(&value, sizeof value); };
+  bool comparable = true;
+  put(textures);
+  put(fb_width);
+  put(fb_height);
+  for (float v : {clear.x, clear.y, clear.z, data.DisplayPos.x, data.DisplayPos.y, data.DisplaySize.x,
+                  data.DisplaySize.y, data.FramebufferScale.x, data.FramebufferScale.y})
+    put(v);
+  put(data.CmdListsCount);
+  for (int n = 0; n < data.CmdListsCount && comparable; ++n) {
+    const ImDrawList& list = *data.CmdLists[n];
+    put(list.VtxBuffer.Size);
+    put(list.IdxBuffer.Size);
+    put(list.CmdBuffer.Size);
+    put_raw(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    put_raw(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
     for (const ImDrawCmd& c : list.CmdBuffer) {
-      if (c.UserCallback && c.UserCallback != ImDrawCallback_ResetRenderState) return false;
-      for (float v : {c.ClipRect.x, c.ClipRect.y, c.ClipRect.z, c.ClipRect.w}) put_bytes(out, v);
-      put_bytes(out, c.TextureId);
-      put_bytes(out, c.VtxOffset);
-      put_bytes(out, c.IdxOffset);
-      put_bytes(out, c.ElemCount);
+      if (c.UserCallback && c.UserCallback != ImDrawCallback_ResetRenderState) {
+        comparable = false;
+        break;
+      }
+      for (float v : {c.ClipRect.x, c.ClipRect.y, c.ClipRect.z, c.ClipRect.w}) put(v);
+      put(c.TextureId);
+      put(c.VtxOffset);
+      put(c.IdxOffset);
+      put(c.ElemCount);
     }
   }
-  return true;
+  out.resize(static_cast<std::size_t>(at - out.data()));
+  return comparable;
 }
 
 }  // namespace
