@@ -314,6 +314,8 @@ std::expected<void, Error> Tab::apply_edit(SharedBytes bytes) {
   return {};
 }
 
+void Tab::apply_reloaded(const SharedBytes& bytes, Document reloaded) { land(bytes, std::move(reloaded)); }
+
 std::expected<void, Error> Tab::replace_bytes(std::vector<std::uint8_t> bytes,
                                               std::optional<std::string> password,
                                               std::optional<bool> defused) {

@@ -204,6 +204,13 @@ struct PreparedSave {
 std::expected<quorsel_core::persist::Saved, quorsel_core::persist::SaveError> write_prepared(
     const PreparedSave& prepared);
 
+// Makes `prepared` write `doc` instead, a document its save's job made from the tab's (placed
+// signatures drawn into their pages): the bytes and checks prepare_save gives once the tab
+// holds `doc`. `doc` and `revision` still name the tab's document the save started from.
+// Only for a save that writes the document's own bytes (no XFA form, no certificate
+// security); any thread.
+std::expected<void, quorsel_core::persist::SaveError> prepare_for(PreparedSave& prepared, DocPtr doc);
+
 class Tab {
  public:
   // Makes a tab for an opened document. `path` is where the document lives (none for untitled
@@ -226,6 +233,9 @@ class Tab {
   // Lands the bytes of an edit as one undoable step. On failure the tab is unchanged.
   std::expected<void, Error> apply_edit(SharedBytes bytes);
   std::expected<void, Error> apply_edit(std::vector<std::uint8_t> bytes);
+  // The same for bytes already reopened elsewhere (`reloaded` is `doc->reload(bytes)`, made on
+  // a job's thread); never fails.
+  void apply_reloaded(const SharedBytes& bytes, Document reloaded);
   // The same for bytes of a full rewrite, opened afresh with `password`. `defused` says
   // whether the bytes hold left-out parts; by default they inherit the current state's flag.
   std::expected<void, Error> replace_bytes(SharedBytes bytes, std::optional<std::string> password,
