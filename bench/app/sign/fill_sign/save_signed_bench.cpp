@@ -1,9 +1,11 @@
 // A Save with placed signatures, as the window runs it, and how long the window's thread
 // spends on it:
-//   tirven-bench save-signed FILE.pdf OUT.pdf [window-draws]
+//   tirven-bench save-signed FILE.pdf OUT.pdf [window-draws|place-only]
 // FILE is copied to OUT, which is saved in place. With window-draws, the steps the window's
 // thread ran before the save's job drew the signatures: drawing them into the tab
-// (fillsign::apply_signatures) and preparing the write; the write itself is not timed.
+// (fillsign::apply_signatures) and preparing the write; the write itself is not timed. With
+// place-only, OUT is left holding the signatures placed, movable. A FILE that holds placed
+// signatures already is saved as it is (its tab unchanged).
 
 #include <time.h>
 
@@ -11,9 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
@@ -36,7 +40,7 @@ double save_signed_cpu_ms() {
 // One step the window's thread runs (the command, or one frame's poll of the jobs): its
 // wall and processor time added to the totals, the longest kept.
 struct SaveSignedSteps {
-  double wall_ms = 0, cpu_ms = 0, longest_ms = 0;
+  double wall_ms = 0, cpu_ms = 0, longest_ms = 0, first_ms = 0;
   int steps = 0;
   template <class F>
   void run(F&& step) {
@@ -47,7 +51,7 @@ struct SaveSignedSteps {
     wall_ms += wall;
     cpu_ms += save_signed_cpu_ms() - cpu;
     longest_ms = std::max(longest_ms, wall);
-    ++steps;
+    if (steps++ == 0) first_ms = wall;
   }
 };
 
@@ -73,11 +77,18 @@ int cmd_save_signed(std::span<const std::string> args) {
   app.prefs.initials = {tirven::prefs::SavedSignature{tirven::prefs::SavedSignature::Typed{"AL", "Times-BoldItalic"}}};
   tirven::tab::Tab& t = app.tabs[0];
   const std::size_t pages = t.doc->page_count();
-  tirven::fillsign::place_signature(t, app.prefs, app.tool_state, false, 0, {100, 100});
-  tirven::fillsign::place_signature(t, app.prefs, app.tool_state, true, pages - 1, {100, 100});
+  if (!tirven::fillsign::has_signatures(t)) {
+    tirven::fillsign::place_signature(t, app.prefs, app.tool_state, false, 0, {100, 100});
+    tirven::fillsign::place_signature(t, app.prefs, app.tool_state, true, pages - 1, {100, 100});
+  }
   if (app.tool_state.message) {
     std::fprintf(stderr, "place: %s\n", app.tool_state.message->c_str());
     return 1;
+  }
+  if (args.size() > 2 && args[2] == "place-only") {
+    // A copy first: the tab's bytes may be a view of OUT itself.
+    const std::vector<std::uint8_t> placed = t.doc->data()->to_vector();
+    return write_whole(out.string(), placed) ? 0 : 1;
   }
 
   SaveSignedSteps window;
@@ -85,12 +96,22 @@ int cmd_save_signed(std::span<const std::string> args) {
   if (args.size() > 2) {
     if (args[2] != "window-draws") return usage();
     bool ok = true;
+    std::optional<tirven::tab::PreparedSave> prepared;
     window.run([&] { ok = tirven::fillsign::apply_signatures(t).has_value(); });
-    window.run([&] { ok = ok && t.prepare_save(std::nullopt, false).has_value(); });
-    if (!ok) {
+    window.run([&] {
+      if (auto p = t.prepare_save(std::nullopt, false)) prepared = std::move(*p);
+    });
+    if (!ok || !prepared) {
       std::fprintf(stderr, "save-signed: the signatures could not be drawn\n");
       return 1;
     }
+    // The write, on a job's thread then: not timed.
+    auto saved = tirven::tab::write_prepared(*prepared);
+    if (!saved) {
+      std::fprintf(stderr, "save-signed: %s\n", saved.error().message().c_str());
+      return 1;
+    }
+    t.finish_save(std::move(*prepared), *saved);
   } else {
     window.run([&] { app.save_inner(false, false); });
   }
@@ -105,8 +126,9 @@ int cmd_save_signed(std::span<const std::string> args) {
   }
   std::printf(
       "save-signed pages=%zu bytes=%zu open_ms=%.3f save_ms=%.3f window_ms=%.3f window_cpu_ms=%.3f "
-      "longest_step_ms=%.3f steps=%d signed=%d peak_mib=%.1f\n",
-      pages, app.tabs[0].doc->data()->size(), open_ms, save_ms, window.wall_ms, window.cpu_ms, window.longest_ms,
+      "first_step_ms=%.3f longest_step_ms=%.3f steps=%d signed=%d peak_mib=%.1f\n",
+      pages, app.tabs[0].doc->data()->size(), open_ms, save_ms, window.wall_ms, window.cpu_ms, window.first_ms,
+      window.longest_ms,
       window.steps, tirven::fillsign::has_signatures(app.tabs[0]) ? 0 : 1, peak_mib());
   return 0;
 }
@@ -117,7 +139,8 @@ namespace tirven::bench {
 
 std::span<const Row> save_signed_rows() {
   static constexpr Row kRows[] = {
-      {"save-signed", "FILE.pdf OUT.pdf [window-draws] (OUT, a copy of FILE, saved with two placed signatures)", 2,
+      {"save-signed",
+       "FILE.pdf OUT.pdf [window-draws|place-only] (OUT, a copy of FILE, saved with two placed signatures)", 2,
        cmd_save_signed, 1},
   };
   return kRows;

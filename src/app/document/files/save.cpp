@@ -266,6 +266,7 @@ struct SaveRun {
   std::optional<persist::SaveError> error;
   // What the job drew: the edit's bytes and the number of signatures, or why it could not.
   quorsel_core::document::SharedBytes drawn;
+  tab::OutlinePtr drawn_outline;  // read here too: it resolves every bookmark's destination
   std::size_t drawn_count = 0;
   std::optional<std::string> draw_error;
 };
@@ -389,8 +390,10 @@ std::expected<persist::Saved, std::string> draw_and_write(jobs::JobCtx& ctx, Sav
   }
   run.drawn = std::move(drawn->bytes);
   run.drawn_count = drawn->count;
-  if (auto rebased = tab::prepare_for(*run.prepared, std::make_shared<const tab::Document>(std::move(*reloaded)));
-      !rebased) {
+  auto doc = std::make_shared<const tab::Document>(std::move(*reloaded));
+  run.drawn_outline =
+      std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
+  if (auto rebased = tab::prepare_for(*run.prepared, std::move(doc)); !rebased) {
     std::string text = rebased.error().message();
     run.error = std::move(rebased).error();
     return std::unexpected(std::move(text));
@@ -459,7 +462,7 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
         // A change made meanwhile stays, and keeps the tab modified, as for any save: the
         // signatures stay movable in it, and the next save draws them.
         if (tab && tab->doc == prepared.doc && tab->revision == prepared.revision) {
-          tab->apply_reloaded(run->drawn, tab::Document(*prepared.written_from));
+          tab->apply_reloaded(run->drawn, tab::Document(*prepared.written_from), std::move(run->drawn_outline));
           prepared.doc = tab->doc;
           prepared.revision = tab->revision;
           req.rewritten = tab->rewrote_damaged && !tab->told_rewritten && !quorsel_core::repair::needed(*tab->doc);

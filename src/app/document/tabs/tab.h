@@ -42,6 +42,7 @@ using quorsel_core::Error;
 using quorsel_core::document::Document;
 using quorsel_core::document::SharedBytes;
 using DocPtr = std::shared_ptr<const Document>;
+using OutlinePtr = std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>>;
 
 // Why a tab whose file lost bytes under it (Tab::bytes_lost) is never saved.
 inline constexpr std::string_view kBytesLostText = quorsel_core::persist::kSourceLostText;
@@ -224,8 +225,9 @@ class Tab {
       std::shared_ptr<PendingPrint> pending = nullptr);
 
   // Makes `doc` current and rebuilds what derives from it; callers set undo, redo and
-  // modified themselves.
-  void install(Document doc);
+  // modified themselves. `outline`, when given, is `doc`'s outline read elsewhere (reading it
+  // resolves every bookmark's destination: the costly part on a large manual).
+  void install(Document doc, OutlinePtr outline = nullptr);
   // Rebuilds `display` from `doc`: with the layers the user hid left out when any layer is
   // off, missing appearances synthesized. `doc` and its bytes stay as they are.
   void rebuild_display();
@@ -234,8 +236,8 @@ class Tab {
   std::expected<void, Error> apply_edit(SharedBytes bytes);
   std::expected<void, Error> apply_edit(std::vector<std::uint8_t> bytes);
   // The same for bytes already reopened elsewhere (`reloaded` is `doc->reload(bytes)`, made on
-  // a job's thread); never fails.
-  void apply_reloaded(const SharedBytes& bytes, Document reloaded);
+  // a job's thread, with its outline when that was read there too); never fails.
+  void apply_reloaded(const SharedBytes& bytes, Document reloaded, OutlinePtr outline = nullptr);
   // The same for bytes of a full rewrite, opened afresh with `password`. `defused` says
   // whether the bytes hold left-out parts; by default they inherit the current state's flag.
   std::expected<void, Error> replace_bytes(SharedBytes bytes, std::optional<std::string> password,
@@ -360,7 +362,7 @@ class Tab {
   std::vector<Layer> layers;
   // The outline as read when the document was installed; shared so that a pane drawing it
   // keeps the version it drew.
-  std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>> outline;
+  OutlinePtr outline;
   // The portfolio as read at the last install; none for a document without a Collection.
   std::optional<quorsel_core::portfolio::Portfolio> portfolio;
   std::map<std::size_t, std::shared_ptr<const quorsel_core::text::TextPage>> text_cache;
@@ -411,7 +413,7 @@ class Tab {
   // A snapshot opened again, with its own password when a rewrite changed it.
   std::expected<Document, Error> reopen(const Snapshot& s) const;
   // Makes `next` (opened from `bytes`) current as one undoable step.
-  void land(const SharedBytes& bytes, Document next);
+  void land(const SharedBytes& bytes, Document next, OutlinePtr outline = nullptr);
 
   bool defused_ = false;
   bool display_pending_ = false;
