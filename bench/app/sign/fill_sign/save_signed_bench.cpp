@@ -23,6 +23,7 @@
 #include "app/document/tabs/app.h"
 #include "app/shell/dialogs/native_dialogs.h"
 #include "app/sign/fill_sign/fillsign.h"
+#include "platform/pdf/parser.h"
 #include "quiet_toolkit.h"
 #include "rows.h"
 #include "whole_run.h"
@@ -91,6 +92,8 @@ int cmd_save_signed(std::span<const std::string> args) {
     return write_whole(out.string(), placed) ? 0 : 1;
   }
 
+  // Documents let go of are freed in steps, as the window frees them.
+  tirven::platform::pdf::release_documents_in_steps(true);
   SaveSignedSteps window;
   const auto start = Clock::now();
   if (args.size() > 2) {
@@ -115,9 +118,11 @@ int cmd_save_signed(std::span<const std::string> args) {
   } else {
     window.run([&] { app.save_inner(false, false); });
   }
-  while (app.any_saving()) {
+  while (app.any_saving() || tirven::platform::pdf::released_documents_pending()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     window.run([&] { tirven::jobs::poll(nullptr, app, app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{}); });
+    // As the window frees the documents let go of: a few milliseconds between frames.
+    window.run([] { (void)tirven::platform::pdf::free_released_documents(std::chrono::milliseconds(4)); });
   }
   const double save_ms = ms_since(start);
   if (app.dialogs.error) {

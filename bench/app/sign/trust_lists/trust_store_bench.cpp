@@ -69,7 +69,8 @@ int cmd_trust_store(std::span<const std::string> args) {
   const double cpu = trust_store_cpu_ms();
   const bool here = args.size() > 2;
   if (here && args[2] != "save") return usage();
-  auto saved = here ? tl::save(stored) : tl::store(stored);
+  // As the window's callers hand it over: the store they changed is theirs no more.
+  auto saved = here ? tl::save(stored) : tl::store(std::move(stored));
   const double window_ms = ms_since(start);
   const double window_cpu_ms = trust_store_cpu_ms() - cpu;
   if (!tl::wait_written(std::chrono::minutes(5))) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -27,14 +28,16 @@ namespace a11y = app_a11y;
 // The cache of the last store read or written, with the generation it belongs to. Never
 // destroyed, as the writer's state below: the program's end waits for the writer only so long.
 std::mutex& cache_mutex = *new std::mutex;
-std::optional<std::pair<std::uint64_t, Stored>>& cache = *new std::optional<std::pair<std::uint64_t, Stored>>;
+// Shared with the writer: a store of thousands of certificates is not copied for it.
+using Cached = std::optional<std::pair<std::uint64_t, std::shared_ptr<const Stored>>>;
+Cached& cache = *new Cached;
 
 // The store's writer: one thread at a time writes what store() handed over, oldest first; a
 // store given while one is written waits, and a newer one replaces it.
 struct Writer {
   std::mutex mutex;
   std::condition_variable idle;
-  std::optional<std::pair<std::filesystem::path, Stored>> waiting;
+  std::optional<std::pair<std::filesystem::path, std::shared_ptr<const Stored>>> waiting;
   bool running = false;  // a thread is writing, or about to
   std::optional<std::string> failure;
 };
@@ -63,7 +66,7 @@ std::expected<void, std::string> write_file(const std::filesystem::path& file, c
 // The writer thread's body: writes until nothing waits.
 void drain() {
   for (;;) {
-    std::optional<std::pair<std::filesystem::path, Stored>> next;
+    std::optional<std::pair<std::filesystem::path, std::shared_ptr<const Stored>>> next;
     {
       std::lock_guard lock(writer.mutex);
       if (!writer.waiting) {
@@ -73,7 +76,7 @@ void drain() {
       }
       next = std::exchange(writer.waiting, std::nullopt);
     }
-    auto written = write_file(next->first, next->second);
+    auto written = write_file(next->first, *next->second);
     if (written) continue;
     diagnostics::record("save.failed", written.error());
     std::lock_guard lock(writer.mutex);
@@ -108,7 +111,7 @@ Stored load() {
   const std::uint64_t generation = GENERATION.load();
   {
     std::lock_guard lock(cache_mutex);
-    if (cache && cache->first == generation) return cache->second;
+    if (cache && cache->first == generation) return *cache->second;
   }
   Stored stored;
   if (auto file = path()) {
@@ -130,7 +133,7 @@ Stored load() {
   }
   std::lock_guard lock(cache_mutex);
   // A store given meanwhile is newer than what the file held when it was read.
-  if (!cache || cache->first <= generation) cache.emplace(generation, stored);
+  if (!cache || cache->first <= generation) cache.emplace(generation, std::make_shared<const Stored>(stored));
   return stored;
 }
 
@@ -151,16 +154,17 @@ std::expected<void, std::string> save(const Stored& stored) {
   return {};
 }
 
-std::expected<void, std::string> store(const Stored& stored) {
+std::expected<void, std::string> store(Stored stored) {
   auto file = TRY(checked_file(stored));
+  auto shared = std::make_shared<const Stored>(std::move(stored));
   {
     // Under the writer's lock, so that a failed write never empties the cache of this store.
     std::lock_guard lock(writer.mutex);
     {
       std::lock_guard cached(cache_mutex);
-      cache.emplace(GENERATION.fetch_add(1) + 1, stored);
+      cache.emplace(GENERATION.fetch_add(1) + 1, shared);
     }
-    writer.waiting.emplace(std::move(file), stored);
+    writer.waiting.emplace(std::move(file), std::move(shared));
     if (std::exchange(writer.running, true)) return {};
   }
   if (start_writer("trust-store", [] { drain(); })) return {};
@@ -199,7 +203,7 @@ void preferences() {
                       "Update Trust Lists\u2026");
   // The group goes on showing the stored values after a failed write; the log says why.
   if (changed)
-    if (auto saved = store(stored); !saved) diagnostics::record("save.failed", saved.error());
+    if (auto saved = store(std::move(stored)); !saved) diagnostics::record("save.failed", saved.error());
 }
 
 }  // namespace tirven::sign::trustlists

@@ -100,7 +100,7 @@ std::expected<void, std::string> save(const Stored& stored);
 // app::detached). Refused at once, with save's message, without a settings folder or when the
 // text is not UTF-8; a write that fails later is logged, kept for take_write_failure, and the
 // store reads from the file again.
-std::expected<void, std::string> store(const Stored& stored);
+std::expected<void, std::string> store(Stored stored);
 // The message of the last write of a store that failed, once; none when none failed since.
 std::optional<std::string> take_write_failure();
 // Waits until every store given so far is written (or failed), at most `bound`; false when the

@@ -246,7 +246,7 @@ void tlw_save_settings(app::QuorselApp& app, Dialog& d, const Settings& before) 
   if (s.pinned_file || !same_address) out.learnt_signers.clear();
   d.settings.learnt_signers = out.learnt_signers;
   d.settings.last_check = out.last_check;
-  if (auto saved = store(stored); !saved) {
+  if (auto saved = store(std::move(stored)); !saved) {
     app.dialogs.error = saved.error();
     return;
   }
@@ -264,7 +264,7 @@ void tlw_edit_source(const std::string& id, bool remove) {
     if (it == stored.sources.end()) return;
     it->enabled = !it->enabled;
   }
-  (void)store(stored);  // the next frame shows what is stored
+  (void)store(std::move(stored));  // the next frame shows what is stored
 }
 
 std::optional<std::string> tlw_choose(app::QuorselApp& app) {

@@ -185,10 +185,12 @@ TEST(TrustListsStore, AStoreIsCurrentAtOnceAndWrittenByTheWritersThreadTheLastOn
   const auto generation = tl::GENERATION.load();
   ASSERT_TRUE(tl::store(with_source("a")).has_value());
   EXPECT_EQ(file_text(s.file), tl::serialize(with_source("on disk"))) << "the caller's thread writes nothing";
+  ASSERT_EQ(HeldWriter::starts(), 1) << "the writer's thread writes it";
   EXPECT_EQ(tl::load(), with_source("a")) << "load gives the store without the file";
   EXPECT_GT(tl::GENERATION.load(), generation);
   ASSERT_TRUE(tl::store(with_source("b")).has_value());
   EXPECT_EQ(HeldWriter::starts(), 1) << "one writer at a time: the second store waits for it";
+  ASSERT_TRUE(HeldWriter::body());
   EXPECT_EQ(tl::load(), with_source("b"));
   EXPECT_FALSE(tl::wait_written(std::chrono::milliseconds(0))) << "the writer has not run";
   HeldWriter::body()();
