@@ -66,6 +66,8 @@ std::span<const Row> protect_rows();
 std::span<const Row> cert_save_rows();
 std::span<const Row> redact_find_rows();
 std::span<const Row> combine_sheet_rows();
+std::span<const Row> save_signed_rows();
+std::span<const Row> trust_store_rows();
 std::span<const Row> validate_rows();
 std::span<const Row> plugins_rows();
 std::span<const Row> find_rows();
@@ -84,8 +86,8 @@ constexpr Rows kFiles[] = {
     review_rows, layout_rows, export_rows, tags_rows, convert_rows, scan_rows, ai_rows,
     // app/
     tab_save_rows, comments_import_rows, spell_rows, scan_assemble_rows, replace_rows, fill_rows, print_rows,
-    batch_print_rows, protect_rows, cert_save_rows, redact_find_rows, combine_sheet_rows, validate_rows, plugins_rows,
-    find_rows, media_rows,
+    batch_print_rows, protect_rows, cert_save_rows, redact_find_rows, combine_sheet_rows, save_signed_rows,
+    trust_store_rows, validate_rows, plugins_rows, find_rows, media_rows,
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "app/automation/automation_text.h"
 #include "app/document/tabs/app.h"
 #include "app/sign/seals/seal.h"
+#include "app/sign/trust_lists/trustlists.h"
 #include "core/forms/fields.h"
 #include "app/shell/remote/remote.h"
 #include "share/cloud/words.h"
@@ -732,7 +733,9 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
           "; while jobs ran " + ms(slowest_in_jobs) + " ms");
     }
     out(std::string("automation: done (") + (failed ? "with failures" : "ok") + ")");
-    // The process ends here without the usual exit path.
+    // The process ends here without the usual exit path, which waits for the trust lists'
+    // writer: what the steps stored is on disk first (a bound on a hang).
+    (void)sign::trustlists::wait_written(std::chrono::seconds(20));
     remote::cleanup();
     // The recorded speech's temporary folder goes with its speaker.
     app.read_aloud.stop();

@@ -9,6 +9,7 @@
 #include "app/document/tabs/app.h"
 #include "app/sign/fill_sign/fillsign.h"
 #include "app/protect/certificates/cert.h"
+#include "core/syntax/try.h"
 #include "core/write/repair.h"
 #include "core/xfa/writeback.h"
 
@@ -53,6 +54,32 @@ std::expected<XfaFilled, quorsel_core::Error> filled_xfa(const Document& shown, 
     out.bytes = quorsel_core::document::share_bytes(std::move(*written));
   }
   return out;
+}
+
+// What goes to the file and how the write checks it, from `out.bytes` and the document they
+// were made from (`out.written_from`).
+std::expected<void, quorsel_core::persist::SaveError> disk_form(PreparedSave& out) {
+  namespace persist = quorsel_core::persist;
+  const Document* written_from = out.written_from.get();
+  // A certificate-protected document leaves memory only in its protected form.
+  auto disk = protect::cert::for_disk(*written_from, out.bytes);
+  if (!disk) return std::unexpected(persist::SaveError::invalid(disk.error()));
+  persist::SaveOptions& options = out.options;
+  if (disk->keep) {
+    // for_disk has read the protected bytes back; the parser cannot open them itself.
+    options.validate.reset();
+  } else {
+    options.validate = written_from->password();
+    options.source_sound = !written_from->was_repaired();
+    // The document opened from exactly these bytes, when there is one: no need to parse them a
+    // second time.
+    options.opened = out.bytes == written_from->data() ? written_from : nullptr;
+  }
+  // What is written is made from these; they may still lose pages while it is written.
+  options.source = written_from->data().get();
+  out.disk = std::move(disk->bytes);
+  out.keep = std::move(disk->keep);
+  return {};
 }
 
 }  // namespace
@@ -155,31 +182,19 @@ std::expected<PreparedSave, quorsel_core::persist::SaveError> Tab::prepare_save(
       out.bytes = quorsel_core::document::share_bytes(std::move(*written));
     }
   }
-  const Document* written_from = out.written_from.get();
-
-  // A certificate-protected document leaves memory only in its protected form.
-  auto disk = protect::cert::for_disk(*written_from, out.bytes);
-  if (!disk) return std::unexpected(persist::SaveError::invalid(disk.error()));
   persist::SaveOptions& options = out.options;
   options.user_document = true;
   if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
   // Working copies and settings live there: a link planted in their place is replaced.
   options.no_follow = share::in_share_dir(*target);
-  if (disk->keep) {
-    // for_disk has read the protected bytes back; the parser cannot open them itself.
-    options.validate.reset();
-  } else {
-    options.validate = written_from->password();
-    options.source_sound = !written_from->was_repaired();
-    // The document opened from exactly these bytes, when there is one: no need to parse them a
-    // second time.
-    options.opened = out.bytes == written_from->data() ? written_from : nullptr;
-  }
-  // What is written is made from these; they may still lose pages while it is written.
-  options.source = written_from->data().get();
-  out.disk = std::move(disk->bytes);
-  out.keep = std::move(disk->keep);
+  TRY(disk_form(out));
   return out;
+}
+
+std::expected<void, quorsel_core::persist::SaveError> prepare_for(PreparedSave& prepared, DocPtr doc) {
+  prepared.bytes = doc->data();
+  prepared.written_from = std::move(doc);
+  return disk_form(prepared);
 }
 
 bool Tab::finish_save(PreparedSave prepared, const quorsel_core::persist::Saved& saved) {
@@ -235,20 +250,28 @@ struct SaveRequest {
 };
 
 // What a save's job shares with its continuations. The job looks for placed signatures
-// first (they join their pages on the window's thread before anything is written), then
-// writes `prepared`, leaving the error here when the write fails.
+// first, then writes `prepared`, leaving the error here when the write fails. With `draw`, the
+// job draws the signatures it finds into their pages and writes the result, which the window's
+// thread then takes into the tab as one undoable edit; otherwise they join their pages on the
+// window's thread before anything is written.
 struct SaveRun {
   bool scan = false;
   // The tab holds its file's bytes unchanged: without placed signatures nothing is written.
   bool unchanged = false;
+  bool draw = false;
   tab::DocPtr doc;  // what the scan reads
-  // None while the tab is unchanged, and while the scan decides what a costly build is made
-  // from (see builds_bytes).
+  // None while the scan decides what a costly build is made from (see builds_bytes), and
+  // while an unchanged tab's save has nothing else to write.
   std::optional<tab::PreparedSave> prepared;
   std::optional<persist::SaveError> error;
+  // What the job drew: the edit's bytes and the number of signatures, or why it could not.
+  quorsel_core::document::SharedBytes drawn;
+  tab::OutlinePtr drawn_outline;  // read here too: it resolves every bookmark's destination
+  std::size_t drawn_count = 0;
+  std::optional<std::string> draw_error;
 };
 
-enum class SaveFound : std::uint8_t { Written, NothingToSave, Signatures, NoSignatures };
+enum class SaveFound : std::uint8_t { Written, NothingToSave, Signatures, NoSignatures, Drawn, NotDrawn };
 struct SaveOutcome {
   SaveFound found = SaveFound::Written;
   std::optional<persist::Saved> saved;
@@ -314,6 +337,8 @@ void write_tab(QuorselApp& app, tab::Tab& t, SaveRequest req, bool scan);
 
 // Placed signatures join their pages before anything is written, as the document allows:
 // drawn into a page they would break a certification or pass over the security settings.
+// For the saves whose job does not draw them itself: a form's values or certificate security
+// built into what is written, or a document that does not allow it.
 void apply_then_write(QuorselApp& app, SaveRequest req) {
   tab::Tab* t = app.tab_by_id(req.tab_id);
   if (!t) return;
@@ -347,14 +372,57 @@ std::expected<persist::Saved, std::string> write_step(jobs::JobCtx& ctx, const t
   return std::move(*saved);
 }
 
+// The signatures the job found drawn into their pages, `prepared` made to write the result,
+// which is written: the job's steps after the scan. An error when they could not be drawn
+// (`draw_error` says why) or the write failed (`error`).
+std::expected<persist::Saved, std::string> draw_and_write(jobs::JobCtx& ctx, SaveRun& run) {
+  ctx.progress(1, 3, "Drawing the signatures into their pages");
+  auto drawn = fillsign::draw_signatures(*run.doc);
+  if (!drawn) {
+    run.draw_error = drawn.error();
+    return std::unexpected(std::move(drawn).error());
+  }
+  // As Tab::apply_edit reads the edit's bytes, so that the tab takes this document in as is.
+  auto reloaded = run.doc->reload(drawn->bytes);
+  if (!reloaded) {
+    run.draw_error = reloaded.error().message();
+    return std::unexpected(*run.draw_error);
+  }
+  run.drawn = std::move(drawn->bytes);
+  run.drawn_count = drawn->count;
+  auto doc = std::make_shared<const tab::Document>(std::move(*reloaded));
+  run.drawn_outline =
+      std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
+  if (auto rebased = tab::prepare_for(*run.prepared, std::move(doc)); !rebased) {
+    std::string text = rebased.error().message();
+    run.error = std::move(rebased).error();
+    return std::unexpected(std::move(text));
+  }
+  return write_step(ctx, *run.prepared, run.error, 2, 3);
+}
+
 // Starts the job of a save: looking for placed signatures in the document as it is now, which
-// reads every page, and writing the file, which for a large file takes longer than a frame.
+// reads every page, drawing them into their pages and writing the file, which for a large
+// file take longer than a frame.
 void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveRequest req) {
   jobs::Work work = [run](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
     if (run->scan) {
       ctx.progress(0, 2, "Looking for placed signatures");
       const bool placed = fillsign::has_signatures(*run->doc);
-      if (placed || !run->prepared) {
+      if (placed && run->draw) {
+        auto saved = draw_and_write(ctx, *run);
+        if (saved) {
+          ctx.set_result(SaveOutcome{SaveFound::Drawn, std::move(*saved)});
+          return {};
+        }
+        // The document stays as it was and nothing was written: the window's thread says why.
+        if (run->draw_error) {
+          ctx.set_result(SaveOutcome{SaveFound::NotDrawn, std::nullopt});
+          return {};
+        }
+        return std::unexpected(std::move(saved).error());
+      }
+      if (placed || !run->prepared || run->unchanged) {
         const SaveFound found = placed           ? SaveFound::Signatures
                                 : run->unchanged ? SaveFound::NothingToSave
                                                  : SaveFound::NoSignatures;
@@ -388,6 +456,26 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
         save_done(app, std::move(*run->prepared), *outcome.saved, req);
         if (req.after) req.after(app, req.tab_id);
         return;
+      case SaveFound::Drawn: {
+        tab::PreparedSave& prepared = *run->prepared;
+        tab::Tab* tab = app.tab_by_id(req.tab_id);
+        // A change made meanwhile stays, and keeps the tab modified, as for any save: the
+        // signatures stay movable in it, and the next save draws them.
+        if (tab && tab->doc == prepared.doc && tab->revision == prepared.revision) {
+          tab->apply_reloaded(run->drawn, tab::Document(*prepared.written_from), std::move(run->drawn_outline));
+          prepared.doc = tab->doc;
+          prepared.revision = tab->revision;
+          req.rewritten = tab->rewrote_damaged && !tab->told_rewritten && !quorsel_core::repair::needed(*tab->doc);
+        }
+        req.signed_suffix = fillsign::applied_suffix(run->drawn_count);
+        save_done(app, std::move(prepared), *outcome.saved, req);
+        if (req.after) req.after(app, req.tab_id);
+        return;
+      }
+      case SaveFound::NotDrawn:
+        app.dialogs.error = "The signatures could not be applied to the page: " + *run->draw_error +
+                            "\n\nThe document was not saved.";
+        return;
     }
   };
   auto failed = [run, tab_id](QuorselApp& app, const std::string& text) {
@@ -408,7 +496,7 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
   // The write cannot stop half-way: the file is replaced whole or not at all.
   if (jobs::Job* job = app.jobs.find(id)) job->cancellable = false;
   t.save_job = id;
-  if (run->prepared) app.set_status("Saving " + shown(written) + "\u2026");
+  if (run->prepared && !run->unchanged) app.set_status("Saving " + shown(written) + "\u2026");
 }
 
 // Whether what a save writes is built from the tab's document rather than being its bytes
@@ -437,6 +525,7 @@ void write_tab(QuorselApp& app, tab::Tab& t, SaveRequest req, bool scan) {
   }
   auto run = std::make_shared<SaveRun>();
   run->scan = scan;
+  run->draw = scan && !tools::refusal(t, tools::Needs::Modify);
   run->doc = t.doc;
   run->prepared = std::move(*prepared);
   start_job(app, t, std::move(run), std::move(req));
@@ -492,6 +581,13 @@ void QuorselApp::save_inner(bool save_as, bool force, AfterSave after) {
       run->scan = true;
       run->unchanged = true;
       run->doc = t->doc;
+      // What is written once placed signatures are drawn in, when the job may draw them.
+      if (!builds_bytes(*t) && !tools::refusal(*t, tools::Needs::Modify)) {
+        if (auto prepared = t->prepare_save(std::nullopt, false)) {
+          run->prepared = std::move(*prepared);
+          run->draw = true;
+        }
+      }
       start_job(*this, *t, std::move(run), std::move(req));
       return;
     }

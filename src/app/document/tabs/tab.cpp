@@ -225,7 +225,7 @@ void Tab::name_documents() {
   if (xfa) named(xfa->source);
 }
 
-void Tab::install(Document document) {
+void Tab::install(Document document, OutlinePtr read_outline) {
   if (path) document.set_path(path);
   doc = std::make_shared<const Document>(std::move(document));
   ++generation;
@@ -240,7 +240,9 @@ void Tab::install(Document document) {
   right_to_left = quorsel_core::document::viewer_preferences(*doc).right_to_left;
   layers = layers_keeping_choices(*doc, layers);
   articles = quorsel_core::articles::articles(*doc);
-  outline = std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
+  outline = read_outline ? std::move(read_outline)
+                         : std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(
+                               quorsel_core::outline::outline(*doc));
   // An edit keeps the flag while the document stays a portfolio.
   portfolio = quorsel_core::portfolio::portfolio(*doc);
   if (!portfolio) show_portfolio = false;
@@ -290,7 +292,7 @@ std::expected<void, Error> Tab::apply_edit(std::vector<std::uint8_t> bytes) {
   return apply_edit(doc_ns::share_bytes(std::move(bytes)));
 }
 
-void Tab::land(const SharedBytes& bytes, Document next) {
+void Tab::land(const SharedBytes& bytes, Document next, OutlinePtr outline) {
   SharedBytes cur = doc->data();
   // A document read on from the current one has compared the bytes already.
   const auto* line = next.lineage();
@@ -308,7 +310,7 @@ void Tab::land(const SharedBytes& bytes, Document next) {
   }
   redo_list.clear();
   cur.reset();  // an older buffer no snapshot keeps goes before the new version's display pass
-  install(std::move(next));
+  install(std::move(next), std::move(outline));
   modified = true;
 }
 
@@ -317,6 +319,10 @@ std::expected<void, Error> Tab::apply_edit(SharedBytes bytes) {
   if (!reopened) return std::unexpected(std::move(reopened).error());
   land(bytes, std::move(*reopened));
   return {};
+}
+
+void Tab::apply_reloaded(const SharedBytes& bytes, Document reloaded, OutlinePtr outline) {
+  land(bytes, std::move(reloaded), std::move(outline));
 }
 
 std::expected<void, Error> Tab::replace_bytes(std::vector<std::uint8_t> bytes,

@@ -43,6 +43,7 @@ using quorsel_core::Error;
 using quorsel_core::document::Document;
 using quorsel_core::document::SharedBytes;
 using DocPtr = std::shared_ptr<const Document>;
+using OutlinePtr = std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>>;
 
 // Why a tab whose file lost bytes under it (Tab::bytes_lost) is never saved.
 inline constexpr std::string_view kBytesLostText = quorsel_core::persist::kSourceLostText;
@@ -216,6 +217,13 @@ struct PreparedSave {
 std::expected<quorsel_core::persist::Saved, quorsel_core::persist::SaveError> write_prepared(
     const PreparedSave& prepared);
 
+// Makes `prepared` write `doc` instead, a document its save's job made from the tab's (placed
+// signatures drawn into their pages): the bytes and checks prepare_save gives once the tab
+// holds `doc`. `doc` and `revision` still name the tab's document the save started from.
+// Only for a save that writes the document's own bytes (no XFA form, no certificate
+// security); any thread.
+std::expected<void, quorsel_core::persist::SaveError> prepare_for(PreparedSave& prepared, DocPtr doc);
+
 class Tab {
  public:
   // Makes a tab for an opened document. `path` is where the document lives (none for untitled
@@ -229,8 +237,9 @@ class Tab {
       std::shared_ptr<PendingPrint> pending = nullptr);
 
   // Makes `doc` current and rebuilds what derives from it; callers set undo, redo and
-  // modified themselves.
-  void install(Document doc);
+  // modified themselves. `outline`, when given, is `doc`'s outline read elsewhere (reading it
+  // resolves every bookmark's destination: the costly part on a large manual).
+  void install(Document doc, OutlinePtr outline = nullptr);
   // Rebuilds `display` from `doc`: with the layers the user hid left out when any layer is
   // off, missing appearances synthesized. `doc` and its bytes stay as they are.
   void rebuild_display();
@@ -238,6 +247,9 @@ class Tab {
   // Lands the bytes of an edit as one undoable step. On failure the tab is unchanged.
   std::expected<void, Error> apply_edit(SharedBytes bytes);
   std::expected<void, Error> apply_edit(std::vector<std::uint8_t> bytes);
+  // The same for bytes already reopened elsewhere (`reloaded` is `doc->reload(bytes)`, made on
+  // a job's thread, with its outline when that was read there too); never fails.
+  void apply_reloaded(const SharedBytes& bytes, Document reloaded, OutlinePtr outline = nullptr);
   // The same for bytes of a full rewrite, opened afresh with `password`. `defused` says
   // whether the bytes hold left-out parts; by default they inherit the current state's flag.
   std::expected<void, Error> replace_bytes(SharedBytes bytes, std::optional<std::string> password,
@@ -370,7 +382,7 @@ class Tab {
   std::vector<Layer> layers;
   // The outline as read when the document was installed; shared so that a pane drawing it
   // keeps the version it drew.
-  std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>> outline;
+  OutlinePtr outline;
   // The portfolio as read at the last install; none for a document without a Collection.
   std::optional<quorsel_core::portfolio::Portfolio> portfolio;
   std::map<std::size_t, std::shared_ptr<const quorsel_core::text::TextPage>> text_cache;
@@ -421,7 +433,7 @@ class Tab {
   // A snapshot opened again, with its own password when a rewrite changed it.
   std::expected<Document, Error> reopen(const Snapshot& s) const;
   // Makes `next` (opened from `bytes`) current as one undoable step.
-  void land(const SharedBytes& bytes, Document next);
+  void land(const SharedBytes& bytes, Document next, OutlinePtr outline = nullptr);
 
   bool defused_ = false;
   bool display_pending_ = false;

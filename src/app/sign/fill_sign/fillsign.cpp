@@ -346,16 +346,22 @@ bool has_signatures(const quorsel_core::document::Document& doc) {
   return false;
 }
 
-std::expected<std::size_t, std::string> apply_signatures(tab::Tab& tab) {
-  if (!has_signatures(tab)) return 0;
+std::expected<DrawnSignatures, std::string> draw_signatures(const quorsel_core::document::Document& doc) {
   std::size_t count = 0;
-  auto bytes = qc::edit::apply_shared(*tab.doc, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
+  auto bytes = qc::edit::apply_shared(doc, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
     count = qc::flatten::flatten(e, {}, 3);
     return {};
   });
   if (!bytes) return std::unexpected(bytes.error().message());
-  if (auto installed = tab.apply_edit(std::move(*bytes)); !installed) return std::unexpected(installed.error().message());
-  return count;
+  return DrawnSignatures{std::move(*bytes), count};
+}
+
+std::expected<std::size_t, std::string> apply_signatures(tab::Tab& tab) {
+  if (!has_signatures(tab)) return 0;
+  auto drawn = TRY(draw_signatures(*tab.doc));
+  if (auto installed = tab.apply_edit(std::move(drawn.bytes)); !installed)
+    return std::unexpected(installed.error().message());
+  return drawn.count;
 }
 
 std::string_view applied_suffix(std::size_t count) {

@@ -93,6 +93,13 @@ bool has_signatures(const quorsel_core::document::Document& doc);
 // Draws every placed signature and initials into its page as one undoable edit; the number
 // drawn (0 without an edit when there are none), or the error's text.
 std::expected<std::size_t, std::string> apply_signatures(tab::Tab& tab);
+// The edit apply_signatures makes, for a document outside a tab, on any thread: the new bytes
+// and the number drawn, or the error's text. Reads and rewrites every page holding one.
+struct DrawnSignatures {
+  quorsel_core::document::SharedBytes bytes;
+  std::size_t count = 0;
+};
+std::expected<DrawnSignatures, std::string> draw_signatures(const quorsel_core::document::Document& doc);
 // The status suffix of a save that applied `count` signatures.
 std::string_view applied_suffix(std::size_t count);
 

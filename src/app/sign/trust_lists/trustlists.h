@@ -4,9 +4,11 @@
 // whole store, changes it and saves it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,8 +70,8 @@ struct Stored {
   friend bool operator==(const Stored&, const Stored&) = default;
 };
 
-// Incremented by every successful save; readers tell from it whether what they built from the
-// store is current.
+// Incremented by every successful save and every store (and by a store's write that failed);
+// readers tell from it whether what they built from the store is current.
 extern std::atomic<std::uint64_t> GENERATION;
 
 // The store's file: beside the file QUORSEL_PREFS names when that is set, else in the
@@ -87,8 +89,28 @@ std::optional<std::string> not_utf8(const Stored& stored);
 
 // The current store; the defaults stand in for a missing or unusable file. Never fails.
 Stored load();
-// Writes the whole store atomically; the error says why it could not.
+// Writes the whole store atomically, after what store() handed over; the error says why it
+// could not. Waits for the disk: not for the window's thread.
 std::expected<void, std::string> save(const Stored& stored);
+// A change of the store as the window makes it: load gives `stored` from now on (without
+// reading the file again), and the write goes to the store's writer thread, so the caller
+// never waits for the disk. Writes go one at a time, in the order given; one given while
+// another is written replaces any still waiting, so the file ends with the last store given.
+// The program waits for the writer before it ends (its thread is counted, see
+// app::detached). Refused at once, with save's message, without a settings folder or when the
+// text is not UTF-8; a write that fails later is logged, kept for take_write_failure, and the
+// store reads from the file again.
+std::expected<void, std::string> store(Stored stored);
+// The message of the last write of a store that failed, once; none when none failed since.
+std::optional<std::string> take_write_failure();
+// Waits until every store given so far is written (or failed), at most `bound`; false when the
+// writer still ran then.
+bool wait_written(std::chrono::milliseconds bound);
+// How the writer's thread is started; replaceable so that tests can hold it back. The error
+// says why none could start (the write is then done on the caller's thread).
+using WriterStart = std::expected<void, std::string> (*)(const std::string& name,
+                                                        std::move_only_function<void()> body);
+extern WriterStart start_writer;
 
 // The certificates of the enabled sources, in file order; an anchor that does not decode is
 // skipped.
@@ -98,8 +120,8 @@ std::vector<quorsel_sign::Certificate> anchors();
 std::uint64_t anchor_count(const Stored& stored);
 
 // The preferences group: "Update the EU Trusted Lists automatically every" N "days" and the
-// number of imported certificates. A change is written to the store at once; a failed write
-// is only logged. UI thread, inside a window.
+// number of imported certificates. A change is handed to store() at once; a failed write is
+// logged, and shown by the Trust Lists frame. UI thread, inside a window.
 void preferences();
 
 }  // namespace tirven::sign::trustlists

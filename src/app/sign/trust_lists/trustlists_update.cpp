@@ -138,7 +138,7 @@ std::expected<std::string, std::string> store_eu(const qtl::Import& import) {
     stored.settings.learnt_signers.clear();
     for (const auto& s : import.signers) stored.settings.learnt_signers.push_back(b64(s));
   }
-  if (auto saved = save(stored); !saved) return std::unexpected(saved.error());
+  if (auto saved = store(std::move(stored)); !saved) return std::unexpected(saved.error());
   const std::size_t skipped = total - verified;
   std::string summary = "Trust lists updated: " + std::to_string(import.anchors.size()) +
                         " trusted certificate(s) from " + std::to_string(verified) + " list(s)";
@@ -149,7 +149,7 @@ std::expected<std::string, std::string> store_eu(const qtl::Import& import) {
 void note_failed_check() {
   Stored stored = load();
   stored.settings.last_check = tlu_now_seconds();
-  (void)save(stored);  // the next check merely comes sooner
+  (void)store(std::move(stored));  // the next check merely comes sooner
 }
 
 std::expected<Source, std::string> file_source(const std::string& path) {
@@ -182,7 +182,7 @@ std::expected<std::size_t, std::string> store_file_source(Source src) {
   std::erase_if(stored.sources, [&](const Source& s) { return s.id == src.id; });
   const std::size_t n = src.anchors.size();
   stored.sources.push_back(std::move(src));
-  if (auto saved = save(stored); !saved) return std::unexpected(saved.error());
+  if (auto saved = store(std::move(stored)); !saved) return std::unexpected(saved.error());
   return n;
 }
 

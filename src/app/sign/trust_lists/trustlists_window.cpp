@@ -246,7 +246,7 @@ void tlw_save_settings(app::QuorselApp& app, Dialog& d, const Settings& before) 
   if (s.pinned_file || !same_address) out.learnt_signers.clear();
   d.settings.learnt_signers = out.learnt_signers;
   d.settings.last_check = out.last_check;
-  if (auto saved = save(stored); !saved) {
+  if (auto saved = store(std::move(stored)); !saved) {
     app.dialogs.error = saved.error();
     return;
   }
@@ -264,7 +264,7 @@ void tlw_edit_source(const std::string& id, bool remove) {
     if (it == stored.sources.end()) return;
     it->enabled = !it->enabled;
   }
-  (void)save(stored);  // the next frame shows what is stored
+  (void)store(std::move(stored));  // the next frame shows what is stored
 }
 
 std::optional<std::string> tlw_choose(app::QuorselApp& app) {
@@ -291,7 +291,7 @@ StepAnswer tlw_set(app::QuorselApp& app, std::string_view step, std::string_view
   } else {
     stored.settings.pinned_file = std::string(arg);
   }
-  if (auto saved = save(stored); !saved) return {true, saved.error()};
+  if (auto saved = store(stored); !saved) return {true, saved.error()};
   auto& st = ext::state<State>(app);
   if (st.open_dialog) {
     st.open_dialog->settings = stored.settings;
@@ -333,6 +333,9 @@ void close(app::QuorselApp& app) { ext::state<State>(app).open_dialog.reset(); }
 void frame(app::QuorselApp& app) {
   auto_update_check(app);
   settle_update(app);
+  // A change the writer could not put on disk is said where the user looks, once the slot is free.
+  if (!app.dialogs.error)
+    if (auto failed = take_write_failure()) app.dialogs.error = std::move(*failed);
   auto& st = ext::state<State>(app);
   if (!st.open_dialog) return;
   Dialog d = std::move(*st.open_dialog);

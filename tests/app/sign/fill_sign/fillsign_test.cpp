@@ -530,4 +530,74 @@ TEST_F(FillSignScript, SavingAppliesSignaturesAsTheDocumentAllows) {
   }
 }
 
+// A Save draws placed signatures into their pages in its job, and the job writes the result:
+// the file is written before the window's thread does anything more, with the bytes that
+// drawing them on the window's thread and saving wrote; the window's thread then only takes
+// the drawn document in, as one undoable edit. The same for a tab whose bytes are unchanged,
+// the signatures having come placed in the file.
+TEST_F(FillSignScript, TheSavesJobDrawsPlacedSignaturesAndWritesThemBeforeTheWindowTakesThemIn) {
+  app.prefs.signatures = {typed_entry("Ann Lee")};
+  app.prefs.initials = {typed_entry("AL")};
+  const fixture::PdfFixture plain = fixture::page_document(3);
+  std::vector<std::uint8_t> placed;
+  {
+    tab::Tab t = fs_tab(plain);
+    fillsign::place_signature(t, app.prefs, app.tool_state, false, 0, {100, 700});
+    fillsign::place_signature(t, app.prefs, app.tool_state, true, 2, {300, 200});
+    ASSERT_FALSE(app.tool_state.message) << *app.tool_state.message;
+    placed = t.doc->data()->to_vector();
+  }
+  // What the window's thread drew and saved before.
+  fixture::TempFile drawn_here("drawn-here.pdf");
+  drawn_here.write(placed);
+  {
+    auto doc = quorsel_core::document::Document::from_bytes(placed);
+    ASSERT_TRUE(doc);
+    tab::Tab t(std::move(*doc), app.prefs, drawn_here.path());
+    auto applied = fillsign::apply_signatures(t);
+    ASSERT_TRUE(applied && *applied == 2u);
+    ASSERT_TRUE(t.save_checked(std::nullopt, false));
+  }
+  const std::vector<std::uint8_t> expected = fixture::read_file(drawn_here.path());
+  ASSERT_NE(expected, placed);
+
+  for (const bool unchanged : {false, true}) {
+    while (!app.tabs.empty()) app.close_tab(0, true);
+    tab::Tab* t = nullptr;
+    if (unchanged) {
+      source.write(placed);
+      app.open_path(source.path());
+      ASSERT_EQ(app.tabs.size(), 1u);
+      t = &app.tabs.front();
+    } else {
+      t = &open(plain);
+      ASSERT_TRUE(t->apply_edit(quorsel_core::document::share_bytes(std::vector<std::uint8_t>(placed))));
+    }
+    ASSERT_EQ(t->modified, !unchanged);
+    const std::vector<std::uint8_t> on_disk = fixture::read_file(source.path());
+    const std::size_t undo = t->undo_list.size();
+    const std::uint64_t revision = t->revision;
+    app.jobs.start_thread = &fakes::hold_body;
+    app.save_inner(false, false);
+    ASSERT_EQ(app.jobs.jobs.size(), 1u) << unchanged;
+    EXPECT_EQ(t->revision, revision) << "the window's thread drew nothing";
+    EXPECT_TRUE(fillsign::has_signatures(*t)) << unchanged;
+    EXPECT_EQ(fixture::read_file(source.path()), on_disk) << unchanged;
+    fakes::held_body()();
+    EXPECT_EQ(fixture::read_file(source.path()), expected) << "the job drew and wrote; " << unchanged;
+    app.jobs.start_thread = &jobs::start_detached_thread;
+    jobs::poll(nullptr, app, app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+    EXPECT_EQ(app.jobs.jobs.size(), 1u) << "nothing is left for a second job; " << unchanged;
+    EXPECT_FALSE(app.saving(*t));
+    EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
+    EXPECT_FALSE(fillsign::has_signatures(*t)) << unchanged;
+    EXPECT_EQ(fakes::bytes_of(*t), expected) << "the tab holds what the file holds; " << unchanged;
+    EXPECT_FALSE(t->modified) << unchanged;
+    EXPECT_EQ(t->undo_list.size(), undo + 1) << unchanged;
+    EXPECT_EQ(app.status.text,
+              "Saved " + source.path().string() + ". The signatures are now part of the page and can no longer be moved.");
+    app.jobs.jobs.clear();
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -195,6 +196,7 @@ TEST(TrustLists, TheGroupWritesTheStoreWhenTheBoxChanges) {
   const auto generation = tl::GENERATION.load();
   ASSERT_TRUE(gui.click("Update the EU Trusted Lists automatically every", draw));
   EXPECT_GT(tl::GENERATION.load(), generation);
+  ASSERT_TRUE(tl::wait_written(std::chrono::seconds(120)));  // the writer's thread writes it
   auto back = tl::deserialize([&] {
     std::ifstream in(file, std::ios::binary);
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
