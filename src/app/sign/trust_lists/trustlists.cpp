@@ -155,6 +155,11 @@ std::expected<void, std::string> save(const Stored& stored) {
 }
 
 std::expected<void, std::string> store(Stored stored) {
+  // Every process that hands a store over waits for its write at exit (the program's own end
+  // waits for all its threads already): a test or tool would otherwise end with the writer
+  // still running into statics being destroyed, and the last store would be lost.
+  static const bool waits_at_exit = [] { return std::atexit([] { (void)wait_written(std::chrono::seconds(20)); }) == 0; }();
+  (void)waits_at_exit;
   auto file = TRY(checked_file(stored));
   auto shared = std::make_shared<const Stored>(std::move(stored));
   {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +27,8 @@ struct UpdateScratch {
   fs::path prefs = folder.folder() / "cfg" / "prefs.json";
   qt::ScopedEnv env{"QUORSEL_PREFS", prefs.c_str()};
   UpdateScratch() { EXPECT_TRUE(tl::save(tl::Stored{}).has_value()); }
+  // An update's store is written by the writer thread: done before the folder goes.
+  ~UpdateScratch() { EXPECT_TRUE(tl::wait_written(std::chrono::seconds(120))) << "a bound on a hang"; }
   fs::path put(const std::string& name, const std::string& text) const {
     const fs::path p = folder.folder() / name;
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;

@@ -52,7 +52,11 @@ struct TlRig {
       return {};
     };
   }
-  ~TlRig() { g_tl_job = nullptr; }
+  ~TlRig() {
+    g_tl_job = nullptr;
+    // What the window stored is written by the writer thread: done before the folder goes.
+    EXPECT_TRUE(tl::wait_written(std::chrono::seconds(120))) << "a bound on a hang";
+  }
   std::string missing_lotl() const { return "file://" + (folder.folder() / "none" / "lotl.xml").string(); }
   QuorselApp& app() { return h.app; }
   tl::State& state() { return tirven::ext::state<tl::State>(h.app); }
