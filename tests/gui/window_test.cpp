@@ -26,6 +26,17 @@ namespace {
 
 std::string start_error;
 
+// A square texture of SIDE texels made during a frame of `w` (nearest filtering), or 0.
+gui::TextureId texture_in_frame(gui::Gui& g, gui::Window& w, int side, const std::vector<std::uint8_t>& rgba) {
+  gui::TextureId texture = 0;
+  g.draw(w, [&] {
+    auto made = g.create_texture(side, side, rgba.data(), gui::Filter::Nearest);
+    EXPECT_TRUE(made.has_value()) << made.error();
+    if (made) texture = *made;
+  });
+  return texture;
+}
+
 std::unique_ptr<gui::Gui> start_gui(bool fixed_step = false) {
   gui::GuiOptions options;
   options.fixed_step = fixed_step;
@@ -307,12 +318,7 @@ TEST(Windows, TexturesAndFontsOutliveTheWindowThatMadeThem) {
       p[2] = magenta ? 255 : 0;
       p[3] = 255;
     }
-  gui::TextureId texture = 0;
-  g->draw(*w1, [&] {
-    auto made = g->create_texture(64, 64, checker.data(), gui::Filter::Nearest);
-    ASSERT_TRUE(made.has_value()) << made.error();
-    texture = *made;
-  });
+  const gui::TextureId texture = texture_in_frame(*g, *w1, 64, checker);
   ASSERT_NE(texture, 0u);
 
   auto ui2 = [&] {
@@ -356,12 +362,7 @@ TEST(Windows, TexturesAndFontsOutliveTheOnlyWindow) {
     for (std::size_t i = 0; i < p.size(); i += 4) p[i] = p[i + 2] = p[i + 3] = 255;
     return p;
   }();
-  gui::TextureId texture = 0;
-  g->draw(*w1, [&] {
-    auto made = g->create_texture(32, 32, magenta.data(), gui::Filter::Nearest);
-    ASSERT_TRUE(made.has_value()) << made.error();
-    texture = *made;
-  });
+  const gui::TextureId texture = texture_in_frame(*g, *w1, 32, magenta);
   ASSERT_NE(texture, 0u);
   g->close_window(w1);
   EXPECT_TRUE(g->windows().empty());
