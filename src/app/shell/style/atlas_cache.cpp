@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,11 +232,33 @@ void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
   }
   char name[40];
   std::snprintf(name, sizeof name, "atlas-%016llx.bin", static_cast<unsigned long long>(fnv1a(*key)));
-  if (auto bytes = read_file(*folder / name, kMaxFile)) {
-    if (auto built = atlas_file::decode(*bytes, *key); built && restore_atlas(atlas, *built)) return;
+  const auto file = *folder / name;
+  if (auto bytes = read_file(file, kMaxFile)) {
+    if (auto built = atlas_file::decode(*bytes, *key); built && restore_atlas(atlas, *built)) {
+      // Marked as used, so that the folder's pruning keeps it.
+      (void)::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+      return;
+    }
   }
   atlas.Build();
-  if (atlas.TexPixelsAlpha8 && atlas.TexWidth > 0) write_file(*folder, name, atlas_file::encode(capture_atlas(atlas), *key));
+  if (!atlas.TexPixelsAlpha8 || atlas.TexWidth <= 0) return;
+  write_file(*folder, name, atlas_file::encode(capture_atlas(atlas), *key));
+  prune_atlas_folder(*folder, kAtlasesKept);
+}
+
+void prune_atlas_folder(const std::filesystem::path& folder, std::size_t keep) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<fs::file_time_type, fs::path>> atlases;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (!file.starts_with("atlas-") || !file.ends_with(".bin") || !it->is_regular_file(ec)) continue;
+    const auto time = it->last_write_time(ec);
+    if (!ec) atlases.emplace_back(time, it->path());
+  }
+  if (atlases.size() <= keep) return;
+  std::sort(atlases.begin(), atlases.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = keep; i < atlases.size(); ++i) fs::remove(atlases[i].second, ec);
 }
 
 }  // namespace tirven::style

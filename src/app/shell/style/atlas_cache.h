@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,5 +36,10 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built);
 // replaced; a cache that cannot be written is only left unused.
 void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
                         const std::optional<std::filesystem::path>& folder);
+
+// The atlases a folder keeps: those of fonts or sizes no longer asked for (after an upgrade
+// of the fonts, say) go once a new one is written, the least recently used first.
+inline constexpr std::size_t kAtlasesKept = 8;
+void prune_atlas_folder(const std::filesystem::path& folder, std::size_t keep);
 
 }  // namespace tirven::style

@@ -332,3 +332,36 @@ TEST(AtlasFile, ReadsBackWhatItWroteAndRefusesDamage) {
     EXPECT_FALSE(atlas_file::decode(atlas_file::encode(x, "key"), "key")) << b.what;
   }
 }
+
+// The folder keeps the atlases used last: an older one goes once more than the bound are
+// there, files of other names stay, and taking an atlas from the cache counts as a use.
+TEST(AtlasCache, TheFolderKeepsTheAtlasesUsedLast) {
+  CacheFolder cache;
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 10; ++i) {
+    const fs::path p = cache.path / ("atlas-" + std::to_string(i) + ".bin");
+    write_all(p, {1, 2, 3});
+    fs::last_write_time(p, now - std::chrono::hours(10 + i));  // atlas-9 the oldest
+  }
+  write_all(cache.path / "notes.txt", {1});
+  fs::last_write_time(cache.path / "notes.txt", now - std::chrono::hours(100));
+  style::prune_atlas_folder(cache.path, 8);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(fs::exists(cache.path / ("atlas-" + std::to_string(i) + ".bin")), i < 8) << i;
+  EXPECT_TRUE(fs::exists(cache.path / "notes.txt"));
+
+  // A build writes its atlas and prunes: it is the newest, so it stays with the seven used last.
+  style::BuiltFonts built = build(style::FontCoverage::Interface);
+  std::vector<fs::path> atlases;
+  for (const auto& f : cache.files())
+    if (f.filename().string().starts_with("atlas-")) atlases.push_back(f);
+  ASSERT_EQ(atlases.size(), 8u);
+  EXPECT_FALSE(fs::exists(cache.path / "atlas-7.bin"));
+  fs::path written;
+  for (const auto& f : atlases)
+    if (fs::file_size(f) > 3) written = f;
+  ASSERT_FALSE(written.empty());
+  // Taken from the cache, it is marked as used again.
+  fs::last_write_time(written, now - std::chrono::hours(1000));
+  style::BuiltFonts again = build(style::FontCoverage::Interface);
+  EXPECT_GT(fs::last_write_time(written), now - std::chrono::hours(1));
+}
