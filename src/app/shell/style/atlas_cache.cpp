@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
+
+#include "core/write/persist.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -66,25 +67,13 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& 
   return out;
 }
 
-// Written under a name of its own and renamed, so that a reader (another start at the same
-// moment) sees the old file or the whole new one.
+// Written atomically (the persistence layer's temporary file and rename), so that another
+// start at the same moment reads the old file or the whole new one; a cache that cannot be
+// written is only left unused.
 void write_file(const std::filesystem::path& folder, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::random_device rd;
-  const std::string temp = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(rd());
-  const auto temp_path = folder / temp;
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  std::size_t put_bytes = 0;
-  while (put_bytes < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + put_bytes, bytes.size() - put_bytes);
-    if (n <= 0) break;
-    put_bytes += static_cast<std::size_t>(n);
-  }
-  const bool complete = put_bytes == bytes.size();
-  if (::close(fd) != 0 || !complete || std::rename(temp_path.c_str(), (folder / name).c_str()) != 0)
-    std::filesystem::remove(temp_path, ec);
+  (void)quorsel_core::persist::save(folder / name, bytes);
 }
 
 // The largest file taken: a full atlas of 4096 x 4096 with its tables is well below it.
