@@ -161,8 +161,22 @@ std::optional<Destination> named(const Document& doc, std::string_view name) {
     return resolve_target(doc, *value);
   }
   if (!utf8::is_valid(name)) return std::nullopt;
-  auto dests = catalog_entry(doc, "Dests");
-  const Dict* dict = dests ? dests->as_dict() : nullptr;
+  const auto root = doc.parser_root();
+  if (!root) return std::nullopt;
+  auto catalog = doc.dict_entries(*root, {"Dests"});
+  const Object* dests = catalog ? catalog->get("Dests") : nullptr;
+  if (!dests) return std::nullopt;
+  // A Dests dictionary of its own object is read for the one name: it may hold thousands.
+  if (const obj::ObjRef* ref = dests->as_ref()) {
+    const std::string key(name);
+    auto entries = doc.dict_entries(*ref, {key.c_str()});
+    if (entries) {
+      const Object* entry = entries->get(name);
+      return entry ? resolve_target(doc, doc.resolve(*entry)) : std::nullopt;
+    }
+  }
+  const Object resolved = doc.resolve(*dests);
+  const Dict* dict = resolved.as_dict();
   if (!dict) return std::nullopt;
   const Object* entry = dict->get(name);
   if (!entry) return std::nullopt;

@@ -111,7 +111,8 @@ TEST(DestFromArray, ReadsEveryFormOfExplicitDestination) {
 // Catalog Dests (through a reference) and a Names › Dests tree over three pages:
 //   tree: "b" -> page 2, "both" -> unresolvable, UTF-16 "X" -> page 1, "dref" -> << /D ref >>
 //   dict: "a" -> page 0, "both" -> page 1, "ref" -> reference to [page1 /FitH 5],
-//         "dd" -> << /D [page 2 /Fit] >>, "bad" -> [99 /Fit], "self" -> << /D self >>
+//         "dd" -> << /D [page 2 /Fit] >>, "bad" -> [99 /Fit], "self" -> << /D self >>,
+//         "two words" (written with #20) -> page 2
 struct NamedFixture {
   PdfFixture f = fixture::page_document(3);
   ObjRef array_obj, self_obj, dests_obj;
@@ -132,6 +133,7 @@ struct NamedFixture {
             .with("ref", Object(array_obj))
             .with("dd", Object(Dict().with("D", Object(Array{Object(kPage2), name("Fit")}))))
             .with("bad", Object(Array{Object(99), name("Fit")}))
+            .with("two words", Object(Array{Object(kPage2), name("Fit")}))
             .with("self", Object(self_obj))));
     catalog_of(f).set("Dests", Object(dests_obj));
     catalog_of(f).set("Names", Object(Dict().with("Dests", Object(std::move(tree)))));
@@ -163,6 +165,8 @@ TEST(DestResolve, LooksNamesUpInTreeThenCatalogDests) {
       {"unresolvable stored value", name("bad"), std::nullopt},
       {"stored dictionary whose D is itself", name("self"), std::nullopt},
       {"missing name", name("nope"), std::nullopt},
+      {"catalog key written with an escape", name("two words"), fit_at(2)},
+      {"a prefix of a catalog key", name("two"), std::nullopt},
       {"dictionary with D name", Object(Dict().with("D", name("a"))), fit_at(0)},
       {"dictionary with D string", Object(Dict().with("D", str("b"))), fit_at(2)},
       {"dictionary with referenced D array", Object(Dict().with("D", Object(nf.array_obj))), fith5},
@@ -227,6 +231,7 @@ TEST(DestAllNamed, ListsResolvableNamesSortedTreeEntriesFirst) {
       {"dd", fit_at(2)},
       {"dref", fith5},
       {"ref", fith5},
+      {"two words", fit_at(2)},
   };
   EXPECT_EQ(dest::all_named(*doc), expected);
 }
