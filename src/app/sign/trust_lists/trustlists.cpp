@@ -107,11 +107,11 @@ std::optional<std::filesystem::path> path() {
   return *dir / "trust-lists.json";
 }
 
-Stored load() {
+std::shared_ptr<const Stored> current() {
   const std::uint64_t generation = GENERATION.load();
   {
     std::lock_guard lock(cache_mutex);
-    if (cache && cache->first == generation) return *cache->second;
+    if (cache && cache->first == generation) return cache->second;
   }
   Stored stored;
   if (auto file = path()) {
@@ -133,9 +133,12 @@ Stored load() {
   }
   std::lock_guard lock(cache_mutex);
   // A store given meanwhile is newer than what the file held when it was read.
-  if (!cache || cache->first <= generation) cache.emplace(generation, std::make_shared<const Stored>(stored));
-  return stored;
+  auto read = std::make_shared<const Stored>(std::move(stored));
+  if (!cache || cache->first <= generation) cache.emplace(generation, read);
+  return read;
 }
+
+Stored load() { return *current(); }
 
 std::expected<void, std::string> save(const Stored& stored) {
   auto file = path();

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ std::optional<std::string> not_utf8(const Stored& stored);
 
 // The current store; the defaults stand in for a missing or unusable file. Never fails.
 Stored load();
+// The same, shared and not copied: what a window reads every frame. It stays as it was when
+// taken; a store or save after it makes a new one.
+std::shared_ptr<const Stored> current();
 // Writes the whole store atomically, after what store() handed over; the error says why it
 // could not. Waits for the disk: not for the window's thread.
 std::expected<void, std::string> save(const Stored& stored);

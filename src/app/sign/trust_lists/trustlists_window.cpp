@@ -340,11 +340,11 @@ void frame(app::QuorselApp& app) {
   if (!st.open_dialog) return;
   Dialog d = std::move(*st.open_dialog);
   st.open_dialog.reset();
-  const Stored stored = load();
+  const std::shared_ptr<const Stored> stored = current();
   TlwRequests rq;
   rq.update = std::exchange(app.ext_ok, false);
   const Settings before = d.settings;
-  const bool still_open = tlw_draw(d, stored, rq);
+  const bool still_open = tlw_draw(d, *stored, rq);
   if (rq.address_done) d.settings.lotl_url = d.address;
   if (rq.choose_pin) {
     if (auto path = tlw_choose(app)) d.settings.pinned_file = std::move(*path);
