@@ -284,8 +284,14 @@ void draw_selection(Frame& f) {
 }
 
 void set_selection(tab::Tab& tab, std::size_t page, const std::optional<obj::ObjRef>& ref) {
-  if (ref) tab.selected_annot = tab::AnnotSelection{page, *ref};
-  else tab.selected_annot.reset();
+  if (ref) {
+    tab.selected_annot = tab::AnnotSelection{page, *ref};
+    // A note editor may open on it next (double click, context menu): its replies come from
+    // the reply index, which a long document reads on a thread of its own meanwhile.
+    tab.want_reply_index();
+  } else {
+    tab.selected_annot.reset();
+  }
 }
 
 void open_free_text(ToolState& state, const annot::Annotation& a, std::size_t page, std::uint64_t tab) {
@@ -380,6 +386,9 @@ bool parts::select(Frame& f) {
 
   if (xf && in.hovered && !f.state.move_drag) {
     if (const auto a = annot_at(f.tab, *xf, c)) {
+      // Pointing at it comes before opening its note: the reply index starts here (once the
+      // opening pass is done, which a pointer resting on a note at start-up would compete with).
+      if (a->reference && !f.tab.display_pending()) f.tab.want_reply_index();
       bool on_handle = false;
       if (f.tab.selected_annot && a->reference == f.tab.selected_annot->ref && resizable(a->subtype))
         for (Vec2 h : handle_points(annot_screen_rect(*xf, *a))) on_handle = on_handle || length(h, c) < kHandleReach;

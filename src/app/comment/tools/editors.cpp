@@ -239,6 +239,14 @@ void note_steps(app::QuorselApp& app, const NoteActions& did) {
 
 void show(app::QuorselApp& app) {
   tools::ToolState& state = app.tool_state;
+  // Replies read elsewhere: taken before the window is drawn, so that the frame that finds
+  // them shows them; looked for again within 50 ms while they are still to come, as nothing
+  // else wakes the window for them.
+  if (state.note_editor && state.note_editor->replies_pending) {
+    tab::Tab* own = app.tab_by_id(state.note_editor->tab);
+    if (own && tools::settle_note_replies(*own, state) && app.toolkit)
+      app.toolkit->request_after(std::chrono::milliseconds(50));
+  }
   if (state.note_editor) {
     const tab::Tab* active = app.active_tab();
     tab::Tab* own = app.tab_by_id(state.note_editor->tab);
@@ -259,13 +267,6 @@ void show(app::QuorselApp& app) {
   // After the menu, so that "Properties…" shows the dialog in the same frame.
   context_menu(app);
   properties::dialog(app);
-  // Replies read elsewhere: looked for again within 50 ms while they are still to come, as
-  // nothing else wakes the window for them.
-  if (state.note_editor && state.note_editor->replies_pending) {
-    tab::Tab* own = app.tab_by_id(state.note_editor->tab);
-    if (own && tools::settle_note_replies(*own, state) && app.toolkit)
-      app.toolkit->request_after(std::chrono::milliseconds(50));
-  }
 }
 
 }  // namespace tirven::editors

@@ -311,8 +311,13 @@ class Tab {
   const quorsel_core::annot::ReplyIndex* reply_index();
   // Makes the reply index of `doc` come when there is none: read at once for a document of at
   // most kRepliesReadHere pages, else on a new thread (the index is then there for
-  // reply_index once that has read it; nothing wakes the window).
+  // reply_index once that has read it; nothing wakes the window). Called ahead of the note
+  // editor too (an annotation pointed at or selected, the comments list shown), so that a
+  // long document's index is usually there when the editor opens; cheap once it is there or
+  // being read.
   void want_reply_index();
+  // Whether a reading of the reply index elsewhere is under way or not yet taken.
+  bool reply_index_reading() const { return reply_build_ != nullptr; }
   // The units read-aloud speaks and the reflow view shows.
   std::vector<std::string> reading_paragraphs(std::size_t page, const prefs::Prefs& prefs);
 

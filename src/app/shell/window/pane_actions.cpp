@@ -26,6 +26,7 @@ geom::Vec2 area_centre(const app::QuorselApp& app) {
 
 void select_annot(app::QuorselApp& app, tab::Tab& tab, const act::SelectAnnot& a) {
   tab.selected_annot = tab::AnnotSelection{a.page, a.ref};
+  tab.want_reply_index();  // for the note editor its card's "Open note" opens
   const auto annots = tab.annotations(a.page);
   if (!annots) return;
   const quorsel_core::annot::Annotation* found = nullptr;

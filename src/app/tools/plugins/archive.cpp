@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <system_error>
 
@@ -113,22 +115,32 @@ std::expected<std::vector<std::uint8_t>, std::string> Archive::read(const ZipEnt
                            std::to_string(entry.method) + ").");
   zip_file_t* file = zip_fopen_index(handle_->zip, entry.index, 0);
   if (!file) return std::unexpected(damaged(entry));
-  std::vector<std::uint8_t> data;
   const std::uint64_t cap = allowed + 1;
+  // Kept: the declared size and one byte more to tell a longer entry, never past the
+  // allowance. Made at once, so that the buffer is never copied while it grows.
+  const std::uint64_t keep = std::min(entry.size, allowed) + 1;
+  std::vector<std::uint8_t> data;
+  data.reserve(static_cast<std::size_t>(keep));
   std::vector<std::uint8_t> block(65536);
+  std::uint64_t decoded = 0;
   bool failed = false;
-  while (data.size() < cap) {
-    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(block.size(), cap - data.size()));
+  while (decoded < cap) {
+    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(block.size(), cap - decoded));
     const zip_int64_t n = zip_fread(file, block.data(), want);
     if (n < 0) {
       failed = true;
       break;
     }
     if (n == 0) break;
-    data.insert(data.end(), block.begin(), block.begin() + n);
+    const auto got = static_cast<std::uint64_t>(n);
+    const auto kept = static_cast<std::ptrdiff_t>(std::min(got, keep - std::min(keep, decoded)));
+    data.insert(data.end(), block.begin(), block.begin() + kept);
+    decoded += got;
   }
   zip_fclose(file);
+  decoded_ += decoded;
   if (failed) return std::unexpected(damaged(entry));
+  if (decoded > allowed) return std::unexpected(std::string("The plug-in is too large."));
   return data;
 }
 
@@ -160,10 +172,7 @@ std::expected<fs::path, std::string> extract_zip(const Archive& archive, const f
     const std::uint64_t space = total > kMaxTotalBytes ? 0 : kMaxTotalBytes - total;
     if (e.size > space) return std::unexpected(std::string("The plug-in is too large."));
     const auto data = TRY(archive.read(e, space));
-    if (data.size() != e.size) {
-      if (data.size() > space) return std::unexpected(std::string("The plug-in is too large."));
-      return std::unexpected(damaged(e));
-    }
+    if (data.size() != e.size) return std::unexpected(damaged(e));
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
     TRY(write_new_file(target, data));

@@ -38,16 +38,21 @@ class Archive {
 
   // In central-directory order.
   const std::vector<ZipEntry>& entries() const { return entries_; }
-  // The entry's data, at most `allowed` + 1 bytes of it; its CRC-32 is checked when it is read
-  // whole.
+  // The entry's data, its CRC-32 checked when it is read whole. Decoding stops one byte past
+  // `allowed`, with "The plug-in is too large."; of what decodes past the declared size one
+  // byte is kept (the entry is then damaged) and the rest only counted, so that a small
+  // entry which decodes to far more holds no more memory than its declared size.
   std::expected<std::vector<std::uint8_t>, std::string> read(const ZipEntry& entry,
                                                              std::uint64_t allowed) const;
+  // The bytes every read so far has decoded, kept or not.
+  std::uint64_t decoded() const { return decoded_; }
 
  private:
   struct Handle;
   explicit Archive(std::unique_ptr<Handle> handle, std::vector<ZipEntry> entries);
   std::unique_ptr<Handle> handle_;
   std::vector<ZipEntry> entries_;
+  mutable std::uint64_t decoded_ = 0;
 };
 
 // Unpacks the entries into `staging` (created) and returns the plug-in root: the staging

@@ -319,6 +319,10 @@ void comments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 4);
   a11y::input_text_with_hint("##csearch", "Search comments", &f.search);
   CommentCache& cache = state.comment_cache;
+  // The cards open note editors, whose replies come from the reply index: a long document
+  // reads it on a thread of its own while the list is shown (once the opening pass is done,
+  // which a list shown at start-up would otherwise compete with).
+  if (!tab.display_pending()) tab.want_reply_index();
   if (!cache.built || cache.tab != tab.id || cache.generation != tab.generation || cache.filter != f)
     rebuild(tab, f, cache);
   const CommentList& list = cache.list;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "canvas_rig.h"
 
@@ -277,6 +279,32 @@ TEST(CanvasSelect, APencilShowsTheFrameButNoHandles) {
       for (const auto& v : data->CmdLists[l]->VtxBuffer) white_vertices += v.col == white;
     EXPECT_EQ(white_vertices > 0, tool == Tool::Select) << tools::label(tool);
   }
+}
+
+// Pointing at a comment comes before its note editor opens: a long document's reply index
+// starts reading then, on its own thread, so that the editor a double click opens has the
+// replies at once. Opening the file and pointing at paper start nothing.
+TEST(CanvasSelect, PointingAtACommentReadsTheReplyIndexBeforeItsNoteOpens) {
+  auto f = fixture::page_document(tab::kRepliesReadHere + 1);
+  const auto note = add_annot(f, annot_dict("Square", {100, 100, 150, 150}));
+  add_annot(f, annot_dict("Text", {300, 300, 320, 320})
+                   .with("IRT", obj::Object(note))
+                   .with("Contents", obj::Object::string("the reply")));
+  CanvasRig rig(f);
+  rig.hover(rig.at(400, 400));
+  EXPECT_FALSE(rig.tab.reply_index_reading());
+  rig.hover(rig.at(125, 125));
+  ASSERT_TRUE(rig.tab.reply_index_reading());
+  // A generous bound on a hang; the thread reads a hundred pages.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!rig.tab.reply_index() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(rig.tab.reply_index());
+  EXPECT_TRUE(rig.double_click(rig.at(125, 125)));
+  ASSERT_TRUE(rig.state.note_editor.has_value());
+  EXPECT_FALSE(rig.state.note_editor->replies_pending);
+  ASSERT_EQ(rig.state.note_editor->replies.size(), 1u);
+  EXPECT_EQ(rig.state.note_editor->replies[0].text, "the reply");
 }
 
 }  // namespace

@@ -514,6 +514,29 @@ struct NoteWindow : NoteEditor {
   }
 };
 
+// An editor opened before a long document's reply index is there shows the replies in the
+// very frame that finds the index, not one frame (or one input) later.
+TEST_F(NoteWindow, RepliesShowTheFrameTheirIndexLands) {
+  auto f = fixture::page_document(tab::kRepliesReadHere + 1);
+  note = add_annot(f, 0, text_annot("the note"));
+  add_annot(f, 4, text_annot("far reply").with("IRT", obj::Object(note)));
+  tab::Tab& t = open(f);
+  open_editor(t);
+  ASSERT_TRUE(app.tool_state.note_editor);
+  ASSERT_TRUE(editor().replies_pending);
+  // A generous bound on a hang; the thread reads a hundred pages.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (editor().replies_pending && std::chrono::steady_clock::now() < until) {
+    frames(1);
+    if (editor().replies_pending) {
+      EXPECT_FALSE(gui.shows("far reply"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_FALSE(editor().replies_pending);
+  EXPECT_TRUE(gui.shows("far reply"));
+}
+
 TEST_F(NoteWindow, ShowsTheNoteAndIsTitledByItsAuthor) {
   auto f = fixture::page_document(1);
   note = add_annot(f, 0, text_annot("hello"));

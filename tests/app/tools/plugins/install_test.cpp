@@ -5,12 +5,16 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/tools/plugins/archive.h"
@@ -40,6 +44,35 @@ Bytes read_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); none when it cannot be read.
+std::optional<std::uint64_t> status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stoull(line.substr(field.size() + 1));
+  return std::nullopt;
+}
+
+// How far the process's peak resident size rose above its size before `run`, in KiB. The peak
+// is reset to the current size first, so that what earlier tests of the same process left
+// resident (allocator arenas, caches) does not count; none when the peak cannot be reset.
+std::optional<std::uint64_t> resident_growth_kib(const std::function<void()>& run) {
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    if (!reset) return std::nullopt;
+  }
+  const auto before = status_kib("VmHWM");
+  const auto resident = status_kib("VmRSS");
+  // A peak above the resident size right after the reset means it was not reset.
+  if (!before || !resident || *before > *resident + 16 * 1024) return std::nullopt;
+  run();
+  const auto after = status_kib("VmHWM");
+  if (!after) return std::nullopt;
+  return *after - std::min(*after, *before);
+}
 
 int shell(const std::string& command) { return std::system(command.c_str()); }
 
@@ -288,17 +321,22 @@ TEST_F(PluginInstall, HostileArchivesAreRefusedAndLeaveNothingBehind) {
 }
 
 TEST_F(PluginInstall, DecodingStopsAtTheAllowanceWithBoundedMemory) {
-  // Declares 1000 bytes, holds a GiB of zeros: decoding stops one byte past 200 MiB.
+  // Declares 1000 bytes, holds a GiB of zeros: decoding stops one byte past 200 MiB, and what
+  // decodes past the declared size is counted, not kept.
   write_bytes(root_ / "bomb.zip", hand_made_zip("zeros", deflated_zeros(1024), 8, 1000, 0));
-  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
+  const Bytes bomb = read_bytes(root_ / "bomb.zip");
+  auto archive = plugins::Archive::open(bomb);
+  ASSERT_TRUE(archive) << archive.error();
+  std::expected<fs::path, std::string> unpacked;
+  const auto growth = resident_growth_kib([&] { unpacked = plugins::extract_zip(*archive, root_ / "staging"); });
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error(), "The plug-in is too large.");
+  EXPECT_EQ(archive->decoded(), plugins::kMaxTotalBytes + 1);
+  ASSERT_TRUE(growth) << "the peak resident size could not be reset";
+  // Far below the 200 MiB decoded: the decoder's own buffers, zlib's window, libzip's state.
+  EXPECT_LT(*growth, 32u * 1024);
+  // Installing it refuses it the same way and leaves nothing behind.
   expect_refused(root_ / "bomb.zip", "The plug-in is too large.", "a deflate bomb");
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  std::uint64_t peak_kib = 0;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) peak_kib = std::stoull(line.substr(6));
-  EXPECT_GT(peak_kib, 0u);
-  EXPECT_LT(peak_kib, 300u * 1024);
 
   // Within the allowance but longer than declared: damaged.
   write_bytes(root_ / "long.zip", hand_made_zip("zeros", deflated_zeros(1), 8, 1000, 0));
