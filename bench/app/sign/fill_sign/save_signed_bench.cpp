@@ -1,11 +1,13 @@
 // A Save with placed signatures, as the window runs it, and how long the window's thread
 // spends on it:
-//   tirven-bench save-signed FILE.pdf OUT.pdf [window-draws|place-only]
+//   tirven-bench save-signed FILE.pdf OUT.pdf [window-draws|place-only] [cert]
 // FILE is copied to OUT, which is saved in place. With window-draws, the steps the window's
 // thread ran before the save's job drew the signatures: drawing them into the tab
-// (fillsign::apply_signatures) and preparing the write; the write itself is not timed. With
-// place-only, OUT is left holding the signatures placed, movable. A FILE that holds placed
-// signatures already is saved as it is (its tab unchanged).
+// (fillsign::apply_signatures) as the document allows and preparing the write; the write
+// itself is not timed. With place-only, OUT is left holding the signatures placed, movable. A
+// FILE that holds placed signatures already is saved as it is (its tab unchanged). With cert,
+// OUT holds FILE under certificate security for a made-up envelope, and the tab its readable
+// copy, as opening it with an ID gives.
 
 #include <time.h>
 
@@ -19,10 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/comment/tools/tools.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/app.h"
+#include "app/protect/certificates/cert.h"
 #include "app/shell/dialogs/native_dialogs.h"
 #include "app/sign/fill_sign/fillsign.h"
+#include "core/document/pubsec.h"
 #include "platform/pdf/parser.h"
 #include "quiet_toolkit.h"
 #include "rows.h"
@@ -56,6 +61,27 @@ struct SaveSignedSteps {
   }
 };
 
+// The document under certificate security for one made-up envelope, written to `out`, and its
+// readable copy with its session recorded.
+std::optional<quorsel_core::document::Document> save_signed_protect(const quorsel_core::document::Document& doc,
+                                                                   const std::filesystem::path& out) {
+  namespace pubsec = quorsel_core::pubsec;
+  const std::vector<std::uint8_t> seed(pubsec::kSeedSize, 7);
+  const std::vector<quorsel_core::obj::Bytes> envelopes{quorsel_core::obj::Bytes{1, 2, 3}};
+  auto file = pubsec::protect(doc, seed, envelopes, true);
+  if (!file || !write_whole(out.string(), *file)) return std::nullopt;
+  const auto info = pubsec::info(*file);
+  if (!info) return std::nullopt;
+  const auto key = pubsec::file_key(seed, envelopes, true);
+  auto unlocked = tirven::protect::cert::unlock(quorsel_core::document::share_bytes(std::move(*file)), *info,
+                                                key.view(), 0xFFFFFFFFu);
+  if (!unlocked) {
+    std::fprintf(stderr, "cert: %s\n", unlocked.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(unlocked->doc);
+}
+
 // A typed signature on the first page and initials on the last, then Save over OUT (a copy of
 // FILE); the window thread's command and frames are timed, the job's thread is not.
 int cmd_save_signed(std::span<const std::string> args) {
@@ -66,9 +92,21 @@ int cmd_save_signed(std::span<const std::string> args) {
     std::fprintf(stderr, "%s: %s\n", out.c_str(), ec.message().c_str());
     return 1;
   }
+  bool window_draws = false, place_only = false, cert = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "window-draws") window_draws = true;
+    else if (args[i] == "place-only") place_only = true;
+    else if (args[i] == "cert") cert = true;
+    else return usage();
+  }
   double open_ms = 0;
   auto doc = open_timed(out.string(), open_ms);
   if (!doc) return 1;
+  if (cert) {
+    auto copy = save_signed_protect(*doc, out);
+    if (!copy) return 1;
+    *doc = std::move(*copy);
+  }
   QuietToolkit kit;
   tirven::app::ScriptedDialogs dialogs;
   tirven::app::QuorselApp app{kit, dialogs, dialogs};
@@ -86,7 +124,7 @@ int cmd_save_signed(std::span<const std::string> args) {
     std::fprintf(stderr, "place: %s\n", app.tool_state.message->c_str());
     return 1;
   }
-  if (args.size() > 2 && args[2] == "place-only") {
+  if (place_only) {
     // A copy first: the tab's bytes may be a view of OUT itself.
     const std::vector<std::uint8_t> placed = t.doc->data()->to_vector();
     return write_whole(out.string(), placed) ? 0 : 1;
@@ -96,11 +134,12 @@ int cmd_save_signed(std::span<const std::string> args) {
   tirven::platform::pdf::release_documents_in_steps(true);
   SaveSignedSteps window;
   const auto start = Clock::now();
-  if (args.size() > 2) {
-    if (args[2] != "window-draws") return usage();
+  if (window_draws) {
     bool ok = true;
     std::optional<tirven::tab::PreparedSave> prepared;
-    window.run([&] { ok = tirven::fillsign::apply_signatures(t).has_value(); });
+    window.run([&] {
+      if (!tirven::tools::refusal(t, tirven::tools::Needs::Modify)) ok = tirven::fillsign::apply_signatures(t).has_value();
+    });
     window.run([&] {
       if (auto p = t.prepare_save(std::nullopt, false)) prepared = std::move(*p);
     });
@@ -145,8 +184,8 @@ namespace tirven::bench {
 std::span<const Row> save_signed_rows() {
   static constexpr Row kRows[] = {
       {"save-signed",
-       "FILE.pdf OUT.pdf [window-draws|place-only] (OUT, a copy of FILE, saved with two placed signatures)", 2,
-       cmd_save_signed, 1},
+       "FILE.pdf OUT.pdf [window-draws|place-only] [cert] (OUT, a copy of FILE, saved with two placed signatures)",
+       2, cmd_save_signed, 2},
   };
   return kRows;
 }

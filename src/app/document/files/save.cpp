@@ -141,6 +141,13 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
 
 std::expected<PreparedSave, quorsel_core::persist::SaveError> Tab::prepare_save(
     std::optional<std::filesystem::path> target, bool force) {
+  auto out = TRY(prepare_target(std::move(target), force));
+  TRY(build_save(out, doc, xfa, static_xfa_saved));
+  return out;
+}
+
+std::expected<PreparedSave, quorsel_core::persist::SaveError> Tab::prepare_target(
+    std::optional<std::filesystem::path> target, bool force) {
   namespace persist = quorsel_core::persist;
   // Written anywhere, the bytes would carry the zeros or the other program's bytes in them.
   if (bytes_lost()) return std::unexpected(persist::SaveError::source_lost());
@@ -157,10 +164,23 @@ std::expected<PreparedSave, quorsel_core::persist::SaveError> Tab::prepare_save(
   out.target = *target;
   out.doc = doc;
   out.revision = revision;
-  out.bytes = doc->data();
+  persist::SaveOptions& options = out.options;
+  options.user_document = true;
+  if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
+  // Working copies and settings live there: a link planted in their place is replaced.
+  options.no_follow = share::in_share_dir(*target);
+  return out;
+}
+
+std::expected<void, quorsel_core::persist::SaveError> build_save(PreparedSave& out, DocPtr shown,
+                                                                 const std::optional<XfaForm>& xfa,
+                                                                 const std::optional<XfaValues>& static_saved) {
+  namespace persist = quorsel_core::persist;
+  out.bytes = shown->data();
   // The document the written bytes belong to: a rendered form is written back into the form
   // as opened, whose password and soundness the written file is checked against.
-  out.written_from = doc;
+  out.written_from = shown;
+  out.values_now.reset();
   // Values the form's data cannot take fail the save: the file would show them in one place only.
   const auto not_updated = [](const quorsel_core::Error& error) {
     const std::string* text = error.text();
@@ -168,33 +188,21 @@ std::expected<PreparedSave, quorsel_core::persist::SaveError> Tab::prepare_save(
                                        (text ? *text : error.message()) + ").");
   };
   if (xfa) {
-    if (auto why = xfa_save_refusal(*doc, *xfa)) return std::unexpected(persist::SaveError::invalid(*why));
-    auto filled = filled_xfa(*doc, *xfa);
+    if (auto why = xfa_save_refusal(*shown, *xfa)) return std::unexpected(persist::SaveError::invalid(*why));
+    auto filled = filled_xfa(*shown, *xfa);
     if (!filled) return std::unexpected(not_updated(filled.error()));
     out.written_from = xfa->source;
     out.bytes = std::move(filled->bytes);
     out.values_now = std::move(filled->values);
-  } else if (static_xfa_saved) {
-    out.values_now = xfa_values(*doc, nullptr);
-    if (const XfaValues changed = changed_values(*out.values_now, *static_xfa_saved); !changed.empty()) {
-      auto written = quorsel_core::xfa::write_back(*doc, quorsel_core::xfa::bindings(*doc), changed, false);
+  } else if (static_saved) {
+    out.values_now = xfa_values(*shown, nullptr);
+    if (const XfaValues changed = changed_values(*out.values_now, *static_saved); !changed.empty()) {
+      auto written = quorsel_core::xfa::write_back(*shown, quorsel_core::xfa::bindings(*shown), changed, false);
       if (!written) return std::unexpected(not_updated(written.error()));
       out.bytes = quorsel_core::document::share_bytes(std::move(*written));
     }
   }
-  persist::SaveOptions& options = out.options;
-  options.user_document = true;
-  if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
-  // Working copies and settings live there: a link planted in their place is replaced.
-  options.no_follow = share::in_share_dir(*target);
-  TRY(disk_form(out));
-  return out;
-}
-
-std::expected<void, quorsel_core::persist::SaveError> prepare_for(PreparedSave& prepared, DocPtr doc) {
-  prepared.bytes = doc->data();
-  prepared.written_from = std::move(doc);
-  return disk_form(prepared);
+  return disk_form(out);
 }
 
 bool Tab::finish_save(PreparedSave prepared, const quorsel_core::persist::Saved& saved) {
@@ -250,28 +258,37 @@ struct SaveRequest {
 };
 
 // What a save's job shares with its continuations. The job looks for placed signatures
-// first, then writes `prepared`, leaving the error here when the write fails. With `draw`, the
-// job draws the signatures it finds into their pages and writes the result, which the window's
-// thread then takes into the tab as one undoable edit; otherwise they join their pages on the
-// window's thread before anything is written.
+// first, then writes `prepared`, leaving the error here when the write fails. When it finds
+// some and `prepared` is there, the job handles them itself: with `draw` it draws them into
+// their pages and writes the result, which the window's thread then takes into the tab as one
+// undoable edit; without (the document does not allow changes to its pages) it writes them
+// still movable. Otherwise they are handled on the window's thread before anything is written.
 struct SaveRun {
   bool scan = false;
   // The tab holds its file's bytes unchanged: without placed signatures nothing is written.
   bool unchanged = false;
   bool draw = false;
+  // `prepared` holds no bytes yet (see builds_bytes): the job builds them from the document
+  // once its signatures are drawn, from what the tab's form was when the save started.
+  bool build = false;
+  std::optional<tab::XfaForm> xfa;
+  std::optional<tab::XfaValues> static_xfa_saved;
   tab::DocPtr doc;  // what the scan reads
-  // None while the scan decides what a costly build is made from (see builds_bytes), and
-  // while an unchanged tab's save has nothing else to write.
+  // None while an unchanged tab's save has nothing else to write.
   std::optional<tab::PreparedSave> prepared;
   std::optional<persist::SaveError> error;
-  // What the job drew: the edit's bytes and the number of signatures, or why it could not.
+  // What the job drew: the edit's bytes, the document read from them and the number of
+  // signatures, or why it could not.
   quorsel_core::document::SharedBytes drawn;
+  tab::DocPtr drawn_doc;
   tab::OutlinePtr drawn_outline;  // read here too: it resolves every bookmark's destination
   std::size_t drawn_count = 0;
   std::optional<std::string> draw_error;
 };
 
-enum class SaveFound : std::uint8_t { Written, NothingToSave, Signatures, NoSignatures, Drawn, NotDrawn };
+// Drawn: the job handled the placed signatures and wrote the file; NotDrawn: they could not be
+// drawn; NotBuilt: what is written could not be made from the drawn document (`error` says why).
+enum class SaveFound : std::uint8_t { Written, NothingToSave, Signatures, NoSignatures, Drawn, NotDrawn, NotBuilt };
 struct SaveOutcome {
   SaveFound found = SaveFound::Written;
   std::optional<persist::Saved> saved;
@@ -335,15 +352,17 @@ void save_done(QuorselApp& app, tab::PreparedSave prepared, const persist::Saved
 
 void write_tab(QuorselApp& app, tab::Tab& t, SaveRequest req, bool scan);
 
+constexpr const char* kStayMovable = ". The signatures stay movable: this document does not allow changes to its pages.";
+
 // Placed signatures join their pages before anything is written, as the document allows:
 // drawn into a page they would break a certification or pass over the security settings.
-// For the saves whose job does not draw them itself: a form's values or certificate security
-// built into what is written, or a document that does not allow it.
+// For the saves whose job does not handle them itself: what is written could not be prepared
+// before the scan.
 void apply_then_write(QuorselApp& app, SaveRequest req) {
   tab::Tab* t = app.tab_by_id(req.tab_id);
   if (!t) return;
   if (tools::refusal(*t, tools::Needs::Modify)) {
-    req.signed_suffix = ". The signatures stay movable: this document does not allow changes to its pages.";
+    req.signed_suffix = kStayMovable;
   } else {
     auto applied = fillsign::apply_signatures(*t);
     if (!applied) {
@@ -372,33 +391,52 @@ std::expected<persist::Saved, std::string> write_step(jobs::JobCtx& ctx, const t
   return std::move(*saved);
 }
 
-// The signatures the job found drawn into their pages, `prepared` made to write the result,
-// which is written: the job's steps after the scan. An error when they could not be drawn
-// (`draw_error` says why) or the write failed (`error`).
-std::expected<persist::Saved, std::string> draw_and_write(jobs::JobCtx& ctx, SaveRun& run) {
-  ctx.progress(1, 3, "Drawing the signatures into their pages");
-  auto drawn = fillsign::draw_signatures(*run.doc);
-  if (!drawn) {
-    run.draw_error = drawn.error();
-    return std::unexpected(std::move(drawn).error());
+// The signatures the job found drawn into their pages (with `draw`), `prepared` made to write
+// the result, which is written: the job's steps after the scan. An error when they could not
+// be drawn (`draw_error` says why), what is written could not be built from them or the write
+// failed (`error`, and the build's failure is NotBuilt).
+std::expected<persist::Saved, std::string> draw_and_write(jobs::JobCtx& ctx, SaveRun& run, SaveFound& failure) {
+  tab::DocPtr written = run.doc;
+  if (run.draw) {
+    ctx.progress(1, 3, "Drawing the signatures into their pages");
+    auto drawn = fillsign::draw_signatures(*run.doc);
+    if (!drawn) {
+      run.draw_error = drawn.error();
+      failure = SaveFound::NotDrawn;
+      return std::unexpected(std::move(drawn).error());
+    }
+    // As Tab::apply_edit reads the edit's bytes, so that the tab takes this document in as is.
+    auto reloaded = run.doc->reload(drawn->bytes);
+    if (!reloaded) {
+      run.draw_error = reloaded.error().message();
+      failure = SaveFound::NotDrawn;
+      return std::unexpected(*run.draw_error);
+    }
+    run.drawn = std::move(drawn->bytes);
+    run.drawn_count = drawn->count;
+    run.drawn_doc = std::make_shared<const tab::Document>(std::move(*reloaded));
+    run.drawn_outline = std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(
+        quorsel_core::outline::outline(*run.drawn_doc));
+    written = run.drawn_doc;
   }
-  // As Tab::apply_edit reads the edit's bytes, so that the tab takes this document in as is.
-  auto reloaded = run.doc->reload(drawn->bytes);
-  if (!reloaded) {
-    run.draw_error = reloaded.error().message();
-    return std::unexpected(*run.draw_error);
-  }
-  run.drawn = std::move(drawn->bytes);
-  run.drawn_count = drawn->count;
-  auto doc = std::make_shared<const tab::Document>(std::move(*reloaded));
-  run.drawn_outline =
-      std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
-  if (auto rebased = tab::prepare_for(*run.prepared, std::move(doc)); !rebased) {
-    std::string text = rebased.error().message();
-    run.error = std::move(rebased).error();
-    return std::unexpected(std::move(text));
+  if (run.draw || run.build) {
+    if (auto built = tab::build_save(*run.prepared, written, run.xfa, run.static_xfa_saved); !built) {
+      std::string text = built.error().message();
+      run.error = std::move(built).error();
+      failure = SaveFound::NotBuilt;
+      return std::unexpected(std::move(text));
+    }
   }
   return write_step(ctx, *run.prepared, run.error, 2, 3);
+}
+
+// The drawn document taken into the tab as one undoable edit, when the tab still holds the
+// document the save started from; `prepared` then names it.
+void take_drawn(tab::Tab* tab, SaveRun& run, tab::PreparedSave& prepared) {
+  if (!run.drawn_doc || !tab || tab->doc != prepared.doc || tab->revision != prepared.revision) return;
+  tab->apply_reloaded(run.drawn, tab::Document(*run.drawn_doc), std::move(run.drawn_outline));
+  prepared.doc = tab->doc;
+  prepared.revision = tab->revision;
 }
 
 // Starts the job of a save: looking for placed signatures in the document as it is now, which
@@ -409,20 +447,23 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
     if (run->scan) {
       ctx.progress(0, 2, "Looking for placed signatures");
       const bool placed = fillsign::has_signatures(*run->doc);
-      if (placed && run->draw) {
-        auto saved = draw_and_write(ctx, *run);
+      if (placed && run->prepared) {
+        SaveFound failure = SaveFound::Written;
+        auto saved = draw_and_write(ctx, *run, failure);
         if (saved) {
           ctx.set_result(SaveOutcome{SaveFound::Drawn, std::move(*saved)});
           return {};
         }
-        // The document stays as it was and nothing was written: the window's thread says why.
-        if (run->draw_error) {
-          ctx.set_result(SaveOutcome{SaveFound::NotDrawn, std::nullopt});
+        // Nothing was written: the window's thread says why.
+        if (failure != SaveFound::Written) {
+          ctx.set_result(SaveOutcome{failure, std::nullopt});
           return {};
         }
         return std::unexpected(std::move(saved).error());
       }
-      if (placed || !run->prepared || run->unchanged) {
+      // Without signatures, a build waits for the window's thread: it is made from the tab as
+      // it is then.
+      if (placed || !run->prepared || run->unchanged || run->build) {
         const SaveFound found = placed           ? SaveFound::Signatures
                                 : run->unchanged ? SaveFound::NothingToSave
                                                  : SaveFound::NoSignatures;
@@ -462,12 +503,10 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
         // A change made meanwhile stays, and keeps the tab modified, as for any save: the
         // signatures stay movable in it, and the next save draws them.
         if (tab && tab->doc == prepared.doc && tab->revision == prepared.revision) {
-          tab->apply_reloaded(run->drawn, tab::Document(*prepared.written_from), std::move(run->drawn_outline));
-          prepared.doc = tab->doc;
-          prepared.revision = tab->revision;
+          take_drawn(tab, *run, prepared);
           req.rewritten = tab->rewrote_damaged && !tab->told_rewritten && !quorsel_core::repair::needed(*tab->doc);
         }
-        req.signed_suffix = fillsign::applied_suffix(run->drawn_count);
+        req.signed_suffix = run->draw ? fillsign::applied_suffix(run->drawn_count) : kStayMovable;
         save_done(app, std::move(prepared), *outcome.saved, req);
         if (req.after) req.after(app, req.tab_id);
         return;
@@ -476,10 +515,20 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
         app.dialogs.error = "The signatures could not be applied to the page: " + *run->draw_error +
                             "\n\nThe document was not saved.";
         return;
+      case SaveFound::NotBuilt:
+        // As when the window's thread drew them before building what is written: the tab
+        // keeps them drawn in.
+        take_drawn(app.tab_by_id(req.tab_id), *run, *run->prepared);
+        save_failed(app, req.tab_id, *run->error);
+        return;
     }
   };
   auto failed = [run, tab_id](QuorselApp& app, const std::string& text) {
-    if (tab::Tab* tab = app.tab_by_id(tab_id)) tab->save_job = 0;
+    tab::Tab* tab = app.tab_by_id(tab_id);
+    if (tab) tab->save_job = 0;
+    // A build's signatures were drawn into the tab before the write, as they were on the
+    // window's thread.
+    if (run->build) take_drawn(tab, *run, *run->prepared);
     // Without an error of the write's own, the job never ran.
     save_failed(app, tab_id,
                 run->error ? *run->error
@@ -501,33 +550,42 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
 
 // Whether what a save writes is built from the tab's document rather than being its bytes
 // as they are: a form's values written in, certificate security put back on. Placed
-// signatures change the document first, so such a build waits for the scan.
+// signatures change the document first, so such a build waits for the scan: the job builds
+// it once it has drawn the ones it found.
 bool builds_bytes(const tab::Tab& t) {
   return t.xfa || t.static_xfa_saved || protect::cert::session_of(t.rights());
+}
+
+// The run of a save of the tab as it is now: with `scan`, the job looks for placed signatures
+// first, and a build waits for them; false with the failure in `error`.
+bool prepare_run(SaveRun& run, tab::Tab& t, std::optional<std::filesystem::path> target, bool force, bool scan) {
+  run.scan = scan;
+  run.build = scan && builds_bytes(t);
+  run.draw = scan && !tools::refusal(t, tools::Needs::Modify);
+  run.doc = t.doc;
+  auto prepared = run.build ? t.prepare_target(std::move(target), force) : t.prepare_save(std::move(target), force);
+  if (!prepared) {
+    run.error = std::move(prepared).error();
+    return false;
+  }
+  run.prepared = std::move(*prepared);
+  if (run.build) {
+    run.xfa = t.xfa;
+    run.static_xfa_saved = t.static_xfa_saved;
+  }
+  return true;
 }
 
 // Makes what the save writes from the tab as it is now and starts the job writing it; with
 // `scan`, the job looks for placed signatures first.
 void write_tab(QuorselApp& app, tab::Tab& t, SaveRequest req, bool scan) {
-  if (scan && builds_bytes(t)) {
-    auto run = std::make_shared<SaveRun>();
-    run->scan = true;
-    run->doc = t.doc;
-    start_job(app, t, std::move(run), std::move(req));
-    return;
-  }
   // Said of the rewrite only, not of the damaged bytes themselves, which an undo leads back to.
   req.rewritten = t.rewrote_damaged && !t.told_rewritten && !quorsel_core::repair::needed(*t.doc);
-  auto prepared = t.prepare_save(req.target, req.force);
-  if (!prepared) {
-    save_failed(app, t.id, prepared.error());
+  auto run = std::make_shared<SaveRun>();
+  if (!prepare_run(*run, t, req.target, req.force, scan)) {
+    save_failed(app, t.id, *run->error);
     return;
   }
-  auto run = std::make_shared<SaveRun>();
-  run->scan = scan;
-  run->draw = scan && !tools::refusal(t, tools::Needs::Modify);
-  run->doc = t.doc;
-  run->prepared = std::move(*prepared);
   start_job(app, t, std::move(run), std::move(req));
 }
 
@@ -580,14 +638,13 @@ void QuorselApp::save_inner(bool save_as, bool force, AfterSave after) {
       auto run = std::make_shared<SaveRun>();
       run->scan = true;
       run->unchanged = true;
-      run->doc = t->doc;
-      // What is written once placed signatures are drawn in, when the job may draw them.
-      if (!builds_bytes(*t) && !tools::refusal(*t, tools::Needs::Modify)) {
-        if (auto prepared = t->prepare_save(std::nullopt, false)) {
-          run->prepared = std::move(*prepared);
-          run->draw = true;
-        }
+      // What is written once placed signatures are handled; without, the window's thread
+      // handles them and says why what is written could not be made.
+      if (!prepare_run(*run, *t, std::nullopt, false, true)) {
+        run->prepared.reset();
+        run->error.reset();
       }
+      run->doc = t->doc;
       start_job(*this, *t, std::move(run), std::move(req));
       return;
     }

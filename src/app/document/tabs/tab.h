@@ -217,12 +217,16 @@ struct PreparedSave {
 std::expected<quorsel_core::persist::Saved, quorsel_core::persist::SaveError> write_prepared(
     const PreparedSave& prepared);
 
-// Makes `prepared` write `doc` instead, a document its save's job made from the tab's (placed
-// signatures drawn into their pages): the bytes and checks prepare_save gives once the tab
-// holds `doc`. `doc` and `revision` still name the tab's document the save started from.
-// Only for a save that writes the document's own bytes (no XFA form, no certificate
-// security); any thread.
-std::expected<void, quorsel_core::persist::SaveError> prepare_for(PreparedSave& prepared, DocPtr doc);
+// Makes the bytes `prepared` writes, and how the write checks them, from `shown`: the tab's
+// document or one a save's job made from it (placed signatures drawn into their pages). `xfa`
+// and `static_saved` are the tab's form and static form values as the save found them: a
+// rendered form's values are written into the form as opened, a static form's into its XFA
+// data, and certificate security is put back on (a whole rewrite). The bytes and checks
+// prepare_save gives once the tab holds `shown`; `doc` and `revision` still name the tab's
+// document the save started from. Any thread.
+std::expected<void, quorsel_core::persist::SaveError> build_save(PreparedSave& prepared, DocPtr shown,
+                                                                 const std::optional<XfaForm>& xfa,
+                                                                 const std::optional<XfaValues>& static_saved);
 
 class Tab {
  public:
@@ -295,6 +299,10 @@ class Tab {
   // the bytes to write; the write (write_prepared); taking the written file into the tab. An
   // edit, undo or reload made while the file was written stays, and keeps the tab modified.
   std::expected<PreparedSave, quorsel_core::persist::SaveError> prepare_save(
+      std::optional<std::filesystem::path> target, bool force);
+  // prepare_save's checks, target and write options, without the bytes: build_save makes them,
+  // on any thread.
+  std::expected<PreparedSave, quorsel_core::persist::SaveError> prepare_target(
       std::optional<std::filesystem::path> target, bool force);
   // True when the tab was not changed meanwhile: it holds what the file holds now.
   bool finish_save(PreparedSave prepared, const quorsel_core::persist::Saved& saved);

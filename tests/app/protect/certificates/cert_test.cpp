@@ -269,7 +269,8 @@ TEST(CertSecurity, TheMailedCopyIsTheProtectedFile) {
 }
 
 // Putting certificate security back on is a whole rewrite: a save with a placed signature
-// does it once, after the signature joined its page, never before the scan for signatures.
+// does it once, after the signature joined its page, never before the scan for signatures;
+// the save's job does both, and the window's thread takes the drawn document in.
 TEST(CertSecurity, ASaveWithAPlacedSignatureProtectsTheFileOnceTheSignatureIsInThePage) {
   ASSERT_TRUE(ids().ok);
   Rig rig;
@@ -287,18 +288,19 @@ TEST(CertSecurity, ASaveWithAPlacedSignatureProtectsTheFileOnceTheSignatureIsInT
   rig.app().jobs.start_thread = &fakes::hold_body;
   const long holders = rig.tab().doc.use_count();
   rig.app().save_inner(true, false);
-  // The scan alone holds the document: nothing was built from it yet.
+  // The scan and the save's target alone hold the document: nothing was built from it yet (what
+  // is written would hold it too).
   ASSERT_EQ(rig.app().jobs.jobs.size(), 1u);
-  EXPECT_EQ(rig.tab().doc.use_count(), holders + 1);
+  EXPECT_EQ(rig.tab().doc.use_count(), holders + 2);
   EXPECT_TRUE(rig.app().saving(rig.tab()));
-  fakes::held_body()();
-  jobs::poll(nullptr, rig.app(), rig.app().jobs, jobs::OutputOpener<app::QuorselApp>{});
-  // The signature is in the page; the write waits in its own job.
-  EXPECT_FALSE(fillsign::has_signatures(rig.tab()));
-  ASSERT_EQ(rig.app().jobs.jobs.size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(saved.path()));
   fakes::held_body()();
+  // The job drew the signature into its page, protected the result and wrote it.
+  EXPECT_TRUE(std::filesystem::exists(saved.path()));
+  EXPECT_TRUE(fillsign::has_signatures(rig.tab()));
   jobs::poll(nullptr, rig.app(), rig.app().jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_FALSE(fillsign::has_signatures(rig.tab()));
+  EXPECT_EQ(rig.app().jobs.jobs.size(), 1u);
   EXPECT_FALSE(rig.app().saving(rig.tab()));
   EXPECT_FALSE(rig.app().dialogs.error.has_value()) << *rig.app().dialogs.error;
   EXPECT_FALSE(rig.tab().modified);

@@ -9,15 +9,21 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
+#include "app/protect/certificates/cert.h"
 #include "app/sign/fill_sign/chooser.h"
 #include "app/sign/fill_sign/fillsign_automation.h"
 #include "app/sign/fill_sign/sign_dialog.h"
 #include "certified.h"
 #include "comment/tools/dict_values.h"
 #include "core/annot/annot.h"
+#include "core/document/pubsec.h"
 #include "core/forms/decode.h"
+#include "core/forms/values.h"
+#include "core/write/save.h"
+#include "core/xfa/render.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
+#include "xfa/xfa_fixture.h"
 
 namespace {
 
@@ -597,6 +603,241 @@ TEST_F(FillSignScript, TheSavesJobDrawsPlacedSignaturesAndWritesThemBeforeTheWin
     EXPECT_EQ(app.status.text,
               "Saved " + source.path().string() + ". The signatures are now part of the page and can no longer be moved.");
     app.jobs.jobs.clear();
+  }
+}
+
+// A form of one text field bound to its XFA data: as the form to render (a dynamic form),
+// and as a static form, the rendering's own fields with the packets beside them.
+const std::string kFsTemplate =
+    "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+    "<field name=\"Name\" w=\"200pt\" h=\"20pt\"/></subform></template>";
+const std::string kFsDatasets =
+    "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><Name>Bob</Name>"
+    "</form1></xfa:data></xfa:datasets>";
+
+std::vector<std::uint8_t> fs_dynamic_form() {
+  using quorsel_core::xfa::test::XfaPdf;
+  return quorsel_core::xfa::test::xfa_pdf_bytes(XfaPdf({{"template", kFsTemplate}, {"datasets", kFsDatasets}}));
+}
+
+std::vector<std::uint8_t> fs_static_form() {
+  namespace qc = quorsel_core;
+  const auto dynamic = qc::document::Document::from_bytes(fs_dynamic_form());
+  EXPECT_TRUE(dynamic);
+  if (!dynamic) return {};
+  const auto rendered = qc::xfa::render(*dynamic);
+  EXPECT_TRUE(rendered);
+  if (!rendered) return {};
+  const auto shown = qc::document::Document::from_bytes(rendered->bytes);
+  EXPECT_TRUE(shown);
+  if (!shown) return {};
+  auto bytes = qc::edit::apply(*shown, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
+    obj::Array packets;
+    for (const auto& [name, text] : {std::pair{"template", kFsTemplate}, std::pair{"datasets", kFsDatasets}}) {
+      const obj::ObjRef ref = e.update().alloc();
+      e.update().set(ref, obj::Object(obj::Stream::deflated(obj::Dict(), fixture::bytes_of(text))));
+      packets.push_back(obj::Object::string(name));
+      packets.push_back(obj::Object(ref));
+    }
+    const auto catalog = e.dict(e.update().root());
+    const obj::ObjRef* form_ref = catalog ? catalog->get("AcroForm")->as_ref() : nullptr;
+    if (!form_ref) return std::unexpected(qc::Error::malformed("no form"));
+    auto form = e.dict(*form_ref);
+    form->set("XFA", obj::Object(std::move(packets)));
+    e.update().set(*form_ref, obj::Object(std::move(*form)));
+    return {};
+  });
+  EXPECT_TRUE(bytes);
+  return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+}
+
+// The form's name field set to `text`, as the form filler sets it.
+void fs_fill_name(tab::Tab& t, const std::string& text) {
+  namespace qc = quorsel_core;
+  const auto fields = qc::forms::fields(*t.doc);
+  const auto field = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.name == "form1[0].Name[0]"; });
+  ASSERT_NE(field, fields.end());
+  auto bytes = qc::edit::apply_shared(*t.doc, [&](qc::edit::Edit& e) {
+    return qc::forms::set_value(e, *field, qc::forms::FieldValue::of_text(text));
+  });
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(t.apply_edit(std::move(*bytes)));
+}
+
+// A file under certificate security for one made-up envelope, whose key the test holds, and
+// its readable copy, the copy's session recorded as opening it with an ID would.
+struct FsCertified {
+  std::vector<std::uint8_t> file;
+  quorsel_core::pubsec::PubSecInfo info;
+  quorsel_core::crypt::SecretBytes key;
+  std::optional<quorsel_core::document::Document> copy;
+};
+FsCertified fs_certificate_protected() {
+  namespace pubsec = quorsel_core::pubsec;
+  FsCertified out;
+  const auto plain = quorsel_core::document::Document::from_bytes(fixture::page_document(1).bytes());
+  EXPECT_TRUE(plain);
+  const std::vector<std::uint8_t> seed(pubsec::kSeedSize, 7);
+  const std::vector<obj::Bytes> envelopes{obj::Bytes{1, 2, 3}};
+  auto file = pubsec::protect(*plain, seed, envelopes, true);
+  EXPECT_TRUE(file);
+  if (!file) return out;
+  out.file = std::move(*file);
+  auto info = pubsec::info(out.file);
+  EXPECT_TRUE(info);
+  if (!info) return out;
+  out.info = std::move(*info);
+  out.key = pubsec::file_key(seed, envelopes, true);
+  auto unlocked = protect::cert::unlock(quorsel_core::document::share_bytes(std::vector<std::uint8_t>(out.file)),
+                                        out.info, out.key.view(), 0xFFFFFFFFu);
+  EXPECT_TRUE(unlocked) << unlocked.error();
+  if (unlocked) out.copy = std::move(unlocked->doc);
+  return out;
+}
+
+// What a saved file holds as qpdf reads it, every stream decoded: a file under certificate
+// security read through a readable copy of its own, without its ID.
+std::string fs_qdf(const std::vector<std::uint8_t>& saved, const FsCertified* certified) {
+  std::vector<std::uint8_t> readable = saved;
+  std::vector<std::string> args{"--qdf", "--object-streams=disable", "--decrypt", "--static-id"};
+  if (certified) {
+    const auto info = quorsel_core::pubsec::info(saved);
+    if (!info) return "(no certificate security)";
+    auto copy = quorsel_core::pubsec::unlock(saved, *info, certified->key.view(), -1, quorsel_core::crypt::bytes_view("pw"));
+    if (!copy) return "(cannot be unlocked)";
+    readable = std::move(*copy);
+    args.push_back("--password=pw");
+  }
+  std::string qdf = fixture::text_of(fixture::qpdf_transform(readable, args));
+  // A whole rewrite's ID is a digest of its encrypted bytes, whose IVs are drawn anew each time.
+  if (const std::size_t id = qdf.find("  /ID ["); certified && id != std::string::npos)
+    qdf.erase(id, qdf.find('\n', id) - id);
+  return qdf;
+}
+
+// A Save of a document whose save builds what it writes (a form's values written into its XFA
+// data, certificate security put back on) or that does not allow changes to its pages: the
+// save's job handles the placed signatures too, drawing them in as the document allows and
+// writing what the window's thread drew and saved before; the window's thread only takes the
+// drawn document in. A rendered form cannot keep them: its save is refused as before, the
+// signatures drawn into the tab.
+TEST_F(FillSignScript, TheSavesJobHandlesSignaturesOfFormsProtectedAndPageLockedDocuments) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf";
+  app.prefs.signatures = {typed_entry("Ann Lee")};
+  const FsCertified certified = fs_certificate_protected();
+  ASSERT_TRUE(certified.copy);
+  auto plain = quorsel_core::document::Document::from_bytes(fixture::page_document(1).bytes());
+  ASSERT_TRUE(plain);
+  // Every right but changing the pages.
+  auto no_changes = quorsel_core::save::protect(*plain, {}, quorsel_core::crypt::bytes_view("owner"), -4 & ~8);
+  ASSERT_TRUE(no_changes);
+  struct Kind {
+    const char* what;
+    std::vector<std::uint8_t> bytes;  // what the tab opens
+    std::optional<std::string> password;
+    const FsCertified* certified = nullptr;
+    bool fill = false;   // a field's value changed too
+    bool drawn = true;   // the document allows changes to its pages
+    bool exact = true;   // the same bytes (else the same objects: certificate security draws new IVs)
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Kind> kinds{
+      {"static XFA form", fs_static_form(), std::nullopt, nullptr, true, true, true, std::nullopt},
+      {"certificate security", certified.copy->data()->to_vector(), certified.copy->password(), &certified, false,
+       true, false, std::nullopt},
+      {"certified, comments allowed", fakes::certified(1, 3).bytes(), std::nullopt, nullptr, false, false, true,
+       std::nullopt},
+      {"security settings forbid page changes", *no_changes, std::nullopt, nullptr, false, false, true,
+       std::nullopt},
+      {"rendered XFA form", fs_dynamic_form(), std::nullopt, nullptr, true, true, true,
+       std::string(tab::kXfaKeepsOnlyValues)},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    while (!app.tabs.empty()) app.close_tab(0, true);
+    // The value and the signature placed once, each tab taking them in as an edit.
+    quorsel_core::document::SharedBytes placed;
+    {
+      auto doc = quorsel_core::document::Document::from_bytes(k.bytes, k.password);
+      ASSERT_TRUE(doc);
+      tab::Tab t(std::move(*doc), app.prefs);
+      if (k.fill) fs_fill_name(t, "Ann");
+      fillsign::place_signature(t, app.prefs, app.tool_state, false, 0, {100, 700});
+      placed = t.doc->data();
+    }
+    const auto open_tab = [&](tab::Tab& t) { ASSERT_TRUE(t.apply_edit(placed)); };
+    // What the window's thread drew and saved before.
+    fixture::TempFile before("before.pdf");
+    {
+      auto doc = quorsel_core::document::Document::from_bytes(k.bytes, k.password);
+      ASSERT_TRUE(doc);
+      tab::Tab t(std::move(*doc), app.prefs);
+      ASSERT_EQ(t.static_xfa_saved.has_value(), k.fill && !k.refusal);
+      ASSERT_EQ(t.xfa.has_value(), k.refusal.has_value());
+      open_tab(t);
+      if (k.drawn) {
+        ASSERT_TRUE(fillsign::apply_signatures(t));
+      }
+      ASSERT_EQ(t.save_checked(before.path(), false).has_value(), !k.refusal);
+    }
+
+    auto doc = quorsel_core::document::Document::from_bytes(k.bytes, k.password);
+    ASSERT_TRUE(doc);
+    app.tabs.emplace_back(std::move(*doc), app.prefs);
+    app.active = 0;
+    tab::Tab* t = &app.tabs.front();
+    open_tab(*t);
+    ASSERT_FALSE(app.tool_state.message) << *app.tool_state.message;
+    ASSERT_TRUE(fillsign::has_signatures(*t));
+    fixture::TempFile after("after.pdf");
+    h->dialogs.save_answers.push_back(after.path());
+    const std::size_t undo = t->undo_list.size();
+    const std::uint64_t revision = t->revision;
+    app.jobs.start_thread = &fakes::hold_body;
+    app.save_inner(true, false);
+    ASSERT_EQ(app.jobs.jobs.size(), 1u);
+    EXPECT_EQ(t->revision, revision) << "the window's thread drew nothing";
+    EXPECT_TRUE(fillsign::has_signatures(*t));
+    EXPECT_FALSE(std::filesystem::exists(after.path()));
+    fakes::held_body()();
+    EXPECT_EQ(std::filesystem::exists(after.path()), !k.refusal) << "the job handled them and wrote the file";
+    app.jobs.start_thread = &jobs::start_detached_thread;
+    jobs::poll(nullptr, app, app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+    EXPECT_EQ(app.jobs.jobs.size(), 1u) << "nothing is left for a second job";
+    EXPECT_FALSE(app.saving(*t));
+    EXPECT_EQ(fillsign::has_signatures(*t), !k.drawn);
+    EXPECT_EQ(t->undo_list.size(), undo + (k.drawn ? 1 : 0)) << "the drawn document taken in as one edit";
+    app.jobs.jobs.clear();
+    if (k.refusal) {
+      EXPECT_EQ(app.dialogs.error, "The document could not be saved: " +
+                                       quorsel_core::persist::SaveError::invalid(*k.refusal).message() +
+                                       "\n\nThe previous version of the file is unchanged.");
+      EXPECT_TRUE(t->modified);
+      app.dialogs.error.reset();
+      continue;
+    }
+    EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
+    EXPECT_FALSE(t->modified);
+    EXPECT_EQ(app.status.text, "Saved " + after.path().string() +
+                                   (k.drawn ? ". The signature is now part of the page and can no longer be moved."
+                                            : ". The signatures stay movable: this document does not allow changes "
+                                              "to its pages."));
+    const std::vector<std::uint8_t> written = fixture::read_file(after.path());
+    const std::string qdf = fs_qdf(written, k.certified);
+    if (k.exact) {
+      EXPECT_EQ(written, fixture::read_file(before.path()));
+    }
+    EXPECT_EQ(qdf, fs_qdf(fixture::read_file(before.path()), k.certified));
+    if (!k.certified) {
+      EXPECT_EQ(fixture::qpdf_check(written), 0);
+    }
+    // The peer's reading: the signature's text is in the file, drawn into the page or still a
+    // movable signature.
+    EXPECT_NE(qdf.find("(Ann Lee) Tj"), std::string::npos);
+    EXPECT_EQ(qdf.find("/FSSignature") != std::string::npos, !k.drawn);
+    if (k.fill) {
+      EXPECT_NE(qdf.find("<Name>Ann</Name>"), std::string::npos) << "the form's data updated";
+    }
   }
 }
 
