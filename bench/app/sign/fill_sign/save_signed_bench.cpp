@@ -1,13 +1,14 @@
 // A Save with placed signatures, as the window runs it, and how long the window's thread
 // spends on it:
-//   tirven-bench save-signed FILE.pdf OUT.pdf [window-draws|place-only] [cert]
+//   tirven-bench save-signed FILE.pdf OUT.pdf [window-draws|place-only] [cert] [unsigned]
 // FILE is copied to OUT, which is saved in place. With window-draws, the steps the window's
 // thread ran before the save's job drew the signatures: drawing them into the tab
 // (fillsign::apply_signatures) as the document allows and preparing the write; the write
 // itself is not timed. With place-only, OUT is left holding the signatures placed, movable. A
 // FILE that holds placed signatures already is saved as it is (its tab unchanged). With cert,
 // OUT holds FILE under certificate security for a made-up envelope, and the tab its readable
-// copy, as opening it with an ID gives.
+// copy, as opening it with an ID gives. With unsigned, none is placed: the tab is saved as
+// changed, which for cert times putting the security back on.
 
 #include <time.h>
 
@@ -92,11 +93,12 @@ int cmd_save_signed(std::span<const std::string> args) {
     std::fprintf(stderr, "%s: %s\n", out.c_str(), ec.message().c_str());
     return 1;
   }
-  bool window_draws = false, place_only = false, cert = false;
+  bool window_draws = false, place_only = false, cert = false, none = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "window-draws") window_draws = true;
     else if (args[i] == "place-only") place_only = true;
     else if (args[i] == "cert") cert = true;
+    else if (args[i] == "unsigned") none = true;
     else return usage();
   }
   double open_ms = 0;
@@ -116,7 +118,9 @@ int cmd_save_signed(std::span<const std::string> args) {
   app.prefs.initials = {tirven::prefs::SavedSignature{tirven::prefs::SavedSignature::Typed{"AL", "Times-BoldItalic"}}};
   tirven::tab::Tab& t = app.tabs[0];
   const std::size_t pages = t.doc->page_count();
-  if (!tirven::fillsign::has_signatures(t)) {
+  if (none) {
+    t.modified = true;
+  } else if (!tirven::fillsign::has_signatures(t)) {
     tirven::fillsign::place_signature(t, app.prefs, app.tool_state, false, 0, {100, 100});
     tirven::fillsign::place_signature(t, app.prefs, app.tool_state, true, pages - 1, {100, 100});
   }
@@ -184,7 +188,8 @@ namespace tirven::bench {
 std::span<const Row> save_signed_rows() {
   static constexpr Row kRows[] = {
       {"save-signed",
-       "FILE.pdf OUT.pdf [window-draws|place-only] [cert] (OUT, a copy of FILE, saved with two placed signatures)",
+       "FILE.pdf OUT.pdf [window-draws|place-only] [cert] [unsigned] (OUT, a copy of FILE, saved with two placed "
+       "signatures)",
        2, cmd_save_signed, 2},
   };
   return kRows;

@@ -461,13 +461,21 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
         }
         return std::unexpected(std::move(saved).error());
       }
-      // Without signatures, a build waits for the window's thread: it is made from the tab as
-      // it is then.
-      if (placed || !run->prepared || run->unchanged || run->build) {
+      if (placed || !run->prepared || run->unchanged) {
         const SaveFound found = placed           ? SaveFound::Signatures
                                 : run->unchanged ? SaveFound::NothingToSave
                                                  : SaveFound::NoSignatures;
         ctx.set_result(SaveOutcome{found, std::nullopt});
+        return {};
+      }
+    }
+    // A form's values written in or certificate security put back on take longer than a
+    // frame on a large file: built here from the document the save started from.
+    if (run->build) {
+      ctx.progress(0, 2, "Preparing the file");
+      if (auto built = tab::build_save(*run->prepared, run->doc, run->xfa, run->static_xfa_saved); !built) {
+        run->error = std::move(built).error();
+        ctx.set_result(SaveOutcome{SaveFound::NotBuilt, std::nullopt});
         return {};
       }
     }
@@ -549,9 +557,8 @@ void start_job(QuorselApp& app, tab::Tab& t, std::shared_ptr<SaveRun> run, SaveR
 }
 
 // Whether what a save writes is built from the tab's document rather than being its bytes
-// as they are: a form's values written in, certificate security put back on. Placed
-// signatures change the document first, so such a build waits for the scan: the job builds
-// it once it has drawn the ones it found.
+// as they are: a form's values written in, certificate security put back on. The job builds
+// it, after drawing any placed signatures it found, as they change the document first.
 bool builds_bytes(const tab::Tab& t) {
   return t.xfa || t.static_xfa_saved || protect::cert::session_of(t.rights());
 }
@@ -560,7 +567,7 @@ bool builds_bytes(const tab::Tab& t) {
 // first, and a build waits for them; false with the failure in `error`.
 bool prepare_run(SaveRun& run, tab::Tab& t, std::optional<std::filesystem::path> target, bool force, bool scan) {
   run.scan = scan;
-  run.build = scan && builds_bytes(t);
+  run.build = builds_bytes(t);
   run.draw = scan && !tools::refusal(t, tools::Needs::Modify);
   run.doc = t.doc;
   auto prepared = run.build ? t.prepare_target(std::move(target), force) : t.prepare_save(std::move(target), force);

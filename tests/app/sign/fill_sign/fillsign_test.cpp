@@ -841,4 +841,79 @@ TEST_F(FillSignScript, TheSavesJobHandlesSignaturesOfFormsProtectedAndPageLocked
   }
 }
 
+// Without placed signatures, what such a save writes is built by its job as well: the
+// window's thread starts it and takes the result in, and a refusal comes from the same job.
+TEST_F(FillSignScript, TheSavesJobBuildsFormsAndCertificateSecurityWithoutSignatures) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf";
+  const FsCertified certified = fs_certificate_protected();
+  ASSERT_TRUE(certified.copy);
+  struct Kind {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> password;
+    const FsCertified* certified = nullptr;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Kind> kinds{
+      {"static XFA form", fs_static_form(), std::nullopt, nullptr, std::nullopt},
+      {"certificate security", certified.copy->data()->to_vector(), certified.copy->password(), &certified,
+       std::nullopt},
+      {"rendered XFA form", fs_dynamic_form(), std::nullopt, nullptr, std::nullopt},
+      // Its value is kept, a signature drawn into its page is not.
+      {"rendered XFA form with a page change", fs_dynamic_form(), std::nullopt, nullptr,
+       std::string(tab::kXfaKeepsOnlyValues)},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    while (!app.tabs.empty()) app.close_tab(0, true);
+    auto doc = quorsel_core::document::Document::from_bytes(k.bytes, k.password);
+    ASSERT_TRUE(doc);
+    app.tabs.emplace_back(std::move(*doc), app.prefs);
+    app.active = 0;
+    tab::Tab* t = &app.tabs.front();
+    if (!k.certified) fs_fill_name(*t, "Ann");
+    if (k.certified || k.refusal) {
+      // A change of the page: a signature drawn into it before the save.
+      app.prefs.signatures = {typed_entry("Ann Lee")};
+      fillsign::place_signature(*t, app.prefs, app.tool_state, false, 0, {100, 700});
+      ASSERT_TRUE(fillsign::has_signatures(*t));
+      ASSERT_TRUE(fillsign::apply_signatures(*t));
+    }
+    ASSERT_FALSE(fillsign::has_signatures(*t));
+    ASSERT_TRUE(t->modified);
+    fixture::TempFile after("after.pdf");
+    h->dialogs.save_answers.push_back(after.path());
+    app.jobs.start_thread = &fakes::hold_body;
+    app.save_inner(true, false);
+    ASSERT_EQ(app.jobs.jobs.size(), 1u);
+    EXPECT_FALSE(app.dialogs.error) << "nothing refused before the job ran";
+    fakes::held_body()();
+    EXPECT_EQ(std::filesystem::exists(after.path()), !k.refusal) << "the job built what it wrote";
+    app.jobs.start_thread = &jobs::start_detached_thread;
+    jobs::poll(nullptr, app, app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+    EXPECT_EQ(app.jobs.jobs.size(), 1u) << "nothing is left for a second job";
+    EXPECT_FALSE(app.saving(*t));
+    app.jobs.jobs.clear();
+    if (k.refusal) {
+      EXPECT_EQ(app.dialogs.error, "The document could not be saved: " +
+                                       quorsel_core::persist::SaveError::invalid(*k.refusal).message() +
+                                       "\n\nThe previous version of the file is unchanged.");
+      EXPECT_TRUE(t->modified);
+      app.dialogs.error.reset();
+      continue;
+    }
+    EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
+    EXPECT_FALSE(t->modified);
+    EXPECT_EQ(app.status.text, "Saved " + after.path().string());
+    const std::vector<std::uint8_t> written = fixture::read_file(after.path());
+    const std::string qdf = fs_qdf(written, k.certified);
+    if (k.certified) {
+      EXPECT_NE(qdf.find("(Ann Lee) Tj"), std::string::npos) << "the drawn change, under its security";
+    } else {
+      EXPECT_EQ(fixture::qpdf_check(written), 0);
+      EXPECT_NE(qdf.find("<Name>Ann</Name>"), std::string::npos) << "the form's data updated";
+    }
+  }
+}
+
 }  // namespace
