@@ -26,7 +26,9 @@
 #                                   order (others may come between) and has the last one at
 #                                   the end: "first" is the window's first geometry, "screen"
 #                                   the whole X screen, anything else WxH+X+Y (sampled like
-#                                   titles: each state needs a long wait)
+#                                   titles: each state needs a long wait; @OUT@/geometry-seen
+#                                   is made once the first is sampled, for a script to wait
+#                                   for before it changes the window)
 #   #e2e zoom-steps WORD...         the zooms of the state lines ("log state") step along the
 #                                   zoom ladder: WORD i ("in" or "out") says how the zoom of
 #                                   state line i+1 follows from that of state line i
@@ -686,6 +688,10 @@ run() {
             /Absolute upper-left X:/ {x = $NF} /Absolute upper-left Y:/ {y = $NF}
             /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} /Map State: IsViewable/ {shown = 1}
             END {if (shown) print id, w "x" h "+" x "+" y}' >>"$out/geometry"
+          # A script waits for this before it changes the window, so that a slow sample
+          # cannot miss the window's first geometry.
+          [ "$sample_geometry" -eq 1 ] && [ -s "$out/geometry" ] && [ ! -e "$out/geometry-seen" ] &&
+            : >"$out/geometry-seen"
         fi
       done
       sleep 0.05
