@@ -715,6 +715,27 @@ std::string fs_qdf(const std::vector<std::uint8_t>& saved, const FsCertified* ce
   return qdf;
 }
 
+// After a save started with its job held back: runs the job's body, by whose end the file is
+// written (unless refused), then takes the outcome in with one poll, which leaves no second job.
+void fs_finish_held_save(app::QuorselApp& app, tab::Tab& t, const std::filesystem::path& after, bool refused) {
+  fakes::held_body()();
+  EXPECT_EQ(std::filesystem::exists(after), !refused) << "the job wrote the file";
+  app.jobs.start_thread = &jobs::start_detached_thread;
+  jobs::poll(nullptr, app, app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_EQ(app.jobs.jobs.size(), 1u) << "nothing is left for a second job";
+  EXPECT_FALSE(app.saving(t));
+  app.jobs.jobs.clear();
+}
+
+// A save's refusal as the window says it; the tab keeps its change.
+void fs_expect_refused(app::QuorselApp& app, const tab::Tab& t, const std::string& refusal) {
+  EXPECT_EQ(app.dialogs.error, "The document could not be saved: " +
+                                   quorsel_core::persist::SaveError::invalid(refusal).message() +
+                                   "\n\nThe previous version of the file is unchanged.");
+  EXPECT_TRUE(t.modified);
+  app.dialogs.error.reset();
+}
+
 // A Save of a document whose save builds what it writes (a form's values written into its XFA
 // data, certificate security put back on) or that does not allow changes to its pages: the
 // save's job handles the placed signatures too, drawing them in as the document allows and
@@ -799,21 +820,11 @@ TEST_F(FillSignScript, TheSavesJobHandlesSignaturesOfFormsProtectedAndPageLocked
     EXPECT_EQ(t->revision, revision) << "the window's thread drew nothing";
     EXPECT_TRUE(fillsign::has_signatures(*t));
     EXPECT_FALSE(std::filesystem::exists(after.path()));
-    fakes::held_body()();
-    EXPECT_EQ(std::filesystem::exists(after.path()), !k.refusal) << "the job handled them and wrote the file";
-    app.jobs.start_thread = &jobs::start_detached_thread;
-    jobs::poll(nullptr, app, app.jobs, jobs::OutputOpener<app::QuorselApp>{});
-    EXPECT_EQ(app.jobs.jobs.size(), 1u) << "nothing is left for a second job";
-    EXPECT_FALSE(app.saving(*t));
+    fs_finish_held_save(app, *t, after.path(), k.refusal.has_value());
     EXPECT_EQ(fillsign::has_signatures(*t), !k.drawn);
     EXPECT_EQ(t->undo_list.size(), undo + (k.drawn ? 1 : 0)) << "the drawn document taken in as one edit";
-    app.jobs.jobs.clear();
     if (k.refusal) {
-      EXPECT_EQ(app.dialogs.error, "The document could not be saved: " +
-                                       quorsel_core::persist::SaveError::invalid(*k.refusal).message() +
-                                       "\n\nThe previous version of the file is unchanged.");
-      EXPECT_TRUE(t->modified);
-      app.dialogs.error.reset();
+      fs_expect_refused(app, *t, *k.refusal);
       continue;
     }
     EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
@@ -887,19 +898,9 @@ TEST_F(FillSignScript, TheSavesJobBuildsFormsAndCertificateSecurityWithoutSignat
     app.save_inner(true, false);
     ASSERT_EQ(app.jobs.jobs.size(), 1u);
     EXPECT_FALSE(app.dialogs.error) << "nothing refused before the job ran";
-    fakes::held_body()();
-    EXPECT_EQ(std::filesystem::exists(after.path()), !k.refusal) << "the job built what it wrote";
-    app.jobs.start_thread = &jobs::start_detached_thread;
-    jobs::poll(nullptr, app, app.jobs, jobs::OutputOpener<app::QuorselApp>{});
-    EXPECT_EQ(app.jobs.jobs.size(), 1u) << "nothing is left for a second job";
-    EXPECT_FALSE(app.saving(*t));
-    app.jobs.jobs.clear();
+    fs_finish_held_save(app, *t, after.path(), k.refusal.has_value());
     if (k.refusal) {
-      EXPECT_EQ(app.dialogs.error, "The document could not be saved: " +
-                                       quorsel_core::persist::SaveError::invalid(*k.refusal).message() +
-                                       "\n\nThe previous version of the file is unchanged.");
-      EXPECT_TRUE(t->modified);
-      app.dialogs.error.reset();
+      fs_expect_refused(app, *t, *k.refusal);
       continue;
     }
     EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
