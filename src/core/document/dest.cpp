@@ -51,12 +51,19 @@ std::optional<std::size_t> page_of(const Document& doc, const Object& first) {
 
 // Only the one entry is read: a catalog may hold large trees (page labels of thousands of
 // pages), and a named destination is looked up once per link.
-std::optional<Object> catalog_entry(const Document& doc, const char* key) {
+// The entry as stored, a reference not followed.
+std::optional<Object> catalog_value(const Document& doc, const char* key) {
   const auto root = doc.parser_root();
   if (!root) return std::nullopt;
   auto catalog = doc.dict_entries(*root, {key});
   if (!catalog) return std::nullopt;
   const Object* v = catalog->get(key);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+std::optional<Object> catalog_entry(const Document& doc, const char* key) {
+  auto v = catalog_value(doc, key);
   if (!v) return std::nullopt;
   return doc.resolve(*v);
 }
@@ -161,10 +168,7 @@ std::optional<Destination> named(const Document& doc, std::string_view name) {
     return resolve_target(doc, *value);
   }
   if (!utf8::is_valid(name)) return std::nullopt;
-  const auto root = doc.parser_root();
-  if (!root) return std::nullopt;
-  auto catalog = doc.dict_entries(*root, {"Dests"});
-  const Object* dests = catalog ? catalog->get("Dests") : nullptr;
+  const auto dests = catalog_value(doc, "Dests");
   if (!dests) return std::nullopt;
   // A Dests dictionary of its own object is read for the one name: it may hold thousands.
   if (const obj::ObjRef* ref = dests->as_ref()) {
