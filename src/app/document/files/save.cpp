@@ -268,8 +268,8 @@ struct SaveRun {
   // The tab holds its file's bytes unchanged: without placed signatures nothing is written.
   bool unchanged = false;
   bool draw = false;
-  // `prepared` holds no bytes yet (see builds_bytes): the job builds them from the document
-  // once its signatures are drawn, from what the tab's form was when the save started.
+  // `prepared` holds no bytes yet (see builds_bytes): the job builds them from the document,
+  // after drawing any placed signatures, with the tab's form as it was when the save started.
   bool build = false;
   std::optional<tab::XfaForm> xfa;
   std::optional<tab::XfaValues> static_xfa_saved;
