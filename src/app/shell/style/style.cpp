@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,7 +254,8 @@ void apply_sizes(ImGuiStyle& s, bool modern) {
     s.ItemSpacing = {6, 5};
     s.FramePadding = {6, 3};
   }
-  s.DisabledAlpha = 0.4f;
+  // Lower, a disabled control's label falls below 3:1 on the light surfaces.
+  s.DisabledAlpha = 0.5f;
 }
 
 void fill(ImGuiStyle& s, const std::array<Rgb, 15>& p, bool dark) {
@@ -483,7 +486,8 @@ app_a11y::Visuals visuals(bool dark) {
   s.WindowBorderSize = 1;
   s.PopupBorderSize = 1;
   v.hyperlink = to_color(p[dark ? 12 : 10]);
-  v.warning = to_color(p[14]);
+  // The orange of the palette is for marks; as text on the light surfaces it needs to be darker.
+  v.warning = dark ? to_color(p[14]) : to_color({0x8c, 0x52, 0x00});
   v.error = dark ? ImVec4(1.0f, 0.42f, 0.42f, 1) : ImVec4(0.75f, 0.05f, 0.05f, 1);
   v.code_bg = to_color(p[3]);
   v.faint_bg = to_color(p[4]);
@@ -497,14 +501,35 @@ app_a11y::Visuals look(bool modern, bool dark) {
   } else if (modern) {
     v = visuals(dark);
   } else {
-    // The toolkit's own colours; the extra colours follow its defaults.
-    if (dark)
+    // The toolkit's own colours, with the few changes that keep every text at 4.5:1 (faint and
+    // disabled text at 3:1) on what it is drawn on; the extra colours follow its defaults.
+    ImVec4* c = v.style.Colors;
+    const ImVec4 blue(0.26f, 0.59f, 0.98f, 1.0f);
+    const auto blue_at = [&](float alpha) { return ImVec4(blue.x, blue.y, blue.z, alpha); };
+    if (dark) {
       ImGui::StyleColorsDark(&v.style);
-    else
+      // White labels need a deeper blue under them than the toolkit's.
+      const ImVec4 deep(0.18f, 0.42f, 0.75f, 1.0f);
+      c[ImGuiCol_ButtonHovered] = deep;
+      c[ImGuiCol_ButtonActive] = ImVec4(0.06f, 0.36f, 0.70f, 1.0f);
+      c[ImGuiCol_HeaderHovered] = blue_at(0.4f);
+      c[ImGuiCol_HeaderActive] = deep;
+      c[ImGuiCol_TabHovered] = blue_at(0.4f);
+      c[ImGuiCol_FrameBgActive] = blue_at(0.4f);
+      c[ImGuiCol_TextDisabled] = ImVec4(0.68f, 0.68f, 0.68f, 1.0f);
+      // Opaque, so that a light page under a window or a folded title bar does not show through.
+      c[ImGuiCol_WindowBg].w = 1.0f;
+      c[ImGuiCol_PopupBg].w = 1.0f;
+      c[ImGuiCol_TitleBgCollapsed] = c[ImGuiCol_TitleBg];
+    } else {
       ImGui::StyleColorsLight(&v.style);
-    v.hyperlink = dark ? ImVec4(0.35f, 0.6f, 1.0f, 1) : ImVec4(0.0f, 0.3f, 0.8f, 1);
-    v.warning = ImVec4(1.0f, 0.56f, 0.0f, 1);
-    v.error = dark ? ImVec4(1.0f, 0.35f, 0.35f, 1) : ImVec4(0.8f, 0.0f, 0.0f, 1);
+      c[ImGuiCol_TextDisabled] = ImVec4(0.40f, 0.40f, 0.40f, 1.0f);
+      c[ImGuiCol_FrameBgActive] = blue_at(0.4f);
+      c[ImGuiCol_HeaderHovered] = blue_at(0.4f);
+    }
+    v.hyperlink = dark ? ImVec4(0.45f, 0.68f, 1.0f, 1) : ImVec4(0.0f, 0.3f, 0.8f, 1);
+    v.warning = dark ? ImVec4(1.0f, 0.56f, 0.0f, 1) : ImVec4(0.55f, 0.30f, 0.0f, 1);
+    v.error = dark ? ImVec4(1.0f, 0.45f, 0.45f, 1) : ImVec4(0.7f, 0.0f, 0.0f, 1);
     v.code_bg = v.style.Colors[ImGuiCol_FrameBg];
     v.faint_bg = v.style.Colors[ImGuiCol_TableRowBgAlt];
   }
@@ -532,6 +557,28 @@ bool wants_dark(std::uint8_t theme_pref) {
   // The desktop's choice, as GTK desktops publish it; light when nothing says otherwise.
   const char* gtk = std::getenv("GTK_THEME");
   return gtk && std::string_view(gtk).find(":dark") != std::string_view::npos;
+}
+
+namespace {
+
+double relative_luminance(const ImVec4& c) {
+  auto channel = [](float v) {
+    const double s = v;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.x) + 0.7152 * channel(c.y) + 0.0722 * channel(c.z);
+}
+
+double luminance_ratio(const ImVec4& a, const ImVec4& b) {
+  const double la = relative_luminance(a), lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+ImVec4 label_on(const ImGuiStyle& style, const ImVec4& fill) {
+  const ImVec4 text = style.Colors[ImGuiCol_Text], window = style.Colors[ImGuiCol_WindowBg];
+  return luminance_ratio(text, fill) >= luminance_ratio(window, fill) ? text : ImVec4(window.x, window.y, window.z, 1.0f);
 }
 
 ImVec4 error_color() { return g_installed.visuals.error; }

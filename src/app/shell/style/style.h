@@ -140,6 +140,10 @@ bool dark_theme();
 // Theme preference 0 follows the desktop, 1 is light, 2 is dark.
 bool wants_dark(std::uint8_t theme_pref);
 
+// The label colour for a control filled with `fill` (opaque): the style's text colour or its
+// window colour, whichever reads better on it.
+ImVec4 label_on(const ImGuiStyle& style, const ImVec4& fill);
+
 // Colours of the current theme that ImGui's style has no slot for.
 ImVec4 error_color();
 ImVec4 warn_color();

@@ -882,11 +882,13 @@ Visuals high_contrast_visuals() {
   c[ImGuiCol_SliderGrabActive] = yellow;
   c[ImGuiCol_Button] = fill16;
   c[ImGuiCol_ButtonHovered] = fill40;
-  c[ImGuiCol_ButtonActive] = yellow;
-  // ImGui draws selected rows in white text, so the yellow selection is dimmed to stay legible.
-  c[ImGuiCol_Header] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  // Labels stay white on every state, so the yellow of pressed and selected items is dimmed
+  // until white text keeps 4.5:1 on it.
+  const ImVec4 dim_yellow(yellow.x, yellow.y, yellow.z, 0.4f);
+  c[ImGuiCol_ButtonActive] = dim_yellow;
+  c[ImGuiCol_Header] = dim_yellow;
   c[ImGuiCol_HeaderHovered] = fill40;
-  c[ImGuiCol_HeaderActive] = ImVec4(yellow.x, yellow.y, yellow.z, 0.6f);
+  c[ImGuiCol_HeaderActive] = dim_yellow;
   c[ImGuiCol_Separator] = grey200;
   c[ImGuiCol_SeparatorHovered] = yellow;
   c[ImGuiCol_SeparatorActive] = white;
@@ -895,7 +897,7 @@ Visuals high_contrast_visuals() {
   c[ImGuiCol_ResizeGripActive] = white;
   c[ImGuiCol_Tab] = fill16;
   c[ImGuiCol_TabHovered] = fill40;
-  c[ImGuiCol_TabActive] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  c[ImGuiCol_TabActive] = dim_yellow;
   c[ImGuiCol_TabUnfocused] = fill16;
   c[ImGuiCol_TabUnfocusedActive] = fill40;
   c[ImGuiCol_PlotHistogram] = yellow;
@@ -907,7 +909,7 @@ Visuals high_contrast_visuals() {
   c[ImGuiCol_TableBorderLight] = grey200;
   c[ImGuiCol_TableRowBg] = black;
   c[ImGuiCol_TableRowBgAlt] = faint;
-  c[ImGuiCol_TextSelectedBg] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  c[ImGuiCol_TextSelectedBg] = dim_yellow;
   c[ImGuiCol_DragDropTarget] = yellow;
   c[ImGuiCol_NavHighlight] = yellow;
   c[ImGuiCol_NavWindowingHighlight] = yellow;

@@ -35,7 +35,8 @@ TEST(StyleVisuals, PaletteFillsTheThemes) {
   EXPECT_EQ(v.style.FrameRounding, 7.0f);
   EXPECT_EQ(v.style.WindowRounding, 12.0f);
   EXPECT_EQ(v.style.PopupRounding, 10.0f);
-  EXPECT_TRUE(same(v.warning, style::to_color({0xf4, 0xa2, 0x34})));
+  EXPECT_TRUE(same(v.warning, style::to_color({0x8c, 0x52, 0x00})));
+  EXPECT_TRUE(same(style::visuals(true).warning, style::to_color({0xf4, 0xa2, 0x34})));
 }
 
 TEST(StyleLooks, SpacingOfEachLookAndHighContrastForBothThemes) {
@@ -50,10 +51,14 @@ TEST(StyleLooks, SpacingOfEachLookAndHighContrastForBothThemes) {
   EXPECT_EQ(classic.ItemSpacing.y, 5.0f);
   EXPECT_EQ(classic.FramePadding.x, 6.0f);
   EXPECT_EQ(classic.FramePadding.y, 3.0f);
-  // The classic look keeps the toolkit's own colours.
+  // The classic look keeps the toolkit's own colours, its window made opaque.
   ImGuiStyle toolkit_dark;
   ImGui::StyleColorsDark(&toolkit_dark);
-  EXPECT_TRUE(same(classic.Colors[ImGuiCol_WindowBg], toolkit_dark.Colors[ImGuiCol_WindowBg]));
+  ImVec4 opaque = toolkit_dark.Colors[ImGuiCol_WindowBg];
+  opaque.w = 1.0f;
+  EXPECT_TRUE(same(classic.Colors[ImGuiCol_WindowBg], opaque));
+  EXPECT_TRUE(same(classic.Colors[ImGuiCol_CheckMark], toolkit_dark.Colors[ImGuiCol_CheckMark]));
+  EXPECT_TRUE(same(classic.Colors[ImGuiCol_Button], toolkit_dark.Colors[ImGuiCol_Button]));
   EXPECT_FALSE(same(style::look(true, false).style.Colors[ImGuiCol_WindowBg],
                     style::look(true, true).style.Colors[ImGuiCol_WindowBg]));
 
