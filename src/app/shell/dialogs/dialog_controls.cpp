@@ -33,7 +33,7 @@ constexpr Scheme kSchemes[] = {
 
 }  // namespace
 
-bool choice_button(const char* label, bool chosen) {
+bool choice_button(const char* label, bool chosen, ImVec2 size) {
   // The chosen one is filled with the colour of a ticked box, its text in the window's or the
   // text colour, whichever reads on it, so that it reads as set in every theme (the
   // pressed-button colour alone is close to the plain one in the light theme).
@@ -44,7 +44,7 @@ bool choice_button(const char* label, bool chosen) {
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, colors[ImGuiCol_CheckMark]);
     ImGui::PushStyleColor(ImGuiCol_Text, style::label_on(ImGui::GetStyle(), colors[ImGuiCol_CheckMark]));
   }
-  const bool pressed = ImGui::Button(label);
+  const bool pressed = ImGui::Button(label, size);
   if (chosen) ImGui::PopStyleColor(4);
   a11y::item(a11y::Role::ToggleButton, a11y::shown_label(label));
   a11y::mark_selected(chosen);

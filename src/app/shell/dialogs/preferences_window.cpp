@@ -72,10 +72,9 @@ template <class T, std::size_t N>
 void choices(std::string_view label, T& value, const std::pair<const char*, T> (&options)[N]) {
   label_then(label);
   for (std::size_t i = 0; i < N; ++i) {
-    if (i) ImGui::SameLine();
     const char* text = options[i].first;
-    if (a11y::selectable(text, value == options[i].second, 0, ImGui::CalcTextSize(text, nullptr, true)))
-      value = options[i].second;
+    if (i) dialogs::beside_if_fits(dialogs::button_width(text));
+    if (dialogs::choice_button(text, value == options[i].second)) value = options[i].second;
   }
 }
 
