@@ -354,19 +354,19 @@ FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem:
                     const std::vector<UiCandidate>& ui_candidates,
                     const std::vector<FallbackCandidate>& fallbacks, const std::filesystem::path& bold_fallback) {
   FontPlan plan;
-  if (modern) {
-    for (const auto& cand : ui_candidates) {
-      if (!readable(cand.regular)) continue;
-      plan.ui = FontFace{"ui", cand.regular, 0};
-      // A bold of another family reads better than no bold at all.
-      std::filesystem::path bold = cand.regular;
-      if (!cand.semibold.empty() && readable(cand.semibold))
-        bold = cand.semibold;
-      else if (!bold_fallback.empty() && readable(bold_fallback))
-        bold = bold_fallback;
-      plan.ui_semibold = FontFace{"ui-semibold", bold, 0};
-      break;
-    }
+  for (const auto& cand : ui_candidates) {
+    if (!readable(cand.regular)) continue;
+    plan.ui = FontFace{"ui", cand.regular, 0};
+    // The classic look sets everything in one face and size.
+    if (!modern) break;
+    // A bold of another family reads better than no bold at all.
+    std::filesystem::path bold = cand.regular;
+    if (!cand.semibold.empty() && readable(cand.semibold))
+      bold = cand.semibold;
+    else if (!bold_fallback.empty() && readable(bold_fallback))
+      bold = bold_fallback;
+    plan.ui_semibold = FontFace{"ui-semibold", bold, 0};
+    break;
   }
   for (std::size_t i = 0; i < fallbacks.size(); ++i) {
     const auto& fb = fallbacks[i];
@@ -378,7 +378,7 @@ FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem:
 }
 
 float text_size(TextStyle text_style, bool modern) {
-  if (!modern) return 13.0f;  // the toolkit's own font has one size
+  if (!modern) return 13.0f;  // the classic look has one size
   switch (text_style) {
     case TextStyle::Small: return 11.0f;
     case TextStyle::Body: return 13.5f;
@@ -432,7 +432,10 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
     if (readable_file(kMonoFont)) mono = FontFace{"mono", kMonoFont, 0};
     f[at(TextStyle::Monospace)] = add(mono, TextStyle::Monospace);
   } else {
-    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true);
+    // The interface font at one size: the toolkit's own font is a monospaced bitmap that
+    // changes every text of the window. It serves only when no interface font is installed.
+    ImFont* base = plan.ui ? add_style_font(atlas, plan.ui, text_size(TextStyle::Body, false), plan, true, coverage, true)
+                           : add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true);
     for (auto& slot : f) slot = base;
   }
   // FreeType reads the CFF outlines of the CJK fallback several times faster than the

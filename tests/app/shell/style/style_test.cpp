@@ -88,8 +88,8 @@ TEST(StyleFontPlan, PicksTheFirstReadableFontsAndNumbersFallbacksByPlace) {
       {"no bold at all: the regular file serves", true, {"/a/Ui.ttf"}, "/a/Ui.ttf", "/a/Ui.ttf", {}},
       {"second pair, its file is no fallback", true, {"/b/Ui.ttf", "/b/UiSemi.ttf", "/f/zero.ttf", "/f/cjk.ttc"},
        "/b/Ui.ttf", "/b/UiSemi.ttf", {"fallback0=/f/zero.ttf", "fallback2=/f/cjk.ttc"}},
-      {"classic look keeps the toolkit's font", false, {"/a/Ui.ttf", "/b/Ui.ttf"}, std::nullopt, std::nullopt,
-       {"fallback3=/b/Ui.ttf"}},
+      {"classic look: the interface font without a bold", false, {"/a/Ui.ttf", "/a/UiSemi.ttf", "/b/Ui.ttf"},
+       "/a/Ui.ttf", std::nullopt, {"fallback3=/b/Ui.ttf"}},
       {"nothing readable", true, {}, std::nullopt, std::nullopt, {}},
   };
   for (const auto& r : rows) {
@@ -126,6 +126,8 @@ TEST(StyleFonts, InstalledFontsCoverSymbolsAndScripts) {
     // The bullet of modified titles and the ellipsis of labels, in both looks.
     EXPECT_NE(body->FindGlyphNoFallback(0x2022), nullptr) << modern;
     EXPECT_NE(body->FindGlyphNoFallback(0x2026), nullptr) << modern;
+    // Both looks set their text in the interface font, never the toolkit's monospaced bitmap.
+    EXPECT_STREQ(body->ConfigData->Name, "ui") << modern;
     if (fs::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")) {
       EXPECT_NE(body->FindGlyphNoFallback(0x4E2D), nullptr) << modern;
     }
