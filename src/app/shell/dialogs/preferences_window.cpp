@@ -158,15 +158,17 @@ void page_display(Prefs& p) {
   label_then("Default page layout:");
   drop_down("##pl", "Default page layout", layout_face, p.default_layout, kLayouts);
 
-  constexpr std::pair<const char*, ZoomMode> kZooms[] = {{"FitPage", ZoomMode::FitPage},
-                                                         {"FitWidth", ZoomMode::FitWidth},
-                                                         {"FitHeight", ZoomMode::FitHeight},
-                                                         {"FitVisible", ZoomMode::FitVisible},
-                                                         {"ActualSize", ZoomMode::ActualSize},
+  constexpr std::pair<const char*, ZoomMode> kZooms[] = {{"Fit Page", ZoomMode::FitPage},
+                                                         {"Fit Width", ZoomMode::FitWidth},
+                                                         {"Fit Height", ZoomMode::FitHeight},
+                                                         {"Fit Visible", ZoomMode::FitVisible},
+                                                         {"Actual Size", ZoomMode::ActualSize},
                                                          {"Custom", ZoomMode::Custom}};
   label_then("Zoom:");
-  const std::string zoom_face(prefs::to_string(p.default_zoom));
-  drop_down("##dz", "Zoom", zoom_face.c_str(), p.default_zoom, kZooms);
+  const char* zoom_face = "";
+  for (const auto& [text, v] : kZooms)
+    if (v == p.default_zoom) zoom_face = text;
+  drop_down("##dz", "Zoom", zoom_face, p.default_zoom, kZooms);
   if (p.default_zoom == ZoomMode::Custom) {
     ImGui::SameLine();
     float percent = p.default_zoom_value * 100.0f;

@@ -124,6 +124,7 @@ TEST_F(PreferencesWindow, CustomZoomFieldShowsPercentOnlyForCustom) {
   h.app.prefs.default_zoom = prefs::ZoomMode::FitWidth;
   frames();
   EXPECT_FALSE(gui.shows("Custom zoom"));
+  EXPECT_EQ(value_of("Zoom"), "Fit Width");  // in words, not the stored name
   h.app.prefs.default_zoom = prefs::ZoomMode::Custom;
   h.app.prefs.default_zoom_value = 2.5f;
   frames();
