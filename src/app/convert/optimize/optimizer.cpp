@@ -202,8 +202,8 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
     ImGui::Separator();
     const char* panels[] = {"Images", "Fonts", "Discard Objects", "Discard User Data", "Clean Up"};
     for (std::size_t i = 0; i < std::size(panels); ++i) {
-      if (i > 0) ImGui::SameLine();
-      if (opt_a11y::selectable(panels[i], st.panel == i, 0, ImGui::CalcTextSize(panels[i]))) st.panel = i;
+      if (i > 0) dialogs::beside_if_fits(dialogs::button_width(panels[i]));
+      if (dialogs::choice_button(panels[i], st.panel == i)) st.panel = i;
     }
     ImGui::Separator();
     draw_panel(st.panel, s);

@@ -29,6 +29,21 @@ std::string label_of(const std::vector<std::string>& labels, std::size_t page) {
 
 void list_strong(std::string_view text) { detail::strong_text(text); }
 
+// `text` cut to `width` with an ellipsis; whole when it fits.
+std::string fitted_text(const std::string& text, float width) {
+  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+  const char* const ellipsis = "\u2026";
+  const float room = width - ImGui::CalcTextSize(ellipsis).x;
+  std::size_t end = text.size();
+  while (end > 0) {
+    // Back one character, never into the middle of one.
+    do --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    if (ImGui::CalcTextSize(text.data(), text.data() + end).x <= room) return text.substr(0, end) + ellipsis;
+  }
+  return ellipsis;
+}
+
 // The lists of the tab's document, read again only after it changed.
 ListCache& lists_of(tab::Tab& tab, PaneState& state) {
   ListCache& c = state.list_cache;
@@ -178,7 +193,20 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
     a11y::end_child();
     return;
   }
+  // A row's highlight reaches half the item spacing above and below its text; cells padded
+  // by that much keep the highlights of neighbouring rows apart.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
+                      {ImGui::GetStyle().CellPadding.x, std::ceil(ImGui::GetStyle().ItemSpacing.y / 2)});
   if (ImGui::BeginTable("dests", 2, ImGuiTableFlags_RowBg)) {
+    // Names take what the page labels leave.
+    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
+    float header = 0;
+    {
+      style::StrongText bold;
+      header = ImGui::CalcTextSize("Page").x;
+    }
+    ImGui::TableSetupColumn("Page", ImGuiTableColumnFlags_WidthFixed,
+                            std::max(header, ImGui::CalcTextSize("0000").x) + ImGui::GetStyle().ItemSpacing.x);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     list_strong("Name");
@@ -192,10 +220,17 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::PushID(r);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_ButtonActive]);
-        const std::string id = name + "##dest";
+        // A long name ends in an ellipsis and shows whole on hover; the highlight keeps to its
+        // column (no half spacing reaching into the next).
+        const std::string shown = fitted_text(name, ImGui::GetContentRegionAvail().x);
+        const std::string id = shown + "###dest";
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, ImGui::GetStyle().ItemSpacing.y});
         if (a11y::selectable(id.c_str())) out.push_back(act::GoTo{d.page, std::nullopt, std::nullopt});
-        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+        if (shown != name) {
+          a11y::name(name);
+          a11y::tooltip(name);
+        }
         ImGui::PopID();
         ImGui::TableNextColumn();
         a11y::text(label_of(tab.page_labels, d.page));
@@ -203,6 +238,7 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
     }
     ImGui::EndTable();
   }
+  ImGui::PopStyleVar();
   a11y::end_child();
 }
 
