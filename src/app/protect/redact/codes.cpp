@@ -100,7 +100,8 @@ void codes_set_column(CodesDialog& d) {
       // The description takes what the Remove button leaves of the row.
       const ImGuiStyle& st = ImGui::GetStyle();
       const float remove_width = ImGui::CalcTextSize("Remove").x + 2 * st.FramePadding.x + st.ItemSpacing.x;
-      ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize("MMMMMMMM").x, ImGui::GetContentRegionAvail().x - remove_width));
+      const float least = ImGui::CalcTextSize("MMMMMMMM").x;
+      ImGui::SetNextItemWidth(std::max(least, ImGui::GetContentRegionAvail().x - remove_width));
       app_a11y::input_text("##description", &code.description);
       app_a11y::name("Description");
       dialogs::beside_if_fits(ImGui::CalcTextSize("Remove").x + 2 * st.FramePadding.x);

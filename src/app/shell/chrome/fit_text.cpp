@@ -1,11 +1,11 @@
 #include "app/shell/chrome/fit_text.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <optional>
 #include <vector>
-
-#include <imgui.h>
 
 #include "app/shell/window/a11y.h"
 #include "core/syntax/utf8.h"
@@ -18,9 +18,9 @@ namespace u8 = quorsel_core::utf8;
 
 // Marks drawn onto the character before them: a cut before one would strip its base's accent.
 bool joins_previous(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0xFE00 && c <= 0xFE0F) ||
-         c == 0x200D;
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x200D;
 }
 
 // Where the text may be cut: the start of each character that does not join the one before,
@@ -55,7 +55,8 @@ std::size_t trim_back(std::string_view text, std::size_t begin, std::size_t end)
 // The last of `points` in [lo, hi] for which `fits` holds, given that it holds for none after
 // one where it fails; nullopt when it holds for none.
 template <class Fits>
-std::optional<std::size_t> last_fitting(const std::vector<std::size_t>& points, std::size_t lo, std::size_t hi, Fits fits) {
+std::optional<std::size_t> last_fitting(const std::vector<std::size_t>& points, std::size_t lo,
+                                        std::size_t hi, Fits fits) {
   auto first = std::lower_bound(points.begin(), points.end(), lo);
   auto last = std::upper_bound(points.begin(), points.end(), hi);
   std::optional<std::size_t> best;
@@ -84,11 +85,13 @@ Prefix prefix(std::string_view text, float width, const Measure& measure) {
   if (text.empty() || measure(text) <= width) return {text.size(), false};
   const float room = width - measure(kEllipsis);
   const std::vector<std::size_t> points = cut_points(text);
-  const auto end = last_fitting(points, 0, text.size(), [&](std::size_t b) { return measure(text.substr(0, b)) <= room; });
+  const auto end = last_fitting(points, 0, text.size(),
+                                [&](std::size_t b) { return measure(text.substr(0, b)) <= room; });
   return {trim_back(text, 0, end.value_or(0)), true};
 }
 
-Span around(std::string_view text, std::size_t match_from, std::size_t match_to, float width, const Measure& measure) {
+Span around(std::string_view text, std::size_t match_from, std::size_t match_to, float width,
+            const Measure& measure) {
   if (measure(text) <= width) return {0, text.size(), false, false};
   const std::vector<std::size_t> points = cut_points(text);
   const auto boundary_at_or_before = [&](std::size_t b) {
@@ -108,7 +111,8 @@ Span around(std::string_view text, std::size_t match_from, std::size_t match_to,
   };
   // Word starts before the match, latest first.
   std::vector<std::size_t> starts;
-  for (auto it = std::upper_bound(points.begin(), points.end(), match_from); it != points.begin();) {
+  for (auto it = std::upper_bound(points.begin(), points.end(), match_from);
+       it != points.begin();) {
     const std::size_t p = *--it;
     if (space_at(text, p)) continue;
     if (p == 0 || space_at(text, boundary_at_or_before(p - 1))) starts.push_back(p);
@@ -118,19 +122,24 @@ Span around(std::string_view text, std::size_t match_from, std::size_t match_to,
     from = starts.front();
     // Earlier words while the match stays in the first half, leaving the rest for what follows.
     for (std::size_t i = 1; i < starts.size(); ++i) {
-      if (measure(concat(lead(starts[i]), text.substr(starts[i], match_to - starts[i]))) > width / 2) break;
+      if (measure(concat(lead(starts[i]), text.substr(starts[i], match_to - starts[i]))) >
+          width / 2)
+        break;
       from = starts[i];
     }
   }
   if (piece(from, text.size()) <= width) {
     // Nothing more to the right: the room left goes to the words before.
     for (const std::size_t w : starts)
-      if (w < from && piece(w, text.size()) <= width) from = w;
-      else if (w < from) break;
+      if (w < from && piece(w, text.size()) <= width)
+        from = w;
+      else if (w < from)
+        break;
     return {from, text.size(), from > 0, false};
   }
   if (match_to < text.size())
-    if (const auto to = last_fitting(points, match_to, text.size(), [&](std::size_t t) { return piece(from, t) <= width; }))
+    if (const auto to = last_fitting(points, match_to, text.size(),
+                                     [&](std::size_t t) { return piece(from, t) <= width; }))
       return {from, trim_back(text, from, *to), from > 0, true};
   // The match itself is wider than the room: as much of it as fits.
   const auto cut = last_fitting(points, from, text.size(), [&](std::size_t t) {
@@ -157,7 +166,10 @@ namespace {
 Measure measure_in(ImFont* font, float size) {
   return [font, size](std::string_view t) {
     if (!font) return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
-    return font->CalcTextSizeA(size > 0 ? size : ImGui::GetFontSize(), FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+    return font
+        ->CalcTextSizeA(size > 0 ? size : ImGui::GetFontSize(), FLT_MAX, 0.0f, t.data(),
+                        t.data() + t.size())
+        .x;
   };
 }
 
@@ -168,7 +180,8 @@ Fitted fit(std::string_view text, float width, ImFont* font, float size) {
   return {shown(text, p), std::string(text), p.cut};
 }
 
-Fitted fit_around(std::string_view text, std::size_t match_from, std::size_t match_to, float width) {
+Fitted fit_around(std::string_view text, std::size_t match_from, std::size_t match_to,
+                  float width) {
   const Span s = around(text, match_from, match_to, width, measure_in(nullptr, 0));
   return {shown(text, s), std::string(text), s.left || s.right};
 }
@@ -198,7 +211,8 @@ void note(std::string_view text) {
 float field_beside(std::string_view button, float wanted) {
   const ImGuiStyle& st = ImGui::GetStyle();
   const std::string label(button);
-  const float beside = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * st.FramePadding.x + st.ItemSpacing.x;
+  const float beside = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * st.FramePadding.x +
+                       st.ItemSpacing.x;
   const float least = ImGui::CalcTextSize("MMMMMMMM").x + 2 * st.FramePadding.x;
   return std::max(least, std::min(wanted, ImGui::GetContentRegionAvail().x - beside));
 }

@@ -43,7 +43,8 @@ struct Span {
 // on the right), with an ellipsis before it when it does not start at the beginning, running on
 // as far as fits, with an ellipsis after it when the text goes on. A match wider than the room
 // shows from its own start, as much of it as fits.
-Span around(std::string_view text, std::size_t match_from, std::size_t match_to, float width, const Measure& measure);
+Span around(std::string_view text, std::size_t match_from, std::size_t match_to, float width,
+            const Measure& measure);
 
 // The texts those choices show.
 std::string shown(std::string_view text, const Prefix& p);

@@ -71,8 +71,9 @@ void tab_bar(app::QuorselApp& app) {
     wanted += ImGui::CalcTextSize(labels.back().c_str()).x;
   }
   // The cursor stands at the start of the line again: Home is taken off as well.
-  const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(home.c_str()).x - st.ItemSpacing.x - small_width(add) -
-                     static_cast<float>(count) * (small_width(x) + 2 + st.ItemSpacing.x) - st.ItemSpacing.x;
+  const float fixed = ImGui::CalcTextSize(home.c_str()).x + small_width(add) + 2 * st.ItemSpacing.x +
+                      static_cast<float>(count) * (small_width(x) + 2 + st.ItemSpacing.x);
+  const float room = ImGui::GetContentRegionAvail().x - fixed;
   const float share = count > 0 && wanted > room
                           ? std::max(ImGui::CalcTextSize("MMMMM").x, room / static_cast<float>(count))
                           : FLT_MAX;

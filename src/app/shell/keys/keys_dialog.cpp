@@ -101,7 +101,8 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
         // an ellipsis and shows whole on hover.
         const ImGuiStyle& st = ImGui::GetStyle();
         float buttons = 2 * st.ItemSpacing.x;
-        for (const char* b : {"Change\u2026", "Clear", "Reset"}) buttons += ImGui::CalcTextSize(b).x + 2 * st.FramePadding.x;
+        for (const char* b : {"Change\u2026", "Clear", "Reset"})
+          buttons += ImGui::CalcTextSize(b).x + 2 * st.FramePadding.x;
         ImGui::TableSetupColumn("Command", ImGuiTableColumnFlags_WidthStretch, 3);
         ImGui::TableSetupColumn("Category", ImGuiTableColumnFlags_WidthStretch, 1.5f);
         ImGui::TableSetupColumn("Shortcut", ImGuiTableColumnFlags_WidthStretch, 1.5f);

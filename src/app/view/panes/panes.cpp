@@ -291,6 +291,9 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
   const float toggle = 18;
   const float indent = st.IndentSpacing;
   const float row_height = ImGui::GetTextLineHeight();
+  // Rows stop at the pane's edge and start after their expand button, not half a gap beyond.
+  const ImGuiSelectableFlags kRowFlags =
+      static_cast<ImGuiSelectableFlags>(ImGuiSelectableFlags_AllowDoubleClick) | ImGuiSelectableFlags_NoPadWithHalfSpacing;
   const auto& rows = cache.rows;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()), ImGui::GetTextLineHeightWithSpacing());
@@ -353,8 +356,7 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
       const float room = ImGui::GetContentRegionAvail().x - (look.slanted ? size * 0.2f : 0.0f);
       const chrome::fit::Fitted title = chrome::fit::fit(item.title, room, title_font(look), size);
       const bool clicked =
-          a11y::selectable(sid.c_str(), chosen, static_cast<ImGuiSelectableFlags>(ImGuiSelectableFlags_AllowDoubleClick) | ImGuiSelectableFlags_NoPadWithHalfSpacing,
-                           {0, row_height});
+          a11y::selectable(sid.c_str(), chosen, kRowFlags, {0, row_height});
       a11y::name(title.shown);
       chrome::fit::explain(title);
       draw_title(item, title.shown, at);

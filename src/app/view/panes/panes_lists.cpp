@@ -264,8 +264,8 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
       const auto fitted_row = [](const std::string& text) {
         const float room = ImGui::GetContentRegionAvail().x;
         const chrome::fit::Fitted row = chrome::fit::fit(text, room);
-        const bool clicked =
-            a11y::selectable((row.shown + "##extra").c_str(), false, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0});
+        const std::string label = row.shown + "##extra";
+        const bool clicked = a11y::selectable(label.c_str(), false, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0});
         chrome::fit::explain(row);
         return clicked;
       };

@@ -31,12 +31,12 @@ struct PrefixRow {
 
 TEST(FitText, ShowsTheLongestStartThatFitsWithItsEllipsisAndNeverHalfACharacter) {
   const PrefixRow rows[] = {
-      {"Hello", 5, "Hello"},               // exactly as wide as the room: whole, no ellipsis
+      {"Hello", 5, "Hello"},  // exactly as wide as the room: whole, no ellipsis
       {"Hello", 40, "Hello"},
       {"Hello world", 8, "Hello w\u2026"},  // seven characters and the ellipsis
       {"Hello world", 7, "Hello\u2026"},    // the space before the ellipsis is left out
       {"Hello world", 6, "Hello\u2026"},
-      {"Hello", 0, "\u2026"},               // no room at all: the ellipsis says there is more
+      {"Hello", 0, "\u2026"},  // no room at all: the ellipsis says there is more
       {"", 0, ""},
       {"3 Installing R under Windows", 26, "3 Installing R under Win\u2026"},
       // Two-byte letters: the cut falls between characters, not inside one.
@@ -67,7 +67,9 @@ TEST(FitText, ShowsTheLongestStartThatFitsWithItsEllipsisAndNeverHalfACharacter)
 }
 
 TEST(FitText, BrokenBytesAreCutBetweenTheirReplacementCharacters) {
-  const std::string text = "\xff\xfe" "abc";
+  const std::string text =
+      "\xff\xfe"
+      "abc";
   const fit::Prefix p = fit::prefix(text, 3, width_of);
   EXPECT_EQ(p, (fit::Prefix{2, true}));
 }
