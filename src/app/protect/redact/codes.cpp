@@ -204,7 +204,8 @@ namespace detail_codes {
 bool codes_window(app::QuorselApp& app, CodesDialog& d) {
   bool request = std::exchange(app.ext_ok, false);
   bool open = true;
-  ImGui::SetNextWindowSize({600, 0}, ImGuiCond_FirstUseEver);
+  // Room for a code's description beside its code and Remove button.
+  ImGui::SetNextWindowSize({680, 0}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_window("Redaction Codes", &open, ImGuiWindowFlags_NoCollapse) && codes_body(app, d))
     request = true;
   app_a11y::end_window();
