@@ -8,7 +8,9 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/chrome/glyphs.h"
 #include "app/document/tabs/tab.h"
 #include "app/view/panes/panes.h"
@@ -108,7 +110,7 @@ void attachments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) 
     c.attachments_read = true;
   }
   if (c.attachments.empty()) {
-    a11y::text_disabled("This document has no attachments.");
+    chrome::fit::note("This document has no attachments.");
     return;
   }
   if (!a11y::begin_child("attachments", {0, 0})) {
@@ -152,7 +154,7 @@ void attachments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) 
 
 void layers(tab::Tab& tab, std::vector<PaneAction>& out) {
   if (tab.layers.empty()) {
-    a11y::text_disabled("This document has no layers.");
+    chrome::fit::note("This document has no layers.");
     return;
   }
   bool changed = false;
@@ -186,7 +188,7 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
     c.destinations_read = true;
   }
   if (c.destinations.empty()) {
-    a11y::text_disabled("This document has no named destinations.");
+    chrome::fit::note("This document has no named destinations.");
     return;
   }
   if (!a11y::begin_child("destinations", {0, 0})) {
@@ -248,7 +250,7 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
   // Hits count only on the tab they were found in.
   const bool here = find && find->doc_key.first == tab.id;
   if (!find || find->query.empty()) {
-    a11y::text_disabled("Use Find (Ctrl+F) or Advanced Search (Ctrl+Shift+F).");
+    chrome::fit::note("Use Find (Ctrl+F) or Advanced Search (Ctrl+Shift+F).");
     return;
   }
   const std::size_t hits = here ? find->hits.size() : 0;
@@ -256,7 +258,7 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
   std::string header = results_header(hits + extras, find->searched_query.empty() ? find->query : find->searched_query);
   if (here && find->running)
     header += " (searching " + std::to_string(find->pages_done) + "/" + std::to_string(find->page_count) + ")";
-  a11y::text(header);
+  chrome::fit::text(header);
   if (!a11y::begin_child("results", {0, 0})) {
     a11y::end_child();
     return;
@@ -271,8 +273,16 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
       list_strong("Page " + label_of(tab.page_labels, hit.page));
     }
     ImGui::PushID(static_cast<int>(i));
-    const std::string id = hit.context + "##hit";
-    if (a11y::selectable(id.c_str(), find->current == i)) out.push_back(act::ShowHit{i});
+    // A row shows the words around its match, the match always in view; only rows in view
+    // are measured.
+    const float room = ImGui::GetContentRegionAvail().x;
+    const bool seen = ImGui::IsRectVisible({room, ImGui::GetTextLineHeight()});
+    const chrome::fit::Fitted row = seen ? chrome::fit::fit_around(hit.context, hit.context_from, hit.context_to, room)
+                                         : chrome::fit::Fitted{hit.context, hit.context, false};
+    const std::string id = row.shown + "##hit";
+    if (a11y::selectable(id.c_str(), find->current == i, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0}))
+      out.push_back(act::ShowHit{i});
+    chrome::fit::explain(row);
     ImGui::PopID();
   }
   // Bookmarks, comments, attachments: each group only when it has a hit.
@@ -287,20 +297,26 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
       const auto& e = find->extra_hits[i];
       if (e.value.index() != g) continue;
       ImGui::PushID(static_cast<int>(listed + i));
+      const auto fitted_row = [](const std::string& text) {
+        const float room = ImGui::GetContentRegionAvail().x;
+        const chrome::fit::Fitted row = chrome::fit::fit(text, room);
+        const std::string label = row.shown + "##extra";
+        const bool clicked = a11y::selectable(label.c_str(), false, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0});
+        chrome::fit::explain(row);
+        return clicked;
+      };
       if (const auto* b = std::get_if<tf::ExtraHit::Bookmark>(&e.value)) {
-        if (a11y::selectable((b->title + "##extra").c_str()) && b->page)
-          out.push_back(act::GoTo{*b->page, std::nullopt, std::nullopt});
+        if (fitted_row(b->title) && b->page) out.push_back(act::GoTo{*b->page, std::nullopt, std::nullopt});
       } else if (const auto* c = std::get_if<tf::ExtraHit::Comment>(&e.value)) {
-        const std::string label = "p. " + label_of(tab.page_labels, c->page) + ": " + c->snippet + "##extra";
-        if (a11y::selectable(label.c_str())) out.push_back(act::SelectAnnot{c->reference, c->page});
+        if (fitted_row("p. " + label_of(tab.page_labels, c->page) + ": " + c->snippet))
+          out.push_back(act::SelectAnnot{c->reference, c->page});
       } else if (const auto* a = std::get_if<tf::ExtraHit::Attachment>(&e.value)) {
         std::string label = a->attachment.info.file_name;
         // The page the attachment's annotation sits on; a document-level file has none.
         using Source = quorsel_core::attachments::AttachmentSource;
         if (const auto* on = std::get_if<Source::Annotation>(&a->attachment.source.value))
           label += " p. " + std::to_string(on->page + 1);
-        label += ": " + a->snippet + "##extra";
-        if (a11y::selectable(label.c_str())) out.push_back(act::OpenAttachment{a->attachment.info});
+        if (fitted_row(label + ": " + a->snippet)) out.push_back(act::OpenAttachment{a->attachment.info});
       }
       ImGui::PopID();
     }
@@ -310,7 +326,7 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
 
 void articles(tab::Tab& tab, std::vector<PaneAction>& out) {
   if (tab.articles.empty()) {
-    a11y::text_disabled("This document has no articles.");
+    chrome::fit::note("This document has no articles.");
     return;
   }
   if (!a11y::begin_child("articles", {0, 0})) {
