@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/syntax/json.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::policy {
 
@@ -172,6 +173,11 @@ std::optional<std::string> Policy::reason(std::string_view id) const {
   std::string text = "Turned off by your organization's policy";
   if (!name.empty()) text += " \u201c" + name + "\u201d";
   return text + ".";
+}
+
+bool is_reason(std::string_view text) {
+  return text.starts_with("Your organization's policy file could not be read") ||
+         text.starts_with("Turned off by your organization's policy");
 }
 
 std::optional<std::string> command_reason(const Policy& policy, std::string_view command_id) {

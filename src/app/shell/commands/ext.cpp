@@ -41,7 +41,8 @@ bool create_blank(app::QuorselApp& app) {
 bool create_from_clipboard(app::QuorselApp& app) {
   auto bytes = clipboard_pdf(app.clipboard);
   if (!bytes) {
-    app.dialogs.error = std::move(bytes).error();
+    // An empty clipboard is nothing to do, not a failure.
+    (bytes.error() == kClipboardEmpty ? app.dialogs.notice : app.dialogs.error) = std::move(bytes).error();
     return true;
   }
   open_untitled(app, "Clipboard", std::move(*bytes));
@@ -228,7 +229,7 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
       }
   if (row) {
     if (auto why = unavailable(app, *row)) {
-      app.dialogs.error = std::move(*why);
+      show_unavailable(app, std::move(*why));
       return;
     }
   }
@@ -245,6 +246,10 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
 bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string_view id) {
   const auto r = std::ranges::find(rows, id, &CommandRow::id);
   return r != rows.end() && r->run && r->run(app);
+}
+
+void show_unavailable(app::QuorselApp& app, std::string why) {
+  (policy::is_reason(why) ? app.dialogs.error : app.dialogs.notice) = std::move(why);
 }
 
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {
@@ -451,7 +456,7 @@ std::expected<std::vector<std::uint8_t>, std::string> clipboard_pdf(app::Clipboa
   }
   if (auto text = clipboard->text(); text && !trim(*text).empty())
     return made_text(quorsel_core::create::from_text(*text, false));
-  return std::unexpected(std::string("The clipboard holds no image or text."));
+  return std::unexpected(std::string(kClipboardEmpty));
 }
 
 std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path& folder) {

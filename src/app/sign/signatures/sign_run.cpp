@@ -143,7 +143,7 @@ void ts_run_finish(app::QuorselApp& app, TimestampRunResult result) {
 void timestamp_document(app::QuorselApp& app) {
   const auto url = flow::timestamp_server(true, app.prefs.tsa_url);
   if (!url) {
-    app.dialogs.error = "Set a timestamp server in Preferences > Signatures before timestamping documents.";
+    app.dialogs.notice = "Set a timestamp server in Preferences > Signatures before timestamping documents.";
     return;
   }
   const auto* tab = app.active_tab();

@@ -130,8 +130,9 @@ TEST_F(Ext, AnIdNobodyHandlesEndsAsUnknown) {
 TEST_F(Ext, ARowNeedingADocumentIsRefusedBeforeItsHandler) {
   dispatch("fake.needs_doc");
   EXPECT_TRUE(g_calls.asked.empty());
-  EXPECT_EQ(h.app.dialogs.error, "Open a document first.");
-  h.app.dialogs.error.reset();
+  EXPECT_EQ(h.app.dialogs.notice, "Open a document first.");
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  h.app.dialogs.notice.reset();
   open(fixture::page_document(1).bytes());
   dispatch("fake.needs_doc");
   EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"first:fake.needs_doc"}));
@@ -150,6 +151,28 @@ TEST_F(Ext, UnavailableFollowsNeedsPermissionsAndPolicy) {
   EXPECT_EQ(ext::unavailable(h.app, convert), h.app.policy.reason("export"));
   EXPECT_EQ(ext::unavailable(h.app, cloud), h.app.policy.reason("cloud"));
   EXPECT_TRUE(ext::unavailable(h.app, cloud).has_value());
+  // The policy's refusal is an error the user can quote; what the user can change is a notice.
+  for (const std::optional<std::string>& unreadable_file :
+       {std::optional<std::string>{}, std::optional<std::string>("bad json")}) {
+    if (unreadable_file) h.app.policy = policy::Policy::unreadable("/etc/policy.json", *unreadable_file);
+    h.app.policy.disable = {"export", "cloud"};
+    const auto why = ext::unavailable(h.app, cloud);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_TRUE(policy::is_reason(*why)) << *why;
+    h.app.dialogs.error.reset();
+    h.app.dialogs.notice.reset();
+    ext::show_unavailable(h.app, *why);
+    EXPECT_EQ(h.app.dialogs.error, why);
+    EXPECT_FALSE(h.app.dialogs.notice.has_value());
+  }
+  for (const char* why : {"Open a document first.", "Not available now."}) {
+    EXPECT_FALSE(policy::is_reason(why)) << why;
+    h.app.dialogs.error.reset();
+    h.app.dialogs.notice.reset();
+    ext::show_unavailable(h.app, why);
+    EXPECT_EQ(h.app.dialogs.notice, why);
+    EXPECT_FALSE(h.app.dialogs.error.has_value());
+  }
   h.app.policy = {};
   EXPECT_EQ(ext::unavailable(h.app, cloud), std::nullopt);
 
@@ -214,7 +237,7 @@ TEST_F(Ext, CreateBlankNeedsNoDocument) {
 TEST_F(Ext, BookmarkOrderRearrangesPagesOnlyWhenTheyDoNotFollowIt) {
   auto& plain = open(fixture::page_document(2).bytes());
   ext::run(h.app, "organize.bookmark_order");
-  EXPECT_EQ(h.app.dialogs.error, "This document has no bookmarks.");
+  EXPECT_EQ(h.app.dialogs.notice, "This document has no bookmarks.");
   EXPECT_TRUE(plain.undo_list.empty());
   h.app.dialogs.error.reset();
 
@@ -527,7 +550,7 @@ TEST_F(Ext, ClipboardCommandsOpenOrInsertTheContents) {
   HeldClipboard clip;
   h.app.clipboard = &clip;
   ext::run(h.app, "create.clipboard");
-  EXPECT_EQ(h.app.dialogs.error, "The clipboard holds no image or text.");
+  EXPECT_EQ(h.app.dialogs.notice, "The clipboard holds no image or text.");
   EXPECT_TRUE(h.app.tabs.empty());
   h.app.dialogs.error.reset();
 
@@ -550,7 +573,7 @@ TEST_F(Ext, ClipboardCommandsOpenOrInsertTheContents) {
 
   clip.held_png.reset();
   ext::run(h.app, "organize.insert_clipboard");
-  EXPECT_EQ(h.app.dialogs.error, "The clipboard holds no image or text.");
+  EXPECT_EQ(h.app.dialogs.notice, "The clipboard holds no image or text.");
   EXPECT_EQ(*t.bytes(), *before);
 }
 
@@ -638,7 +661,7 @@ TEST_F(Ext, InsertFolderSkipsRefusedAndDamagedFilesAndReportsAnEmptyFolder) {
   empty.write({'x'});
   h.dialogs.folder_answers.push_back(empty.folder());
   ext::run(h.app, "organize.insert_folder");
-  EXPECT_EQ(h.app.dialogs.error, "\u201c" + empty.folder().string() + "\u201d has no PDF, image or text files.");
+  EXPECT_EQ(h.app.dialogs.notice, "\u201c" + empty.folder().string() + "\u201d has no PDF, image or text files.");
   EXPECT_EQ(*t.bytes(), *before);
 
   fixture::TempFile a("a.pdf");

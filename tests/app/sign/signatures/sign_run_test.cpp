@@ -390,7 +390,7 @@ TEST(SignRun, TimestampingFailuresLeaveNoFile) {
     SignRig rig("stamp-none");
     rig.h.app.prefs.tsa_url = "  ";
     du::timestamp_document(rig.h.app);
-    EXPECT_EQ(rig.h.app.dialogs.error, "Set a timestamp server in Preferences > Signatures before timestamping documents.");
+    EXPECT_EQ(rig.h.app.dialogs.notice, "Set a timestamp server in Preferences > Signatures before timestamping documents.");
     EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
   }
   {

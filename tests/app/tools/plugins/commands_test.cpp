@@ -110,6 +110,7 @@ class PluginCommands : public ::testing::Test {
   }
   std::string status() const { return h_.app.status.text.value_or(""); }
   std::string error() const { return h_.app.dialogs.error.value_or(""); }
+  std::string notice() const { return h_.app.dialogs.notice.value_or(""); }
   std::expected<void, std::string> word(std::string_view w, std::string_view arg) {
     auto r = plugins::automation(h_.app, w, arg);
     EXPECT_TRUE(r.has_value()) << w;
@@ -143,10 +144,10 @@ TEST_F(PluginCommands, ReasonsWhyACommandCannotRun) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plugins::unavailable(h_.app, c.plugin, c.command), c.reason) << c.plugin << "/" << c.command;
-    h_.app.dialogs.error.reset();
+    h_.app.dialogs.notice.reset();
     plugins::run_command(h_.app, c.plugin, c.command);
     if (c.reason) {
-      EXPECT_EQ(error(), *c.reason) << c.plugin;
+      EXPECT_EQ(notice(), *c.reason) << c.plugin;
     }
   }
   // Only "on/free" could start; the unknown command id finds nothing to run.
@@ -328,7 +329,7 @@ TEST_F(PluginCommands, AShortcutReachesThePluginCommandOnceItIsEnabled) {
   EXPECT_EQ(fired[0], (tirven::catalog::Target{tirven::catalog::Plugin{"probe", "run"}}));
   // Run by shortcut without a document: the reason shows in the error dialog.
   plugins::run_command(h_.app, "probe", "run");
-  EXPECT_EQ(error(), "Open a document first.");
+  EXPECT_EQ(notice(), "Open a document first.");
   EXPECT_TRUE(h_.app.jobs.jobs.empty());
 }
 
