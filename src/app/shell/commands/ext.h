@@ -99,7 +99,7 @@ struct Provider {
   void (*frame)(app::QuorselApp& app) = nullptr;
 };
 
-inline constexpr std::size_t kProviderCount = 40;
+inline constexpr std::size_t kProviderCount = 39;
 // ext's own 26 rows.
 std::span<const CommandRow> own_rows();
 // The providers in dispatch order.

@@ -323,13 +323,13 @@ TEST(ExtRows, CountsOfTheTable) {
     rows += p->rows.size();
     for (const auto& r : p->rows) separators += r.id == "-";
   }
-  EXPECT_EQ(rows, 175u);
-  EXPECT_EQ(separators, 24u);
+  EXPECT_EQ(rows, 171u);
+  EXPECT_EQ(separators, 23u);
   EXPECT_EQ(ext::providers()[0]->module, "actions_ui");
-  EXPECT_EQ(ext::providers()[29]->module, "macos_open");
-  EXPECT_TRUE(ext::providers()[29]->rows.empty());
-  EXPECT_EQ(ext::providers()[39]->module, "workspace");
-  EXPECT_EQ(ext::providers()[31]->rows.size(), 28u);
+  EXPECT_EQ(ext::providers()[28]->module, "macos_open");
+  EXPECT_TRUE(ext::providers()[28]->rows.empty());
+  EXPECT_EQ(ext::providers()[38]->module, "workspace");
+  EXPECT_EQ(ext::providers()[30]->rows.size(), 28u);
   ASSERT_NE(ext::find_row("protect.c2pa"), nullptr);
   EXPECT_EQ(ext::find_row("protect.c2pa")->needs, 1);
   EXPECT_EQ(ext::find_row("-")->category, "Convert");  // ext's own separator comes first
