@@ -175,11 +175,6 @@ std::optional<std::string> Policy::reason(std::string_view id) const {
   return text + ".";
 }
 
-bool is_reason(std::string_view text) {
-  return text.starts_with("Your organization's policy file could not be read") ||
-         text.starts_with("Turned off by your organization's policy");
-}
-
 std::optional<std::string> command_reason(const Policy& policy, std::string_view command_id) {
   static constexpr std::pair<const char*, const char*> kPrefixes[] = {
       {"cloud.", "cloud"}, {"ai.", "ai"}, {"actions.", "actions"}, {"convert.", "export"}};

@@ -65,8 +65,6 @@ struct Policy {
 // The reason a command is unavailable because of the policy: commands "cloud.*", "ai.*",
 // "actions.*" and "convert.*" follow the features cloud, ai, actions and export.
 std::optional<std::string> command_reason(const Policy& policy, std::string_view command_id);
-// Whether `text` is one of the texts `reason` gives.
-bool is_reason(std::string_view text);
 
 // Preferences the policy forces every frame while it disables their feature.
 struct Forced {

@@ -249,7 +249,8 @@ bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string
 }
 
 void show_unavailable(app::QuorselApp& app, std::string why) {
-  (policy::is_reason(why) ? app.dialogs.error : app.dialogs.notice) = std::move(why);
+  const bool notice = why == kOpenDocumentFirst || why == kNotAvailableNow;
+  (notice ? app.dialogs.notice : app.dialogs.error) = std::move(why);
 }
 
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {
@@ -257,11 +258,11 @@ std::optional<std::string> unavailable(const app::QuorselApp& app, const Command
   const tab::Tab* t = app.active_tab();
   if (row.enabled) {
     if (row.enabled(app)) return std::nullopt;
-    return !t && row.needs != 0 ? "Open a document first." : "Not available now.";
+    return std::string(!t && row.needs != 0 ? kOpenDocumentFirst : kNotAvailableNow);
   }
   if (!t) {
     if (row.needs == 0) return std::nullopt;
-    return "Open a document first.";
+    return std::string(kOpenDocumentFirst);
   }
   if (row.needs <= 1) return std::nullopt;
   const auto perms = quorsel_core::document::permissions(t->rights());

@@ -197,8 +197,11 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
 bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string_view id);
 // Why the row's command cannot run now; none when it can.
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row);
-// Shows a reason from `unavailable`: a policy's refusal as an error with its reference (the user
-// quotes it to whoever set the policy), anything else ("Open a document first.") as a notice.
+// The reasons `unavailable` gives where nothing failed and the user only has something to do first.
+inline constexpr std::string_view kOpenDocumentFirst = "Open a document first.";
+inline constexpr std::string_view kNotAvailableNow = "Not available now.";
+// Shows a reason from `unavailable`: those two as a notice; a refusal (the policy, the document's
+// security settings) as an error with its reference, which the user can quote.
 void show_unavailable(app::QuorselApp& app, std::string why);
 // The row's label in a menu now: `title_now`, else `menu_title`, else `title`.
 std::string_view menu_title(const app::QuorselApp& app, const CommandRow& row);

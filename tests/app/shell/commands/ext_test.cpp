@@ -151,27 +151,21 @@ TEST_F(Ext, UnavailableFollowsNeedsPermissionsAndPolicy) {
   EXPECT_EQ(ext::unavailable(h.app, convert), h.app.policy.reason("export"));
   EXPECT_EQ(ext::unavailable(h.app, cloud), h.app.policy.reason("cloud"));
   EXPECT_TRUE(ext::unavailable(h.app, cloud).has_value());
-  // The policy's refusal is an error the user can quote; what the user can change is a notice.
-  for (const std::optional<std::string>& unreadable_file :
-       {std::optional<std::string>{}, std::optional<std::string>("bad json")}) {
-    if (unreadable_file) h.app.policy = policy::Policy::unreadable("/etc/policy.json", *unreadable_file);
-    h.app.policy.disable = {"export", "cloud"};
-    const auto why = ext::unavailable(h.app, cloud);
-    ASSERT_TRUE(why.has_value());
-    EXPECT_TRUE(policy::is_reason(*why)) << *why;
-    h.app.dialogs.error.reset();
-    h.app.dialogs.notice.reset();
-    ext::show_unavailable(h.app, *why);
-    EXPECT_EQ(h.app.dialogs.error, why);
-    EXPECT_FALSE(h.app.dialogs.notice.has_value());
-  }
-  for (const char* why : {"Open a document first.", "Not available now."}) {
-    EXPECT_FALSE(policy::is_reason(why)) << why;
+  // A refusal (the policy, the document's security settings) is an error the user can quote;
+  // a document to open first is a notice.
+  for (const auto& why : {*ext::unavailable(h.app, cloud), std::string("This document's security settings do not allow changing its pages.")}) {
     h.app.dialogs.error.reset();
     h.app.dialogs.notice.reset();
     ext::show_unavailable(h.app, why);
-    EXPECT_EQ(h.app.dialogs.notice, why);
-    EXPECT_FALSE(h.app.dialogs.error.has_value());
+    EXPECT_EQ(h.app.dialogs.error, why);
+    EXPECT_FALSE(h.app.dialogs.notice.has_value()) << why;
+  }
+  for (const auto why : {ext::kOpenDocumentFirst, ext::kNotAvailableNow}) {
+    h.app.dialogs.error.reset();
+    h.app.dialogs.notice.reset();
+    ext::show_unavailable(h.app, std::string(why));
+    EXPECT_EQ(h.app.dialogs.notice, std::string(why));
+    EXPECT_FALSE(h.app.dialogs.error.has_value()) << why;
   }
   h.app.policy = {};
   EXPECT_EQ(ext::unavailable(h.app, cloud), std::nullopt);

@@ -144,10 +144,12 @@ TEST_F(PluginCommands, ReasonsWhyACommandCannotRun) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plugins::unavailable(h_.app, c.plugin, c.command), c.reason) << c.plugin << "/" << c.command;
+    h_.app.dialogs.error.reset();
     h_.app.dialogs.notice.reset();
     plugins::run_command(h_.app, c.plugin, c.command);
     if (c.reason) {
-      EXPECT_EQ(notice(), *c.reason) << c.plugin;
+      // Only "open a document first" is a notice; a plug-in turned off is a refusal.
+      EXPECT_EQ(*c.reason == "Open a document first." ? notice() : error(), *c.reason) << c.plugin;
     }
   }
   // Only "on/free" could start; the unknown command id finds nothing to run.
