@@ -448,8 +448,9 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     if (auto entry = print_to_pdf::install(); !entry) fail("automation: ASSERT FAILED: print to PDF install: " + entry.error());
     return;
   }
-  if (auto expected = after("assert-error:")) {
-    const std::string message = app.dialogs.error.value_or("");
+  const bool notice_word = text.starts_with("assert-notice:");
+  if (auto expected = after(notice_word ? "assert-notice:" : "assert-error:")) {
+    const std::string message = (notice_word ? app.dialogs.notice : app.dialogs.error).value_or("");
     if (message.find(*expected) == std::string::npos && await_frames < kJobWaitFrames && jobs_unsettled(app)) {
       ++await_frames;
       steps.push_front(Cmd{text});
@@ -457,10 +458,11 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       return;
     }
     await_frames = 0;
+    const std::string kind = notice_word ? "notice" : "error";
     if (message.find(*expected) != std::string::npos)
-      out("automation: error ok: " + message);
+      out("automation: " + kind + " ok: " + message);
     else
-      fail("automation: ASSERT FAILED: error " + in_quotes(message) + " lacks " + in_quotes(*expected));
+      fail("automation: ASSERT FAILED: " + kind + " " + in_quotes(message) + " lacks " + in_quotes(*expected));
     return;
   }
   if (auto arg = after("share:account:")) {

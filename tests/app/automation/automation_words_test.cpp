@@ -1136,11 +1136,11 @@ TEST(AutomationExtWords, ExtRunsTheCommandAndRangeFillsTheOpenDialog) {
   EXPECT_EQ(r.a.delay, 3u);
   EXPECT_FALSE(r.a.failed);
   // Needs a document: refused with its reason, and the run goes on.
-  EXPECT_EQ(r.h.app.dialogs.error, "Open a document first.");
+  EXPECT_EQ(r.h.app.dialogs.notice, "Open a document first.");
   r.h.app.dialogs.error.reset();
 
   r.line("cmd ext:organize.reverse");
-  EXPECT_EQ(r.h.app.dialogs.error, "Open a document first.");
+  EXPECT_EQ(r.h.app.dialogs.notice, "Open a document first.");
   r.h.app.ext.dialog = tirven::ext::PageRangeDialog{};
   EXPECT_TRUE(r.line("cmd ext-range: 3-4; 7").empty());
   EXPECT_EQ(r.a.delay, 0u);

@@ -436,6 +436,15 @@ void frame(app::QuorselApp& app) {
       done = app_a11y::button("Done");
     }
     app_a11y::end_window();
+    // Escape lets go of the selected area first, then ends the tool.
+    if (!done && !ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+      if (s.selection || s.gesture) {
+        s.selection.reset();
+        s.gesture.reset();
+      } else {
+        done = true;
+      }
+    }
     if (done) ext::run_row(module_rows(), app, "edit.media");
   }
 }

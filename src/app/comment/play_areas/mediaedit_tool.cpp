@@ -195,7 +195,7 @@ bool open_media_properties(app::QuorselApp& app) {
   }
   const auto areas = mediaedit::play_areas(*t->doc, t->page);
   if (areas.empty()) {
-    app.dialogs.error = std::string("There is no audio or video on this page. Use Audio & Video to add some.");
+    app.dialogs.notice = std::string("There is no audio or video on this page. Use Audio & Video to add some.");
     return true;
   }
   open_properties(app, t->page, areas.front().annot);

@@ -234,7 +234,7 @@ bool stamp_from_clipboard(app::QuorselApp& app) {
   if (app.clipboard) png = app.clipboard->image_png();
   // The clipboard's PNG is decoded once to refuse what is no picture at all.
   if (!png || !quorsel_core::images::decode_file(*png)) {
-    app.dialogs.error = "The clipboard holds no image. Copy an image first.";
+    app.dialogs.notice = "The clipboard holds no image. Copy an image first.";
     return true;
   }
   Library lib = Library::load(*dir);

@@ -184,7 +184,7 @@ void open_image_properties(app::QuorselApp& app) {
         if (const auto* a = find_annotation(*list, ref)) found = *a;
   }
   if (!found || !found->reference || !comment_ops::is_image_annotation(*found)) {
-    app.dialogs.error = kSelectImageFirst;
+    app.dialogs.notice = kSelectImageFirst;
     return;
   }
   comment_ops::ImageStyle style;

@@ -183,7 +183,7 @@ std::expected<std::size_t, std::string> import_into(tab::Tab& tab, std::span<con
 void import(app::QuorselApp& app) {
   // Reached from the palette or a script with nothing open: say so before asking for a file.
   if (!app.active_tab()) {
-    app.dialogs.error = std::string(kImportFailed) + "no document is open";
+    app.dialogs.notice = "Open a document first.";
     return;
   }
   const auto chosen = app.file_dialogs->open_files({{"Comments", {"xfdf", "fdf"}}}, false);

@@ -53,7 +53,7 @@ bool open_area_export(app::QuorselApp& app) {
   const tab::Tab* tab = app.active_tab();
   if (!tab) return true;
   if (!tab->snapshot_area) {
-    app.dialogs.error = kNoArea;
+    app.dialogs.notice = kNoArea;
     tools::ToolChoice snapshot;
     snapshot.tool = tools::Tool::Snapshot;
     commands::select_tool(app, snapshot);

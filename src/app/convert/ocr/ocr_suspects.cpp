@@ -68,7 +68,7 @@ void open_suspects(app::QuorselApp& app) {
   for (const auto& s : quorsel_ocr::suspects(*t->doc))
     items.push_back({s.word.text, s.page, s.index, s.word.confidence.value_or(0)});
   if (items.empty()) {
-    app.dialogs.error = "There are no OCR suspects in this document.";
+    app.dialogs.notice = "There are no OCR suspects in this document.";
     return;
   }
   SuspectReview review;

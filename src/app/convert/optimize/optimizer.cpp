@@ -287,7 +287,7 @@ void start(app::QuorselApp& app, const quorsel_core::optimize::Settings& setting
     return;
   }
   if (quorsel_core::document::security(*tab->doc).encrypted) {
-    app.dialogs.error = kEncryptedError;
+    app.dialogs.notice = kEncryptedError;
     return;
   }
   const auto fields = quorsel_core::signatures::signature_fields(*tab->doc);

@@ -207,8 +207,11 @@ void window(Jobs& jobs, const FileActions& actions) {
   ImGui::SetNextWindowPos(pos, ImGuiCond_FirstUseEver);
   bool open = true;
   bool clear = false;
+  // It opens by itself when a job starts: the window the user works in keeps the keyboard (and
+  // its Escape) until the user clicks here.
   if (a11y::begin_window("Background Tasks", &open,
-                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoFocusOnAppearing)) {
     const float inner = kWindowWidth - 2 * st.WindowPadding.x;
     // The list is as high as its entries were last frame, at most 420 points.
     ImGuiStorage* storage = ImGui::GetStateStorage();

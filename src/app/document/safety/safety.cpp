@@ -249,7 +249,7 @@ void conflict_step(app::QuorselApp& app, bool main_window) {
     return;
   }
   // One modal at a time: the general dialogs go first.
-  if (app.dialogs.error || app.dialogs.password) return;
+  if (app.dialogs.error || app.dialogs.notice || app.dialogs.password) return;
   const fs::path& path = app.save_conflict->error.path();
   const std::string name = path.has_filename() ? path.filename().string() : std::string();
   if (const ConflictAnswer answer = conflict_dialog(name); answer != ConflictAnswer::None)
@@ -258,7 +258,7 @@ void conflict_step(app::QuorselApp& app, bool main_window) {
 
 void recovery_step(app::QuorselApp& app) {
   SafetyState& s = app.safety;
-  const bool wanted = s.show_recovery && !app.dialogs.error && !app.dialogs.password;
+  const bool wanted = s.show_recovery && !app.dialogs.error && !app.dialogs.notice && !app.dialogs.password;
   if (!dialogs::begin_modal("recovery", wanted, kRecoveryWidth)) return;
   strong("Recover Unsaved Changes");
   a11y::text_wrapped(

@@ -184,6 +184,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   }
 
   std::optional<TextEditor> new_editor;
+  bool leave = false;
   if (gate && in.pressed) {
     mode.previous_press = mode.last_press;
     mode.last_press = out.hovered;
@@ -272,6 +273,9 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
         out.action = {ActionKind::OpenEditor, mode.selection, {}, {}};
     }
     if (in.escape) {
+      // With nothing to let go of, Escape closes Edit Text & Images.
+      leave = mode.pending.kind == PendingKind::Nothing && !mode.crop && mode.selection.is(ItemKind::None) &&
+              !new_editor;
       mode.pending = {};
       mode.crop = false;
       mode.selection = {};
@@ -280,6 +284,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
 
   if (new_editor) mode.editor = std::move(new_editor);
   carry_out_canvas(app, out.action);
+  if (leave && app.edit_content && out.action.kind == ActionKind::None) app.toggle_edit_content();
   return out;
 }
 

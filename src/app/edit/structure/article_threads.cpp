@@ -530,6 +530,8 @@ constexpr ext::CommandRow kModuleRows[] = {
 
 RowSpan module_rows() { return kModuleRows; }
 
+bool box_tool_on(app::QuorselApp& app) { return ext::state<ArticlesState>(app).box_tool.has_value(); }
+
 void frame(app::QuorselApp& app) {
   ArticlesState st = std::move(ext::state<ArticlesState>(app));
   ext::state<ArticlesState>(app) = ArticlesState{};

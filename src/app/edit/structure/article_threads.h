@@ -159,5 +159,7 @@ void follow(ArticlesState& st, std::size_t index, const std::vector<Article>& af
 
 // Closes the parts whose tab is no longer in front and draws the others.
 void frame(app::QuorselApp& app);
+// Whether the article box tool is on: its overlay takes Escape (the boxes drawn, then the tool).
+bool box_tool_on(app::QuorselApp& app);
 
 }  // namespace tirven::article_threads

@@ -49,7 +49,7 @@ void toc_row(const char* label) {
 
 void export_bookmarks(app::QuorselApp& app, tab::Tab& t) {
   if (!has_bookmarks(t)) {
-    app.dialogs.error = "This document has no bookmarks to export.";
+    app.dialogs.notice = "This document has no bookmarks to export.";
     return;
   }
   if (auto why = tab::lost_refusal(t)) {
@@ -274,7 +274,7 @@ void open_auto_bookmarks(app::QuorselApp&, tab::Tab& t, BookmarksState& st) {
 }
 void open_toc(app::QuorselApp& app, tab::Tab& t, BookmarksState& st) {
   if (!has_bookmarks(t)) {
-    app.dialogs.error = "This document has no bookmarks to make a table of contents from.";
+    app.dialogs.notice = "This document has no bookmarks to make a table of contents from.";
     return;
   }
   st.toc = TocDialog{};

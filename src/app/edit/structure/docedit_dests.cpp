@@ -184,7 +184,7 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
       std::string name = trimmed_name(w.new_name);
       if (name.empty()) name = dests::unused_name(*t->doc, "Destination");
       if (listed(rows, name)) {
-        app.dialogs.error = quoted("A destination named ", name, " already exists. Use Set Destination to move it.");
+        app.dialogs.notice = quoted("A destination named ", name, " already exists. Use Set Destination to move it.");
       } else {
         const ViewPlace at = view_place(app, *t);
         if (apply(app, quoted("Destination ", name, " created"), [&](quorsel_core::edit::Edit& e) {

@@ -239,7 +239,7 @@ bool open_layer_merge(app::QuorselApp& app) {
   LayersState& st = ext::state<LayersState>(app);
   const auto refs = layer_refs(layer_rows(st.rows, *t));
   if (refs.size() < 2) {
-    app.dialogs.error = "Merging needs at least two layers.";
+    app.dialogs.notice = "Merging needs at least two layers.";
     return true;
   }
   MergeWindow m;
@@ -255,7 +255,7 @@ bool confirm_layer_flatten(app::QuorselApp& app) {
   if (!t) return false;
   LayersState& st = ext::state<LayersState>(app);
   if (layer_refs(layer_rows(st.rows, *t)).empty()) {
-    app.dialogs.error = "This document has no layers.";
+    app.dialogs.notice = "This document has no layers.";
     return true;
   }
   st.confirm = Confirm{t->id, FlattenConfirm{}};

@@ -39,7 +39,7 @@ void import_data_file(app::QuorselApp& app, const std::filesystem::path& path, s
     }
   }
   if (!app.active_tab()) {
-    app.dialogs.error = "Open the PDF that " + quoted_path(path) + " belongs to first, then open the data file again.";
+    app.dialogs.notice = "Open the PDF that " + quoted_path(path) + " belongs to first, then open the data file again.";
     return;
   }
   std::vector<std::string> notes;
@@ -97,7 +97,7 @@ void open_xdp(app::QuorselApp& app, const std::filesystem::path& path, std::span
       if (std::filesystem::exists(resolved, ec)) app.open_path(resolved);
     }
     if (!app.active_tab()) {
-      app.dialogs.error = quoted_path(path) + " has no PDF; open its form first.";
+      app.dialogs.notice = quoted_path(path) + " has no PDF; open its form first.";
       return;
     }
   }

@@ -370,12 +370,15 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
     }
   }
 
+  // With nothing armed or selected, Escape closes Prepare Form.
+  bool leave = false;
   if (!st.props && !st.rename && !in.widget_focus) {
     bool go_on = true;
     if (in.escape) {
       if (st.armed()) {
         st.arm(std::nullopt);
       } else {
+        leave = !st.focus && st.selected.empty();
         st.focus.reset();
         st.selected.clear();
         go_on = false;
@@ -405,6 +408,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   }
 
   prep_carry_out(app, out.action);
+  if (leave && out.action.kind == ActionKind::None) app.end_prepare_form();
   return out;
 }
 

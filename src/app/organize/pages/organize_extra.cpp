@@ -128,7 +128,7 @@ std::optional<std::uint64_t> split(app::QuorselApp& app, const std::filesystem::
   }
   const auto limit = byte_limit(megabytes);
   if (!limit) {
-    app.dialogs.error = "The largest part size must be a number of megabytes.";
+    app.dialogs.notice = "The largest part size must be a number of megabytes.";
     return std::nullopt;
   }
   const double mb = std::clamp(megabytes, kMinMb, kMaxMb);

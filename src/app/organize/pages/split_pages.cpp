@@ -140,7 +140,7 @@ bool apply(app::QuorselApp& app, const SplitDialog& d, std::span<const std::size
     return false;
   }
   if (pieces_per_page(d) < 2 || pages.empty()) {
-    app.dialogs.error = "The pages could not be split: Add at least one dividing line and choose pages to split.";
+    app.dialogs.notice = "Add at least one dividing line and choose the pages to split.";
     return false;
   }
   auto bytes = cut::split_pages(*t->doc, pages, options_of(d));

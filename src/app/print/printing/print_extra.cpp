@@ -17,6 +17,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
+#include "app/print/printing/dialog.h"
 #include "app/print/printing/settings.h"
 #include "app/protect/certificates/cert.h"
 #include "app/shell/window/a11y.h"
@@ -172,6 +173,8 @@ std::expected<std::vector<std::uint8_t>, Error> portion_bytes(const Document& do
 void print_bytes(app::QuorselApp& app, std::vector<std::uint8_t> bytes, std::string_view title,
                  std::optional<std::string> password) {
   const std::size_t before = app.tabs.size();
+  std::optional<std::uint64_t> back_to;
+  if (const tab::Tab* current = app.active_tab()) back_to = current->id;
   if (password) {
     auto doc = Document::from_bytes(std::move(bytes), std::move(password));
     if (!doc) {
@@ -186,8 +189,13 @@ void print_bytes(app::QuorselApp& app, std::vector<std::uint8_t> bytes, std::str
     ext::open_untitled(app, title, std::move(bytes));
   }
   if (app.tabs.size() == before) return;
+  const tab::Tab* opened = app.active_tab();
+  if (!opened) return;
+  const std::uint64_t id = opened->id;
   PrintOnlyWindows windows;
   commands::run(app, windows, commands::cmd("file.print"));
+  if (app.dialogs.print && app.dialogs.print->tab_id == id)
+    ext::state<State>(app).print_only = State::PrintOnly{id, back_to, false};
 }
 
 // ---- batch printing
@@ -379,6 +387,26 @@ constexpr ext::CommandRow kModuleRows[] = {
     {"share.email", "Share", "Send by E-mail…", "mail attach send share", 1, send_by_mail_command},
 };
 
+// The tab opened only to print goes with its Print window when nothing was printed or saved
+// from it: it holds nothing of the user's.
+void print_only_step(app::QuorselApp& app, State& state) {
+  if (!state.print_only) return;
+  State::PrintOnly& p = *state.print_only;
+  if (app.dialogs.print && app.dialogs.print->tab_id == p.tab) {
+    if (app.dialogs.print->job) p.used = true;
+    return;
+  }
+  const State::PrintOnly done = p;
+  state.print_only.reset();
+  if (done.used) return;
+  const auto at = std::ranges::find(app.tabs, done.tab, &tab::Tab::id);
+  if (at == app.tabs.end()) return;
+  app.close_tab(static_cast<std::size_t>(at - app.tabs.begin()), true);
+  if (!done.back_to) return;
+  const auto back = std::ranges::find(app.tabs, *done.back_to, &tab::Tab::id);
+  if (back != app.tabs.end()) app.active = static_cast<std::size_t>(back - app.tabs.begin());
+}
+
 }  // namespace
 
 RowSpan module_rows() { return kModuleRows; }
@@ -386,6 +414,7 @@ RowSpan module_rows() { return kModuleRows; }
 void frame(app::QuorselApp& app) {
   State& state = ext::state<State>(app);
   mail_outcomes(app, state);
+  print_only_step(app, state);
   if (!state.batch) return;
   Batch& b = *state.batch;
   bool open = true;

@@ -44,6 +44,14 @@ struct State {
   std::vector<platform::os::PrivateFolder> mail_copies;
   // The jobs handing copies to the mail program; the status line tells how each ended.
   std::vector<std::uint64_t> mail_jobs;
+  // The tab print_bytes opened only to print, and the tab that was current before it: when its
+  // Print window closes without printing or saving, the tab goes and that one is current again.
+  struct PrintOnly {
+    std::uint64_t tab = 0;
+    std::optional<std::uint64_t> back_to;
+    bool used = false;  // a print or save job started from the window
+  };
+  std::optional<PrintOnly> print_only;
 };
 
 inline constexpr const char* kMailJob = "Send by E-mail";
@@ -56,7 +64,7 @@ inline constexpr const char* kNeedsPassword = "the file needs a password to open
 void frame(app::QuorselApp& app);
 
 // Opens the bytes as a new untitled tab under the title (opened with the password when one is
-// given) and runs the Print command on it.
+// given) and runs the Print command on it. Cancelling that Print window closes the tab again.
 void print_bytes(app::QuorselApp& app, std::vector<std::uint8_t> bytes, std::string_view title,
                  std::optional<std::string> password = {});
 

@@ -48,7 +48,7 @@ void apply_redactions(app::QuorselApp& app) {
   std::size_t marks = 0;
   for (std::size_t p = 0; p < t->doc->page_count(); ++p) marks += quorsel_core::redact::marks_on_page(*t->doc, p).size();
   if (marks == 0) {
-    app.dialogs.error = std::string(kNoMarks);
+    app.dialogs.notice = std::string(kNoMarks);
     return;
   }
   protect::redact::open_apply(app);

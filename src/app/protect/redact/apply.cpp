@@ -325,7 +325,7 @@ void open_apply(app::QuorselApp& app) {
   const Document& doc = *t->doc;
   const std::size_t marks = quorsel_core::redact::mark_count(doc);
   if (marks == 0) {
-    app.dialogs.error =
+    app.dialogs.notice =
         "There are no areas marked for redaction. Mark text, areas or pages first (Protect > Search & Redact, Smart "
         "Redact or Redact Pages, or the Redact tool).";
     return;

@@ -73,7 +73,7 @@ bool needs_confirmation(bool dont_ask_again, const Document& doc) { return !dont
 bool erase_area(app::QuorselApp& app, const WhiteoutTool::Area& area) {
   tab::Tab* t = app.active_tab();
   if (!t) {
-    app.dialogs.error = "No document";
+    app.dialogs.notice = "Open a document first.";
     return false;
   }
   if (auto ok = rewritable(t->rights()); !ok) {

@@ -54,7 +54,7 @@ void cmd_print(const std::string& line) {
 template <Done (*Op)(app::QuorselApp&, std::uint64_t)>
 bool on_review_tab(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
-  if (!t) app.dialogs.error = "Open a review document first.";
+  if (!t) app.dialogs.notice = "Open a review document first.";
   else cmd_report(app, Op(app, t->id));
   return true;
 }

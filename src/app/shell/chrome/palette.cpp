@@ -247,7 +247,7 @@ void frame(app::QuorselApp& app) {
   s.visible = false;
   const Row& row = list[*chosen];
   if (row.reason) {
-    app.dialogs.error = *row.reason;
+    ext::show_unavailable(app, *row.reason);
     return;
   }
   NoWindows windows;

@@ -41,7 +41,8 @@ bool create_blank(app::QuorselApp& app) {
 bool create_from_clipboard(app::QuorselApp& app) {
   auto bytes = clipboard_pdf(app.clipboard);
   if (!bytes) {
-    app.dialogs.error = std::move(bytes).error();
+    // An empty clipboard is nothing to do, not a failure.
+    (bytes.error() == kClipboardEmpty ? app.dialogs.notice : app.dialogs.error) = std::move(bytes).error();
     return true;
   }
   open_untitled(app, "Clipboard", std::move(*bytes));
@@ -228,7 +229,7 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
       }
   if (row) {
     if (auto why = unavailable(app, *row)) {
-      app.dialogs.error = std::move(*why);
+      show_unavailable(app, std::move(*why));
       return;
     }
   }
@@ -247,16 +248,21 @@ bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string
   return r != rows.end() && r->run && r->run(app);
 }
 
+void show_unavailable(app::QuorselApp& app, std::string why) {
+  const bool notice = why == kOpenDocumentFirst || why == kNotAvailableNow;
+  (notice ? app.dialogs.notice : app.dialogs.error) = std::move(why);
+}
+
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {
   if (auto why = policy::command_reason(app.policy, row.id)) return why;
   const tab::Tab* t = app.active_tab();
   if (row.enabled) {
     if (row.enabled(app)) return std::nullopt;
-    return !t && row.needs != 0 ? "Open a document first." : "Not available now.";
+    return std::string(!t && row.needs != 0 ? kOpenDocumentFirst : kNotAvailableNow);
   }
   if (!t) {
     if (row.needs == 0) return std::nullopt;
-    return "Open a document first.";
+    return std::string(kOpenDocumentFirst);
   }
   if (row.needs <= 1) return std::nullopt;
   const auto perms = quorsel_core::document::permissions(t->rights());
@@ -451,7 +457,7 @@ std::expected<std::vector<std::uint8_t>, std::string> clipboard_pdf(app::Clipboa
   }
   if (auto text = clipboard->text(); text && !trim(*text).empty())
     return made_text(quorsel_core::create::from_text(*text, false));
-  return std::unexpected(std::string("The clipboard holds no image or text."));
+  return std::unexpected(std::string(kClipboardEmpty));
 }
 
 std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path& folder) {

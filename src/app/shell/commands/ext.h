@@ -99,7 +99,7 @@ struct Provider {
   void (*frame)(app::QuorselApp& app) = nullptr;
 };
 
-inline constexpr std::size_t kProviderCount = 40;
+inline constexpr std::size_t kProviderCount = 39;
 // ext's own 26 rows.
 std::span<const CommandRow> own_rows();
 // The providers in dispatch order.
@@ -197,6 +197,12 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
 bool run_row(std::span<const CommandRow> rows, app::QuorselApp& app, std::string_view id);
 // Why the row's command cannot run now; none when it can.
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row);
+// The reasons `unavailable` gives where nothing failed and the user only has something to do first.
+inline constexpr std::string_view kOpenDocumentFirst = "Open a document first.";
+inline constexpr std::string_view kNotAvailableNow = "Not available now.";
+// Shows a reason from `unavailable`: those two as a notice; a refusal (the policy, the document's
+// security settings) as an error with its reference, which the user can quote.
+void show_unavailable(app::QuorselApp& app, std::string why);
 // The row's label in a menu now: `title_now`, else `menu_title`, else `title`.
 std::string_view menu_title(const app::QuorselApp& app, const CommandRow& row);
 // Runs `edit` on the active tab's document as one undoable step; the status line shows
@@ -251,6 +257,7 @@ std::expected<quorsel_core::document::Document, std::string> open_checked(app::Q
 std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::filesystem::path& path);
 // The clipboard's picture (which wins) or its text that is not only white space, as a new
 // document; an error text without a clipboard or when it holds neither.
+inline constexpr std::string_view kClipboardEmpty = "The clipboard holds no image or text.";
 std::expected<std::vector<std::uint8_t>, std::string> clipboard_pdf(app::Clipboard* clipboard);
 // The folder's convertible files (not its subfolders) in byte-wise path order; none when it
 // cannot be listed.

@@ -433,7 +433,7 @@ bool insert_folder(app::QuorselApp& app) {
   if (!folder) return true;
   const auto paths = folder_candidates(*folder);
   if (paths.empty()) {
-    app.dialogs.error = "\u201c" + app::shown(*folder) + "\u201d has no PDF, image or text files.";
+    app.dialogs.notice = "\u201c" + app::shown(*folder) + "\u201d has no PDF, image or text files.";
     return true;
   }
   std::vector<quorsel_core::document::Document> docs;
@@ -473,7 +473,7 @@ bool bookmark_order(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
   if (!t) return true;
   if (quorsel_core::outline::outline(*t->doc).empty()) {
-    app.dialogs.error = "This document has no bookmarks.";
+    app.dialogs.notice = "This document has no bookmarks.";
     return true;
   }
   const std::vector<std::size_t> order = quorsel_core::pagetools::bookmark_page_order(*t->doc);

@@ -42,23 +42,14 @@
 #include "app/document/precheck/isolation.h"
 #include "app/shell/workspace/workspace.h"
 
-// ext's own rows gathered from the files of their dialogs, the rows of the providers not yet
-// moved beside their modules, and the provider table. A feature module that is not built yet
-// is a provider with its rows and no run for them, drawing nothing; its rows move into the
-// module with it.
+// ext's own rows gathered from the files of their dialogs, and the provider table. Every row
+// carries its run: a command whose feature the program does not have is not listed at all.
 
 namespace tirven::ext {
 
 namespace {
 
 void draws_nothing(app::QuorselApp&) {}
-
-constexpr CommandRow k_standards_ui[] = {
-    {"-", "Convert", "", "", 0},
-    {"standards.preflight", "Convert", "Preflight…", "pdf/a pdfa pdf/x pdfx pdf/e validate verify check compliance archive print engineering iso 19005 standards", 1},
-    {"standards.convert", "Convert", "Convert to PDF/A, PDF/E or PDF/X…", "pdfa pdfx pdfe archive save as compliant iso standards", 1},
-    {"standards.remove_pdfa", "Convert", "Remove PDF/A Information", "pdfa compliance identification metadata read-only", 1},
-};
 
 }  // namespace
 
@@ -93,7 +84,6 @@ const std::array<const Provider*, kProviderCount>& providers() {
       {"autolinks_ui", autolinks::module_rows(), autolinks::frame},
       {"bookmarks_ui", bookmarks_pane::module_rows(), bookmarks_pane::frame},
       {"splitpage_ui", split_pages::module_rows(), split_pages::frame},
-      {"standards_ui", k_standards_ui, draws_nothing},
       {"index_ui", index::module_rows(), index::frame},
       {"template_ui", templates_window::module_rows(), templates_window::frame},
       {"area_export", area_export::module_rows(), area_export::frame},

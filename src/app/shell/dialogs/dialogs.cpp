@@ -197,6 +197,19 @@ bool error(app::QuorselApp& app, std::size_t step) {
   });
 }
 
+bool notice(app::QuorselApp& app, std::size_t step) {
+  auto& slot = app.dialogs.notice;
+  return modal(app, step, "notice", slot.has_value(), kErrorWidth, [&] {
+    a11y::text_wrapped(*slot);
+    ImGui::Spacing();
+    if (same_line_default("OK", true) || window_keys::escape()) {
+      slot.reset();
+      ImGui::CloseCurrentPopup();
+    }
+    return nothing();
+  });
+}
+
 bool save_refused(app::QuorselApp& app, std::size_t step) {
   auto& slot = app.dialogs.save_refused;
   return modal(app, step, "save_refused", slot.has_value(), kRefusedWidth, [&] {
@@ -377,7 +390,7 @@ bool zoom_to(app::QuorselApp& app, std::size_t step) {
 }
 
 using ModalStep = bool (*)(app::QuorselApp&, std::size_t);
-constexpr ModalStep kModals[] = {password, error, save_refused, alerts, unsaved, uri_confirm, go_to_page, zoom_to};
+constexpr ModalStep kModals[] = {password, error, notice, save_refused, alerts, unsaved, uri_confirm, go_to_page, zoom_to};
 
 void draw_modals(app::QuorselApp& app, std::size_t from) {
   for (std::size_t i = from; i < std::size(kModals); ++i)

@@ -73,6 +73,9 @@ struct Dialogs {
   // ---- modals
   std::optional<PasswordPrompt> password;
   std::optional<std::string> error;  // a later message replaces an unanswered one
+  // What the user must do first, or that there is nothing to do: nothing failed, so it is
+  // shown with OK only, neither logged nor given a reference.
+  std::optional<std::string> notice;
   std::optional<SaveRefused> save_refused;
   // Saves end in their jobs, several at once after Save All: a failure met while an error,
   // refusal or conflict is shown waits here, oldest first (see app::show_failed_saves).
@@ -150,7 +153,7 @@ std::string file_name(const std::filesystem::path& path);
 // Draws the open dialogs of the current window into the current ImGui context, between
 // NewFrame and Render, after the page view, panes and tool windows, and carries out the
 // answers. First a save failure waiting in `failed_saves` is shown, once no other is.
-// Modals first (password, error, save refused, JavaScript alert, unsaved changes,
+// Modals first (password, error, notice, save refused, JavaScript alert, unsaved changes,
 // web link, Go To Page, Zoom To), then the windows, then the page context menu and the
 // Launch File window.
 void show(app::QuorselApp& app);

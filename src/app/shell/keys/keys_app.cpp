@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/document/tabs/app.h"
+#include "app/edit/structure/article_threads.h"
 #include "app/shell/keys/keys_input.h"
 #include "app/shell/commands/ext.h"
 #include "app/tools/plugins/registry.h"
@@ -124,11 +125,13 @@ void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
   FrameKeys frame = before;
   const auto targets = dispatch(app, frame, typing);
   // Escape belongs to an open pop-up or menu, cancels the shape being drawn, stops the
-  // reading of an article (the document area's article bar takes it) or the Whiteout tool.
+  // reading of an article (the document area's article bar takes it), the Whiteout tool or the
+  // article box tool.
   const tab::Tab* active = app.active_tab();
   const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || app.dialogs.context_menu.has_value() ||
                      app.tool_state.context_target.has_value() || !app.tool_state.points.empty() ||
-                     (active && active->reading) || protect::redact::whiteout_on(app);
+                     (active && active->reading) || protect::redact::whiteout_on(app) ||
+                     article_threads::box_tool_on(app);
   std::vector<commands::Cmd> fixed;
   if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup, app.tool_state.editing_mode);
   write_back(before, frame);

@@ -131,6 +131,7 @@ Reply open(app::QuorselApp& app, std::string_view argument) {
     if (!found) {
       // The error goes to the client instead of a dialog nobody at the client sees.
       if (auto error = std::exchange(app.dialogs.error, std::nullopt)) return fail(std::move(*error));
+      if (auto notice = std::exchange(app.dialogs.notice, std::nullopt)) return fail(std::move(*notice));
       // A data file is imported rather than opened into a tab.
       if (datafiles::is_data_file(path)) return done();
       return fail("could not open " + path_text(path));

@@ -91,6 +91,16 @@ void frame_start(ImGuiContext* ctx) {
   ImGuiIO& io = g.IO;
   // The Keyboard Shortcuts dialog waiting for a key takes Escape and Enter as the key.
   if (keys::CAPTURING || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  // An open menu, drop-down or combo over everything takes Escape first: the top one closes,
+  // and nothing under it sees the press.
+  if (pressed(io, ImGuiKey_Escape) && !g.OpenPopupStack.empty()) {
+    const ImGuiWindow* top = g.OpenPopupStack.back().Window;
+    if (!top || !(top->Flags & ImGuiWindowFlags_Modal)) {
+      ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+      hide(io, ImGuiKey_Escape);
+      return;
+    }
+  }
   const ImGuiID root = focused_root(g);
   if (pressed(io, ImGuiKey_Escape) && claimed(s->escape_was, root)) {
     s->escape_for = root;

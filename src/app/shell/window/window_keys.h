@@ -3,9 +3,10 @@
 // between its begin and end, whether this frame's press is its own; from the next frame on, a
 // press made while that window (or a window inside it) has the focus is its own, and is hidden
 // from everything else drawn in the frame, so that one press closes one window and never also
-// leaves full screen, changes the tool or closes the find bar. Presses a pop-up over the window
-// (an open combo box or menu), a control that Tab reached, or the Keyboard Shortcuts capture
-// takes are left alone. UI thread only, inside an ImGui frame.
+// leaves full screen, changes the tool or closes the find bar. An Escape made while a pop-up
+// that is not a modal is open (a menu, a drop-down, a combo box's list, a colour picker) closes
+// the top one and is hidden from the rest. Presses a control that Tab reached or the Keyboard
+// Shortcuts capture takes are left alone. UI thread only, inside an ImGui frame.
 
 #include <imgui.h>
 

@@ -173,10 +173,14 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   // Remote commands act on the main window's documents only.
   if (is_main) remote::take_requests(app, host);
 
-  // Escape leaves full screen when the preference says so, before the fixed keys take it.
-  if (app.full_screen && prefs.fs_escape_exits &&
-      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
-    app.full_screen = false;
+  // Escape leaves full screen when the preference says so, else Read mode, before the fixed
+  // keys take it (a window or menu open over them has taken it already).
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    if (app.full_screen && prefs.fs_escape_exits)
+      app.full_screen = false;
+    else if (app.read_mode && !app.full_screen)
+      app.read_mode = false;
+  }
 
   // What the limit checks found reaches the tabs before anything of them is drawn.
   limits_guard::step(app);

@@ -144,7 +144,6 @@ std::vector<Item> main_list(Mode mode) {
               ext_item(icon<0xF1C6>(), "Text", "convert.text"),
               separator(),
               ext_item(icon<0xE5FA>(), "Recognize text", "ocr.recognize"),
-              ext_item(icon<0xEF76>(), "PDF/A", "standards.convert"),
               cmd(icon<0xE94D>(), "Compress", "file.compress")};
     case Mode::Forms:
       return {cmd(icon<0xE745>(), "Prepare form", "forms.prepare"),

@@ -40,7 +40,7 @@ std::optional<Record> active_record(app::QuorselApp& app) {
   if (!t || !t->doc) return std::nullopt;
   Record record = form_values(*t->doc);
   if (record.empty()) {
-    app.dialogs.error = "This document has no form fields.";
+    app.dialogs.notice = "This document has no form fields.";
     return std::nullopt;
   }
   record.insert(record.begin(), {"File", file_name_of(*t)});

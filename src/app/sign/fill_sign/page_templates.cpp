@@ -100,7 +100,7 @@ bool apply_step(app::QuorselApp& app, const std::string& status,
   tab::Tab* t = app.active_tab();
   if (!t) return false;
   if (auto refused = ext::unavailable(app, kTemplatesRow)) {
-    app.dialogs.error = std::move(*refused);
+    ext::show_unavailable(app, std::move(*refused));
     return false;
   }
   auto bytes = quorsel_core::edit::apply_shared(*t->doc, [&](quorsel_core::edit::Edit& e) { return step(e); });

@@ -77,7 +77,7 @@ void sign_run_finish(app::QuorselApp& app, SignRunResult result) {
   // The tab may have been saved elsewhere meanwhile: its file now is the one to protect too.
   if (st) {
     if (const auto* tab = app.tab_by_id(st->tab_id); tab && tab->path && flow::same_file(*chosen, *tab->path)) {
-      app.dialogs.error = std::string(flow::kOwnPathRefused);
+      app.dialogs.notice = std::string(flow::kOwnPathRefused);
       return;
     }
   }
@@ -126,7 +126,7 @@ void ts_run_finish(app::QuorselApp& app, TimestampRunResult result) {
   const auto chosen = app.file_dialogs->save_file(proposed, {app::FileFilter{"PDF", {"pdf"}}});
   if (!chosen) return;
   if (const auto* tab = app.tab_by_id(result.tab_id); tab && tab->path && flow::same_file(*chosen, *tab->path)) {
-    app.dialogs.error = std::string(flow::kOwnPathRefused);
+    app.dialogs.notice = std::string(flow::kOwnPathRefused);
     return;
   }
   if (auto written =
@@ -144,7 +144,7 @@ void ts_run_finish(app::QuorselApp& app, TimestampRunResult result) {
 void timestamp_document(app::QuorselApp& app) {
   const auto url = flow::timestamp_server(true, app.prefs.tsa_url);
   if (!url) {
-    app.dialogs.error = "Set a timestamp server in Preferences > Signatures before timestamping documents.";
+    app.dialogs.notice = "Set a timestamp server in Preferences > Signatures before timestamping documents.";
     return;
   }
   const auto* tab = app.active_tab();

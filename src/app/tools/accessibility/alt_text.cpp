@@ -175,7 +175,7 @@ void save_alt(app::QuorselApp& app, AltText& record) {
   tab::Tab* t = app.tab_by_id(record.tab);
   if (!t) return;
   if (t->generation != record.generation) {
-    app.dialogs.error = kStaleAlt;
+    app.dialogs.notice = kStaleAlt;
     return;
   }
   const auto changed = changed_figures(record);

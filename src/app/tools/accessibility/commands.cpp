@@ -435,7 +435,7 @@ void apply_fix(app::QuorselApp& app, const check::RuleResult& result, std::uint6
       if (targets.empty()) return;
       // The findings' object numbers may name other elements after an undo or another edit.
       if (!current) {
-        app.dialogs.error = kStaleFinding;
+        app.dialogs.notice = kStaleFinding;
         return;
       }
       if (!modifiable(app)) return;
@@ -454,7 +454,7 @@ void apply_fix(app::QuorselApp& app, const check::RuleResult& result, std::uint6
           break;
         }
       if (at && !current) {
-        app.dialogs.error = kStaleFinding;
+        app.dialogs.notice = kStaleFinding;
         return;
       }
       open_tags(app, at);
@@ -475,7 +475,7 @@ void open_checker(app::QuorselApp&, tab::Tab& t, A11y& st) {
 }
 void open_report_dialog(app::QuorselApp& app, tab::Tab& t, A11y& st) {
   if (!st.checker || st.checker->tab != t.id)
-    app.dialogs.error = kNoResults;
+    app.dialogs.notice = kNoResults;
   else
     st.dialog = ReportDialog{default_report_path(app), false, std::nullopt, false};
 }

@@ -416,7 +416,7 @@ void tags_window(app::QuorselApp& app) {
     a11y_tags::activate(app, tab_id);
     // The object numbers of an older reading may name other elements now.
     if (stale)
-      app.dialogs.error = kStaleTags;
+      app.dialogs.notice = kStaleTags;
     else if (modifiable(app) && edit(app, change->first, change->second))
       rebuild = true;
   }

@@ -92,7 +92,7 @@ std::optional<std::string> unavailable(app::QuorselApp& app, std::string_view pl
 void run_command(app::QuorselApp& app, std::string_view plugin, std::string_view command) {
   Registry& r = registry(app);
   if (auto why = unavailable(app, plugin, command)) {
-    app.dialogs.error = std::move(*why);
+    ext::show_unavailable(app, std::move(*why));
     return;
   }
   const Installed* p = r.find(plugin);

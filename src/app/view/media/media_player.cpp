@@ -176,7 +176,7 @@ void recorder_window(app::QuorselApp& app) {
 void question(app::QuorselApp& app, bool in_this_window) {
   MediaState& m = app.media;
   // The error dialog goes first; two modals at once would close each other.
-  const bool wanted = m.pending.has_value() && in_this_window && !app.dialogs.error;
+  const bool wanted = m.pending.has_value() && in_this_window && !app.dialogs.error && !app.dialogs.notice;
   if (!dialogs::begin_modal("media_confirm", wanted, kQuestionWidth)) return;
   Answer given = std::exchange(m.scripted, Answer::None);
   const std::string name = m.pending->source.name();

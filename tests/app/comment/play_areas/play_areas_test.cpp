@@ -107,6 +107,7 @@ struct MediaRig {
   std::vector<medcore::PlayArea> areas(std::size_t page = 0) { return medcore::play_areas(*tab().doc, page); }
   std::string status() { return h.app.visible_status().value_or(""); }
   std::string error() { return h.app.dialogs.error.value_or(""); }
+  std::string notice() { return h.app.dialogs.notice.value_or(""); }
   // A file of `size` bytes beside the document.
   std::string media_file(const std::string& name, std::size_t size) {
     const fs::path p = folder_file.folder() / name;
@@ -268,7 +269,7 @@ TEST(MediaTool, DoubleClickOnAnAreaOpensItsProperties) {
 TEST(MediaTool, PropertiesWithoutAnAreaSayWhatToDo) {
   MediaRig r(media_pages(false));
   EXPECT_TRUE(ext::run_row(medui::module_rows(), r.h.app, "edit.media_properties"));
-  EXPECT_EQ(r.error(), "There is no audio or video on this page. Use Audio & Video to add some.");
+  EXPECT_EQ(r.notice(), "There is no audio or video on this page. Use Audio & Video to add some.");
   EXPECT_FALSE(r.s().dialog);
 }
 

@@ -1206,7 +1206,7 @@ TEST(ImagePropertiesWindow, NeedsAnImageCommentSelected) {
   ImageTabs t;
   t.r.select({Doc().a});
   t.r.run("comment.image_properties");
-  EXPECT_EQ(t.r.app().dialogs.error, "Select an image annotation first (click it with the Select tool).");
+  EXPECT_EQ(t.r.app().dialogs.notice, "Select an image annotation first (click it with the Select tool).");
   EXPECT_FALSE(ext::state<ct::State>(t.r.app()).image_props.has_value());
   t.r.app().dialogs.error.reset();
   t.r.select({t.image});

@@ -295,9 +295,9 @@ TEST_F(CommentsApp, ImportReportsInTheStatusOrTheErrorDialog) {
   fixture::TempFile file{"in.xfdf"};
   // With nothing open the command says so and asks for no file.
   comments_io::import(h->app);
-  EXPECT_EQ(h->app.dialogs.error, "The comments could not be imported: no document is open");
+  EXPECT_EQ(h->app.dialogs.notice, "Open a document first.");
   EXPECT_TRUE(h->dialogs.open_titles.empty());
-  h->app.dialogs.error.reset();
+  h->app.dialogs.notice.reset();
 
   open(fixture::page_document(1));
   file.write(bytes_of(xfdf_of("<text page=\"0\" rect=\"1,1,5,5\" name=\"x\"/><text page=\"0\" rect=\"1,1,5,5\"/>")));

@@ -58,7 +58,7 @@ struct AreaExport : ::testing::Test {
 
 TEST_F(AreaExport, WithoutASelectionTheSnapshotToolIsChosen) {
   ext::run(h.app, "convert.export_area");
-  EXPECT_EQ(h.app.dialogs.error.value_or(""),
+  EXPECT_EQ(h.app.dialogs.notice.value_or(""),
             "Select an area first: choose Take a Snapshot and drag a rectangle on the page, then choose Export "
             "Selected Area again.");
   EXPECT_EQ(h.app.tool, tools::Tool::Snapshot);

@@ -91,13 +91,13 @@ TEST(OcrSuspects, NoneLeavesAnOpenReviewAsItWas) {
   review(h).current = 2;
   open_tab(h, layered({{word("sure", 99), word("plain", std::nullopt)}}), "other.pdf");
   ocr::open_suspects(h.app);
-  EXPECT_EQ(h.app.dialogs.error, "There are no OCR suspects in this document.");
+  EXPECT_EQ(h.app.dialogs.notice, "There are no OCR suspects in this document.");
   EXPECT_EQ(review(h).current, 2u);
   EXPECT_EQ(review(h).items.size(), 3u);
   h.app.dialogs.error.reset();
   open_tab(h, qt::page_document(2).bytes(), "plain.pdf");
   ocr::open_suspects(h.app);
-  EXPECT_EQ(h.app.dialogs.error, "There are no OCR suspects in this document.");
+  EXPECT_EQ(h.app.dialogs.notice, "There are no OCR suspects in this document.");
 }
 
 TEST(OcrSuspects, WordRectangleAndScrollPoint) {

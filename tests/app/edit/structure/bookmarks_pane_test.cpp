@@ -44,6 +44,7 @@ struct BookmarkRig {
   bu::BookmarksState& st() { return ext::state<bu::BookmarksState>(h.app); }
   std::string status() { return h.app.status.text.value_or(""); }
   std::string error() { return h.app.dialogs.error.value_or(""); }
+  std::string notice() { return h.app.dialogs.notice.value_or(""); }
   void frame() {
     gui.frame([&] { bu::frame(h.app); });
   }
@@ -113,7 +114,7 @@ TEST(BookmarksUi, ExportWritesTextOrJsonByTheChosenExtension) {
 
   BookmarkRig bare(outlined(1, {}));
   ASSERT_TRUE(ext::run_row(bu::module_rows(), bare.app(), "bookmarks.export"));
-  EXPECT_EQ(bare.error(), "This document has no bookmarks to export.");
+  EXPECT_EQ(bare.notice(), "This document has no bookmarks to export.");
   EXPECT_TRUE(bare.h.dialogs.proposed.empty());
 }
 
@@ -189,7 +190,7 @@ TEST(BookmarksUi, TableOfContentsWaitsForATitleAndRefusesWithoutBookmarks) {
 
   BookmarkRig bare(outlined(2, {}));
   ASSERT_TRUE(ext::run_row(bu::module_rows(), bare.app(), "bookmarks.toc"));
-  EXPECT_EQ(bare.error(), "This document has no bookmarks to make a table of contents from.");
+  EXPECT_EQ(bare.notice(), "This document has no bookmarks to make a table of contents from.");
   EXPECT_FALSE(bare.st().toc.has_value());
 }
 

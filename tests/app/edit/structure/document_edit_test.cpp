@@ -47,6 +47,7 @@ struct Rig {
   de::DocEditState& st() { return ext::state<de::DocEditState>(h.app); }
   std::string status() { return h.app.status.text.value_or(""); }
   std::string error() { return h.app.dialogs.error.value_or(""); }
+  std::string notice() { return h.app.dialogs.notice.value_or(""); }
   void frame() {
     gui.frame([&] { de::frame(h.app); });
   }
@@ -615,7 +616,7 @@ TEST(DocEditDestinations, NewNamesAreTrimmedAndATakenNameIsRefused) {
   const auto undo = r.tab().undo_list.size();
   r.st().destinations->new_name = "intro";
   ASSERT_TRUE(r.gui.click("New Destination", [&] { de::frame(r.app()); }));
-  EXPECT_EQ(r.error(), "A destination named \u201cintro\u201d already exists. Use Set Destination to move it.");
+  EXPECT_EQ(r.notice(), "A destination named \u201cintro\u201d already exists. Use Set Destination to move it.");
   EXPECT_EQ(r.tab().undo_list.size(), undo);
   EXPECT_EQ(r.st().destinations->new_name, "intro");
   EXPECT_EQ(dests_fixture::names(r.tab()), (std::vector<std::string>{"intro", "Start"}));

@@ -69,6 +69,7 @@ struct LayersRig {
   lu::LayersState& st() { return ext::state<lu::LayersState>(h.app); }
   std::string status() { return h.app.status.text.value_or(""); }
   std::string error() { return h.app.dialogs.error.value_or(""); }
+  std::string notice() { return h.app.dialogs.notice.value_or(""); }
   void frame() {
     gui.frame([&] { lu::frame(h.app); });
   }
@@ -113,7 +114,8 @@ TEST(LayersUi, CommandsWithTooFewLayersOnlySaySo) {
     if (c.layers == 0) doc.f = fixture::page_document(1);
     LayersRig r(doc.f);
     ASSERT_TRUE(ext::run_row(lu::module_rows(), r.app(), c.id));
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.notice(), c.error);
+    EXPECT_EQ(r.error(), "");
     EXPECT_FALSE(r.st().merge.has_value());
     EXPECT_FALSE(r.st().confirm.has_value());
   }

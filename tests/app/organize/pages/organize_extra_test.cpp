@@ -99,9 +99,9 @@ TEST_F(SplitRig, DanglingLinkIsSkipped) {
 TEST_F(SplitRig, RefusesSizesThatAreNoNumberAndClampsTheRest) {
   open(fixture::page_document(2).bytes());
   for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-    h.app.dialogs.error.reset();
+    h.app.dialogs.notice.reset();
     EXPECT_FALSE(ox::split(h.app, dir.folder(), bad).has_value());
-    EXPECT_TRUE(h.app.dialogs.error.has_value());
+    EXPECT_TRUE(h.app.dialogs.notice.has_value());
   }
   EXPECT_TRUE(h.app.jobs.jobs.empty());
   ASSERT_TRUE(ox::split(h.app, dir.folder(), -1).has_value());

@@ -222,6 +222,37 @@ TEST_F(PortionRig, PrintBytesOpensAnUntitledTabAndItsPrintWindow) {
   EXPECT_TRUE(h.app.dialogs.error.value_or("").starts_with("The new document could not be opened: "));
 }
 
+// The tab opened only to print goes when its Print window closes with nothing printed or saved,
+// and the document before it is current again; once a job started from it, the tab stays.
+TEST_F(PortionRig, ClosingThePrintWindowUnusedClosesItsTab) {
+  open(qt::text_pages({"A"}).bytes());
+  open(qt::text_pages({"B"}).bytes());
+  const std::uint64_t first = h.app.tabs[0].id;
+  // Cancelled (the window closes with no job): the tab goes, the first document is current.
+  // Printed (a job started): the tab stays.
+  for (const bool job : {false, true}) {
+    h.app.active = 0;
+    pe::print_bytes(h.app, qt::text_pages({"One"}).bytes(), "Pages of bookmarks");
+    ASSERT_EQ(h.app.tabs.size(), 3u) << job;
+    ASSERT_TRUE(h.app.dialogs.print) << job;
+    pe::frame(h.app);
+    EXPECT_EQ(h.app.tabs.size(), 3u) << job << ": the window is still open";
+    if (job) h.app.dialogs.print->job = 7;
+    pe::frame(h.app);
+    h.app.dialogs.print.reset();
+    pe::frame(h.app);
+    EXPECT_FALSE(h.app.dialogs.unsaved.has_value()) << job;
+    if (job) {
+      EXPECT_EQ(h.app.tabs.size(), 3u);
+      EXPECT_EQ(h.app.tabs.back().title, "Pages of bookmarks");
+    } else {
+      EXPECT_EQ(h.app.tabs.size(), 2u);
+      ASSERT_NE(h.app.active_tab(), nullptr);
+      EXPECT_EQ(h.app.active_tab()->id, first);
+    }
+  }
+}
+
 // ---- batch printing
 
 TEST(BatchPrint, FolderKeepsPdfFilesInAnyCaseSorted) {

@@ -228,7 +228,7 @@ TEST(ApplyRedactionsCommand, WithoutMarksSaysWhereToMarkThem) {
   CommandsRig rig;
   rig.open(page_with(false, false));
   password::apply_redactions(rig.h.app);
-  EXPECT_EQ(rig.h.app.dialogs.error, std::string(password::kNoMarks));
+  EXPECT_EQ(rig.h.app.dialogs.notice, std::string(password::kNoMarks));
   EXPECT_FALSE(protect::state(rig.h.app).apply);
 }
 

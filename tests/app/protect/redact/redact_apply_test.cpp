@@ -189,7 +189,7 @@ TEST(ApplyRedactionsDialog, OpeningNeedsMarksAndCountsThem) {
   rig.open(fixture::text_pages({"nothing marked"}).bytes());
   redact::open_apply(rig.h.app);
   EXPECT_FALSE(rig.dialog());
-  EXPECT_EQ(rig.h.app.dialogs.error,
+  EXPECT_EQ(rig.h.app.dialogs.notice,
             "There are no areas marked for redaction. Mark text, areas or pages first (Protect > Search & Redact, "
             "Smart Redact or Redact Pages, or the Redact tool).");
 

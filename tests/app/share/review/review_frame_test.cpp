@@ -839,7 +839,7 @@ TEST_F(ReviewDriver, ShareCommandsRoute) {
   EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, "review.tracker"));
   EXPECT_TRUE(tirven::share::state(app).tracker.visible);
   EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, "review.publish"));
-  EXPECT_EQ(app.dialogs.error, "Open a review document first.");
+  EXPECT_EQ(app.dialogs.notice, "Open a review document first.");
   EXPECT_FALSE(tirven::ext::run_row(tirven::share::module_rows(), app, "review.unknown"));
   EXPECT_FALSE(tirven::ext::run_row(tirven::share::module_rows(), app, "edit.copy"));
   EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, "cloud.accounts"));

@@ -192,7 +192,7 @@ TEST_F(Palette, ADisabledRowReportsItsReasonInsteadOfRunning) {
   ASSERT_EQ(palette::rows(app, "save").front().title, "Save");
   gui.press_key(257, draw);
   EXPECT_FALSE(state().visible);
-  EXPECT_EQ(app.dialogs.error, std::optional<std::string>("Open a document first."));
+  EXPECT_EQ(app.dialogs.notice, std::optional<std::string>("Open a document first."));
 }
 
 TEST_F(Palette, ArrowsStayWithinTheListAndTypingSelectsTheFirstRow) {

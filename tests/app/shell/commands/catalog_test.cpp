@@ -129,7 +129,7 @@ TEST(Catalogue, IdsAreUniqueAcrossBuiltInAndExtensionRows) {
   };
   add(ext::own_rows());
   for (const auto* p : ext::providers()) add(p->rows);
-  EXPECT_EQ(ext, 25u + 151u);
+  EXPECT_EQ(ext, 25u + 148u);
 }
 
 TEST(Catalogue, CoreIdsGoBothWays) {
@@ -148,7 +148,7 @@ TEST(Catalogue, CoreIdsGoBothWays) {
 TEST(Catalogue, AllListsCoreThenExtensionRowsWithoutSeparators) {
   fakes::AppHarness h;
   const auto entries = catalog::all(h.app);
-  ASSERT_EQ(entries.size(), 170u + 176u);
+  ASSERT_EQ(entries.size(), 170u + 173u);
   EXPECT_TRUE(std::holds_alternative<catalog::Core>(entries[169].target));
   EXPECT_EQ(entries[170].id, "create.blank");
   EXPECT_EQ(entries[170].target, catalog::Target(catalog::Ext{"create.blank"}));

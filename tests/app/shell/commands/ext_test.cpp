@@ -130,8 +130,9 @@ TEST_F(Ext, AnIdNobodyHandlesEndsAsUnknown) {
 TEST_F(Ext, ARowNeedingADocumentIsRefusedBeforeItsHandler) {
   dispatch("fake.needs_doc");
   EXPECT_TRUE(g_calls.asked.empty());
-  EXPECT_EQ(h.app.dialogs.error, "Open a document first.");
-  h.app.dialogs.error.reset();
+  EXPECT_EQ(h.app.dialogs.notice, "Open a document first.");
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  h.app.dialogs.notice.reset();
   open(fixture::page_document(1).bytes());
   dispatch("fake.needs_doc");
   EXPECT_EQ(g_calls.asked, (std::vector<std::string>{"first:fake.needs_doc"}));
@@ -150,6 +151,22 @@ TEST_F(Ext, UnavailableFollowsNeedsPermissionsAndPolicy) {
   EXPECT_EQ(ext::unavailable(h.app, convert), h.app.policy.reason("export"));
   EXPECT_EQ(ext::unavailable(h.app, cloud), h.app.policy.reason("cloud"));
   EXPECT_TRUE(ext::unavailable(h.app, cloud).has_value());
+  // A refusal (the policy, the document's security settings) is an error the user can quote;
+  // a document to open first is a notice.
+  for (const auto& why : {*ext::unavailable(h.app, cloud), std::string("This document's security settings do not allow changing its pages.")}) {
+    h.app.dialogs.error.reset();
+    h.app.dialogs.notice.reset();
+    ext::show_unavailable(h.app, why);
+    EXPECT_EQ(h.app.dialogs.error, why);
+    EXPECT_FALSE(h.app.dialogs.notice.has_value()) << why;
+  }
+  for (const auto why : {ext::kOpenDocumentFirst, ext::kNotAvailableNow}) {
+    h.app.dialogs.error.reset();
+    h.app.dialogs.notice.reset();
+    ext::show_unavailable(h.app, std::string(why));
+    EXPECT_EQ(h.app.dialogs.notice, std::string(why));
+    EXPECT_FALSE(h.app.dialogs.error.has_value()) << why;
+  }
   h.app.policy = {};
   EXPECT_EQ(ext::unavailable(h.app, cloud), std::nullopt);
 
@@ -214,7 +231,7 @@ TEST_F(Ext, CreateBlankNeedsNoDocument) {
 TEST_F(Ext, BookmarkOrderRearrangesPagesOnlyWhenTheyDoNotFollowIt) {
   auto& plain = open(fixture::page_document(2).bytes());
   ext::run(h.app, "organize.bookmark_order");
-  EXPECT_EQ(h.app.dialogs.error, "This document has no bookmarks.");
+  EXPECT_EQ(h.app.dialogs.notice, "This document has no bookmarks.");
   EXPECT_TRUE(plain.undo_list.empty());
   h.app.dialogs.error.reset();
 
@@ -300,13 +317,13 @@ TEST(ExtRows, CountsOfTheTable) {
     rows += p->rows.size();
     for (const auto& r : p->rows) separators += r.id == "-";
   }
-  EXPECT_EQ(rows, 175u);
-  EXPECT_EQ(separators, 24u);
+  EXPECT_EQ(rows, 171u);
+  EXPECT_EQ(separators, 23u);
   EXPECT_EQ(ext::providers()[0]->module, "actions_ui");
-  EXPECT_EQ(ext::providers()[29]->module, "macos_open");
-  EXPECT_TRUE(ext::providers()[29]->rows.empty());
-  EXPECT_EQ(ext::providers()[39]->module, "workspace");
-  EXPECT_EQ(ext::providers()[31]->rows.size(), 28u);
+  EXPECT_EQ(ext::providers()[28]->module, "macos_open");
+  EXPECT_TRUE(ext::providers()[28]->rows.empty());
+  EXPECT_EQ(ext::providers()[38]->module, "workspace");
+  EXPECT_EQ(ext::providers()[30]->rows.size(), 28u);
   ASSERT_NE(ext::find_row("protect.c2pa"), nullptr);
   EXPECT_EQ(ext::find_row("protect.c2pa")->needs, 1);
   EXPECT_EQ(ext::find_row("-")->category, "Convert");  // ext's own separator comes first
@@ -527,7 +544,7 @@ TEST_F(Ext, ClipboardCommandsOpenOrInsertTheContents) {
   HeldClipboard clip;
   h.app.clipboard = &clip;
   ext::run(h.app, "create.clipboard");
-  EXPECT_EQ(h.app.dialogs.error, "The clipboard holds no image or text.");
+  EXPECT_EQ(h.app.dialogs.notice, "The clipboard holds no image or text.");
   EXPECT_TRUE(h.app.tabs.empty());
   h.app.dialogs.error.reset();
 
@@ -550,7 +567,7 @@ TEST_F(Ext, ClipboardCommandsOpenOrInsertTheContents) {
 
   clip.held_png.reset();
   ext::run(h.app, "organize.insert_clipboard");
-  EXPECT_EQ(h.app.dialogs.error, "The clipboard holds no image or text.");
+  EXPECT_EQ(h.app.dialogs.notice, "The clipboard holds no image or text.");
   EXPECT_EQ(*t.bytes(), *before);
 }
 
@@ -638,7 +655,7 @@ TEST_F(Ext, InsertFolderSkipsRefusedAndDamagedFilesAndReportsAnEmptyFolder) {
   empty.write({'x'});
   h.dialogs.folder_answers.push_back(empty.folder());
   ext::run(h.app, "organize.insert_folder");
-  EXPECT_EQ(h.app.dialogs.error, "\u201c" + empty.folder().string() + "\u201d has no PDF, image or text files.");
+  EXPECT_EQ(h.app.dialogs.notice, "\u201c" + empty.folder().string() + "\u201d has no PDF, image or text files.");
   EXPECT_EQ(*t.bytes(), *before);
 
   fixture::TempFile a("a.pdf");

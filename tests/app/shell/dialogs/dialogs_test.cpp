@@ -282,6 +282,41 @@ TEST_F(DialogFrame, ZoomToAppliesAValidNumberAndEndsFitting) {
   EXPECT_FLOAT_EQ(t.zoom, 64.0f);
 }
 
+// A notice says what to do first: its message and OK, no reference, nothing logged. A failure
+// keeps its reference and code.
+TEST_F(DialogFrame, ANoticeHasNoReferenceAndAFailureHasOne) {
+  auto references = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : a11y::A11yPlugin::of(gui.context())->last_tree().nodes)
+      if (n.label.starts_with("Reference ")) out.push_back(n.label);
+    return out;
+  };
+  h.app.dialogs.notice = "This document has no layers.";
+  frames(3);
+  ASSERT_NE(gui.find("notice"), nullptr);
+  EXPECT_EQ(gui.find("error"), nullptr);
+  EXPECT_TRUE(gui.shows("This document has no layers."));
+  EXPECT_TRUE(references().empty());
+  EXPECT_FALSE(diagnostics::state().last_text.has_value());
+  ASSERT_TRUE(click_last("OK"));
+  EXPECT_FALSE(h.app.dialogs.notice.has_value());
+  frames();
+  EXPECT_EQ(gui.find("notice"), nullptr);
+
+  h.app.dialogs.notice = "Select an image annotation first.";
+  frames(3);
+  gui.press_key(kEscape, draw);
+  EXPECT_FALSE(h.app.dialogs.notice.has_value());
+
+  h.app.dialogs.error = "The document could not be saved: the disk is full";
+  frames(3);
+  ASSERT_NE(gui.find("error"), nullptr);
+  const auto shown = references();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("save.failed"), std::string::npos) << shown[0];
+  EXPECT_EQ(diagnostics::state().last_text, h.app.dialogs.error);
+}
+
 TEST_F(DialogFrame, EscapeClosesTheTopModalOnlyAndALaterOneLiesAboveAnEarlierOne) {
   h.app.dialogs.password = dialogs::PasswordPrompt{"/nowhere/Locked.pdf", {}, false};
   h.app.dialogs.error = "Something failed";

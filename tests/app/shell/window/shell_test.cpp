@@ -96,7 +96,7 @@ TEST(ShellToolCycles, NeedADocumentAndRespectItsPermissions) {
   h.app.tool = Tool::Underline;
   ext::run(h.app, "tool.cycle_highlight");
   EXPECT_EQ(h.app.tool, Tool::Underline);
-  EXPECT_EQ(h.app.dialogs.error, "Open a document first.");
+  EXPECT_EQ(h.app.dialogs.notice, "Open a document first.");
 
   // The cycle picks its tool as a tool button does: a document that forbids comments refuses.
   fakes::AppHarness locked;
@@ -142,7 +142,7 @@ TEST(ShellReverseView, WithoutATabNothingHappens) {
   EXPECT_FALSE(h.app.visible_status().has_value());
   // Through the command the missing document is the refusal's reason.
   ext::run(h.app, "view.reverse");
-  EXPECT_EQ(h.app.dialogs.error, "Open a document first.");
+  EXPECT_EQ(h.app.dialogs.notice, "Open a document first.");
 }
 
 TEST(ShellCommands, HighContrastFlipsThePreferenceAndSavesItAtOnce) {

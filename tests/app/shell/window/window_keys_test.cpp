@@ -200,7 +200,9 @@ TEST(WindowKeysModal, EscapePressesTheModalsCancelAndNotTheWindowUnderIt) {
   EXPECT_TRUE(open);
 }
 
-TEST(WindowKeysPopup, EscapeWithAComboOpenIsNotTheWindows) {
+// Escape with a combo's list open closes the list only, and nothing drawn sees the press (the
+// list's own items neither); the next Escape is the window's.
+TEST(WindowKeysPopup, EscapeWithAComboOpenClosesTheListOnly) {
   HeadlessGui gui;
   bool open = true;
   int escapes = 0;
@@ -222,7 +224,11 @@ TEST(WindowKeysPopup, EscapeWithAComboOpenIsNotTheWindows) {
   ASSERT_NE(gui.find("two"), nullptr);
   gui.press_key(kEscape, draw);
   EXPECT_TRUE(open);
-  EXPECT_EQ(escapes, 1);
+  EXPECT_EQ(escapes, 0);
+  gui.frame(draw);
+  EXPECT_EQ(gui.find("two"), nullptr);
+  gui.press_key(kEscape, draw);
+  EXPECT_FALSE(open);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(WorkspaceModes, OrganizeWithoutADocumentStoresItButOpensNothing) {
   EXPECT_EQ(h.app.tool, Tool::Draw);
   // The mode commands need a document.
   ext::run(h.app, "mode.comment");
-  EXPECT_EQ(h.app.dialogs.error, "Open a document first.");
+  EXPECT_EQ(h.app.dialogs.notice, "Open a document first.");
   EXPECT_EQ(workspace::mode(h.app), Mode::View);
 }
 

@@ -370,7 +370,7 @@ TEST_F(SheetCommands, AppendLeavesASheetItCannotReadAlone) {
 TEST_F(SheetCommands, FormWithoutValuesAsksForNoFile) {
   open(fs_form_with({}, {}, true));
   run("forms.export_sheet");
-  EXPECT_EQ(app.dialogs.error, "This document has no form fields.");
+  EXPECT_EQ(app.dialogs.notice, "This document has no form fields.");
   EXPECT_TRUE(h->dialogs.proposed.empty());
 }
 

@@ -178,7 +178,7 @@ TEST(SignRun, RefusalsKeepTheWindowAndItsFields) {
     rig.h.dialogs.save_answers.push_back(rig.dir / "." / "Contract.pdf");
     du::sign(rig.h.app);
     rig.run_frames();
-    EXPECT_EQ(rig.h.app.dialogs.error, std::string(df::kOwnPathRefused));
+    EXPECT_EQ(rig.h.app.dialogs.notice, std::string(df::kOwnPathRefused));
     ASSERT_TRUE(rig.h.app.dialogs.sign_digital);
     EXPECT_EQ(rig.h.app.dialogs.sign_digital->password, pki().password);
     EXPECT_EQ(quorsel_sign::testing::read_bytes(rig.own), rig.original);
@@ -390,7 +390,7 @@ TEST(SignRun, TimestampingFailuresLeaveNoFile) {
     SignRig rig("stamp-none");
     rig.h.app.prefs.tsa_url = "  ";
     du::timestamp_document(rig.h.app);
-    EXPECT_EQ(rig.h.app.dialogs.error, "Set a timestamp server in Preferences > Signatures before timestamping documents.");
+    EXPECT_EQ(rig.h.app.dialogs.notice, "Set a timestamp server in Preferences > Signatures before timestamping documents.");
     EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
   }
   {

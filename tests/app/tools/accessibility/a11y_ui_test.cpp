@@ -140,6 +140,7 @@ struct Rig {
   au::A11y& st() { return au::state(h.app); }
   std::string status() { return h.app.status.text.value_or(""); }
   std::string error() { return h.app.dialogs.error.value_or(""); }
+  std::string notice() { return h.app.dialogs.notice.value_or(""); }
   void frame() {
     gui.frame([&] { au::frame(h.app); });
   }
@@ -364,7 +365,7 @@ TEST(A11yCheck, TheReportNeedsResultsOfThisTab) {
   ASSERT_TRUE(r.st().checker.has_value());
   r.app().active = 1;
   ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.report"));
-  EXPECT_EQ(r.error(), au::kNoResults);
+  EXPECT_EQ(r.notice(), au::kNoResults);
   EXPECT_FALSE(r.st().dialog.has_value());
   // Without any tab nothing is handled.
   r.app().tabs.clear();
@@ -638,7 +639,7 @@ TEST(A11yFix, RemovingAltUsesTheFindingsOnlyWhileTheReportIsCurrent) {
   // After another edit the numbers may name other elements.
   r.other_edit();
   au::apply_fix(r.app(), res, generation);
-  EXPECT_EQ(r.error(), au::kStaleFinding);
+  EXPECT_EQ(r.notice(), au::kStaleFinding);
   EXPECT_EQ(quorsel_a11y::tags::read(*r.tab().doc)->nodes[tree->figures().at(0)].alt, "old");
   r.app().dialogs.error.reset();
   au::apply_fix(r.app(), res, r.tab().generation);
@@ -653,7 +654,7 @@ TEST(A11yFix, RemovingAltUsesTheFindingsOnlyWhileTheReportIsCurrent) {
   r.other_edit();
   r.app().dialogs.error.reset();
   au::apply_fix(r.app(), order, older);
-  EXPECT_EQ(r.error(), au::kStaleFinding);
+  EXPECT_EQ(r.notice(), au::kStaleFinding);
   EXPECT_FALSE(r.st().tags.has_value());
   au::apply_fix(r.app(), order, r.tab().generation);
   ASSERT_TRUE(r.st().tags.has_value());
@@ -740,7 +741,7 @@ TEST(A11yCheckerWindow, RowsHeadersAndDetails) {
   r.frame();
   r.st().checker.reset();
   ASSERT_TRUE(tirven::ext::run_row(au::module_rows(), r.app(), "a11y.report"));
-  EXPECT_EQ(r.error(), au::kNoResults);
+  EXPECT_EQ(r.notice(), au::kNoResults);
 }
 
 // ---- the tags window
@@ -905,7 +906,7 @@ TEST(A11yTags, ChangesAreOneUndoStepEachAndRefusedFromAStaleView) {
   r.st().tags->kind_edit = "H2";
   const auto stale = r.tab().generation;
   ASSERT_TRUE(r.click("Change Type"));
-  EXPECT_EQ(r.error(), au::kStaleTags);
+  EXPECT_EQ(r.notice(), au::kStaleTags);
   EXPECT_EQ(r.tab().generation, stale);
   ASSERT_TRUE(r.click("Refresh"));
   r.frame();
@@ -1055,7 +1056,7 @@ TEST(A11yAltText, SavesTextsAndDecorativeFiguresAsOneStep) {
   r.other_edit();
   const auto now = r.tab().generation;
   r.ok();
-  EXPECT_EQ(r.error(), au::kStaleAlt);
+  EXPECT_EQ(r.notice(), au::kStaleAlt);
   EXPECT_EQ(r.tab().generation, now);
   EXPECT_FALSE(r.st().dialog.has_value());
 }

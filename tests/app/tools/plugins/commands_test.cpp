@@ -110,6 +110,7 @@ class PluginCommands : public ::testing::Test {
   }
   std::string status() const { return h_.app.status.text.value_or(""); }
   std::string error() const { return h_.app.dialogs.error.value_or(""); }
+  std::string notice() const { return h_.app.dialogs.notice.value_or(""); }
   std::expected<void, std::string> word(std::string_view w, std::string_view arg) {
     auto r = plugins::automation(h_.app, w, arg);
     EXPECT_TRUE(r.has_value()) << w;
@@ -144,9 +145,11 @@ TEST_F(PluginCommands, ReasonsWhyACommandCannotRun) {
   for (const auto& c : cases) {
     EXPECT_EQ(plugins::unavailable(h_.app, c.plugin, c.command), c.reason) << c.plugin << "/" << c.command;
     h_.app.dialogs.error.reset();
+    h_.app.dialogs.notice.reset();
     plugins::run_command(h_.app, c.plugin, c.command);
     if (c.reason) {
-      EXPECT_EQ(error(), *c.reason) << c.plugin;
+      // Only "open a document first" is a notice; a plug-in turned off is a refusal.
+      EXPECT_EQ(*c.reason == "Open a document first." ? notice() : error(), *c.reason) << c.plugin;
     }
   }
   // Only "on/free" could start; the unknown command id finds nothing to run.
@@ -328,7 +331,7 @@ TEST_F(PluginCommands, AShortcutReachesThePluginCommandOnceItIsEnabled) {
   EXPECT_EQ(fired[0], (tirven::catalog::Target{tirven::catalog::Plugin{"probe", "run"}}));
   // Run by shortcut without a document: the reason shows in the error dialog.
   plugins::run_command(h_.app, "probe", "run");
-  EXPECT_EQ(error(), "Open a document first.");
+  EXPECT_EQ(notice(), "Open a document first.");
   EXPECT_TRUE(h_.app.jobs.jobs.empty());
 }
 
