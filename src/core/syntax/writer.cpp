@@ -106,10 +106,11 @@ void write_name(Buffer& out, std::string_view name) {
   }
 }
 
-void write_string(Buffer& out, std::string_view bytes) {
+void write_string(Buffer& out, std::string_view bytes, Strings strings) {
   std::size_t count = 0;
-  for (char c : bytes) count += printable(static_cast<std::uint8_t>(c));
-  if (10 * count < 8 * bytes.size()) {
+  if (strings == Strings::Chosen)
+    for (char c : bytes) count += printable(static_cast<std::uint8_t>(c));
+  if (strings == Strings::Hex || 10 * count < 8 * bytes.size()) {
     out.reserve(out.size() + 2 * bytes.size() + 2);
     out.push_back('<');
     for (char ch : bytes) {
@@ -137,25 +138,25 @@ void write_string(Buffer& out, std::string_view bytes) {
   out.push_back(')');
 }
 
-void write_dict(Buffer& out, const obj::Dict& d) {
+void write_dict(Buffer& out, const obj::Dict& d, Strings strings) {
   put(out, "<<");
   for (const auto& e : d) {
     write_name(out, e.key);
     out.push_back(' ');
-    write_object(out, e.value);
+    write_object(out, e.value, strings);
     out.push_back(' ');
   }
   put(out, ">>");
 }
 
-void write_object(Buffer& out, const obj::Object& o) {
+void write_object(Buffer& out, const obj::Object& o, Strings strings) {
   using K = obj::Object::Kind;
   switch (o.kind()) {
     case K::Null: put(out, "null"); return;
     case K::Bool: put(out, *o.as_bool() ? "true" : "false"); return;
     case K::Int: put_int(out, *o.as_int()); return;
     case K::Real: write_real(out, *o.as_real()); return;
-    case K::String: write_string(out, *o.as_string()); return;
+    case K::String: write_string(out, *o.as_string(), strings); return;
     case K::Name: write_name(out, *o.as_name()); return;
     case K::Array: {
       out.push_back('[');
@@ -163,17 +164,17 @@ void write_object(Buffer& out, const obj::Object& o) {
       for (const auto& e : *o.as_array()) {
         if (!first) out.push_back(' ');
         first = false;
-        write_object(out, e);
+        write_object(out, e, strings);
       }
       out.push_back(']');
       return;
     }
-    case K::Dict: write_dict(out, *o.as_dict()); return;
+    case K::Dict: write_dict(out, *o.as_dict(), strings); return;
     case K::Stream: {
       const obj::Stream& s = *o.as_stream();
       obj::Dict dict = s.dict;
       dict.set("Length", obj::Object(s.data.size()));
-      write_dict(out, dict);
+      write_dict(out, dict, strings);
       put(out, "\nstream\n");
       out.insert(out.end(), s.data.begin(), s.data.end());
       put(out, "\nendstream");
@@ -190,12 +191,13 @@ void write_object(Buffer& out, const obj::Object& o) {
   }
 }
 
-void write_indirect(Buffer& out, std::uint32_t num, std::uint16_t generation, const obj::Object& o) {
+void write_indirect(Buffer& out, std::uint32_t num, std::uint16_t generation, const obj::Object& o,
+                    Strings strings) {
   put_int(out, num);
   out.push_back(' ');
   put_int(out, generation);
   put(out, " obj\n");
-  write_object(out, o);
+  write_object(out, o, strings);
   put(out, "\nendobj\n");
 }
 

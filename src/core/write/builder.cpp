@@ -252,7 +252,9 @@ std::expected<Bytes, Error> PdfBuilder::finish_with(
   if (info_ref) trailer.set("Info", *info_ref);
   if (encrypt_ref) trailer.set("Encrypt", *encrypt_ref);
   append(out, "trailer\n");
-  writer::write_dict(out, trailer);
+  // The identifier hashes the time: in hex it takes the same room whatever its bytes, so a
+  // file's size depends only on what it holds.
+  writer::write_dict(out, trailer, writer::Strings::Hex);
   append(out, "\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
   return out;
 }
@@ -364,7 +366,9 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
   // (about a fifth of the size for a file of thousands of objects).
   const std::size_t row = static_cast<std::size_t>(1 + xref.width + xref.width3);
   dict.set("DecodeParms", Object(Dict().with("Predictor", 12).with("Columns", row)));
-  writer::write_indirect(out, xref_num, 0, Object(Stream::deflated(std::move(dict), png_up_rows(xref.data, row))));
+  // The identifier in hex, as in the classic trailer.
+  writer::write_indirect(out, xref_num, 0, Object(Stream::deflated(std::move(dict), png_up_rows(xref.data, row))),
+                         writer::Strings::Hex);
   append(out, "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
   return out;
 }

@@ -22,6 +22,8 @@
 
 #include "core/content/content.h"
 #include "core/optimize/tidy.h"
+#include "core/write/parallel.h"
+#include "affinity.h"
 #include "object_shorthand.h"
 #include "pdf_fixture.h"
 
@@ -975,6 +977,84 @@ TEST(Optimize, ContentTidiedInSlicesIsTidiedAsAWhole) {
   ASSERT_LT(whole.size(), quorsel_core::content::parse(content).size());
   ASSERT_EQ(got.size(), whole.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+}
+
+// A file with work for every step that runs on several threads: pages whose content tidies,
+// one long enough to be read in many slices; Flate content stored at a fast level; drawn
+// images tried with and without predictors, one large enough to be deflated in pieces and one
+// that Standard downsamples; LZW text.
+PdfFixture busy_document() {
+  constexpr std::uint32_t kPages = 12;
+  PdfFixture f = fixture::page_document(kPages);
+  auto image = [&](std::uint32_t width, std::uint32_t height, bool noise) {
+    obj::Bytes rgb(std::size_t{width} * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+      rgb[i] = noise ? noise_byte(i) : static_cast<std::uint8_t>((i / 3 % width + i / 3 / width) / 8 + i % 3);
+    const Dict dict = Dict::typed("XObject").with("Subtype", name("Image")).with("Width", width)
+                          .with("Height", height).with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8)
+                          .with("Filter", name("FlateDecode"));
+    return Object(f.add(Object(obj::Stream{dict, zlib_at(rgb, 1)})));
+  };
+  const Object large = image(1024, 768, false);  // 2.25 MiB of samples: three pieces
+  const Object photo = image(400, 400, true);
+  for (std::uint32_t i = 0; i < kPages; ++i) {
+    std::string content;
+    const int repeats = i == 0 ? 3000 : 20;
+    for (int k = 0; k < repeats; ++k)
+      content += "1 0 0 rg 1 0 0 rg 0.5 w " + std::to_string(k % 500) + ".123456 10 m 20 20.654321 l S\n";
+    content += "q 72 0 0 72 10 10 cm /Im0 Do Q q 144 0 0 144 100 100 cm /Im1 Do Q\n";
+    const obj::Bytes text(content.begin(), content.end());
+    f.set(4 + 2 * i, Object(obj::Stream{Dict().with("Filter", name("FlateDecode")), zlib_at(text, 1)}));
+    const Object own = image(48 + i, 40, false);
+    Dict& page = *f.objects.at(ObjRef{3 + 2 * i, 0}).as_dict();
+    page.set("Resources", Object(Dict().with("XObject", Object(Dict().with("Im0", i % 2 ? large : photo)
+                                                                    .with("Im1", own)))));
+  }
+  fixture::catalog_of(f).set(
+      "Extra", Object(f.add(Object(obj::Stream{Dict().with("Filter", name("LZWDecode")),
+                                               lzw_literal("BT /F1 24 Tf 72 700 Td (Extra) Tj ET\n")}))));
+  return f;
+}
+
+// A file with its identifier taken out: the identifier hashes the time.
+std::string without_id(const obj::Bytes& file) {
+  std::string text(file.begin(), file.end());
+  const std::size_t id = text.rfind("/ID [");
+  const std::size_t end = id == std::string::npos ? id : text.find(']', id);
+  EXPECT_NE(end, std::string::npos);
+  if (end != std::string::npos) text.erase(id, end + 1 - id);
+  return text;
+}
+
+// Each preset writes the same file on one processor, on two and on eight (or as many as the
+// test may use): what ends first on which thread, and how many share the work, does not
+// reach the output, and the identifier, whatever its bytes, takes the same room.
+TEST(Optimize, SameFileOnAnyNumberOfProcessors) {
+  const fixture::Affinity affinity;
+  ASSERT_FALSE(affinity.given().empty());
+  const PdfFixture f = busy_document();
+  for (const auto& [preset, settings] : std::vector<std::pair<std::string, opt::Settings>>{
+           {"standard", opt::standard()}, {"mobile", opt::mobile()}, {"hq", opt::high_quality()}}) {
+    SCOPED_TRACE(preset);
+    std::optional<opt::Report> alone;
+    for (const std::size_t processors : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+      ASSERT_TRUE(affinity.keep_first(processors));
+      EXPECT_EQ(quorsel_core::parallel::processors(), std::min(processors, affinity.given().size()));
+      auto report = run(f, settings);
+      ASSERT_TRUE(report) << report.error().message();
+      if (!alone) {
+        EXPECT_TRUE(report->smaller());
+        EXPECT_GT(report->images_recompressed, 0u);
+        alone = std::move(*report);
+        continue;
+      }
+      EXPECT_EQ(report->bytes.size(), alone->bytes.size()) << processors;
+      EXPECT_TRUE(without_id(report->bytes) == without_id(alone->bytes)) << processors;
+      EXPECT_EQ(report->images_recompressed, alone->images_recompressed) << processors;
+      EXPECT_EQ(report->images_downsampled, alone->images_downsampled) << processors;
+      EXPECT_EQ(report->lzw_streams, alone->lzw_streams) << processors;
+    }
+  }
 }
 
 // Files from other producers come back whole: qpdf accepts them, MuPDF opens them without

@@ -105,6 +105,39 @@ TEST(Writer, IndirectObjectFraming) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "1 0 obj\n5\nendobj\n");
 }
 
+// Strings written in hex are so whatever their bytes, at any depth and in a stream's
+// dictionary too, while the chosen form of the same bytes may be literal.
+TEST(Writer, HexStringsWhateverTheirBytes) {
+  struct Row {
+    const char* why;
+    std::string bytes;
+    std::string hex;
+    std::string chosen;
+  };
+  const Row rows[] = {
+      {"printable", "AAAA", "<41414141>", "(AAAA)"},
+      {"escaped", "a(b)\\c", "<612862295C63>", "(a\\(b\\)\\\\c)"},
+      {"binary", std::string("\0\xff", 2), "<00FF>", "<00FF>"},
+      {"empty", "", "<>", "()"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    writer::Buffer out;
+    writer::write_string(out, r.bytes, writer::Strings::Hex);
+    EXPECT_EQ(std::string(out.begin(), out.end()), r.hex);
+    EXPECT_EQ(written(bytes(r.bytes)), r.chosen);
+    const Object id(Array{bytes(r.bytes), bytes(r.bytes)});
+    out.clear();
+    writer::write_dict(out, Dict().with("ID", id).with("Info", Object(Dict().with("T", bytes(r.bytes)))),
+                       writer::Strings::Hex);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "<</ID [" + r.hex + " " + r.hex + "] /Info <</T " + r.hex + " >> >>");
+    out.clear();
+    writer::write_indirect(out, 3, 0, Object(obj::Stream{Dict().with("ID", id), {}}), writer::Strings::Hex);
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              "3 0 obj\n<</ID [" + r.hex + " " + r.hex + "] /Length 0 >>\nstream\n\nendstream\nendobj\n");
+  }
+}
+
 TEST(Writer, AppendsToExistingBuffer) {
   writer::Buffer out{'%'};
   writer::write_real(out, 2.25);

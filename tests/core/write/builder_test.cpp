@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1008,6 +1009,46 @@ TEST(FileId, SameObjectsAtDifferentTimesShareOnlyTheFirstHalf) {
   ASSERT_EQ(b.size(), 16u);
   EXPECT_EQ(a.substr(0, 8), b.substr(0, 8));
   EXPECT_NE(a.substr(8), b.substr(8));
+}
+
+// Both forms write the identifier as two equal hex strings: it hashes the time, and in hex its
+// bytes never change how much room the trailer takes.
+TEST(FileId, WrittenInHexInBothForms) {
+  auto make = [] {
+    PdfBuilder b;
+    b.add_page(content_for("hex"), builder::helvetica_resources(), 100, 100);
+    return b;
+  };
+  for (const Bytes& file : {classic(make()), compact(make())}) {
+    const std::string text = text_of(file);
+    const std::size_t at = text.rfind("/ID [<");
+    ASSERT_NE(at, std::string::npos) << text.substr(text.size() - std::min<std::size_t>(text.size(), 300));
+    const std::string half = text.substr(at + 6, 32);
+    EXPECT_EQ(half.find_first_not_of("0123456789ABCDEF"), std::string::npos) << half;
+    EXPECT_EQ(text.substr(at + 6 + 32, 37), "> <" + half + ">]");
+    EXPECT_EQ(id_in(file).size(), 16u);
+  }
+}
+
+// A file whose identifier's first half, which hashes only the file's bytes, is all printable:
+// the half that hashes the time then often makes most of the identifier printable, which a
+// string of its own choice would write shorter. Written again and again, it takes the same room.
+TEST(FileId, TakesTheSameRoomWhateverItsBytes) {
+  auto make = [](int n) {
+    PdfBuilder b;
+    b.add_page(content_for("n " + std::to_string(n)), builder::helvetica_resources(), 100, 100);
+    return classic(std::move(b));
+  };
+  const auto printable = [](std::uint8_t c) { return c >= 32 && c <= 126; };
+  std::optional<int> found;
+  for (int n = 0; n < 100000 && !found; ++n) {
+    const Bytes file = make(n);
+    const auto id = builder::file_id(std::span(file.data(), text_of(file).rfind("trailer\n")), 0, 0);
+    if (std::all_of(id.begin(), id.begin() + 8, printable)) found = n;
+  }
+  ASSERT_TRUE(found);
+  const std::size_t size = make(*found).size();
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(make(*found).size(), size) << k;
 }
 
 // --- encryption -------------------------------------------------------------------------------

@@ -1,44 +1,18 @@
 #include "core/write/parallel.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "affinity.h"
+
 namespace {
 
 namespace parallel = quorsel_core::parallel;
-
-// Runs the test on some of the processors it was given, then gives the thread all of them back.
-class Affinity {
- public:
-  Affinity() { ok_ = sched_getaffinity(0, sizeof given_, &given_) == 0; }
-  ~Affinity() {
-    if (ok_) sched_setaffinity(0, sizeof given_, &given_);
-  }
-  Affinity(const Affinity&) = delete;
-  Affinity& operator=(const Affinity&) = delete;
-
-  std::vector<int> given() const {
-    std::vector<int> out;
-    for (int cpu = 0; ok_ && cpu < CPU_SETSIZE; ++cpu)
-      if (CPU_ISSET(cpu, &given_)) out.push_back(cpu);
-    return out;
-  }
-  bool keep(const std::vector<int>& cpus) const {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu : cpus) CPU_SET(cpu, &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
-  }
-
- private:
-  cpu_set_t given_;
-  bool ok_ = false;
-};
+using quorsel_core::testing::Affinity;
 
 // Each index runs once, on no more threads than the processors the caller may use: threads past
 // them would only take turns (on one processor, the work all runs on the calling thread).
