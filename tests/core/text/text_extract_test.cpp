@@ -402,6 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SeparatorCase{"thirdOfSizeGapIsASpace", "[(Hello) -333 (world)] TJ", "Hello world"},
         SeparatorCase{"tenthOfSizeGapIsNothing", "[(Hello) -100 (world)] TJ", "Helloworld"},
+        SeparatorCase{"thinSpaceIsASpace", "[(p.) -167 (5)] TJ", "p. 5"},
+        SeparatorCase{"gapBelowAThinSpaceIsNothing", "[(Hello) -140 (world)] TJ", "Helloworld"},
         SeparatorCase{"gapAfterSpaceCharacterAddsNothing", "[(Hello ) -333 (world)] TJ", "Hello world"},
         SeparatorCase{"kernedTogether", "[(W) 80 (A)] TJ", "WA"},
         SeparatorCase{"backToLineStartIsABreak", "(abcdef) Tj 0 0 Td (xyz) Tj", "abcdef\nxyz"},
