@@ -567,7 +567,7 @@ void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& o
       const double gap = (c.origin.x - expected.x) * p.dx + (c.origin.y - expected.y) * p.dy;
       if (gap < -1.5 * m)
         out.push_back(separator(p, U'\n', expected));
-      else if (gap > 0.18 * m && !is_white_space(p.ch) && !is_white_space(c.ch))
+      else if (gap > kWordGap * m && !is_white_space(p.ch) && !is_white_space(c.ch))
         out.push_back(separator(p, U' ', expected));
     }
     out.push_back(c);

@@ -108,6 +108,11 @@ struct TextPage {
 
 // ---- extraction --------------------------------------------------------------------------------
 
+// A gap along the line of more than this share of the font size between two glyphs reads as
+// a space, whatever the font's codes: TeX's thin space (1/6 em) and justified word spaces do,
+// kerning and tracking inside words do not.
+inline constexpr double kWordGap = 0.15;
+
 // The text of one page: the glyphs whose boxes meet its visible area. NoSuchPage when the
 // index is not below the page count. Interpreter errors are not failures: what was drawn
 // before one is kept. Costs one interpretation of the page under the view's lock.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/pdf/mu.h"
@@ -30,6 +32,10 @@ using OpDoImage = void (*)(fz_context*, pdf_processor*, const char*, fz_image*);
 struct FontEntry {
   fz_font* font;  // kept until the run ends, so its address names one font throughout
   GlyphFont info;
+  // The advance of every glyph id when some differ from the engine's widths (see
+  // read_shared_widths); usually empty.
+  std::vector<float> advances;
+  bool widths_read = false;
 };
 
 // Everything one run_page needs across MuPDF's callbacks. The run processor and the device
@@ -110,8 +116,18 @@ bool size_buffers(RunState* s, std::size_t n) noexcept {
 
 bool add_font(RunState* s, fz_font* font, const GlyphFont& info) noexcept {
   try {
-    s->fonts.push_back(FontEntry{font, info});
+    s->fonts.push_back(FontEntry{font, info, {}, false});
     s->last_font = s->fonts.size() - 1;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool set_advances(FontEntry* fe, std::span<const short> widths, std::span<const std::pair<int, float>> changed) noexcept {
+  try {
+    fe->advances.assign(widths.begin(), widths.end());
+    for (const auto& [gid, w] : changed) fe->advances[static_cast<std::size_t>(gid)] = w;
     return true;
   } catch (...) {
     return false;
@@ -188,11 +204,66 @@ FontEntry* font_entry(fz_context* ctx, RunState* s, fz_font* font) {
   return &s->fonts.back();
 }
 
+// The engine keeps the PDF widths by glyph, the widest where codes of a simple font share a
+// glyph, as in a subset whose Differences name a glyph that its built-in encoding has at
+// another code. The widest runs past the glyph the page shows and hides the gap after it, so
+// such a glyph's advance is the width of its codes nearest the program's own advance. A
+// substitute font (drawn stretched to the widths) keeps the widest.
+void read_shared_widths(fz_context* ctx, pdf_font_desc* desc, FontEntry* fe) {
+  fz_font* font = desc->font;
+  if (font->t3procs || !font->width_table || font->flags.ft_stretch || !font->ft_face ||
+      fe->info.kind == FontKind::Type0)
+    return;
+  std::array<int, 256> gid_of, width_of;
+  gid_of.fill(-1);
+  width_of.fill(0);
+  bool clash = false;
+  for (int i = 0; i < desc->hmtx_len; ++i) {
+    const pdf_hmtx& h = desc->hmtx[i];
+    for (int code = h.lo; code <= std::min<int>(h.hi, 255); ++code) {
+      // A simple font's codes are its CIDs; most map through a plain table.
+      const int gid = desc->to_ttf_cmap ? pdf_font_cid_to_gid(ctx, desc, code)
+                      : desc->cid_to_gid && static_cast<std::size_t>(code) < desc->cid_to_gid_len
+                          ? desc->cid_to_gid[code]
+                          : code;
+      if (gid < 0 || gid >= font->width_count) continue;
+      gid_of[static_cast<std::size_t>(code)] = gid;
+      width_of[static_cast<std::size_t>(code)] = h.w;
+      // The engine's width is the widest of the glyph's codes: a narrower code means a clash.
+      // Codes of glyphs left out of a subset all fall on .notdef, which shows no text.
+      clash = clash || (gid > 0 && h.w < font->width_table[gid]);
+    }
+  }
+  if (!clash) return;
+  std::array<std::pair<int, float>, 256> out;
+  std::size_t n = 0;
+  for (std::size_t code = 0; code < 256; ++code) {
+    const int gid = gid_of[code];
+    if (gid <= 0 || width_of[code] >= font->width_table[gid]) continue;
+    bool seen = false;
+    for (std::size_t k = 0; k < n && !seen; ++k) seen = out[k].first == gid;
+    if (seen) continue;
+    const double own = static_cast<double>(fz_advance_glyph(ctx, font, gid, 0)) * 1000.0;
+    double best = font->width_table[gid];
+    for (std::size_t other = code; other < 256; ++other)
+      if (gid_of[other] == gid && std::fabs(width_of[other] - own) < std::fabs(best - own)) best = width_of[other];
+    out[n++] = {gid, static_cast<float>(best)};
+  }
+  if (n == 0) return;
+  const std::span<const short> widths(font->width_table, static_cast<std::size_t>(font->width_count));
+  if (!set_advances(fe, widths, std::span<const std::pair<int, float>>(out.data(), n)))
+    fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+}
+
 // The advance in thousandths of an em: the PDF widths where the engine keeps them by glyph,
 // else the program's own metrics; for a Type 3 font its Widths through its FontMatrix.
-double advance_of(fz_context* ctx, fz_font* font, int gid) {
+double advance_of(fz_context* ctx, const FontEntry& fe, int gid) {
+  fz_font* font = fe.font;
   if (gid < 0) return 0;
   if (font->t3procs) return gid < 256 ? static_cast<double>(fz_advance_glyph(ctx, font, gid, 0)) * 1000.0 : 0;
+  if (!fe.advances.empty())
+    return static_cast<std::size_t>(gid) < fe.advances.size() ? fe.advances[static_cast<std::size_t>(gid)]
+                                                               : font->width_default;
   if (font->width_table) return gid < font->width_count ? font->width_table[gid] : font->width_default;
   return static_cast<double>(fz_advance_glyph(ctx, font, gid, 0)) * 1000.0;
 }
@@ -260,7 +331,7 @@ void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm
       }
       Glyph& glyph = g[ng++];
       glyph.gid = it.gid;
-      glyph.advance = advance_of(ctx, span->font, it.gid);
+      glyph.advance = advance_of(ctx, *fe, it.gid);
       glyph.transform = Matrix{trm.a / 1000.0, trm.b / 1000.0, trm.c / 1000.0, trm.d / 1000.0,
                                it.x, it.y};
       const std::size_t start = nc;
@@ -400,6 +471,10 @@ void hook_Tf(fz_context* ctx, pdf_processor* proc, const char* name, pdf_font_de
   const pdf_cmap* enc = desc->encoding;
   if (fe->info.kind != FontKind::Type3 && enc && enc->codespace_len > 0 && enc->codespace[0].n >= 2)
     fe->info.kind = FontKind::Type0;
+  if (!fe->widths_read) {
+    fe->widths_read = true;
+    read_shared_widths(ctx, desc, fe);
+  }
 }
 
 void hook_BMC(fz_context* ctx, pdf_processor* proc, const char* tag) {

@@ -402,6 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SeparatorCase{"thirdOfSizeGapIsASpace", "[(Hello) -333 (world)] TJ", "Hello world"},
         SeparatorCase{"tenthOfSizeGapIsNothing", "[(Hello) -100 (world)] TJ", "Helloworld"},
+        SeparatorCase{"thinSpaceIsASpace", "[(p.) -167 (5)] TJ", "p. 5"},
+        SeparatorCase{"gapBelowAThinSpaceIsNothing", "[(Hello) -140 (world)] TJ", "Helloworld"},
         SeparatorCase{"gapAfterSpaceCharacterAddsNothing", "[(Hello ) -333 (world)] TJ", "Hello world"},
         SeparatorCase{"kernedTogether", "[(W) 80 (A)] TJ", "WA"},
         SeparatorCase{"backToLineStartIsABreak", "(abcdef) Tj 0 0 Td (xyz) Tj", "abcdef\nxyz"},
@@ -647,6 +649,84 @@ TEST(TextInterpreter, GlyphRunsGiveFontAndTransforms) {
   EXPECT_NE(rec.fonts[0].find("Helvetica"), std::string::npos) << rec.fonts[0];
 }
 
+// DejaVu Sans as a simple TrueType font whose Differences put its "t" also at code 65 (A),
+// 400 wide there against 1000 at code 116: codes sharing a glyph with different widths, as in
+// a subset whose Differences repeat glyphs of its built-in encoding. The engine keeps the
+// widest width for the glyph, which would hide the gap after an A.
+std::optional<OnePage> shared_glyph_page(const std::string& shown) {
+  const std::filesystem::path ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(ttf)) return std::nullopt;
+  const auto program = fixture::read_file(ttf);
+  OnePage p;
+  const Object file = p.add(stream(std::string(program.begin(), program.end()),
+                                   Dict().with("Length1", Object(static_cast<std::int64_t>(program.size())))));
+  Array widths;
+  for (int code = 65; code <= 116; ++code) widths.push_back(Object(code == 65 ? 400 : code == 116 ? 1000 : 600));
+  p.fonts["T"] = Object(
+      Dict::typed("Font")
+          .with("Subtype", Object::name("TrueType"))
+          .with("BaseFont", Object::name("DejaVuSans"))
+          .with("FirstChar", Object(65))
+          .with("LastChar", Object(116))
+          .with("Widths", Object(std::move(widths)))
+          .with("Encoding", Object(Dict::typed("Encoding")
+                                       .with("BaseEncoding", Object::name("WinAnsiEncoding"))
+                                       .with("Differences", Object(Array{Object(65), Object::name("t")}))))
+          .with("FontDescriptor", Object(Dict::typed("FontDescriptor")
+                                             .with("FontName", Object::name("DejaVuSans"))
+                                             .with("Flags", Object(32))
+                                             .with("FontBBox", Object::rect({-1021, -463, 1793, 1232}))
+                                             .with("ItalicAngle", Object(0))
+                                             .with("Ascent", Object(928))
+                                             .with("Descent", Object(-236))
+                                             .with("CapHeight", Object(729))
+                                             .with("StemV", Object(80))
+                                             .with("FontFile2", file))));
+  p.content = "BT /T 20 Tf 72 700 Td " + shown + " ET";
+  return p;
+}
+
+TEST(TextInterpreter, AGlyphSharedByCodesOfDifferentWidthsAdvancesByTheWidthNearestItsOwn) {
+  struct Recorder : pdf::Device {
+    std::vector<double> advances;
+    void glyph_run(const pdf::GlyphRun& run) override {
+      for (const auto& g : run.glyphs) advances.push_back(g.advance);
+    }
+    void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
+    void end_marked_content() override {}
+  } rec;
+  const auto p = shared_glyph_page("(A) Tj");
+  if (!p) GTEST_SKIP() << "DejaVuSans is not installed";
+  auto view = open_view(p->bytes());
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(pdf::run_page(*view, 0, pdf::Matrix{}, rec).has_value());
+  ASSERT_EQ(rec.advances.size(), 1u);
+  // The program's own "t" is 392 units wide: 400 is the nearer of the two widths.
+  EXPECT_DOUBLE_EQ(rec.advances[0], 400.0);
+}
+
+struct SharedGlyphCase {
+  const char* name;
+  const char* shown;  // TJ or Tj at 20 points
+  const char* text;
+};
+
+class TextSharedGlyph : public ::testing::TestWithParam<SharedGlyphCase> {};
+
+TEST_P(TextSharedGlyph, SpacesFollowTheGapAfterTheGlyph) {
+  const auto p = shared_glyph_page(GetParam().shown);
+  if (!p) GTEST_SKIP() << "DejaVuSans is not installed";
+  EXPECT_EQ(plain(extract_page(*p)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextSharedGlyph,
+                         ::testing::Values(SharedGlyphCase{"gapOfAFifthEm", "[(A) -200 (o)] TJ", "t o"},
+                                           SharedGlyphCase{"noGap", "(Ao) Tj", "to"},
+                                           SharedGlyphCase{"kernedTighter", "[(A) 40 (o)] TJ", "to"},
+                                           SharedGlyphCase{"gapOfAQuarterEmTwice", "[(A) -250 (oA) -250 (A)] TJ",
+                                                           "t ot t"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The outline call inside glyph_run: the glyph's outline in device space, none for glyphs
 // drawn by content (Type 3), and nothing outside a run.
 TEST(TextInterpreter, GlyphOutlinesLieOnTheGlyph) {
@@ -863,7 +943,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Files of other producers that we once read wrongly, page by page against a peer's text:
 // Type 3 fonts with glyph names and no ToUnicode (against mutool); a page that draws its lines
 // several times over themselves and two pages that show parts of its drawing (against
-// pdftotext: mutool repeats one of the blocks drawn twice in place).
+// pdftotext: mutool repeats one of the blocks drawn twice in place); Type 1 subsets whose
+// Differences give glyphs of their built-in encoding other codes and widths (against both).
 struct PeerFileCase {
   const char* name;
   const char* file;
@@ -909,7 +990,9 @@ TEST_P(TextPeerFiles, WordsAgreeWithThePeerOnEveryPage) {
 
 INSTANTIATE_TEST_SUITE_P(Files, TextPeerFiles,
                          ::testing::Values(PeerFileCase{"type3GlyphNames", "type3-glyph-names.pdf", "mutool"},
-                                           PeerFileCase{"overprintedLines", "overprinted-lines.pdf", "pdftotext"}),
+                                           PeerFileCase{"overprintedLines", "overprinted-lines.pdf", "pdftotext"},
+                                           PeerFileCase{"sharedGlyphsMutool", "shared-glyph-widths.pdf", "mutool"},
+                                           PeerFileCase{"sharedGlyphsPdftotext", "shared-glyph-widths.pdf", "pdftotext"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

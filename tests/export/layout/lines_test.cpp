@@ -70,8 +70,8 @@ TEST_P(LayoutSegmentsGap, WordGapsGiveSpacesAndWideGapsSplitLines) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LayoutSegmentsGap,
                          ::testing::Values(GapCase{"touching", 0, {"abcd"}},
-                                           GapCase{"belowTheSpaceThreshold", 1.7, {"abcd"}},
-                                           GapCase{"aboveTheSpaceThreshold", 1.9, {"ab cd"}},
+                                           GapCase{"belowTheSpaceThreshold", 1.4, {"abcd"}},
+                                           GapCase{"aboveTheSpaceThreshold", 1.6, {"ab cd"}},
                                            GapCase{"tenPoints", 10, {"ab cd"}},
                                            GapCase{"atTheSplit", 22, {"ab cd"}},
                                            GapCase{"twentyFivePoints", 25, {"ab", "cd"}}),
