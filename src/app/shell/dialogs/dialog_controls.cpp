@@ -56,6 +56,12 @@ void strong(std::string_view text) {
   a11y::text(text);
 }
 
+void note_wrapped(std::string_view text, float width) {
+  ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
+  a11y::text_disabled(text);
+  ImGui::PopTextWrapPos();
+}
+
 void beside_if_fits(float width) {
   // Right after an item the cursor stands at the next line's start, where the region left is
   // the whole line.

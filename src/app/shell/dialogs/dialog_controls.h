@@ -16,6 +16,12 @@ namespace tirven::dialogs {
 // A text in bold at body size, or the body face where there is no bold.
 void strong(std::string_view text);
 
+// A text in the disabled colour that wraps at the window's edge, or `width` right of where it
+// starts when that is given: in a window that sizes itself to its content, a long note then
+// takes the width of the widest control instead of setting it (a window that may also scroll
+// wraps at a width of its own, which its scroll bar cannot narrow).
+void note_wrapped(std::string_view text, float width = 0);
+
 // Puts the next item, `width` wide, beside the last one when it fits in what is left of the
 // window (or table cell), else on a line of its own: a narrow window wraps a row of controls
 // instead of cutting them off.

@@ -14,6 +14,7 @@
 
 #include "app/shell/commands/commands.h"
 #include "app/shell/commands/ext.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/sign/signatures/signing.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
@@ -494,12 +495,17 @@ void new_id_dialog(app::QuorselApp& app) {
   if (!w.open) return;
   bool open = true, create = false;
   if (sr_a11y::begin_window("Create a Self-Signed Digital ID", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (ImGui::BeginTable("newid", 2)) {
+    if (ImGui::BeginTable("newid", 2, ImGuiTableFlags_SizingFixedFit)) {
+      // The window sizes itself to the table, so the fields bring their own width: a field
+      // sized by its column would shrink with it to nothing.
+      const float field_width = ImGui::GetFontSize() * 20;
       // The field is named as its label, without the colon, for screen readers and scripts.
-      const auto row = [](std::string_view label, const char* id, std::string& value, ImGuiInputTextFlags flags) {
+      const auto row = [field_width](std::string_view label, const char* id, std::string& value,
+                                     ImGuiInputTextFlags flags) {
         ImGui::TableNextColumn();
         sr_a11y::text(std::string(label) + ":");
         ImGui::TableNextColumn();
+        ImGui::SetNextItemWidth(field_width);
         sr_a11y::input_text(id, &value, flags);
         sr_a11y::name(label);
       };
@@ -510,9 +516,11 @@ void new_id_dialog(app::QuorselApp& app) {
       row("Confirm", "##confirm", w.form.confirm, ImGuiInputTextFlags_Password);
       ImGui::EndTable();
     }
-    sr_a11y::text_disabled(
+    // As wide as the form above it.
+    dialogs::note_wrapped(
         "Self-signed IDs are not verified by a certificate authority. Recipients must trust your certificate to see "
-        "your signature as valid.");
+        "your signature as valid.",
+        ImGui::GetItemRectSize().x);
     if (passwords_differ(w.form)) sr_red("The passwords do not match.");
     ImGui::BeginDisabled(!can_create(w.form) || w.creating);
     create = window_keys::default_button("Create and Save\u2026");

@@ -293,6 +293,22 @@ TEST(SignRun, ANewIdFromTheSignWindowBecomesItsChoiceAndSigns) {
   EXPECT_EQ(fields[0].info->name, "Test Signer Two");
 }
 
+TEST(SignRun, TheNewIdWindowSizedToItsContentKeepsItsFieldsReadable) {
+  SignRig rig("newidwidth");
+  tirven::testing::HeadlessGui gui;
+  du::open_new_id_window(rig.h.app);
+  const auto draw = [&] { du::new_id_dialog(rig.h.app); };
+  // The window settles its size over several frames; what it settles to counts.
+  for (int i = 0; i < 12; ++i) gui.frame(draw);
+  for (const char* label : {"Name", "Organization", "Email", "Password", "Confirm"}) {
+    const tirven::app_a11y::Node* field = nullptr;
+    for (const auto* n : gui.find_all(label))
+      if (n->role == tirven::app_a11y::Role::TextInput) field = n;
+    ASSERT_TRUE(field) << label;
+    EXPECT_GE(field->max.x - field->min.x, 200.0f) << label;
+  }
+}
+
 TEST(SignRun, TheWindowShowsTheFieldTheTimestampChoiceAndTheError) {
   struct Case {
     const char* label;
