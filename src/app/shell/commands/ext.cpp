@@ -134,11 +134,17 @@ void own_dialog(app::QuorselApp& app) {
   app.ext.dialog.reset();
   bool open = true;
   const bool confirmed = std::exchange(app.ext_ok, false);
-  ImGui::SetNextWindowSize({kDialogWidth, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  // Sized to what it holds, so that results that come later (Word Count's figures) and rows
+  // wider than the usual width show whole; texts wrap at its width. These are a few rows
+  // each, well within the screen: without a scroll bar, which would narrow the wrapped texts
+  // and so keep itself shown, the height settles on the content's.
+  const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+  ImGui::SetNextWindowSizeConstraints({std::min(kDialogWidth, room.x), 0}, room);
   dialogs::Outcome outcome = dialogs::Outcome::Keep;
   // The title names the window for the toolkit too, so the kinds keep apart their positions.
-  if (a11y::begin_window(dialog_title(dialog), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
+  if (a11y::begin_window(dialog_title(dialog), &open,
+                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar))
     outcome = std::visit([&](auto& d) { return dialogs::body(app, d, confirmed); }, dialog);
   a11y::end_window();
   if (outcome == dialogs::Outcome::Keep && open && !app.ext.dialog) app.ext.dialog = std::move(dialog);

@@ -125,6 +125,24 @@ TEST_F(WordCountDialog, CountRunsInTheBackgroundAndFillsTheGrid) {
   EXPECT_FALSE(gui.shows("Counting\u2026"));
 }
 
+TEST_F(WordCountDialog, TheFiguresShowInsideTheWindowWithoutScrolling) {
+  frame();
+  h.app.ext_ok = true;
+  frame();
+  ASSERT_TRUE(frames_until_counted());
+  // The figures come after the window first showed: it grows to hold them.
+  for (int i = 0; i < 4; ++i) frame();
+  for (const char* label : {"Words", "Lines", "Characters (with spaces)",
+                            "1 page(s) have no text layer (scanned images are not counted until recognised with OCR)."}) {
+    const auto* n = gui.find(label);
+    ASSERT_NE(n, nullptr) << label;
+    EXPECT_FALSE(n->scrolls) << label;
+    EXPECT_GE(n->min.y, n->clip_min.y) << label;
+    EXPECT_LE(n->max.y, n->clip_max.y) << label;
+    EXPECT_LE(n->max.x, n->clip_max.x) << label;
+  }
+}
+
 TEST_F(WordCountDialog, AnInvalidRangeKeepsThePreviousFigures) {
   h.app.ext_ok = true;
   frame();
