@@ -29,10 +29,13 @@ namespace {
 namespace opt_a11y = tirven::app_a11y;
 
 constexpr const char* kAuditWindow = "Audit Space Usage";
+constexpr const char* kAuditResultWindow = "Audit Space Usage###audit_result";
 
 void draw_audit(AuditResult& result, bool& open) {
-  ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
-  if (opt_a11y::begin_window(kAuditWindow, &open)) {
+  // A window of its own, not the one that said it was measuring: it takes the height of its
+  // rows when it appears (as far as the screen allows), not the measuring window's two lines.
+  ImGui::SetNextWindowSize({420, 0}, ImGuiCond_Appearing);
+  if (opt_a11y::begin_window(kAuditResultWindow, &open)) {
     opt_a11y::text("\u201c" + result.title + "\u201d: " + quorsel_core::textstr::byte_size(result.total, 2));
     if (ImGui::BeginTable("audit_rows", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableNextRow();
@@ -53,7 +56,7 @@ void draw_audit(AuditResult& result, bool& open) {
       }
       ImGui::EndTable();
     }
-    opt_a11y::text_disabled(
+    dialogs::note_wrapped(
         "Objects shared by several kinds of content are counted once, under the first kind that uses them.");
   }
   opt_a11y::end_window();
@@ -61,7 +64,7 @@ void draw_audit(AuditResult& result, bool& open) {
 
 // The window while its job measures: it stays drawn and says so.
 void draw_auditing(app::QuorselApp& app, const Auditing& auditing, bool& open) {
-  ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize({420, 0}, ImGuiCond_Appearing);
   if (opt_a11y::begin_window(kAuditWindow, &open)) {
     opt_a11y::text("\u201c" + auditing.title + "\u201d");
     const jobs::Job* job = app.jobs.find(auditing.job);

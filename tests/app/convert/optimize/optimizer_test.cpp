@@ -12,6 +12,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/convert/optimize/optimizer.h"
 #include "fakes.h"
+#include "headless_gui.h"
 #include "core/optimize/optimize.h"
 #include "core/optimize/settings.h"
 #include "app/shell/commands/rows.h"
@@ -144,6 +145,30 @@ TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
       EXPECT_STREQ(st.audit->rows[i].category, direct[i].category);
       EXPECT_EQ(st.audit->rows[i].bytes, direct[i].bytes);
     }
+  }
+}
+
+// The result replaces the two lines of "Measuring…" and takes the height of its rows.
+TEST(OptimizerAudit, TheResultWindowShowsItsRowsWhole) {
+  fakes::AppHarness h;
+  testing::HeadlessGui gui;
+  auto& st = ext::state<optimizer::State>(h.app);
+  st.auditing = optimizer::Auditing{"twelve kinds", 0, 1};
+  const auto draw = [&] { optimizer::frame(h.app); };
+  for (int i = 0; i < 3; ++i) gui.frame(draw);
+  ASSERT_TRUE(gui.shows("Measuring space usage\u2026"));
+  static const char* const kKinds[] = {"Kind 1", "Kind 2", "Kind 3", "Kind 4",  "Kind 5",  "Kind 6",
+                                       "Kind 7", "Kind 8", "Kind 9", "Kind 10", "Kind 11", "Kind 12"};
+  optimizer::AuditResult result{"twelve kinds", 12000, {}};
+  for (const char* kind : kKinds) result.rows.push_back({kind, 1000, 3});
+  st.auditing.reset();
+  st.audit = std::move(result);
+  for (int i = 0; i < 4; ++i) gui.frame(draw);
+  for (const char* kind : kKinds) {
+    const auto* row = gui.find(kind);
+    ASSERT_NE(row, nullptr) << kind;
+    EXPECT_GE(row->min.y, row->clip_min.y) << kind;
+    EXPECT_LE(row->max.y, row->clip_max.y) << kind;
   }
 }
 
