@@ -16,6 +16,7 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/shell/commands/rows.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/document/tabs/app.h"
 #include "app/document/settings/prefs.h"
 #include "app/shell/window/a11y.h"
@@ -288,6 +289,7 @@ void frame(app::QuorselApp& app) {
   ImGui::SetNextWindowSizeConstraints({0, 0}, {900, FLT_MAX});
   // Centred on (640, 420), so that the whole window shows on a 1280 × 840 screen.
   ImGui::SetNextWindowPos({640, 420}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  dialogs::keep_in_view("Create from Template");
   if (a11y::begin_window("Create from Template", &shown)) {
     constexpr const char* kHint = "Search templates (letter, invoice, r\u00e9sum\u00e9\u2026)";
     ImGui::SetNextItemWidth(260);
@@ -313,7 +315,10 @@ void frame(app::QuorselApp& app) {
         state.category = value;
     }
     ImGui::Separator();
-    if (a11y::begin_child("##template-cards", {0, std::min(420.0f, std::max(ImGui::GetContentRegionAvail().y - 40, 100.0f))})) {
+    // The cards scroll; the row below them (as tall as in the last frame) stays in view.
+    const float footer = std::max(state.footer_height, ImGui::GetFrameHeightWithSpacing()) +
+                         ImGui::GetStyle().ItemSpacing.y * 2;
+    if (a11y::begin_child("##template-cards", {0, std::max(ImGui::GetContentRegionAvail().y - footer, 100.0f)})) {
       if (items.empty()) {
         a11y::text_wrapped(state.category == kMine
                                ? "No templates of your own yet. Open a document and use Create > Save as Template\u2026"
@@ -327,8 +332,10 @@ void frame(app::QuorselApp& app) {
           const bool selected = state.selected && *state.selected == item;
           ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
           ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(selected ? ImGuiCol_Header : ImGuiCol_FrameBg));
-          a11y::begin_child("##card", {162, 210}, true, ImGuiWindowFlags_NoScrollbar);
+          a11y::begin_child("##card", {162, 236}, true, ImGuiWindowFlags_NoScrollbar);
           const ImVec2 top = ImGui::GetCursorScreenPos();
+          // The whole inside of the card picks it, and no more: the card does not scroll.
+          const ImVec2 inside = ImGui::GetContentRegionAvail();
           if (auto t = state.textures.find(preview_key(item)); t != state.textures.end() && t->second) {
             const float scale = std::min(140.0f / static_cast<float>(t->second->width()), 150.0f / static_cast<float>(t->second->height()));
             ImGui::Image(t->second->im_texture(), {t->second->width() * scale, t->second->height() * scale});
@@ -337,13 +344,14 @@ void frame(app::QuorselApp& app) {
           }
           const std::string title = title_of(item);
           {
+            // A long title takes a second line rather than running past the card.
             style::StrongText strong;
-            a11y::text(title);
+            a11y::text_wrapped(title);
           }
           if (item.builtin())
             if (const gallery::Design* d = gallery::design(item.design)) a11y::text_disabled(d->category);
           ImGui::SetCursorScreenPos(top);
-          if (a11y::invisible_button("##pick", {150, 200}, 0, app_a11y::Role::Button)) state.selected = item;
+          if (a11y::invisible_button("##pick", inside, 0, app_a11y::Role::Button)) state.selected = item;
           a11y::name(title);
           if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) chosen = item;
           a11y::end_child();
@@ -355,16 +363,18 @@ void frame(app::QuorselApp& app) {
     }
     a11y::end_child();
     ImGui::Separator();
+    const float footer_top = ImGui::GetCursorPosY();
     if (!state.selected) {
-      a11y::text_disabled("Choose a template, then Edit Now (or double-click it).");
+      a11y::text_wrapped("Choose a template, then Edit Now (or double-click it).");
     } else {
+      if (window_keys::default_button("Edit Now")) chosen = state.selected;
       if (state.selected->builtin())
         if (const gallery::Design* d = gallery::design(state.selected->design)) {
-          a11y::text(d->description);
           ImGui::SameLine();
+          a11y::text_wrapped(d->description);
         }
-      if (window_keys::default_button("Edit Now")) chosen = state.selected;
     }
+    state.footer_height = ImGui::GetCursorPosY() - footer_top;
   }
   a11y::end_window();
 

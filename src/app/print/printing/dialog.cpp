@@ -399,6 +399,7 @@ void dialog(app::QuorselApp& app) {
   const float min_width = std::min(150 + style.CellPadding.x * 4 + widest + style.WindowPadding.x * 2 +
                                        style.ScrollbarSize, viewport->WorkSize.x);
   ImGui::SetNextWindowSizeConstraints({min_width, std::min(240.0f, viewport->WorkSize.y)}, viewport->WorkSize);
+  dialogs::keep_in_view("Print");
   if (a11y::begin_window("Print", &open_flag)) {
     // The settings and the preview scroll; the buttons below them stay in view.
     a11y::begin_child("##print_body", {0, -ImGui::GetFrameHeightWithSpacing() - 4});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
@@ -60,6 +61,20 @@ void note_wrapped(std::string_view text, float width) {
   ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
   a11y::text_disabled(text);
   ImGui::PopTextWrapPos();
+}
+
+void keep_in_view(const char* name) {
+  const std::string id = a11y::WINDOW_SCOPE.empty() ? std::string(name) : std::string(name) + "##" + a11y::WINDOW_SCOPE;
+  const ImGuiWindow* window = ImGui::FindWindowByName(id.c_str());
+  if (!window || window->Collapsed) return;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 lo = viewport->WorkPos;
+  const ImVec2 room = viewport->WorkSize;
+  const ImVec2 size{std::min(window->SizeFull.x, room.x), std::min(window->SizeFull.y, room.y)};
+  const ImVec2 pos{std::clamp(window->Pos.x, lo.x, lo.x + room.x - size.x),
+                   std::clamp(window->Pos.y, lo.y, lo.y + room.y - size.y)};
+  if (size.x != window->SizeFull.x || size.y != window->SizeFull.y) ImGui::SetNextWindowSize(size);
+  if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
 }
 
 void beside_if_fits(float width) {

@@ -22,6 +22,12 @@ void strong(std::string_view text);
 // wraps at a width of its own, which its scroll bar cannot narrow).
 void note_wrapped(std::string_view text, float width = 0);
 
+// Before the window `name` is begun: when it stood partly below or right of the main window's
+// work area in the last frame (opened on a larger window, or the main window shrank since), it
+// is moved back inside, and made smaller only where it is larger than the area, so that its
+// button row stays in view.
+void keep_in_view(const char* name);
+
 // Puts the next item, `width` wide, beside the last one when it fits in what is left of the
 // window (or table cell), else on a line of its own: a narrow window wraps a row of controls
 // instead of cutting them off.

@@ -485,6 +485,8 @@ void preferences(app::QuorselApp& app) {
   if (!d.preference_voices && !listing_voices(app)) start_listing_voices(app);
   ImGui::SetNextWindowSize({680, 460}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  // What does not fit scrolls inside the window.
+  keep_in_view("Preferences");
   bool open = true;
   if (a11y::begin_window("Preferences", &open, ImGuiWindowFlags_NoCollapse)) {
     ImGui::BeginGroup();

@@ -397,6 +397,7 @@ void frame(app::QuorselApp& app) {
   bool open_flag = true;
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  dialogs::keep_in_view("Paging Seal");
   if (psa::begin_window("Paging Seal", &open_flag)) ps_content(app, d, sel, aspect, parts, busy, reading, rq);
   psa::end_window();
   if (busy && !open_flag) open_flag = true;  // the signing job finishes the window
