@@ -156,6 +156,13 @@ void choice_combo(const char* id, E& value, std::initializer_list<E> values, std
   }
 }
 
+// A number field with its - and + buttons, wide enough to show `widest` whole.
+float stepped_field_width(const char* widest) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return ImGui::CalcTextSize(widest).x + style.FramePadding.x * 2 +
+         2 * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x);
+}
+
 void settings_grid(PrintDialog& d) {
   if (!ImGui::BeginTable("print", 2)) return;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 150);
@@ -243,22 +250,26 @@ void settings_grid(PrintDialog& d) {
     case Sizing::Booklet:
       a11y::text_wrapped("Prints two pages per side in booklet order; print two-sided, flip on short edge, then fold.");
       break;
-    case Sizing::Poster:
+    case Sizing::Poster: {
+      const float tile_width = stepped_field_width("1000%");
+      const float overlap_width = stepped_field_width("2.00 in");
       a11y::text("Tile scale:");
       ImGui::SameLine();
-      ImGui::SetNextItemWidth(90);
+      ImGui::SetNextItemWidth(tile_width);
       a11y::name_next("Tile scale");
       if (a11y::input_float("##tile", &d.tile_scale, 10, 50, "%.0f%%")) d.tile_scale = std::clamp(d.tile_scale, 10.0f, 1000.0f);
-      ImGui::SameLine();
+      // The label and its field keep together, on the same line or on the next.
+      beside_if_fits(ImGui::CalcTextSize("Overlap:").x + ImGui::GetStyle().ItemSpacing.x + overlap_width);
       a11y::text("Overlap:");
       ImGui::SameLine();
-      ImGui::SetNextItemWidth(90);
+      ImGui::SetNextItemWidth(overlap_width);
       a11y::name_next("Overlap");
       if (a11y::input_float("##overlap", &d.overlap, 0.05f, 0.25f, "%.2f in")) d.overlap = std::clamp(d.overlap, 0.0f, 2.0f);
       a11y::checkbox("Cut marks", &d.cut_marks);
       beside_if_fits(marked_width("Labels"));
       a11y::checkbox("Labels", &d.labels);
       break;
+    }
     default: break;
   }
 
