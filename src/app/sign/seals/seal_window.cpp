@@ -117,14 +117,9 @@ void ps_preview(app::QuorselApp& app, Dialog& d, std::size_t selected, double as
                   label.c_str());
     }
   }
-  if (selected > kPreviewMost) {
-    const std::string more = "first " + std::to_string(kPreviewMost) + " of " + std::to_string(selected) + " pages";
-    const float scale = 11.0f / ImGui::GetFontSize();
-    const ImVec2 size = ImGui::CalcTextSize(more.c_str());
-    dl->AddText(ImGui::GetFont(), 11, {at.x + area_w - 6 - size.x * scale, at.y + area_h - 4 - size.y * scale},
-                ImGui::GetColorU32(ImGuiCol_TextDisabled), more.c_str());
-    psa::item(psa::Role::Label, more);
-  }
+  // Below the picture, not in it: the strips' numbers take its last line.
+  if (selected > kPreviewMost)
+    psa::text_disabled("first " + std::to_string(kPreviewMost) + " of " + std::to_string(selected) + " pages");
 }
 
 void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector<std::size_t>, std::string>& sel,

@@ -347,6 +347,11 @@ TEST(SealWindow, PreviewShowsAtMostSixteenPages) {
   ps::load_image(*rig.dlg(), rig.png(300, 100));
   rig.frame();
   EXPECT_TRUE(rig.gui.shows("first 16 of 40 pages"));
+  // The caption stands below the picture, clear of the strips' numbers along its foot.
+  const auto* caption = rig.gui.find("first 16 of 40 pages");
+  const auto* preview = rig.gui.find("Paging seal preview");
+  ASSERT_TRUE(caption && preview);
+  EXPECT_GE(caption->min.y, preview->max.y);
   EXPECT_TRUE(rig.gui.shows("40 page(s); each strip is 1.0 mm wide."));
   ASSERT_FALSE(rig.step("seal-set", "pages=1-16").failed);
   rig.frame();
