@@ -57,6 +57,11 @@ std::string format_datetime(const LocalTime& t) { return format_time(t) + ", " +
 std::string expand_template(std::string_view tmpl, std::string_view author, std::string_view organization,
                             const LocalTime& when) {
   std::string out(tmpl);
+  // With no name to put in, "By" goes with its slot rather than standing before a gap.
+  if (author.empty()) {
+    replace_all(out, "By <author> ", "");
+    replace_all(out, "by <author> ", "");
+  }
   replace_all(out, "<datetime>", format_datetime(when));
   replace_all(out, "<date>", format_date(when));
   replace_all(out, "<time>", format_time(when));

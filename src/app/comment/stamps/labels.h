@@ -27,7 +27,8 @@ std::string format_date(const LocalTime& t);
 std::string format_time(const LocalTime& t);
 
 // Replaces every <datetime>, then <date>, <time>, <author> and <organization> (in that order,
-// each over the result of the one before); other text is copied as it is.
+// each over the result of the one before); other text is copied as it is. With an empty
+// author, "By <author> " (or "by <author> ") is dropped first.
 std::string expand_template(std::string_view tmpl, std::string_view author, std::string_view organization,
                             const LocalTime& when);
 

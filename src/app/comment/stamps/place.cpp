@@ -173,7 +173,7 @@ bool place(tab::Tab& tab, const prefs::Prefs& prefs, tools::ToolState& state, st
     const double cx = (rect.x0 + rect.x1) / 2, cy = (rect.y0 + rect.y1) / 2;
     r = {cx - 90, cy - 27, cx + 90, cy + 27};
   }
-  const std::string line2 = expand_template(dyn.line2, prefs.author, prefs.organization, local_now());
+  const std::string line2 = expand_template(dyn.line2, prefs.author_or_account(), prefs.organization, local_now());
   const bool blank = line2.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
   const std::vector<double> colour{dyn.color[0] / 255.0, dyn.color[1] / 255.0, dyn.color[2] / 255.0};
   return tools::commit(tab, state, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {

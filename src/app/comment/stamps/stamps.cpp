@@ -181,7 +181,10 @@ bool place(tab::Tab& tab, const prefs::Prefs& prefs, tools::ToolState& state, st
   const auto rgb = ap::stamp_color(text);
   const std::vector<double> colour(rgb.begin(), rgb.end());
   std::optional<std::string> second;
-  if (dynamic) second = "By " + prefs.author + " at " + now_shown();
+  if (dynamic) {
+    const std::string by = prefs.author_or_account();
+    second = by.empty() ? now_shown() : "By " + by + " at " + now_shown();
+  }
   const obj::Rect r{rect.x0, rect.y0, rect.x1, rect.y1};
   return tools::commit(tab, state, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
     // Fail before storing anything when the page is missing.

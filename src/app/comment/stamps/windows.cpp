@@ -312,7 +312,8 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     };
     for (const Button& b : {Button{"Author", "<author>"}, Button{"Organisation", "<organization>"},
                             Button{"Date", "<date>"}, Button{"Time", "<time>"}, Button{"Date and time", "<datetime>"}}) {
-      ImGui::SameLine();
+      // A row that would run past the window's edge goes on below.
+      dialogs::beside_if_fits(dialogs::button_width(b.label));
       if (a11y::small_button(b.label)) insert_placeholder(d.line2, b.placeholder);
     }
     // The preview follows the clock: it is made anew every frame.
@@ -324,7 +325,7 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     const ImVec2 centre{p0.x + 120, p0.y + 36};
     centred_text(dl, {centre.x, centre.y - 10}, 24, col, d.text);
     centred_text(dl, {centre.x, centre.y + 20}, 11, col,
-                 expand_template(d.line2, app.prefs.author, app.prefs.organization, local_now()));
+                 expand_template(d.line2, app.prefs.author_or_account(), app.prefs.organization, local_now()));
     const bool can = !trim_ws(d.text).empty();
     ImGui::BeginDisabled(!can);
     if (window_keys::default_button("Create")) requested = true;

@@ -1,5 +1,6 @@
 #include "app/document/settings/settings.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -523,6 +524,19 @@ std::string Prefs::default_author() {
     if (value && quorsel_core::utf8::is_valid(value)) return value;
   }
   return {};
+}
+
+std::string Prefs::author_or_account() const {
+  if (author.find_first_not_of(" \t") != std::string::npos) return author;
+  if (std::string name = default_author(); !name.empty()) return name;
+  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name ||
+      !quorsel_core::utf8::is_valid(found->pw_name))
+    return {};
+  return found->pw_name;
 }
 
 std::expected<Prefs, json::Error> Prefs::deserialize(std::string_view text) {

@@ -194,6 +194,10 @@ struct Prefs {
 
   // $USER, else $USERNAME (each only when set and valid UTF-8), else empty.
   static std::string default_author();
+  // The name shown where what the user adds names its maker (a stamp's "By" line): the
+  // author, else the account's name ($USER, $USERNAME, else the login name of the password
+  // database); empty only when none is known.
+  std::string author_or_account() const;
 
   // ---- JSON
   // Reads a whole preferences document. Strict: any error (syntax, a repeated key, a wrong

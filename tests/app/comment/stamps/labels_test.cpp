@@ -44,6 +44,9 @@ TEST(StampTemplates, PlaceholdersAreFilledInTheirOrder) {
       {"<organization>", "Bo", "<author>", morning, "<author>"},
       {"<time>", "", "", local_at(2024, 1, 1, 0, 0, 0), "12:00 AM"},
       {"<time>", "", "", local_at(2024, 1, 1, 12, 30, 0), "12:30 PM"},
+      // No author: "By" goes with the empty slot.
+      {"By <author> at <time>", "", "", afternoon, "at 3:07 PM"},
+      {"Checked by <author> on <date>", "", "", afternoon, "Checked on Mar 5, 2025"},
   };
   for (const Row& row : rows) EXPECT_EQ(sl::expand_template(row.tmpl, row.author, row.org, row.when), row.want) << row.tmpl;
 }

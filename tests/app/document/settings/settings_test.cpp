@@ -2,6 +2,8 @@
 // recent files, saved signatures and remembered views.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -192,6 +194,26 @@ TEST(PrefsRecord, AuthorComesFromUserThenUsername) {
     ScopedEnv user("USER", nullptr);
     ScopedEnv name("USERNAME", nullptr);
     EXPECT_EQ(Prefs{}.author, "");
+  }
+}
+
+// A cleared author leaves no gap where a name shows: the account's name stands in.
+TEST(PrefsRecord, AuthorOrAccountFallsBackToTheLoginName) {
+  Prefs p;
+  p.author = "Ann Example";
+  EXPECT_EQ(p.author_or_account(), "Ann Example");
+  p.author = "  ";
+  {
+    ScopedEnv user("USER", "tester");
+    EXPECT_EQ(p.author_or_account(), "tester");
+  }
+  {
+    ScopedEnv user("USER", nullptr);
+    ScopedEnv name("USERNAME", nullptr);
+    passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(p.author_or_account(), entry->pw_name);
+    EXPECT_FALSE(p.author_or_account().empty());
   }
 }
 
