@@ -6,6 +6,7 @@
 
 #include "app/comment/tools/context_menu.h"
 #include "app/document/tabs/app.h"
+#include "app/edit/structure/document_edit.h"
 #include "app/shell/commands/rows.h"
 
 namespace tirven::document_commands {
@@ -63,7 +64,8 @@ void close_all(QuorselApp& app, Windows&, const Cmd&) {
   }
 }
 
-void properties(QuorselApp& app, Windows&, const Cmd&) { app.dialogs.show_properties = app.active_tab() != nullptr; }
+// The menu's Properties… and the command search open the one Document Properties window.
+void properties(QuorselApp& app, Windows&, const Cmd&) { document_edit::open_properties(app); }
 
 void undo(QuorselApp& app, Windows&, const Cmd&) {
   if (tab::Tab* t = app.active_tab()) t->undo();

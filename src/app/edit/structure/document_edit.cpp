@@ -11,6 +11,8 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/shell/commands/rows.h"
+#include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/dialogs/properties_dialog.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -20,6 +22,7 @@
 #include "core/document/security.h"
 #include "core/structure/xmp.h"
 #include "core/syntax/textstr.h"
+#include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
 namespace tirven::document_edit {
@@ -107,10 +110,14 @@ constexpr std::pair<std::string_view, std::string_view> kLanguages[] = {
     {"fr-FR", "French"},   {"de-DE", "German"},                {"he", "Hebrew"},
     {"it-IT", "Italian"},  {"ja-JP", "Japanese"},              {"ko-KR", "Korean"},
     {"pt-BR", "Portuguese (Brazil)"}, {"es-ES", "Spanish"}};
-constexpr const char* kPropsTabs[] = {"Description", "Initial View", "Custom", "Advanced", "Metadata"};
+// Indexed as PropsDialog::page; shown in the order of kPropsTabOrder.
+constexpr const char* kPropsTabs[] = {"Description", "Initial View", "Custom", "Advanced",
+                                      "Metadata",    "Security",     "Fonts"};
+constexpr int kPropsTabOrder[] = {0, 5, 6, 1, 2, 3, 4};
 
 void description_tab(PropsDialog& d) {
   if (begin_grid("dp_desc")) {
+    kv("File:", d.file);
     field("Title:", d.info.title);
     field("Author:", d.info.author);
     field("Subject:", d.info.subject);
@@ -118,6 +125,15 @@ void description_tab(PropsDialog& d) {
     kv("Created:", d.created);
     kv("Modified:", d.modified);
     kv("Application:", d.info.creator);
+    if (d.reads) {
+      const dialogs::PropertiesReads& r = *d.reads;
+      kv("PDF Version:", d.version);
+      kv("File Size:", dialogs::file_size_text(r.file_size));
+      kv("Page Size:", d.page_size);
+      kv("Number of Pages:", std::to_string(r.pages));
+      kv("Tagged PDF:", r.tagged ? "Yes" : "No");
+      kv("Fast Web View:", r.fast_web_view ? "Yes" : "No");
+    }
     end_grid();
   }
   app_a11y::text_disabled("The title, author, subject and keywords are also written to the XMP metadata.");
@@ -394,24 +410,40 @@ void properties_window(app::QuorselApp& app, DocEditState& st) {
   const bool can_ok = !range_error && !xmp_error && !key_error;
 
   bool open = true, ok = false, cancel = false;
-  ImGui::SetNextWindowSize({600, 0}, ImGuiCond_FirstUseEver);
+  const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+  ImGui::SetNextWindowSize({std::min(640.0f, room.x), std::min(620.0f, room.y)}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  dialogs::keep_in_view("Document Properties");
   if (app_a11y::begin_window("Document Properties", &open, ImGuiWindowFlags_NoCollapse)) {
-    for (int i = 0; i < 5; ++i) {
-      if (i) ImGui::SameLine();
-      if (app_a11y::selectable(kPropsTabs[i], d.page == i, 0, ImGui::CalcTextSize(kPropsTabs[i]))) d.page = i;
+    for (std::size_t k = 0; k < std::size(kPropsTabOrder); ++k) {
+      const int i = kPropsTabOrder[k];
+      if (k) dialogs::beside_if_fits(dialogs::button_width(kPropsTabs[i]));
+      if (dialogs::choice_button(kPropsTabs[i], d.page == i)) d.page = i;
     }
     ImGui::Separator();
-    switch (d.page) {
-      case 0: description_tab(d); break;
-      case 1: view_tab(d); break;
-      case 2: custom_tab(d); break;
-      case 3: advanced_tab(d, range_error); break;
-      default: metadata_tab(d, xmp_error); break;
+    // The tab scrolls; the row of OK and Cancel below it (as tall as in the last frame) stays in view.
+    const float footer = std::max(d.footer_height, ImGui::GetFrameHeightWithSpacing()) + ImGui::GetStyle().ItemSpacing.y;
+    if (app_a11y::begin_child("##dp_body", {0, std::max(ImGui::GetContentRegionAvail().y - footer, 80.0f)})) {
+      switch (d.page) {
+        case 0: description_tab(d); break;
+        case 1: view_tab(d); break;
+        case 2: custom_tab(d); break;
+        case 3: advanced_tab(d, range_error); break;
+        case 5:
+          if (d.reads) dialogs::security_grid(*d.reads);
+          break;
+        case 6:
+          if (d.reads) dialogs::fonts_list(*d.reads);
+          break;
+        default: metadata_tab(d, xmp_error); break;
+      }
     }
+    app_a11y::end_child();
+    const float footer_top = ImGui::GetCursorPosY();
     ImGui::Separator();
     if (key_error) error_text(*key_error);
     ok_cancel(can_ok, ok, cancel);
+    d.footer_height = ImGui::GetCursorPosY() - footer_top;
   }
   app_a11y::end_window();
   if (!open || cancel) {
@@ -654,20 +686,6 @@ bool apply(app::QuorselApp& app, std::string_view message,
 
 // ---- Document Properties
 
-std::string shown_date(std::string_view pdf_date) {
-  const auto date = quorsel_core::textstr::parse_date(pdf_date);
-  if (!date) return {};
-  const std::time_t local = static_cast<std::time_t>(date->instant.time_since_epoch().count()) + date->offset_seconds;
-  std::tm tm{};
-  if (!gmtime_r(&local, &tm)) return {};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char out[64];
-  std::snprintf(out, sizeof out, "%d %s %d, %02d:%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return out;
-}
-
 std::string ranges_text(std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges) {
   std::string out;
   for (const auto& [first, last] : ranges) {
@@ -697,10 +715,13 @@ std::optional<PropsDialog> load_properties(const app::QuorselApp& app, int page)
   d.xmp_create = x.create_date.value_or("");
   d.xmp_modify = x.modify_date.value_or("");
   d.xmp_metadata = x.metadata_date.value_or("");
-  const auto info = quorsel_core::document::info(doc);
-  d.created = info.creation_date ? shown_date(*info.creation_date) : "";
-  d.modified = info.mod_date ? shown_date(*info.mod_date) : "";
-  d.version = quorsel_core::document::version(doc);
+  auto reads = std::make_shared<const dialogs::PropertiesReads>(dialogs::read_properties(*t));
+  d.created = dialogs::date_text(reads->info.creation_date);
+  d.modified = dialogs::date_text(reads->info.mod_date);
+  d.version = reads->version;
+  d.file = t->path ? quorsel_core::utf8::decode_lossy(t->path->native()) : std::string();
+  d.page_size = dialogs::page_size_text(doc.page(t->page), app.prefs.units);
+  d.reads = std::move(reads);
   d.page_count = std::max<std::size_t>(doc.page_count(), 1);
   return d;
 }
@@ -756,6 +777,12 @@ std::optional<TransWindow> load_transitions(const app::QuorselApp& app) {
 
 // ---- the module
 
+bool open_properties(app::QuorselApp& app) {
+  if (!app.active_tab()) return false;
+  ext::state<DocEditState>(app).properties = load_properties(app, 0);
+  return true;
+}
+
 namespace {
 
 // Each opens its window on the active tab; false without a tab.
@@ -764,7 +791,7 @@ bool open_properties_at(app::QuorselApp& app, int page) {
   ext::state<DocEditState>(app).properties = load_properties(app, page);
   return true;
 }
-bool open_doc_properties(app::QuorselApp& app) { return open_properties_at(app, 0); }
+bool open_doc_properties(app::QuorselApp& app) { return open_properties(app); }
 bool open_doc_metadata(app::QuorselApp& app) { return open_properties_at(app, 4); }
 
 bool open_transitions(app::QuorselApp& app) {

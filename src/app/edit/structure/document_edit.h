@@ -27,6 +27,10 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
+namespace tirven::dialogs {
+struct PropertiesReads;
+}  // namespace tirven::dialogs
+
 namespace tirven::tab {
 class Tab;
 }  // namespace tirven::tab
@@ -81,7 +85,8 @@ inline constexpr std::string_view kChangeFailed = "The document could not be cha
 
 struct PropsDialog {
   std::uint64_t tab = 0;
-  int page = 0;  // 0 Description, 1 Initial View, 2 Custom, 3 Advanced, 4 Metadata
+  // 0 Description, 1 Initial View, 2 Custom, 3 Advanced, 4 Metadata, 5 Security, 6 Fonts
+  int page = 0;
   quorsel_core::props::InfoFields info, info_loaded;
   quorsel_core::props::InitialView view, view_loaded;
   quorsel_core::props::Advanced advanced, advanced_loaded;
@@ -90,6 +95,11 @@ struct PropsDialog {
   std::string xmp_create, xmp_modify, xmp_metadata;
   std::string created, modified;  // shown dates; empty when missing or unreadable
   std::string version;
+  // What the file is, beside what the fields edit: its name, size, page size (of the current
+  // page), pages, tagging, fast web view, security and fonts, read once when the window opens.
+  std::string file, page_size;
+  std::shared_ptr<const dialogs::PropertiesReads> reads;
+  float footer_height = 0;  // of the row below the tab, as last drawn
   std::size_t page_count = 1;
   // The custom property editor.
   std::string custom_name, custom_value;
@@ -98,8 +108,10 @@ struct PropsDialog {
 
 // The dialog as loaded from the active document; none without a tab.
 std::optional<PropsDialog> load_properties(const app::QuorselApp& app, int page);
-// "%-d %b %Y, %H:%M:%S" in the date's own offset; empty when it does not parse.
-std::string shown_date(std::string_view pdf_date);
+// Opens Document Properties on the active tab at its Description tab (the menu's
+// Properties…, the command search and Edit PDF's Document Properties… all come here); false
+// without a tab.
+bool open_properties(app::QuorselApp& app);
 // The page pairs as the range field shows them: "3" or "2-5", joined by ", ".
 std::string ranges_text(std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges);
 

@@ -24,7 +24,6 @@
 #include "app/sign/signatures/sign_run.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/dialogs/preferences_window.h"
-#include "app/shell/dialogs/properties_dialog.h"
 #include "app/shell/dialogs/search_window.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/tool_windows.h"
@@ -596,8 +595,6 @@ void show(app::QuorselApp& app) {
   // Steps 1 to 8.
   draw_modals(app, 0);
   // Steps 9 to 17.
-  if (app.dialogs.show_properties && !app.active_tab()) app.dialogs.show_properties = false;
-  properties(app);
   preferences(app);
   about(app);
   help(app);

@@ -46,8 +46,6 @@ struct PasswordPrompt {
   bool recovery = false; // the file is a recovery copy (safety::recover), named by `path`
 };
 
-struct PropertiesReads;
-
 // A folder search hit being opened: its file, and the page to show once that file has a tab.
 struct HitOpen {
   std::filesystem::path path;
@@ -89,18 +87,12 @@ struct Dialogs {
   std::shared_ptr<print::PrintWindow> print;
 
   // ---- windows
-  // The description rows being edited in Document Properties.
-  std::optional<std::vector<std::pair<std::string, std::string>>> properties_edit;
-  std::size_t properties_page = 0;
-  // What Document Properties read of the document, made again for each new version.
-  std::shared_ptr<const PropertiesReads> properties_reads;
   std::size_t preferences_category = 0;
   // The speech program's voices (code, name), read by a job when Preferences opens; none while
   // closed or while that job runs.
   std::optional<std::vector<std::pair<std::string, std::string>>> preference_voices;
   std::optional<std::uint64_t> preference_voices_job;  // the job listing them, while it runs
   std::string preference_voice_typed;  // what narrows that list
-  bool show_properties = false;
   bool show_preferences = false;
   bool show_about = false;
   bool show_help = false;

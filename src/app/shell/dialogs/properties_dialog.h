@@ -1,8 +1,7 @@
 #pragma once
-// The Document Properties window: what is known about the active document on six tabs, and
-// the four Information entries the user can change as one undoable edit. The document reads
-// behind the tabs (the fonts scan above all) are made once per document generation, not per
-// frame. UI thread only.
+// What the Document Properties window shows of a document beside the fields it edits: the
+// reads behind its tabs (the fonts scan above all, made once when the window opens), their
+// texts, and the Security and Fonts tabs drawn from them. UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +23,6 @@ class QuorselApp;
 namespace tirven::tab {
 class Tab;
 }  // namespace tirven::tab
-namespace tirven::tools {
-struct ToolState;
-}  // namespace tirven::tools
 
 namespace tirven::dialogs {
 
@@ -53,7 +49,7 @@ inline constexpr std::size_t kFontPages = 200;
 // Reads everything the tabs show of the tab's current document.
 PropertiesReads read_properties(const tab::Tab& tab);
 
-// A PDF date as wall-clock time in its own offset, "3/7/2024, 2:05:09 PM"; empty when absent
+// A PDF date as wall-clock time in its own offset, "7 Mar 2024, 14:05:09"; empty when absent
 // or unparsable.
 std::string date_text(const std::optional<std::string>& pdf_date);
 // "1.50 KB (1536 Bytes)".
@@ -70,19 +66,13 @@ bool is_tagged(const quorsel_core::document::Document& doc);
 // "/Linearized" within the first 2048 bytes.
 bool is_fast_web_view(std::span<const std::uint8_t> bytes);
 
-// Why an Apply was refused; the document is then left as it is.
+// Why a change the document's security settings forbid was refused; it is left as it is.
 inline constexpr std::string_view kChangesNotAllowed =
     "Could not change the document: its security settings do not allow changes.";
 
-// Writes the edited Information entries (an empty value removes its key, any other is kept
-// exactly as typed), stamps ModDate and brings the XMP packet in step, all as one undoable
-// step; then the tab's title is made again. A document that allows no changes gets
-// kChangesNotAllowed in `state.status`; a failed edit says why in `state.message`. True when
-// the document changed.
-bool apply_properties(tab::Tab& tab, tools::ToolState& state,
-                      const std::vector<std::pair<std::string, std::string>>& rows);
-
-// Draws the window while its open flag is set, then carries out a pending Apply.
-void properties(app::QuorselApp& app);
+// The Security tab: the method, the encryption rows and the permissions.
+void security_grid(const PropertiesReads& reads);
+// The Fonts tab: each font with its type, encoding and embedding, in a scrolling list.
+void fonts_list(const PropertiesReads& reads);
 
 }  // namespace tirven::dialogs

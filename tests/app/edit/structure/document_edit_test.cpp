@@ -194,12 +194,6 @@ TEST(DocEditWidgets, MagnificationLabels) {
   for (const auto& [mag, label] : cases) EXPECT_EQ(de::mag_label(mag), label);
 }
 
-TEST(DocEditWidgets, ShownDatesUseTheirOwnOffset) {
-  EXPECT_EQ(de::shown_date("D:20240305140309+01'00'"), "5 Mar 2024, 14:03:09");
-  EXPECT_EQ(de::shown_date("D:20241231235959-05'00'"), "31 Dec 2024, 23:59:59");
-  EXPECT_EQ(de::shown_date("yesterday"), "");
-}
-
 // ---- the commit path
 
 TEST(DocEditApply, AFailedEditLeavesTheUndoListAndReportsWhy) {

@@ -15,6 +15,8 @@
 #include "app/view/read_aloud/readaloud.h"
 #include "certified.h"
 #include "fakes.h"
+#include "app/edit/structure/document_edit.h"
+#include "app/shell/commands/ext.h"
 
 namespace {
 
@@ -297,10 +299,10 @@ TEST_F(Commands, DialogCommandsOpenTheirWindows) {
   // Document Properties needs a document.
   h.app.dialogs = {};
   run("file.properties");
-  EXPECT_FALSE(h.app.dialogs.show_properties);
+  EXPECT_FALSE(ext::state<document_edit::DocEditState>(h.app).properties.has_value());
   open(1);
   run("file.properties");
-  EXPECT_TRUE(h.app.dialogs.show_properties);
+  EXPECT_TRUE(ext::state<document_edit::DocEditState>(h.app).properties.has_value());
 }
 
 TEST_F(Commands, DialogTextsOfferTheZoomAndThePageLabel) {

@@ -11,6 +11,10 @@
 #include <imgui.h>
 
 #include "app/document/tabs/app.h"
+#include "app/edit/structure/document_edit.h"
+#include "app/shell/commands/commands.h"
+#include "app/shell/commands/ext.h"
+#include "app/shell/commands/rows.h"
 #include "app/shell/window/a11y.h"
 #include "core/document/crypt.h"
 #include "core/document/properties.h"
@@ -37,12 +41,14 @@ struct DocDateCase {
   const char* shown;
 };
 
-TEST(PropertiesTables, DatesShowTheirOwnWallClockInTwelveHourForm) {
+TEST(PropertiesTables, DatesShowTheirOwnWallClock) {
   const DocDateCase cases[] = {
-      {"D:20240307140509+02'00'", "3/7/2024, 2:05:09 PM"},  // as written, not in the local zone
-      {"D:20240101000000Z", "1/1/2024, 12:00:00 AM"},
-      {"D:19991231120000-05'00'", "12/31/1999, 12:00:00 PM"},
-      {"D:2023", "1/1/2023, 12:00:00 AM"},
+      {"D:20240307140509+02'00'", "7 Mar 2024, 14:05:09"},  // as written, not in the local zone
+      {"D:20240305140309+01'00'", "5 Mar 2024, 14:03:09"},
+      {"D:20241231235959-05'00'", "31 Dec 2024, 23:59:59"},
+      {"D:20240101000000Z", "1 Jan 2024, 00:00:00"},
+      {"D:19991231120000-05'00'", "31 Dec 1999, 12:00:00"},
+      {"D:2023", "1 Jan 2023, 00:00:00"},
       {"yesterday", ""},
       {std::nullopt, ""},
   };
@@ -157,11 +163,13 @@ std::vector<std::uint8_t> described(bool display_title, bool marked = false) {
   return f.bytes();
 }
 
+// The one Document Properties window, as the menu's Properties… opens it.
 struct PropertiesWindow : ::testing::Test {
   HeadlessGui gui;
   fakes::AppHarness h;
+  fakes::NoWindows windows;
   app::QuorselApp& app = h.app;
-  std::function<void()> draw = [this] { dialogs::properties(app); };
+  std::function<void()> draw = [this] { document_edit::frame(app); };
 
   tab::Tab& open(const std::vector<std::uint8_t>& bytes) {
     auto doc = Document::from_bytes(bytes);
@@ -170,106 +178,64 @@ struct PropertiesWindow : ::testing::Test {
     app.active = app.tabs.size() - 1;
     return app.tabs.back();
   }
-  void frames(int n = 2) {
+  void frames(int n = 3) {
     for (int i = 0; i < n; ++i) gui.frame(draw);
   }
+  document_edit::DocEditState& st() { return ext::state<document_edit::DocEditState>(app); }
 };
 
-TEST_F(PropertiesWindow, ApplyWritesTheInfoAsTypedAndKeepsTheXmpInStep) {
+TEST_F(PropertiesWindow, TheMenuAndTheCommandOpenTheOneWindowWithTheFileFactsAndEveryTab) {
+  open(described(true, true));
+  app.prefs.units = prefs::Units::Inches;
+  for (const char* id : {"file.properties", "docedit.properties"}) {
+    SCOPED_TRACE(id);
+    st().properties.reset();
+    if (std::string_view(id) == "file.properties")
+      commands::run(app, windows, commands::cmd(id));
+    else
+      ASSERT_TRUE(ext::run_row(document_edit::module_rows(), app, id));
+    ASSERT_TRUE(st().properties.has_value());
+    frames();
+    EXPECT_TRUE(gui.shows("Document Properties"));
+    EXPECT_TRUE(gui.shows("/docs/report.pdf"));
+    EXPECT_TRUE(gui.shows("8.50 \u00d7 11.00 in"));
+    EXPECT_TRUE(gui.shows("2"));    // pages
+    EXPECT_TRUE(gui.shows("Yes"));  // tagged: MarkInfo says so
+    EXPECT_TRUE(gui.shows("No"));   // not linearized
+    EXPECT_FALSE(gui.shows("Apply changes"));
+    ASSERT_TRUE(gui.click("Security", draw));
+    frames(1);
+    EXPECT_TRUE(gui.shows("No Security"));
+    ASSERT_TRUE(gui.click("Fonts", draw));
+    frames(1);
+    EXPECT_TRUE(gui.shows("Fonts used in this document (1):"));
+    ASSERT_TRUE(gui.click("Custom", draw));
+    frames(1);
+    EXPECT_TRUE(gui.shows("Shelf"));
+  }
+}
+
+TEST_F(PropertiesWindow, OkWritesTheTitleWithItsXmpAsOneUndoableStep) {
   tab::Tab& t = open(described(true));
-  const auto before = t.bytes();
-  ASSERT_TRUE(dialogs::apply_properties(t, app.tool_state,
-                                        {{"Title", "New Title"}, {"Author", ""}, {"Subject", " spaced "}, {"Keywords", ""}}));
-  const auto info = document::info(*t.doc);
+  const auto before = *t.bytes();
+  ASSERT_TRUE(document_edit::open_properties(app));
+  frames();
+  st().properties->info.title = "New Title";
+  app.ext_ok = true;
+  frames(1);
+  EXPECT_FALSE(st().properties.has_value());
+  const auto info = document::info(*app.active_tab()->doc);
   EXPECT_EQ(info.title, "New Title");
-  EXPECT_EQ(info.author, std::nullopt);  // removed, not written empty
-  EXPECT_EQ(info.subject, " spaced ");
   EXPECT_EQ(info.producer, "Maker 1.0");
-  ASSERT_TRUE(info.mod_date);
-  EXPECT_TRUE(quorsel_core::textstr::parse_date(*info.mod_date));
-  ASSERT_EQ(info.custom.size(), 1u);
-  EXPECT_EQ(info.custom[0].first, "Shelf");
-  const auto xmp = document::xmp_metadata(*t.doc);
+  const auto xmp = document::xmp_metadata(*app.active_tab()->doc);
   ASSERT_TRUE(xmp);
   EXPECT_EQ(document::xmp_title(*xmp), "New Title");
-  EXPECT_EQ(t.title, "New Title");
-  EXPECT_TRUE(t.modified);
+  EXPECT_EQ(app.active_tab()->title, "New Title");
   if (fixture::have_program("qpdf")) {
-    EXPECT_EQ(fixture::qpdf_check(*t.bytes()), 0);
+    EXPECT_EQ(fixture::qpdf_check(*app.active_tab()->bytes()), 0);
   }
-
-  // One undoable step: undo brings back the very bytes.
-  t.undo();
-  EXPECT_EQ(*t.bytes(), *before);
-}
-
-TEST_F(PropertiesWindow, ADocumentThatForbidsChangesIsLeftAsItIs) {
-  const auto plain = Document::from_bytes(described(false));
-  ASSERT_TRUE(plain);
-  // Everything but changing the document (bit 4) is allowed.
-  const auto bytes = quorsel_core::save::protect(*plain, quorsel_core::crypt::bytes_view(""),
-                                                 quorsel_core::crypt::bytes_view("owner"),
-                                                 static_cast<std::int32_t>(0xFFFFFFF4u));
-  ASSERT_TRUE(bytes);
-  tab::Tab& t = open(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
-  const auto before = *t.bytes();
-  EXPECT_FALSE(dialogs::apply_properties(t, app.tool_state, {{"Title", "Other"}}));
-  EXPECT_EQ(app.tool_state.status, std::string(dialogs::kChangesNotAllowed));
-  EXPECT_FALSE(app.tool_state.message);
-  EXPECT_EQ(*t.bytes(), before);
-  EXPECT_TRUE(t.undo_list.empty());
-}
-
-TEST_F(PropertiesWindow, ApplyChangesShowsOnlyForADifferenceAndTheFieldsReturnToTheDocument) {
-  tab::Tab& t = open(described(true, true));
-  app.dialogs.show_properties = true;
-  frames(3);
-  EXPECT_TRUE(gui.shows("Document Properties"));
-  EXPECT_TRUE(gui.shows("/docs/report.pdf"));
-  EXPECT_TRUE(gui.shows("8.50 \u00d7 11.00 in"));
-  EXPECT_TRUE(gui.shows("Maker 1.0"));
-  EXPECT_FALSE(gui.shows("Apply changes"));
-  const app_a11y::Node* title = gui.find("Title");
-  ASSERT_NE(title, nullptr);
-  gui.click_at(HeadlessGui::centre(*title), draw);
-  ImGui::GetIO().AddInputCharactersUTF8("!");
-  frames(2);
-  ASSERT_TRUE(gui.shows("Apply changes"));
-  ASSERT_TRUE(gui.click("Apply changes", draw));
-  EXPECT_EQ(document::info(*t.doc).title, "Old!");
-  EXPECT_EQ(t.title, "Old!");
-  frames(2);
-  EXPECT_FALSE(gui.shows("Apply changes"));
-
-  // Tagged, from MarkInfo; the custom entry on its own tab.
-  ASSERT_TRUE(gui.click("Custom", draw));
-  frames(1);
-  EXPECT_TRUE(gui.shows("Shelf"));
-  ASSERT_TRUE(gui.click("Security", draw));
-  frames(1);
-  EXPECT_TRUE(gui.shows("No Security"));
-}
-
-TEST_F(PropertiesWindow, ReadsAreMadeOncePerDocumentVersion) {
-  tab::Tab& t = open(described(false));
-  app.dialogs.show_properties = true;
-  frames(2);
-  const auto first = app.dialogs.properties_reads;
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(first->tagged);
-  EXPECT_EQ(first->pages, 2u);
-  EXPECT_EQ(first->fonts.size(), 1u);
-  frames(3);
-  EXPECT_EQ(app.dialogs.properties_reads, first);
-  ASSERT_TRUE(dialogs::apply_properties(t, app.tool_state, {{"Title", "Changed"}}));
-  frames(1);
-  ASSERT_TRUE(app.dialogs.properties_reads);
-  EXPECT_NE(app.dialogs.properties_reads, first);
-  EXPECT_EQ(app.dialogs.properties_reads->info.title, "Changed");
-  // No tab: the window closes.
-  app.tabs.clear();
-  frames(1);
-  EXPECT_FALSE(app.dialogs.show_properties);
+  app.active_tab()->undo();
+  EXPECT_EQ(*app.active_tab()->bytes(), before);
 }
 
 }  // namespace

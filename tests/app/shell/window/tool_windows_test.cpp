@@ -12,6 +12,8 @@
 #include "app/shell/dialogs/dialogs.h"
 #include "core/document/document.h"
 #include "fakes.h"
+#include "app/edit/structure/document_edit.h"
+#include "app/shell/commands/ext.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
 
@@ -82,7 +84,7 @@ TEST_F(ToolWindows, ContextMenuItemsNeedASelectionOrRunAndClose) {
   EXPECT_EQ(app.tool, tools::Tool::Hand);
   open_menu();
   ASSERT_TRUE(gui.click("Document Properties\u2026", draw));
-  EXPECT_TRUE(app.dialogs.show_properties);
+  EXPECT_TRUE(ext::state<document_edit::DocEditState>(app).properties.has_value());
   EXPECT_FALSE(app.dialogs.context_menu.has_value());
 
   // With a selection the text items are enabled; Escape closes without running anything.
