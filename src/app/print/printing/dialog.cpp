@@ -251,8 +251,9 @@ void settings_grid(PrintDialog& d) {
       a11y::text_wrapped("Prints two pages per side in booklet order; print two-sided, flip on short edge, then fold.");
       break;
     case Sizing::Poster: {
-      const float tile_width = stepped_field_width("1000%");
-      const float overlap_width = stepped_field_width("2.00 in");
+      // Room for the widest value and a digit more while it is typed.
+      const float tile_width = stepped_field_width("10000%");
+      const float overlap_width = stepped_field_width("20.00 in");
       a11y::text("Tile scale:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(tile_width);
