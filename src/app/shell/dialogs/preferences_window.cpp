@@ -201,7 +201,7 @@ void accessibility(Prefs& p) {
   strong("Application");
   check("High-contrast interface (white on black, yellow focus and selection)", p.shell.high_contrast);
   check("Show a strong outline around the control with keyboard focus", p.shell.focus_indicators);
-  a11y::text_disabled(
+  note_wrapped(
       "Press Tab and Shift+Tab to move between controls, F10 to reach the menu bar, arrow keys inside menus, "
       "Enter or Space to activate.");
 }
@@ -292,7 +292,7 @@ void measuring(Prefs& p) {
 
 void multimedia(Prefs& p) {
   check("Enable multimedia (sound comments, embedded audio and video)", p.enable_multimedia);
-  a11y::text_disabled(
+  note_wrapped(
       "Sounds play inside Tirven. Video and other media open in your system's media player after you confirm.");
 }
 

@@ -159,8 +159,8 @@ void trust_controls(app::QuorselApp& app, TrustedRows& rows) {
   a11y::checkbox("Check certificate revocation online (OCSP and CRL) when validating", &p.check_revocation_online);
   ImGui::Separator();
   dialogs::strong("Identities & Trusted Certificates");
-  a11y::checkbox("Trust root certificates installed in the operating system for validating signatures",
-                 &p.trust_system_roots);
+  a11y::checkbox("Trust the operating system's root certificates", &p.trust_system_roots);
+  a11y::tooltip("Root certificates installed in the operating system are trusted when signatures are validated.");
   sign::trustlists::preferences();
   removable_rows(p.trusted_certs, "trusted", "Remove", [&](const std::filesystem::path& entry) {
     auto found = rows.find(entry);

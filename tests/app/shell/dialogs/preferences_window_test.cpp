@@ -171,6 +171,10 @@ TEST_F(PreferencesWindow, SignaturesPageRemovesRowsImportsOnceAndGreysOutEmptyLi
   h.app.prefs.initials.resize(1);
   h.app.prefs.initials[0].value = prefs::SavedSignature::Typed{"AB", "Serif"};
   frames();
+  // The page runs below the window's first height (its notes wrap): the window is made tall
+  // enough for the buttons this test presses to show.
+  ImGui::SetWindowSize("Preferences", {680, 840});
+  frames();
   EXPECT_TRUE(gui.shows("Fill & Sign keeps 0 signatures and 1 initials; choose one in the bar of the Signature or "
                         "Initials tool."));
   // Remove on the second row: only the list entry goes.
