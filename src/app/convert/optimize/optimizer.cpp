@@ -17,6 +17,7 @@
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/chrome/fit_text.h"
 #include "core/document/security.h"
 #include "core/signatures/signatures.h"
 #include "core/syntax/textstr.h"
@@ -56,7 +57,7 @@ void draw_audit(AuditResult& result, bool& open) {
       }
       ImGui::EndTable();
     }
-    dialogs::note_wrapped(
+    chrome::fit::note(
         "Objects shared by several kinds of content are counted once, under the first kind that uses them.");
   }
   opt_a11y::end_window();

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/shell/commands/ext_dialogs.h"
-#include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
@@ -170,7 +170,7 @@ void options(ExportDialog& dialog) {
   const auto format = static_cast<ExportFormat>(dialog.format % commands::kExportFormatCount);
   switch (option_row(format)) {
     case OptionRow::EditableNote:
-      tirven::dialogs::note_wrapped(
+      chrome::fit::note(
           "Text, headings, lists, ruled tables and images are recreated as editable content. Pages that are "
           "only scanned images need OCR first to produce text.");
       break;

@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext_dialogs.h"
-#include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -205,7 +205,7 @@ Outcome body(app::QuorselApp& app, PageRangeDialog& dialog, bool confirmed) {
   a11y::name("Pages");
   switch (dialog.kind) {
     case PageRangeKind::Reverse:
-      tirven::dialogs::note_wrapped("The selected pages are put in the opposite order; other pages stay where they are.");
+      chrome::fit::note("The selected pages are put in the opposite order; other pages stay where they are.");
       break;
     case PageRangeKind::Duplicate:
       label_then("Copies of each page:");

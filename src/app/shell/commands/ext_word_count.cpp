@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/shell/commands/ext_dialogs.h"
-#include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
@@ -157,7 +157,7 @@ Outcome body(app::QuorselApp& app, WordCountDialog& dialog, bool confirmed) {
       ImGui::EndTable();
     }
     if (c.pages_without_text > 0)
-      tirven::dialogs::note_wrapped(std::to_string(c.pages_without_text) +
+      chrome::fit::note(std::to_string(c.pages_without_text) +
                           " page(s) have no text layer (scanned images are not counted until "
                           "recognised with OCR).");
   }

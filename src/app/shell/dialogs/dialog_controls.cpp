@@ -57,12 +57,6 @@ void strong(std::string_view text) {
   a11y::text(text);
 }
 
-void note_wrapped(std::string_view text, float width) {
-  ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
-  a11y::text_disabled(text);
-  ImGui::PopTextWrapPos();
-}
-
 void keep_in_view(const char* name) {
   const std::string id = a11y::WINDOW_SCOPE.empty() ? std::string(name) : std::string(name) + "##" + a11y::WINDOW_SCOPE;
   const ImGuiWindow* window = ImGui::FindWindowByName(id.c_str());

@@ -16,12 +16,6 @@ namespace tirven::dialogs {
 // A text in bold at body size, or the body face where there is no bold.
 void strong(std::string_view text);
 
-// A text in the disabled colour that wraps at the window's edge, or `width` right of where it
-// starts when that is given: in a window that sizes itself to its content, a long note then
-// takes the width of the widest control instead of setting it (a window that may also scroll
-// wraps at a width of its own, which its scroll bar cannot narrow).
-void note_wrapped(std::string_view text, float width = 0);
-
 // Before the window `name` is begun: when it stood partly below or right of the main window's
 // work area in the last frame (opened on a larger window, or the main window shrank since), it
 // is moved back inside, and made smaller only where it is larger than the area, so that its

@@ -18,6 +18,7 @@
 #include "app/sign/signatures/signing.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/chrome/fit_text.h"
 #include "platform/os/speech.h"
 
 namespace tirven::shell {
@@ -201,7 +202,7 @@ void accessibility(Prefs& p) {
   strong("Application");
   check("High-contrast interface (white on black, yellow focus and selection)", p.shell.high_contrast);
   check("Show a strong outline around the control with keyboard focus", p.shell.focus_indicators);
-  note_wrapped(
+  chrome::fit::note(
       "Press Tab and Shift+Tab to move between controls, F10 to reach the menu bar, arrow keys inside menus, "
       "Enter or Space to activate.");
 }
@@ -292,7 +293,7 @@ void measuring(Prefs& p) {
 
 void multimedia(Prefs& p) {
   check("Enable multimedia (sound comments, embedded audio and video)", p.enable_multimedia);
-  note_wrapped(
+  chrome::fit::note(
       "Sounds play inside Tirven. Video and other media open in your system's media player after you confirm.");
 }
 

@@ -516,11 +516,13 @@ void new_id_dialog(app::QuorselApp& app) {
       row("Confirm", "##confirm", w.form.confirm, ImGuiInputTextFlags_Password);
       ImGui::EndTable();
     }
-    // As wide as the form above it.
-    dialogs::note_wrapped(
+    // Wrapped at the form's width, not at the window's edge: the window takes its width from
+    // the form, and a note wrapped at its edge would set it instead.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetItemRectSize().x);
+    sr_a11y::text_disabled(
         "Self-signed IDs are not verified by a certificate authority. Recipients must trust your certificate to see "
-        "your signature as valid.",
-        ImGui::GetItemRectSize().x);
+        "your signature as valid.");
+    ImGui::PopTextWrapPos();
     if (passwords_differ(w.form)) sr_red("The passwords do not match.");
     ImGui::BeginDisabled(!can_create(w.form) || w.creating);
     create = window_keys::default_button("Create and Save\u2026");

@@ -13,7 +13,7 @@
 #include "app/document/safety/diagnostics.h"
 #include "app/document/settings/prefs.h"
 #include "app/document/tabs/owned_threads.h"
-#include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/window/a11y.h"
 #include "core/syntax/try.h"
 #include "core/write/persist.h"
@@ -207,9 +207,9 @@ void preferences() {
   a11y::item(a11y::Role::Slider, "Days between updates", std::to_string(days));
   ImGui::SameLine();
   a11y::text("days");
-  tirven::dialogs::note_wrapped(std::to_string(anchor_count(stored)) +
-                                " certificate(s) imported from trust lists and files. Manage them with "
-                                "Protect > Update Trust Lists\u2026");
+  chrome::fit::note(std::to_string(anchor_count(stored)) +
+                    " certificate(s) imported from trust lists and files. Manage them with Protect > Update "
+                    "Trust Lists\u2026");
   // The group goes on showing the stored values after a failed write; the log says why.
   if (changed)
     if (auto saved = store(std::move(stored)); !saved) diagnostics::record("save.failed", saved.error());
