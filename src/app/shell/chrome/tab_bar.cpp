@@ -55,8 +55,8 @@ void tab_bar(app::QuorselApp& app) {
 
   std::optional<std::size_t> close;
   std::optional<std::pair<std::size_t, windows::DetachRequest>> detach;
-  // Tabs that do not all fit share the row: each label then ends in an ellipsis, down to a
-  // few characters.
+  // Tabs that do not all fit share the row: each label then ends in an ellipsis, down to two
+  // characters, so that a dozen tabs still fit a narrow window.
   const ImGuiStyle& st = ImGui::GetStyle();
   const std::string x = utf8(kCloseGlyph) + "##close";
   const std::string add = utf8(kAddGlyph) + "##open";
@@ -75,7 +75,7 @@ void tab_bar(app::QuorselApp& app) {
                       static_cast<float>(count) * (small_width(x) + 2 + st.ItemSpacing.x);
   const float room = ImGui::GetContentRegionAvail().x - fixed;
   const float share = count > 0 && wanted > room
-                          ? std::max(ImGui::CalcTextSize("MMMMM").x, room / static_cast<float>(count))
+                          ? std::max(ImGui::CalcTextSize("MM\u2026").x, room / static_cast<float>(count))
                           : FLT_MAX;
   for (std::size_t i = 0; i < count; ++i) {
     const tab::Tab& t = app.tabs[i];
