@@ -955,6 +955,11 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     host.request_accessibility_dump(std::filesystem::path(std::string(arg)));
     return {};
   }
+  if (word == "a11y-rects") {
+    if (!host.request_accessibility_rects(std::filesystem::path(std::string(arg))))
+      return Result(std::unexpect, "this window keeps no accessibility tree");
+    return {};
+  }
   if (word == "assert-uncut") {
     const auto cut = host.cut_controls(arg);
     if (!cut) return Result(std::unexpect, "no window labelled " + in_quotes(arg) + " was drawn");

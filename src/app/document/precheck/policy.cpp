@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/syntax/json.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::policy {
 

@@ -54,8 +54,13 @@ bool is_blank(std::string_view s) { return utf8::trim_white_space(s).empty(); }
 
 using NodeIndex = std::unordered_map<NodeId, const Node*>;
 
+std::string rect_text(ImVec2 a, ImVec2 b) {
+  const auto n = [](float v) { return std::to_string(static_cast<long>(std::lround(v))); };
+  return n(a.x) + "," + n(a.y) + "-" + n(b.x) + "," + n(b.y);
+}
+
 void dump_node(const NodeIndex& index, NodeId focus, const Node& node, std::size_t depth,
-               std::string& out, std::vector<NodeId>& path) {
+               std::string& out, std::vector<NodeId>& path, bool rects) {
   // A child list that points back up would never end; such a child is skipped like a missing one.
   for (NodeId seen : path)
     if (seen == node.id) return;
@@ -68,10 +73,11 @@ void dump_node(const NodeIndex& index, NodeId focus, const Node& node, std::size
   if (node.id == focus) out += "  <focused>";
   // Scripts tell a greyed-out button from a live one of the same label.
   if (node.disabled) out += "  <disabled>";
+  if (rects) out += " @ " + rect_text(node.min, node.max);
   out += '\n';
   for (NodeId child : node.children)
     if (auto it = index.find(child); it != index.end())
-      dump_node(index, focus, *it->second, depth + 1, out, path);
+      dump_node(index, focus, *it->second, depth + 1, out, path, rects);
   path.pop_back();
 }
 
@@ -228,13 +234,13 @@ std::string better_label(std::string_view label, std::string_view description) {
   return std::string(label);
 }
 
-std::string dump_text(const Tree& tree) {
+std::string dump_text(const Tree& tree, bool rects) {
   std::string out;
   const Node* start = tree.root ? tree.find(tree.root) : (tree.nodes.empty() ? nullptr : &tree.nodes.front());
   NodeIndex index;
   for (const Node& n : tree.nodes) index.emplace(n.id, &n);
   std::vector<NodeId> path;
-  if (start) dump_node(index, tree.focus, *start, 0, out, path);
+  if (start) dump_node(index, tree.focus, *start, 0, out, path, rects);
   out += "focus: ";
   if (const Node* f = tree.find(tree.focus)) {
     out += role_name(f->role);
@@ -282,11 +288,6 @@ std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node) {
 }
 
 namespace {
-
-std::string rect_text(ImVec2 a, ImVec2 b) {
-  const auto n = [](float v) { return std::to_string(static_cast<long>(std::lround(v))); };
-  return n(a.x) + "," + n(a.y) + "-" + n(b.x) + "," + n(b.y);
-}
 
 bool is_container(Role role) {
   return role == Role::Window || role == Role::Dialog || role == Role::Group || role == Role::Menu;
@@ -350,6 +351,15 @@ bool is_control(Role role) {
   }
 }
 
+std::vector<std::string> window_labels(const Tree& tree) {
+  std::vector<std::string> out;
+  for (const Node& n : tree.nodes) {
+    if ((n.role != Role::Window && n.role != Role::Dialog) || n.id == tree.root || n.label.empty()) continue;
+    if (std::ranges::find(out, n.label) == out.end()) out.push_back(n.label);
+  }
+  return out;
+}
+
 std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::string_view window) {
   return window_lines(tree, window, [](const Node& w, const Node*, const Node* c, std::vector<std::string>& out) {
     if (!c || !is_control(c->role) || readable(without_icons(c->label))) return;
@@ -394,9 +404,9 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
   return found;
 }
 
-void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames) {
+void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames, bool rects) {
   std::lock_guard lock(state.mutex);
-  state.dump = DumpRequest{std::move(path), frames};
+  state.dump = DumpRequest{std::move(path), frames, rects};
 }
 
 // ---- the plug-in ---------------------------------------------------------------------------------
@@ -695,7 +705,7 @@ void A11yPlugin::dump_if_due(bool updated) {
     if (repaint_) repaint_->request();
     return;
   }
-  std::string text = dump_text(last_);
+  std::string text = dump_text(last_, request.rects);
   std::string path = request.path.string();
   state_->dump.reset();
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -118,7 +118,8 @@ std::string better_label(std::string_view label, std::string_view description);
 
 // The dump of a tree: one line per node (two spaces per level, role, "label", = "value",
 // [description], "  <focused>"), then "focus: Role \"label\"". Every line ends in a line feed.
-std::string dump_text(const Tree& tree);
+// With `rects`, each node's line ends in " @ X0,Y0-X1,Y1", its rectangle in window points.
+std::string dump_text(const Tree& tree, bool rects = false);
 
 // The first node labelled exactly `label` in the order of the dump; null when there is none
 // (always for an empty label). "WINDOW > LABEL" looks only inside the windows labelled WINDOW.
@@ -144,6 +145,10 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
 // drawn.
 std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::string_view window);
 
+// The labels of the windows and dialogs of the tree other than its root, in the order of the
+// nodes, each once; unlabelled ones left out.
+std::vector<std::string> window_labels(const Tree& tree);
+
 // Whether a node of this role takes the keyboard focus (buttons, boxes, fields, list items...).
 bool is_control(Role role);
 
@@ -152,6 +157,7 @@ bool is_control(Role role);
 struct DumpRequest {
   std::filesystem::path path;
   std::uint32_t frames = 0;  // main-window frames still to wait before writing
+  bool rects = false;        // each line with the node's rectangle
 };
 
 // Shared between the shell's automation words and the main window's plug-in.
@@ -162,7 +168,7 @@ struct A11yState {
 
 // Asks for the tree to be written to `path` after `frames` more main-window frames (and then
 // in the first frame that built a tree).
-void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames = 0);
+void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames = 0, bool rects = false);
 
 // The last page text the document node exposed, so that a page is joined only once; each
 // window's plug-in keeps its own.

@@ -160,6 +160,16 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     a11y::request_dump(*a11y_, path);
     gui_->request_repaint();
   }
+  bool request_accessibility_rects(const std::filesystem::path& path) override {
+    if (auto* plugin = a11y::A11yPlugin::of(window_->context())) plugin->set_building(true);
+    a11y::request_dump(*a11y_, path, 0, true);
+    gui_->request_repaint();
+    return true;
+  }
+  std::optional<std::vector<std::string>> window_labels() override {
+    const a11y::Tree* t = tree();
+    return t ? std::optional(a11y::window_labels(*t)) : std::nullopt;
+  }
   std::optional<automation::LabelledWidget> labelled_widget(std::string_view label) override {
     const a11y::Tree* t = tree();
     if (!t) return std::nullopt;

@@ -964,3 +964,34 @@ TEST_F(A11yFrames, WindowAppearingWithANewModalWaitsAFrameBehindIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- rectangles and what controls need -----------------------------------------------------------
+
+TEST(A11yDump, RectsEndEachNodeLineWithItsRectangle) {
+  a11y::Tree t;
+  a11y::Node root;
+  root.id = 1;
+  root.role = a11y::Role::Window;
+  root.max = ImVec2(1280, 860);
+  root.children = {2};
+  a11y::Node field;
+  field.id = 2;
+  field.role = a11y::Role::TextInput;
+  field.label = "Name";
+  field.value = "Ada";
+  field.min = ImVec2(10.4f, 20.6f);
+  field.max = ImVec2(210.5f, 42);
+  t.nodes = {root, field};
+  t.root = 1;
+  t.focus = 2;
+  EXPECT_EQ(a11y::dump_text(t, true),
+            "Window @ 0,0-1280,860\n"
+            "  TextInput \"Name\" = \"Ada\"  <focused> @ 10,21-211,42\n"
+            "focus: TextInput \"Name\"\n");
+  // The plain dump stays as it was.
+  EXPECT_EQ(a11y::dump_text(t), "Window\n  TextInput \"Name\" = \"Ada\"  <focused>\nfocus: TextInput \"Name\"\n");
+}
+
+}  // namespace
