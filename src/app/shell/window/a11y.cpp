@@ -368,6 +368,17 @@ std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::
   });
 }
 
+namespace {
+// A text shortened to fit: it ends in an ellipsis and its description (its tooltip) holds the
+// whole text, of which the shown part is the start.
+bool shortened_whole(const Node& n) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  if (n.role != Role::Label || !n.label.ends_with(kEllipsis)) return false;
+  const std::string_view start = utf8::trim_white_space(std::string_view(n.label).substr(0, n.label.size() - kEllipsis.size()));
+  return n.description.size() > start.size() && std::string_view(n.description).starts_with(start);
+}
+}  // namespace
+
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window) {
   // Controls of one ImGui window drawn over one another: where they meet the earlier takes the
   // pointer, so the later is cut there. A later one that holds an earlier one whole lies under it
@@ -400,6 +411,10 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
     if (sideways || upright)
       lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
                     " outside " + where);
+    else if (const float wide = c->max.x - c->min.x; c->needs > wide + kSlack && !shortened_whole(*c))
+      lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
+                      " squeezed: " + std::to_string(std::lround(wide)) + " wide, needs " +
+                      std::to_string(std::lround(c->needs)) + " in " + where);
   });
   return found;
 }
@@ -1034,7 +1049,12 @@ void text_item(std::string_view text) {
   bool skip = skipping();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (!skip) last_widget = 0;
-  if (A11yPlugin* p = recording(); p && !skip) record(p, Role::Label, GImGui->LastItemData, text);
+  if (A11yPlugin* p = recording(); p && !skip) {
+    Node* n = record(p, Role::Label, GImGui->LastItemData, text);
+    // A wrapped text fits whatever its width.
+    if (GImGui->CurrentWindow->DC.TextWrapPos < 0.0f)
+      n->needs = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  }
 }
 }  // namespace
 
@@ -1053,6 +1073,26 @@ void text_wrapped(std::string_view text) {
 }
 
 namespace {
+// The width of a label as ImGui shows it, up to its "##".
+float label_width(const char* label) {
+  if (!label) return 0;
+  const std::string_view text = shown_label(label);
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
+
+// What a framed field needs, with its label beside it: a field that shows a value (a number, a
+// combo's choice, a slider's position) its value (`value` wide) with the frame's padding and
+// `extra` besides; a field for text, or one showing nothing, eight characters of the current font.
+float field_needs(const char* label, float value, float extra = 0) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float eight = ImGui::CalcTextSize("abcdefgh").x + 2 * style.FramePadding.x;
+  const float frame = value > 0 ? value + 2 * style.FramePadding.x + extra : eight;
+  const float beside = label_width(label);
+  return frame + (beside > 0 ? style.ItemInnerSpacing.x + beside : 0.0f);
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
 // Draws a widget through `draw` and records it from the last item.
 template <class Draw>
 bool simple(Role role, const char* label, Draw draw, Node** out = nullptr) {
@@ -1071,11 +1111,17 @@ bool simple(Role role, const char* label, Draw draw, Node** out = nullptr) {
 }  // namespace
 
 bool button(const char* label, ImVec2 size) {
-  return simple(Role::Button, label, [&] { return ImGui::Button(label, size); });
+  Node* n = nullptr;
+  const bool pressed = simple(Role::Button, label, [&] { return ImGui::Button(label, size); }, &n);
+  if (n) n->needs = label_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
+  return pressed;
 }
 
 bool small_button(const char* label) {
-  return simple(Role::Button, label, [&] { return ImGui::SmallButton(label); });
+  Node* n = nullptr;
+  const bool pressed = simple(Role::Button, label, [&] { return ImGui::SmallButton(label); }, &n);
+  if (n) n->needs = label_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
+  return pressed;
 }
 
 bool invisible_button(const char* id, ImVec2 size, ImGuiButtonFlags flags, Role role) {
@@ -1105,7 +1151,10 @@ bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, Im
     }
   Node* n = nullptr;
   bool pressed = simple(role, label, [&] { return ImGui::Selectable(label, selected, flags, size); }, &n);
-  if (n) n->selected = selected;
+  if (n) {
+    n->selected = selected;
+    n->needs = label_width(label);
+  }
   return pressed;
 }
 
@@ -1121,6 +1170,8 @@ bool text_field(Role role, const char* label, std::string* value, ImGuiInputText
     if (!(flags & ImGuiInputTextFlags_Password)) n->value = *value;
     n->read_only = (flags & ImGuiInputTextFlags_ReadOnly) != 0;
     if (hint) n->description = hint;
+    // A one-line field shows at least eight characters; a box of lines as much.
+    n->needs = field_needs(role == Role::MultilineTextInput ? nullptr : label, 0);
   }
   return changed;
 }
@@ -1164,7 +1215,11 @@ bool number_field(const char* label, bool stepped, Draw draw, Text value_text) {
   }
   last_widget = item.ID;
   note(Role::TextInput, item);
-  if (A11yPlugin* p = recording()) record(p, Role::TextInput, item, shown(label))->value = value_text();
+  if (A11yPlugin* p = recording()) {
+    Node* n = record(p, Role::TextInput, item, shown(label));
+    n->value = value_text();
+    n->needs = field_needs(label, text_width(n->value));
+  }
   return changed;
 }
 }  // namespace
@@ -1193,6 +1248,7 @@ bool slider_float(const char* label, float* value, float min, float max, const c
     char buf[64];
     ImFormatString(buf, sizeof buf, format ? format : "%.3f", *value);
     n->value = buf;
+    n->needs = field_needs(label, text_width(n->value));
   }
   return changed;
 }
@@ -1206,6 +1262,7 @@ bool slider_int(const char* label, int* value, int min, int max, const char* for
     char buf[64];
     ImFormatString(buf, sizeof buf, format ? format : "%d", *value);
     n->value = buf;
+    n->needs = field_needs(label, text_width(n->value));
   }
   return changed;
 }
@@ -1231,6 +1288,8 @@ bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) 
     Node* n = record(p, Role::ComboBox, widget_item(open), shown(label));
     n->value = preview ? preview : "";
     n->expanded = open;
+    const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : ImGui::GetFrameHeight();
+    n->needs = (flags & ImGuiComboFlags_NoPreview) ? arrow : field_needs(label, text_width(n->value), arrow);
     if (open) p->push_parent(n->id);
   }
   return open;
@@ -1360,9 +1419,11 @@ ImRect tab_rect(ImGuiID id) {
   return r;
 }
 
-Node* record_tab(A11yPlugin* p, Role role, ImGuiID id, const char* label) {
+Node* record_tab(A11yPlugin* p, Role role, ImGuiID id, const char* label, bool closes) {
   const ImRect r = tab_rect(id);
-  return p->add(role, id, shown(label), r.Min, r.Max);
+  Node* n = p->add(role, id, shown(label), r.Min, r.Max);
+  n->needs = ImGui::TabItemCalcSize(label, closes).x;
+  return n;
 }
 
 void note_tab(Role role, ImGuiID id) {
@@ -1384,7 +1445,7 @@ bool begin_tab_item(const char* label, bool* open, ImGuiTabItemFlags flags) {
     note_tab(Role::Tab, id);
   }
   if (p && !skip) {
-    Node* n = record_tab(p, Role::Tab, id, label);
+    Node* n = record_tab(p, Role::Tab, id, label, open != nullptr);
     n->selected = selected;
     if (selected) p->push_parent(n->id);
   }
@@ -1405,7 +1466,7 @@ bool tab_item_button(const char* label, ImGuiTabItemFlags flags) {
     last_widget = id;
     note_tab(Role::Button, id);
   }
-  if (p && !skip) record_tab(p, Role::Button, id, label);
+  if (p && !skip) record_tab(p, Role::Button, id, label, false);
   return pressed;
 }
 

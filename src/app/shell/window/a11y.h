@@ -84,6 +84,10 @@ struct Node {
   // smaller than the bounds, possibly empty); containers show all of themselves.
   ImVec2 clip_min{-FLT_MAX, -FLT_MAX};
   ImVec2 clip_max{FLT_MAX, FLT_MAX};
+  // The width it needs to show what it holds, measured in its font when it was drawn: a
+  // button's or tab's label, a field's eight characters or a combo's or slider's value (with
+  // the label beside it), a text's whole text; 0 for no need (a wrapped text).
+  float needs = 0;
   ImGuiID window = 0;  // the ImGui window it was drawn in; 0 for none
   bool scrolls = false;  // that window, or one it lies in, scrolls up and down
   bool read_only = false;
@@ -136,7 +140,9 @@ std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node);
 // ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420"),
 // and each control drawn over part of an earlier one of the same ImGui window, which takes the
 // pointer there ("Button \"Undo\" ... over Button \"Protect\" ..."); one that holds the earlier
-// whole lies under it. None when no such window was drawn.
+// whole lies under it; and each control or text narrower than it needs ("TextInput \"Name\"
+// 200,90-204,112 squeezed: 4 wide, needs 58"), except a text shortened to end in "…" whose
+// description holds it whole. None when no such window was drawn.
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window);
 
 // The controls of the windows labelled `window` that have no accessible name (their label is

@@ -994,4 +994,165 @@ TEST(A11yDump, RectsEndEachNodeLineWithItsRectangle) {
   EXPECT_EQ(a11y::dump_text(t), "Window\n  TextInput \"Name\" = \"Ada\"  <focused>\nfocus: TextInput \"Name\"\n");
 }
 
+// One window "W" at 100,100-500,400 on a 1280x860 screen holding the given leaves, each shown
+// within the window unless it says otherwise.
+a11y::Tree window_of(std::vector<a11y::Node> leaves, ImVec2 window_min = {100, 100},
+                     ImVec2 window_max = {500, 400}) {
+  a11y::Tree t;
+  a11y::Node root;
+  root.id = 1;
+  root.role = a11y::Role::Window;
+  root.max = ImVec2(1280, 860);
+  root.children = {2};
+  a11y::Node w;
+  w.id = 2;
+  w.role = a11y::Role::Window;
+  w.label = "W";
+  w.min = window_min;
+  w.max = window_max;
+  a11y::NodeId id = 10;
+  for (a11y::Node& leaf : leaves) {
+    leaf.id = id++;
+    leaf.window = 7;
+    if (leaf.clip_min.x == -FLT_MAX) {
+      leaf.clip_min = window_min;
+      leaf.clip_max = window_max;
+    }
+    w.children.push_back(leaf.id);
+  }
+  t.nodes = {root, w};
+  t.nodes.insert(t.nodes.end(), leaves.begin(), leaves.end());
+  t.root = 1;
+  return t;
+}
+
+a11y::Node leaf(a11y::Role role, std::string label, ImVec2 min, ImVec2 max, float needs = 0,
+                std::string description = {}) {
+  a11y::Node n;
+  n.role = role;
+  n.label = std::move(label);
+  n.description = std::move(description);
+  n.min = min;
+  n.max = max;
+  n.needs = needs;
+  return n;
+}
+
+TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
+  using R = a11y::Role;
+  struct Case {
+    const char* what;
+    std::vector<a11y::Node> leaves;
+    ImVec2 window_max;
+    std::vector<std::string> expected;  // each a part of one report line, in order
+  };
+  a11y::Node clipped = leaf(R::Button, "Change…", {450, 200}, {520, 222}, 60);
+  a11y::Node wrapped_text = leaf(R::Label, "A long explanation that wraps", {110, 110}, {300, 160}, 0);
+  const std::vector<Case> cases = {
+      {"a window that fits", {leaf(R::Button, "OK", {110, 110}, {150, 132}, 36), leaf(R::TextInput, "Name", {110, 140}, {400, 162}, 120),
+        leaf(R::ComboBox, "Paper", {110, 170}, {300, 192}, 150), leaf(R::Slider, "Opacity", {110, 200}, {300, 222}, 140),
+        leaf(R::Tab, "General", {110, 230}, {180, 250}, 70), leaf(R::Label, "Pages:", {110, 260}, {160, 276}, 50),
+        wrapped_text},
+       {500, 400}, {}},
+      {"a control cut at the edge", {clipped}, {500, 400}, {"Button \"Change…\" 450,200-520,222 outside Window \"W\" 100,100-500,400"}},
+      {"a control drawn over another",
+       {leaf(R::Button, "Protect", {110, 110}, {160, 140}, 40), leaf(R::Button, "Undo", {120, 115}, {180, 145}, 40)},
+       {500, 400}, {"Button \"Undo\" 120,115-180,145 over Button \"Protect\" 110,110-160,140"}},
+      {"a window leaving the screen", {}, {1400, 400}, {"Window \"W\" 100,100-1400,400 outside the screen 0,0-1280,860"}},
+      {"a text field squeezed to nothing", {leaf(R::TextInput, "Name", {110, 110}, {112, 132}, 58)}, {500, 400},
+       {"TextInput \"Name\" 110,110-112,132 squeezed: 2 wide, needs 58 in Window \"W\""}},
+      {"a combo narrower than its value", {leaf(R::ComboBox, "Scale", {110, 110}, {145, 132}, 90)}, {500, 400},
+       {"ComboBox \"Scale\" 110,110-145,132 squeezed: 35 wide, needs 90"}},
+      {"a slider narrower than its value", {leaf(R::Slider, "Overlap", {110, 110}, {145, 132}, 70)}, {500, 400},
+       {"Slider \"Overlap\" 110,110-145,132 squeezed: 35 wide, needs 70"}},
+      {"a button narrower than its label", {leaf(R::Button, "Remove", {110, 110}, {130, 132}, 60)}, {500, 400},
+       {"Button \"Remove\" 110,110-130,132 squeezed: 20 wide, needs 60"}},
+      {"a tab narrower than its label", {leaf(R::Tab, "Calculations", {110, 110}, {160, 130}, 95)}, {500, 400},
+       {"Tab \"Calculations\" 110,110-160,130 squeezed: 50 wide, needs 95"}},
+      {"a text cut without an ellipsis", {leaf(R::Label, "3 Installing R under Windows", {110, 110}, {250, 126}, 190)}, {500, 400},
+       {"Label \"3 Installing R under Windows\" 110,110-250,126 squeezed: 140 wide, needs 190"}},
+      {"a text shortened with an ellipsis and whole in its tooltip",
+       {leaf(R::Label, "3 Installing R und…", {110, 110}, {250, 126}, 260, "3 Installing R under Windows")}, {500, 400}, {}},
+      {"an ellipsis whose tooltip does not hold the text",
+       {leaf(R::Label, "3 Installing R und…", {110, 110}, {250, 126}, 260, "Chapter")}, {500, 400}, {"squeezed: 140 wide, needs 260"}},
+      {"a control within a point and a half of what it needs", {leaf(R::Button, "Save", {110, 110}, {150, 132}, 41.4f)}, {500, 400}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto found = a11y::cut_controls(window_of(c.leaves, {100, 100}, c.window_max), "W");
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), c.expected.size()) << ::testing::PrintToString(*found);
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_NE((*found)[i].find(c.expected[i]), std::string::npos) << (*found)[i];
+  }
+}
+
+// The wrappers measure what each control needs in the font it is drawn in: squeezed ones are
+// reported, the same controls at their natural widths are not.
+TEST_F(A11yFrames, ControlsSqueezedBelowWhatTheyNeedAreReported) {
+  std::string name = "Ada";
+  float scale = 0.25f, overlap = 0.25f;
+  float width = 12;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 500));
+    a11y::begin_window("Form", nullptr, ImGuiWindowFlags_NoScrollbar);
+    ImGui::SetNextItemWidth(width);
+    a11y::input_text("##name", &name);
+    a11y::name("Name");
+    ImGui::SetNextItemWidth(width);
+    a11y::slider_float("##scale", &scale, 0, 1, "%.2f");
+    a11y::name("Tile scale");
+    ImGui::SetNextItemWidth(width);
+    if (a11y::begin_combo("##paper", "A4 (210 x 297 mm)")) a11y::end_combo();
+    a11y::name("Paper");
+    a11y::button("Remove", ImVec2(width, 0));
+    ImGui::SetNextItemWidth(width);
+    a11y::input_float("Overlap", &overlap, 0, 0, "%.2f");
+    a11y::text("Pages:");
+    a11y::end_window();
+  };
+  frames(3, draw);
+  auto found = a11y::cut_controls(plugin->last_tree(), "Form");
+  ASSERT_TRUE(found.has_value());
+  std::string all;
+  for (const auto& line : *found) all += line + "; ";
+  for (const char* squeezed : {"TextInput \"Name\"", "Slider \"Tile scale\"", "ComboBox \"Paper\"", "Button \"Remove\"",
+                                "TextInput \"Overlap\""})
+    EXPECT_NE(all.find(std::string(squeezed) + " "), std::string::npos) << squeezed << " in " << all;
+  EXPECT_EQ(found->size(), 5u) << all;
+  width = 240;
+  frames(3, draw);
+  found = a11y::cut_controls(plugin->last_tree(), "Form");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, std::vector<std::string>{});
+}
+
+TEST_F(A11yFrames, TabsShrunkBelowTheirLabelsAreReported) {
+  float width = 120;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 200));
+    a11y::begin_window("Tabs", nullptr, ImGuiWindowFlags_NoScrollbar);
+    if (a11y::begin_tab_bar("##tabs", ImGuiTabBarFlags_FittingPolicyResizeDown)) {
+      if (a11y::begin_tab_item("Calculations")) a11y::end_tab_item();
+      if (a11y::begin_tab_item("Formatting")) a11y::end_tab_item();
+      a11y::end_tab_bar();
+    }
+    a11y::end_window();
+  };
+  frames(4, draw);
+  auto found = a11y::cut_controls(plugin->last_tree(), "Tabs");
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 2u) << ::testing::PrintToString(*found);
+  EXPECT_TRUE((*found)[0].starts_with("Tab \"Calculations\" ")) << (*found)[0];
+  EXPECT_NE((*found)[0].find(" squeezed: "), std::string::npos) << (*found)[0];
+  width = 400;
+  frames(4, draw);
+  found = a11y::cut_controls(plugin->last_tree(), "Tabs");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, std::vector<std::string>{});
+}
+
+
 }  // namespace
