@@ -975,6 +975,41 @@ bool waits_for_new_modal(const char* id, ImGuiWindowFlags flags) {
   return window == nullptr || !window->WasActive;
 }
 
+// Every window opens inside the screen (the main viewport's work area) and fits it: what does
+// not fit scrolls inside it. Its size is bounded by the screen unless the caller set bounds of
+// its own; a position the caller asks for, or where it was last drawn, that would leave the
+// screen is moved in.
+void fit_next_window(const char* id) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 lo = viewport->WorkPos, room = viewport->WorkSize;
+  if (room.x <= 0 || room.y <= 0) return;
+  ImGuiNextWindowData& next = g.NextWindowData;
+  if (!(next.Flags & ImGuiNextWindowDataFlags_HasSizeConstraint)) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), room);
+  const ImGuiWindow* last = ImGui::FindWindowByName(id);
+  // The size it will have: what the caller asks for, else what it had, within the screen.
+  ImVec2 size = last ? last->SizeFull : ImVec2(0, 0);
+  if ((next.Flags & ImGuiNextWindowDataFlags_HasSize) && (!last || next.SizeCond == ImGuiCond_Always || !last->WasActive)) {
+    if (next.SizeVal.x > 0) size.x = next.SizeVal.x;
+    if (next.SizeVal.y > 0) size.y = next.SizeVal.y;
+  }
+  size = ImMin(size, room);
+  const auto inside = [&](ImVec2 pos) {
+    return ImVec2(ImClamp(pos.x, lo.x, lo.x + room.x - size.x), ImClamp(pos.y, lo.y, lo.y + room.y - size.y));
+  };
+  if (next.Flags & ImGuiNextWindowDataFlags_HasPos) {
+    // The pivot stays: ImGui places by it once it knows the size of a window that is new.
+    next.PosVal = inside(next.PosVal - next.PosPivotVal * size) + next.PosPivotVal * size;
+    if (next.PosCond == ImGuiCond_Always || next.PosCond == 0) return;
+  }
+  // Where it was drawn last, once it leaves the screen (the screen became smaller, or a
+  // position held from an earlier run).
+  if (!last || !last->WasActive) return;
+  const ImVec2 pos = inside(last->Pos);
+  if (pos.x != last->Pos.x || pos.y != last->Pos.y || last->SizeFull.x > room.x || last->SizeFull.y > room.y)
+    ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+}
+
 }  // namespace
 
 bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
@@ -992,6 +1027,8 @@ bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
     return false;
   }
   WINDOWS_WAITING.push_back(false);
+  // Child windows and tooltips sit where their parent or the pointer puts them.
+  if (!(flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip))) fit_next_window(id);
   const bool visible = ImGui::Begin(id, open, flags);
   // A window with a close button closes on Escape as on that button.
   if (open && window_keys::escape()) *open = false;
@@ -1033,6 +1070,8 @@ bool begin_popup_context_item(const char* id, ImGuiPopupFlags flags) {
 }
 
 bool begin_popup_modal(const char* name, bool* open, ImGuiWindowFlags flags) {
+  // Only an open modal takes what was set for it; a closed one leaves that to the next window.
+  if (ImGui::IsPopupOpen(name)) fit_next_window(name);
   bool shown_now = ImGui::BeginPopupModal(name, open, flags);
   if (shown_now)
     if (A11yPlugin* p = recording()) record_window(p, Role::Dialog, shown_label(name));

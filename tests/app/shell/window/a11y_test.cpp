@@ -220,7 +220,7 @@ TEST(A11yFind, FirstLabelledFollowsTheDumpOrder) {
 
 // ---- what a window lets show ---------------------------------------------------------------------
 
-// A narrow window cuts off a long check box at its right edge and a scrolling child hides its
+// A narrow window cuts off a long button (a label that cannot wrap) at its right edge and a scrolling child hides its
 // later rows: the nodes say so, and the cut-off report names exactly the control its window
 // cuts off (a row scrolled out of a scrolling list is no fault).
 TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
@@ -230,7 +230,7 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
     ImGui::SetNextWindowSize(ImVec2(220, 200));
     a11y::begin_window("Narrow", nullptr, ImGuiWindowFlags_NoScrollbar);
     a11y::button("Short");
-    a11y::checkbox("A check box whose label is much too long for this window", &on);
+    a11y::button("A button whose label is much too long for this window");
     a11y::begin_child("##rows", ImVec2(0, 60));
     for (int i = 0; i < 20; ++i) a11y::button(("Row " + std::to_string(i)).c_str());
     a11y::end_child();
@@ -250,7 +250,7 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
   EXPECT_EQ(whole->first.x, short_button.min.x);
   EXPECT_EQ(whole->second.y, short_button.max.y);
   EXPECT_TRUE(a11y::clickable_part(by_label("Row 0")).has_value());
-  const a11y::Node& long_box = by_label("A check box whose label is much too long for this window");
+  const a11y::Node& long_box = by_label("A button whose label is much too long for this window");
   EXPECT_LT(long_box.clip_max.x, long_box.max.x);
   const auto cut_part = a11y::clickable_part(long_box);
   ASSERT_TRUE(cut_part.has_value());
@@ -263,7 +263,7 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
   const auto cut = a11y::cut_controls(plugin->last_tree(), "Narrow");
   ASSERT_TRUE(cut.has_value());
   ASSERT_EQ(cut->size(), 1u) << ::testing::PrintToString(*cut);
-  EXPECT_TRUE(cut->front().starts_with("CheckBox \"A check box whose label is much too long for this window\" "))
+  EXPECT_TRUE(cut->front().starts_with("Button \"A button whose label is much too long for this window\" "))
       << cut->front();
   EXPECT_NE(cut->front().find(" outside Window \"Narrow\" 20,20-240,220"), std::string::npos) << cut->front();
   EXPECT_EQ(a11y::cut_controls(plugin->last_tree(), "Roomy"), std::vector<std::string>{});
@@ -1154,5 +1154,66 @@ TEST_F(A11yFrames, TabsShrunkBelowTheirLabelsAreReported) {
   EXPECT_EQ(*found, std::vector<std::string>{});
 }
 
+// ---- where windows open --------------------------------------------------------------------------
+
+TEST_F(A11yFrames, WindowsOpenInsideTheScreenAndFitIt) {
+  struct Case {
+    const char* name;
+    ImVec2 pos, pivot, size;
+    ImGuiCond cond;
+    ImVec2 max_size;  // the caller's own bounds; 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"Right", {700, 100}, {0, 0}, {300, 200}, ImGuiCond_Always, {0, 0}},
+      {"Below", {100, 500}, {0, 0}, {300, 200}, ImGuiCond_FirstUseEver, {0, 0}},
+      {"Centred", {400, 300}, {0.5f, 0.5f}, {300, 200}, ImGuiCond_Appearing, {0, 0}},
+      {"Pinned right", {900, 20}, {1, 0}, {300, 200}, ImGuiCond_Always, {0, 0}},
+      {"Too tall", {0, 0}, {0, 0}, {500, 900}, ImGuiCond_FirstUseEver, {0, 0}},
+  };
+  auto draw = [&] {
+    for (const Case& c : cases) {
+      ImGui::SetNextWindowPos(c.pos, c.cond, c.pivot);
+      ImGui::SetNextWindowSize(c.size, c.cond);
+      a11y::begin_window(c.name);
+      a11y::text("Held");
+      a11y::end_window();
+    }
+  };
+  frames(4, draw);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImGuiWindow* w = ImGui::FindWindowByName(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->Pos.x, 0);
+    EXPECT_GE(w->Pos.y, 0);
+    EXPECT_LE(w->Pos.x + w->Size.x, 800);
+    EXPECT_LE(w->Pos.y + w->Size.y, 600);
+    const auto found = a11y::cut_controls(plugin->last_tree(), c.name);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, std::vector<std::string>{});
+  }
+  // A window that fits stays where it was asked to be; a centred one stays centred.
+  EXPECT_EQ(ImGui::FindWindowByName("Centred")->Pos.x, 250);
+  EXPECT_EQ(ImGui::FindWindowByName("Centred")->Pos.y, 200);
+  EXPECT_EQ(ImGui::FindWindowByName("Right")->Pos.x, 500);
+  EXPECT_EQ(ImGui::FindWindowByName("Right")->Pos.y, 100);
+  EXPECT_EQ(ImGui::FindWindowByName("Too tall")->Size.y, 600);
+
+  // Bounds the caller sets are its own, and the screen growing smaller moves a window in.
+  auto own = [&] {
+    ImGui::SetNextWindowPos(ImVec2(100, 100), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(600, 450), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(2000, 2000));
+    a11y::begin_window("Own");
+    a11y::end_window();
+  };
+  frames(3, own);
+  EXPECT_EQ(ImGui::FindWindowByName("Own")->Size.x, 600);
+  ImGui::GetIO().DisplaySize = ImVec2(640, 420);
+  frames(3, own);
+  const ImGuiWindow* moved = ImGui::FindWindowByName("Own");
+  EXPECT_EQ(moved->Pos.x, 40);
+  EXPECT_EQ(moved->Pos.y, 0);
+}
 
 }  // namespace
