@@ -1327,8 +1327,11 @@ bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) 
     Node* n = record(p, Role::ComboBox, widget_item(open), shown(label));
     n->value = preview ? preview : "";
     n->expanded = open;
+    // ImGui clips the preview where the arrow begins, with no padding on that side.
     const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : ImGui::GetFrameHeight();
-    n->needs = (flags & ImGuiComboFlags_NoPreview) ? arrow : field_needs(label, text_width(n->value), arrow);
+    n->needs = (flags & ImGuiComboFlags_NoPreview)
+                   ? arrow
+                   : field_needs(label, text_width(n->value), arrow - (arrow > 0 ? ImGui::GetStyle().FramePadding.x : 0.0f));
     if (open) p->push_parent(n->id);
   }
   return open;
