@@ -1084,15 +1084,35 @@ void end_popup() {
 }
 
 namespace {
+// A text `width` wide starting at the cursor would run past the right edge of its window, and
+// wrapping it there is how it fits. A window that sizes itself to its content (also while it
+// first fits itself), scrolls sideways or lays out a table or columns keeps it on one line, as
+// does one with too little room left to wrap into.
+bool wraps_to_fit(float width) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiWindow* w = g.CurrentWindow;
+  if (!w || w->SkipItems || w->DC.TextWrapPos >= 0.0f || g.CurrentTable || w->DC.CurrentColumns) return false;
+  constexpr ImGuiWindowFlags kOwnWidth = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar;
+  for (const ImGuiWindow* up = w; up; up = (up->Flags & ImGuiWindowFlags_ChildWindow) ? up->ParentWindow : nullptr)
+    if ((up->Flags & kOwnWidth) || up->AutoFitFramesX > 0) return false;
+  const float x = w->DC.CursorPos.x, edge = w->WorkRect.Max.x;
+  return x + width > edge + 1.0f && edge - x >= 8 * g.FontSize;
+}
+
 void text_item(std::string_view text) {
   bool skip = skipping();
+  const float width = skip ? 0.0f : ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  // A text that cannot fit wraps.
+  const bool wrap = !skip && wraps_to_fit(width);
+  const bool wrapped = wrap || (!skip && GImGui->CurrentWindow->DC.TextWrapPos >= 0.0f);
+  if (wrap) ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (wrap) ImGui::PopTextWrapPos();
   if (!skip) last_widget = 0;
   if (A11yPlugin* p = recording(); p && !skip) {
     Node* n = record(p, Role::Label, GImGui->LastItemData, text);
     // A wrapped text fits whatever its width.
-    if (GImGui->CurrentWindow->DC.TextWrapPos < 0.0f)
-      n->needs = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    if (!wrapped) n->needs = width;
   }
 }
 }  // namespace
@@ -1167,7 +1187,49 @@ bool invisible_button(const char* id, ImVec2 size, ImGuiButtonFlags flags, Role 
   return simple(role, id, [&] { return ImGui::InvisibleButton(id, size, flags); });
 }
 
+namespace {
+// A check box or radio button whose label cannot fit on its line: the box without a label,
+// then the label wrapped beside it, which presses the box as its own label would. Recorded as
+// one control over both.
+template <class Draw>
+bool wrapped_choice(Role role, const char* label, Draw draw, bool* checked_now) {
+  const std::string text = shown(label);
+  ImGui::PushID(label);
+  bool pressed = draw("##box");
+  ImGui::PopID();
+  const ImGuiLastItemData box = GImGui->LastItemData;
+  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  const ImRect words = GImGui->LastItemData.Rect;
+  if (!(box.InFlags & ImGuiItemFlags_Disabled) && ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+    pressed = true;
+    if (checked_now) *checked_now = !*checked_now;
+  }
+  last_widget = box.ID;
+  note(role, box);
+  if (A11yPlugin* p = recording()) {
+    Node* n = record(p, role, box, text);
+    n->min = ImMin(box.Rect.Min, words.Min);
+    n->max = ImMax(box.Rect.Max, words.Max);
+  }
+  return pressed;
+}
+
+// The width of a check box or radio button with its label.
+float choice_width(const char* label) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + label_width(label);
+}
+}  // namespace
+
 bool checkbox(const char* label, bool* value) {
+  if (!skipping() && !shown(label).empty() && wraps_to_fit(choice_width(label))) {
+    const bool changed = wrapped_choice(Role::CheckBox, label, [&](const char* id) { return ImGui::Checkbox(id, value); }, value);
+    if (A11yPlugin* p = recording())
+      if (Node* n = p->last()) n->checked = *value;
+    return changed;
+  }
   Node* n = nullptr;
   bool changed = simple(Role::CheckBox, label, [&] { return ImGui::Checkbox(label, value); }, &n);
   if (n) n->checked = *value;
@@ -1175,6 +1237,13 @@ bool checkbox(const char* label, bool* value) {
 }
 
 bool radio_button(const char* label, bool active) {
+  if (!skipping() && !shown(label).empty() && wraps_to_fit(choice_width(label))) {
+    const bool pressed =
+        wrapped_choice(Role::RadioButton, label, [&](const char* id) { return ImGui::RadioButton(id, active); }, nullptr);
+    if (A11yPlugin* p = recording())
+      if (Node* n = p->last()) n->checked = active;
+    return pressed;
+  }
   Node* n = nullptr;
   bool pressed = simple(Role::RadioButton, label, [&] { return ImGui::RadioButton(label, active); }, &n);
   if (n) n->checked = active;

@@ -1216,4 +1216,53 @@ TEST_F(A11yFrames, WindowsOpenInsideTheScreenAndFitIt) {
   EXPECT_EQ(moved->Pos.y, 0);
 }
 
+
+// A text or a check box whose label cannot fit on its line in a window of a set width wraps
+// there, and clicking the wrapped label presses the box; a window that sizes itself to its
+// content keeps them on one line and grows instead.
+TEST_F(A11yFrames, TextsAndChoicesThatCannotFitWrap) {
+  bool on = false;
+  const std::string words = "Objects shared by several kinds of content are counted once, under the first kind that uses them.";
+  const std::string choice = "Take the second document's pages in reverse order, last page first";
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 400));
+    a11y::begin_window("Set", nullptr, ImGuiWindowFlags_NoScrollbar);
+    a11y::text(words);
+    a11y::checkbox(choice.c_str(), &on);
+    a11y::button("OK");
+    a11y::end_window();
+    ImGui::SetNextWindowPos(ImVec2(320, 0));
+    a11y::begin_window("Grows", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    a11y::text(words);
+    a11y::end_window();
+  };
+  frames(4, draw);
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "Set");
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(*cut, std::vector<std::string>{});
+  const float line = ImGui::GetTextLineHeight();
+  const a11y::Node text = by_label(words);
+  EXPECT_LE(text.max.x, 300);
+  EXPECT_GT(text.max.y - text.min.y, 1.5f * line) << "the text takes more than one line";
+  const a11y::Node box = by_label(choice);
+  EXPECT_EQ(box.role, a11y::Role::CheckBox);
+  EXPECT_LE(box.max.x, 300);
+  EXPECT_GT(box.max.y - box.min.y, 1.5f * ImGui::GetFrameHeight());
+  EXPECT_EQ(box.checked, std::optional<bool>(false));
+  // A click on the second line of the label checks the box.
+  a11y::Node second_line = box;
+  second_line.min = ImVec2(box.min.x + ImGui::GetFrameHeight() + 10, box.max.y - line);
+  second_line.max = ImVec2(second_line.min.x + 20, box.max.y - 2);
+  click(second_line, draw);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(by_label(choice).checked, std::optional<bool>(true));
+  // The window that fits itself holds the text on one line.
+  const a11y::Node* grown = nullptr;
+  for (const a11y::Node& n : plugin->last_tree().nodes)
+    if (n.label == words && n.window != by_label(words).window) grown = &n;
+  ASSERT_NE(grown, nullptr);
+  EXPECT_LT(grown->max.y - grown->min.y, 1.5f * line);
+}
+
 }  // namespace
