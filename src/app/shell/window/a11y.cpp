@@ -406,8 +406,9 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
       return;
     }
     constexpr float kSlack = kShownSlack;
-    const bool sideways = c->min.x < c->clip_min.x - kSlack || c->max.x > c->clip_max.x + kSlack;
-    const bool upright = !c->scrolls && (c->min.y < c->clip_min.y - kSlack || c->max.y > c->clip_max.y + kSlack);
+    const ImVec2 lo = c->min + c->pad, hi = c->max - c->pad;
+    const bool sideways = lo.x < c->clip_min.x - kSlack || hi.x > c->clip_max.x + kSlack;
+    const bool upright = !c->scrolls && (lo.y < c->clip_min.y - kSlack || hi.y > c->clip_max.y + kSlack);
     if (sideways || upright)
       lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
                     " outside " + where);
@@ -1099,6 +1100,22 @@ bool wraps_to_fit(float width) {
   return x + width > edge + 1.0f && edge - x >= 8 * g.FontSize;
 }
 
+// A control `width` wide placed beside the one before it would run past the right edge of its
+// window, and on a line of its own it fits: it moves there, as a row of controls wraps. Windows
+// keep their layout where wraps_to_fit keeps a text on one line.
+void flow_to_fit(float width) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiWindow* w = g.CurrentWindow;
+  if (!w || w->SkipItems || width <= 0 || g.CurrentTable || w->DC.CurrentColumns) return;
+  constexpr ImGuiWindowFlags kOwnWidth = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar;
+  for (const ImGuiWindow* up = w; up; up = (up->Flags & ImGuiWindowFlags_ChildWindow) ? up->ParentWindow : nullptr)
+    if ((up->Flags & kOwnWidth) || up->AutoFitFramesX > 0) return;
+  const float start = IM_FLOOR(w->Pos.x + w->DC.Indent.x + w->DC.ColumnsOffset.x);
+  const float x = w->DC.CursorPos.x, edge = w->WorkRect.Max.x;
+  const bool beside = x > start + 0.5f && w->DC.CursorPos.y == w->DC.CursorPosPrevLine.y;
+  if (beside && x + width > edge + 1.0f && start + width <= edge + 1.0f) ImGui::NewLine();
+}
+
 void text_item(std::string_view text) {
   bool skip = skipping();
   const float width = skip ? 0.0f : ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
@@ -1167,9 +1184,17 @@ bool simple(Role role, const char* label, Draw draw, Node** out = nullptr) {
   }
   return result;
 }
+
+// The width ImGui gives a button of this label and asked size.
+float button_width(const char* label, ImVec2 size) {
+  if (size.x > 0) return size.x;
+  if (size.x < 0) return 0;  // sized from the room left: it fits
+  return label_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
+}
 }  // namespace
 
 bool button(const char* label, ImVec2 size) {
+  if (!skipping()) flow_to_fit(button_width(label, size));
   Node* n = nullptr;
   const bool pressed = simple(Role::Button, label, [&] { return ImGui::Button(label, size); }, &n);
   if (n) n->needs = label_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
@@ -1177,6 +1202,7 @@ bool button(const char* label, ImVec2 size) {
 }
 
 bool small_button(const char* label) {
+  if (!skipping()) flow_to_fit(button_width(label, ImVec2(0, 0)));
   Node* n = nullptr;
   const bool pressed = simple(Role::Button, label, [&] { return ImGui::SmallButton(label); }, &n);
   if (n) n->needs = label_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
@@ -1224,6 +1250,7 @@ float choice_width(const char* label) {
 }  // namespace
 
 bool checkbox(const char* label, bool* value) {
+  if (!skipping()) flow_to_fit(choice_width(label));
   if (!skipping() && !shown(label).empty() && wraps_to_fit(choice_width(label))) {
     const bool changed = wrapped_choice(Role::CheckBox, label, [&](const char* id) { return ImGui::Checkbox(id, value); }, value);
     if (A11yPlugin* p = recording())
@@ -1237,6 +1264,7 @@ bool checkbox(const char* label, bool* value) {
 }
 
 bool radio_button(const char* label, bool active) {
+  if (!skipping()) flow_to_fit(choice_width(label));
   if (!skipping() && !shown(label).empty() && wraps_to_fit(choice_width(label))) {
     const bool pressed =
         wrapped_choice(Role::RadioButton, label, [&](const char* id) { return ImGui::RadioButton(id, active); }, nullptr);
@@ -1262,6 +1290,13 @@ bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, Im
   if (n) {
     n->selected = selected;
     n->needs = label_width(label);
+    // ImGui widens a selectable by half the item spacing on each side, so that rows touch.
+    if (!(flags & ImGuiSelectableFlags_NoPadWithHalfSpacing)) {
+      const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+      n->pad = ImVec2((flags & ImGuiSelectableFlags_SpanAllColumns) ? 0.0f : std::floor(spacing.x * 0.5f),
+                      std::floor(spacing.y * 0.5f));
+      n->needs += 2 * n->pad.x;
+    }
   }
   return pressed;
 }

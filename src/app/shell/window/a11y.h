@@ -88,6 +88,9 @@ struct Node {
   // button's or tab's label, a field's eight characters or a combo's or slider's value (with
   // the label beside it), a text's whole text; 0 for no need (a wrapped text).
   float needs = 0;
+  // How far its bounds reach past what it shows into its neighbours' room on each side (a
+  // selectable's half of the spacing around it); its window may clip that part away.
+  ImVec2 pad{0, 0};
   ImGuiID window = 0;  // the ImGui window it was drawn in; 0 for none
   bool scrolls = false;  // that window, or one it lies in, scrolls up and down
   bool read_only = false;

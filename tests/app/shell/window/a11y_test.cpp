@@ -1075,6 +1075,20 @@ TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
        {leaf(R::Label, "3 Installing R und…", {110, 110}, {250, 126}, 260, "3 Installing R under Windows")}, {500, 400}, {}},
       {"an ellipsis whose tooltip does not hold the text",
        {leaf(R::Label, "3 Installing R und…", {110, 110}, {250, 126}, 260, "Chapter")}, {500, 400}, {"squeezed: 140 wide, needs 260"}},
+      {"a list row whose half spacing reaches past the window's edges",
+       {[] {
+         a11y::Node row = leaf(R::ToggleButton, "Sticky note", {96, 108}, {504, 132}, 90);
+         row.pad = ImVec2(4, 2);
+         return row;
+       }()},
+       {500, 400}, {}},
+      {"a list row whose text reaches past the window's edge",
+       {[] {
+         a11y::Node row = leaf(R::ToggleButton, "Sticky note", {96, 108}, {520, 132}, 90);
+         row.pad = ImVec2(4, 2);
+         return row;
+       }()},
+       {500, 400}, {"ToggleButton \"Sticky note\" 96,108-520,132 outside Window \"W\""}},
       {"a control within a point and a half of what it needs", {leaf(R::Button, "Save", {110, 110}, {150, 132}, 41.4f)}, {500, 400}, {}},
   };
   for (const Case& c : cases) {
@@ -1263,6 +1277,36 @@ TEST_F(A11yFrames, TextsAndChoicesThatCannotFitWrap) {
     if (n.label == words && n.window != by_label(words).window) grown = &n;
   ASSERT_NE(grown, nullptr);
   EXPECT_LT(grown->max.y - grown->min.y, 1.5f * line);
+}
+
+
+// A row of controls placed side by side that would run past the window's edge goes on in the
+// next line; a row that fits stays one line.
+TEST_F(A11yFrames, ControlsBesideOthersThatCannotFitMoveToTheNextLine) {
+  bool landscape = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 300));
+    a11y::begin_window("Row", nullptr, ImGuiWindowFlags_NoScrollbar);
+    a11y::button("Add");
+    ImGui::SameLine();
+    a11y::button("Add hidden");
+    ImGui::SameLine();
+    a11y::button("Delete pages");
+    ImGui::SameLine();
+    a11y::checkbox("Landscape", &landscape);
+    a11y::end_window();
+  };
+  frames(4, draw);
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "Row");
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(*cut, std::vector<std::string>{});
+  const a11y::Node add = by_label("Add"), hidden = by_label("Add hidden"), del = by_label("Delete pages"),
+                   box = by_label("Landscape");
+  EXPECT_EQ(hidden.min.y, add.min.y) << "the second button fits beside the first";
+  EXPECT_GT(del.min.y, add.max.y) << "the third goes on in the next line";
+  EXPECT_EQ(del.min.x, add.min.x);
+  EXPECT_LE(box.max.x, 200);
 }
 
 }  // namespace
