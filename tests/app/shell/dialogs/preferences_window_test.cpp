@@ -137,10 +137,7 @@ TEST_F(PreferencesWindow, SignaturesPageRemovesRowsImportsOnceAndGreysOutEmptyLi
   ASSERT_TRUE(click("Remove", 1));
   EXPECT_EQ(h.app.prefs.trusted_certs, (std::vector<fs::path>{scratch.folder() / "a.pem", scratch.folder() / "c.pem"}));
   EXPECT_TRUE(fs::exists(kept));
-  // An empty list's button does nothing. The buttons end the page, which scrolls where its
-  // long lines wrap.
-  ImGui::SetScrollY(ImGui::FindWindowByName("Preferences"), 1e6f);
-  frames();
+  // An empty list's button does nothing.
   ASSERT_TRUE(click("Remove all signatures"));
   ASSERT_TRUE(click("Remove all initials"));
   EXPECT_TRUE(h.app.prefs.initials.empty());
