@@ -9,9 +9,11 @@
 # number SHARD (from 1). Table rows, "|" between columns (see the table's head):
 #   STATE | COMMAND | WINDOW | STEPS | UNDER
 # STATE "ok" or "open" (known to fail: its findings are listed, not failed; an open row that
-# finds nothing fails, so that it is marked ok); STEPS script lines, ";" between them, run after
-# the command to reach the window (a sub-window, a page); UNDER the window that opened it and
-# must stay open. With TIRVEN_SWEEP_REPORT set, each finding is added to that file as a line.
+# finds nothing fails, so that it is marked ok), "open WORD..." for the sizes and themes where
+# it fails (each WORD a SIZE, a THEME or SIZE/THEME); COMMAND "-" for a window the steps open; STEPS
+# script lines, ";" between them, run after the command to reach the window (a sub-window, a
+# page), where @W-N@ and @H-N@ are N points in from the right and bottom edges; UNDER the window
+# that opened it and must stay open. With TIRVEN_SWEEP_REPORT set, each finding is added to that file as a line.
 set -uo pipefail
 
 generate() {
@@ -37,18 +39,35 @@ HEAD
     under=$(sed 's/^ *//; s/ *$//' <<<"${under:-}")
     n=$((n + 1))
     [ $(((n - 1) % shards + 1)) -eq "$shard" ] || continue
-    local mark=
-    [ "$state" = open ] && mark="open "
+    # "open" alone holds at every size and theme; "open WORD..." where a WORD is this SIZE,
+    # THEME or SIZE/THEME.
+    local mark= word
+    if [ "${state%% *}" = open ]; then
+      [ "$state" = open ] && mark="open "
+      for word in ${state#open}; do
+        case "$word" in "$size" | "$theme" | "$size/$theme") mark="open " ;; esac
+      done
+    fi
     local row="$command \"$window\""
     [ -n "$(echo ${steps:-})" ] && row="$row after $(echo $steps)"
     echo "log sweep row $n: $row"
     echo "cmd shell:sweep-row $mark$size $theme $row"
-    echo "cmd shell:run $command"
+    # "-": no command; the steps open the window (a click).
+    [ "$command" = - ] || echo "cmd shell:run $command"
     echo "wait 10"
+    # What a window shows once its work ends (a list of links found, a count) is checked too.
+    echo "cmd shell:await-jobs"
+    echo "wait 5"
     if [ -n "$(echo ${steps:-})" ]; then
       IFS=';' read -ra parts <<<"$steps"
       for part in "${parts[@]}"; do
         part=$(sed 's/^ *//; s/ *$//' <<<"$part")
+        # @W-N@ and @H-N@: N points in from the right and bottom edges of this size.
+        while [[ $part =~ @([WH])-([0-9]+)@ ]]; do
+          local edge=${size%x*}
+          [ "${BASH_REMATCH[1]}" = H ] && edge=${size#*x}
+          part=${part/"${BASH_REMATCH[0]}"/$((edge - BASH_REMATCH[2]))}
+        done
         [ -n "$part" ] && echo "$part"
       done
       echo "wait 5"
