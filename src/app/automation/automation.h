@@ -116,6 +116,7 @@ using ScreenshotCallback = std::function<void(std::expected<ShotSize, std::strin
 struct LabelledWidget {
   Pos centre;
   bool shown = true;
+  bool whole = true;  // all of it showed, not only a part its window let through
 
   friend bool operator==(const LabelledWidget&, const LabelledWidget&) = default;
 };

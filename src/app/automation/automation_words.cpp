@@ -684,6 +684,14 @@ void Automation::click_label(std::string_view label, const std::string& text, Ho
   // the click would land on whatever is drawn there.
   constexpr std::uint32_t kTries = 30;
   const auto at = host.labelled_widget(label);
+  // One that shows only in part is scrolled into view first where its window can scroll, for a
+  // while: a click on its edge may land on the window's border.
+  if (at && at->shown && !at->whole && label_tries < kTries / 2 && host.scroll_to_label(label)) {
+    ++label_tries;
+    steps.push_front(Cmd{text});
+    delay = 1;
+    return;
+  }
   if (at && at->shown) {
     label_tries = 0;
     run(Click{at->centre, Button::Primary, 1, {}}, host, app);

@@ -177,7 +177,11 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     if (!node) return std::nullopt;
     const auto part = a11y::clickable_part(*node);
     const ImVec2 lo = part ? part->first : node->min, hi = part ? part->second : node->max;
-    return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2}, part.has_value()};
+    // What pads a list row into its neighbours' room may be clipped away.
+    const ImVec2 inner_lo = node->min + node->pad, inner_hi = node->max - node->pad;
+    const bool whole = inner_lo.x >= node->clip_min.x - 1.5f && inner_lo.y >= node->clip_min.y - 1.5f &&
+                       inner_hi.x <= node->clip_max.x + 1.5f && inner_hi.y <= node->clip_max.y + 1.5f;
+    return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2}, part.has_value(), whole};
   }
   std::optional<std::vector<std::string>> cut_controls(std::string_view window) override {
     const a11y::Tree* t = tree();
