@@ -3,6 +3,7 @@
 // a widget by its label and drives it with injected mouse and key input.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 #include <cstddef>
@@ -87,9 +88,23 @@ class HeadlessGui {
     frame(draw);
   }
   // Clicks the `index`-th node labelled `label`; false when there is none.
+  // A node that its window shows only in part, or not at all, is first scrolled into view, as a
+  // user (or a script's click-label) would.
   bool click(std::string_view label, const Draw& draw, std::size_t index = 0) {
     auto nodes = find_all(label);
     if (nodes.size() <= index) return false;
+    const auto whole = [](const app_a11y::Node& n) {
+      return n.min.x >= n.clip_min.x - 1 && n.min.y >= n.clip_min.y - 1 && n.max.x <= n.clip_max.x + 1 &&
+             n.max.y <= n.clip_max.y + 1;
+    };
+    if (!whole(*nodes[index]) && nodes[index]->window != 0)
+      if (ImGuiWindow* w = ImGui::FindWindowByID(nodes[index]->window)) {
+        ImGui::ScrollToRect(w, ImRect(nodes[index]->min, nodes[index]->max));
+        frame(draw);
+        frame(draw);
+        nodes = find_all(label);
+        if (nodes.size() <= index) return false;
+      }
     click_at(centre(*nodes[index]), draw);
     return true;
   }

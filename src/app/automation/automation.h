@@ -116,6 +116,7 @@ using ScreenshotCallback = std::function<void(std::expected<ShotSize, std::strin
 struct LabelledWidget {
   Pos centre;
   bool shown = true;
+  bool whole = true;  // all of it showed, not only a part its window let through
 
   friend bool operator==(const LabelledWidget&, const LabelledWidget&) = default;
 };
@@ -144,6 +145,16 @@ class Host : public commands::Windows {
   // Switches the toolkit's accessibility output on (it stays on), has the accessibility
   // plug-in write the tree to `path` after the next frame, and requests that frame.
   virtual void request_accessibility_dump(const std::filesystem::path& path) = 0;
+  // The same, with each node's line ending in its rectangle (" @ X0,Y0-X1,Y1"); false where the
+  // host keeps no tree.
+  virtual bool request_accessibility_rects(const std::filesystem::path& path) {
+    (void)path;
+    return false;
+  }
+  // The labels of the windows and dialogs drawn in the last frame's tree, in drawing order
+  // (those without a label left out); none where the host keeps no tree. Switches tree
+  // building on, as labelled_widget does.
+  virtual std::optional<std::vector<std::string>> window_labels() { return std::nullopt; }
   // The first widget labelled exactly `label` in the main window's accessibility tree of the
   // last frame. Switches tree building on, so a widget missing now may be found after the
   // next frame.

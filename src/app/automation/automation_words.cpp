@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <span>
 #include <string>
 #include <utility>
@@ -685,6 +686,14 @@ void Automation::click_label(std::string_view label, const std::string& text, Ho
   // the click would land on whatever is drawn there.
   constexpr std::uint32_t kTries = 30;
   const auto at = host.labelled_widget(label);
+  // One that shows only in part is scrolled into view first where its window can scroll, for a
+  // while: a click on its edge may land on the window's border.
+  if (at && at->shown && !at->whole && label_tries < kTries / 2 && host.scroll_to_label(label)) {
+    ++label_tries;
+    steps.push_front(Cmd{text});
+    delay = 1;
+    return;
+  }
   if (at && at->shown) {
     label_tries = 0;
     run(Click{at->centre, Button::Primary, 1, {}}, host, app);
@@ -832,6 +841,94 @@ std::optional<std::expected<void, std::string>> keys_automation(app::QuorselApp&
   return std::nullopt;
 }
 
+// The window sweep: rows of checks, each on one window, whose findings are all reported (a
+// run goes on past them). A row marked open is a window known to fail: its findings are
+// listed, not failed, and an open row that finds nothing fails, so that it gets unmarked.
+struct SweepState {
+  std::string row;  // what the findings name: size, theme, command, window
+  bool open = false;
+  bool active = false;
+  std::size_t findings = 0;
+  std::vector<std::string> noted;  // the windows drawn before the Escape
+};
+SweepState& sweep_state() {
+  static SweepState state;  // UI thread only
+  return state;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += (out.empty() ? "" : "; ") + line;
+  return out;
+}
+
+std::optional<std::expected<void, std::string>> sweep_words(automation::Host& host, std::string_view word,
+                                                             std::string_view arg) {
+  using Result = std::expected<void, std::string>;
+  using automation::in_quotes;
+  SweepState& s = sweep_state();
+  // A finding of an open row is printed; one of any other row fails the run.
+  std::string failures;
+  const auto finding = [&](const std::string& what) {
+    ++s.findings;
+    const std::string line = "sweep: " + s.row + ": " + what;
+    if (s.open) std::cout << "automation: sweep open finding: " << line.substr(7) << std::endl;
+    // One failure line each, as the run reports them.
+    else failures += (failures.empty() ? "" : "\nautomation: ASSERT FAILED: ") + line;
+  };
+  const auto done = [&]() -> Result {
+    if (failures.empty()) return {};
+    return Result(std::unexpect, failures);
+  };
+  if (word == "sweep-row") {
+    // "sweep-row [open] TEXT"
+    s = SweepState{};
+    s.active = true;
+    s.open = arg.starts_with("open ");
+    s.row = std::string(s.open ? arg.substr(5) : arg);
+    return Result{};
+  }
+  if (word == "sweep-check") {
+    // The rule and the names for the window labelled `arg`.
+    const auto cut = host.cut_controls(arg);
+    const auto unnamed = host.unnamed_controls(arg);
+    if (!cut || !unnamed) {
+      finding(in_quotes(arg) + " did not open");
+      return done();
+    }
+    if (!cut->empty()) finding(std::to_string(cut->size()) + " control(s) cut off: " + joined(*cut));
+    if (!unnamed->empty()) finding(std::to_string(unnamed->size()) + " control(s) without a name: " + joined(*unnamed));
+    return done();
+  }
+  if (word == "sweep-note") {
+    s.noted = host.window_labels().value_or(std::vector<std::string>{});
+    return Result{};
+  }
+  if (word == "sweep-closed") {
+    // After one Escape: the window labelled `arg` is gone and every other noted one is drawn.
+    const auto now = host.window_labels();
+    if (!now) return Result(std::unexpect, "this window keeps no accessibility tree");
+    const auto drawn = [&](std::string_view label) { return std::ranges::find(*now, label) != now->end(); };
+    if (drawn(arg)) finding("Escape left " + in_quotes(arg) + " open");
+    std::vector<std::string> gone;
+    for (const auto& label : s.noted)
+      if (label != arg && !drawn(label)) gone.push_back(in_quotes(label));
+    if (!gone.empty()) finding("Escape also closed " + joined(gone));
+    return done();
+  }
+  if (word == "sweep-end") {
+    const bool passed = s.findings == 0;
+    const bool open = s.open, active = s.active;
+    const std::string row = s.row;
+    s = SweepState{};
+    if (!active) return Result(std::unexpect, "sweep-end without a sweep-row");
+    if (open && passed) return Result(std::unexpect, "sweep: " + row + ": marked open but passes");
+    std::cout << "automation: sweep " << (passed ? "pass" : open ? "open" : "fail") << ": " << row << std::endl;
+    return Result{};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<void, std::string> automation(automation::Host& host, app::QuorselApp& app, std::string_view text) {
@@ -955,6 +1052,28 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
   }
   if (word == "a11y-dump") {
     host.request_accessibility_dump(std::filesystem::path(std::string(arg)));
+    return {};
+  }
+  if (word == "a11y-rects") {
+    if (!host.request_accessibility_rects(std::filesystem::path(std::string(arg))))
+      return Result(std::unexpect, "this window keeps no accessibility tree");
+    return {};
+  }
+  if (auto r = sweep_words(host, word, arg)) return *r;
+  if (word == "commands") {
+    // "commands PATH": every runnable command, "ID<tab>TITLE" a line, for a sweep to go through.
+    std::ofstream out{std::filesystem::path(std::string(arg)), std::ios::binary | std::ios::trunc};
+    for (const auto& entry : catalog::all(app)) out << entry.id << '\t' << entry.title << '\n';
+    if (!out) return Result(std::unexpect, "could not write " + std::string(arg));
+    return {};
+  }
+  if (word == "log-windows") {
+    // The windows drawn in the last frame, as a line of standard output.
+    const auto labels = host.window_labels();
+    if (!labels) return Result(std::unexpect, "this window keeps no accessibility tree");
+    std::string line;
+    for (const auto& label : *labels) line += (line.empty() ? "" : " | ") + label;
+    std::cout << "automation: windows: " << line << std::endl;
     return {};
   }
   if (word == "assert-uncut") {

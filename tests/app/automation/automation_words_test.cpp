@@ -1311,3 +1311,106 @@ TEST(AutomationShellWords, AssertModeFollowsTheModeInEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window as the sweep sees it: what assert-uncut and assert-named would find, and the
+// windows drawn, which the Escape of the script changes.
+class SweepHost : public WindowsHost {
+ public:
+  std::map<std::string, std::vector<std::string>> cut, unnamed;
+  std::vector<std::string> drawn;
+  std::optional<std::vector<std::string>> cut_controls(std::string_view window) override {
+    if (std::ranges::find(drawn, window) == drawn.end()) return std::nullopt;
+    return cut[std::string(window)];
+  }
+  std::optional<std::vector<std::string>> unnamed_controls(std::string_view window) override {
+    if (std::ranges::find(drawn, window) == drawn.end()) return std::nullopt;
+    return unnamed[std::string(window)];
+  }
+  std::optional<std::vector<std::string>> window_labels() override { return drawn; }
+};
+
+struct SweepRunner {
+  std::vector<Line> lines;
+  SweepHost host;
+  fakes::AppHarness h;
+  Automation a{Automation::parse("", [this](Stream s, const std::string& l) { lines.push_back({s, l}); })};
+  std::string out;  // what the sweep words printed
+
+  void line(const std::string& text) {
+    const auto step = parse_line(text);
+    ASSERT_TRUE(step.has_value()) << text;
+    a.delay = 0;
+    a.steps.push_back(*step);
+    ::testing::internal::CaptureStdout();
+    a.step(host, h.app);
+    out += ::testing::internal::GetCapturedStdout();
+  }
+  // One entry per line written (a step's findings come as lines of one write).
+  std::vector<std::string> failures() const {
+    std::vector<std::string> f;
+    for (const auto& l : lines) {
+      if (l.stream != Stream::Err) continue;
+      std::string_view rest = l.text;
+      for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
+        f.emplace_back(rest.substr(0, end));
+      f.emplace_back(rest);
+    }
+    return f;
+  }
+};
+
+}  // namespace
+
+// Each row of the sweep reports every finding of its window (cut, unnamed, Escape leaving it or
+// closing another) and the run goes on; a row marked open lists its findings instead of failing,
+// and fails when it finds nothing.
+TEST(AutomationSweep, RowsReportEveryFindingAndOpenRowsListTheirsOrFailWhenTheyPass) {
+  struct Case {
+    const char* what;
+    std::string row;                        // after "sweep-row "
+    std::vector<std::string> cut, unnamed;  // of the window "W"
+    std::vector<std::string> after_escape;  // the windows drawn after the Escape
+    std::vector<std::string> failures;
+    std::string printed;  // a part of what the words printed
+  };
+  const std::string kRow = "900x600 dark x.open \"W\"";
+  const std::vector<Case> cases = {
+      {"a window that passes", kRow, {}, {}, {"Under"}, {}, "automation: sweep pass: " + kRow},
+      {"each finding of a failing window",
+       kRow,
+       {"Button \"Remove\" 1,1-2,2 squeezed: 1 wide, needs 40 in Window \"W\" 0,0-9,9"},
+       {"Slider \"\" 3,3-4,4 in Window \"W\""},
+       {"Under", "W"},
+       {"automation: ASSERT FAILED: sweep: " + kRow + ": 1 control(s) cut off: Button \"Remove\" 1,1-2,2 squeezed: 1 wide, needs 40 in Window \"W\" 0,0-9,9",
+        "automation: ASSERT FAILED: sweep: " + kRow + ": 1 control(s) without a name: Slider \"\" 3,3-4,4 in Window \"W\"",
+        "automation: ASSERT FAILED: sweep: " + kRow + ": Escape left \"W\" open"},
+       "automation: sweep fail: " + kRow},
+      {"an Escape that closes the window under it too", kRow, {}, {}, {}, {"automation: ASSERT FAILED: sweep: " + kRow + ": Escape also closed \"Under\""}, "sweep fail"},
+      {"an open row's findings", "open " + kRow, {"Label \"x\" outside"}, {}, {"Under"}, {},
+       "automation: sweep open finding: " + kRow + ": 1 control(s) cut off: Label \"x\" outside"},
+      {"an open row that passes", "open " + kRow, {}, {}, {"Under"}, {"automation: ASSERT FAILED: sweep: " + kRow + ": marked open but passes"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SweepRunner r;
+    r.host.drawn = {"Under", "W"};
+    r.host.cut["W"] = c.cut;
+    r.host.unnamed["W"] = c.unnamed;
+    r.line("cmd shell:sweep-row " + c.row);
+    r.line("cmd shell:sweep-check W");
+    r.line("cmd shell:sweep-note");
+    r.host.drawn = c.after_escape;
+    r.line("cmd shell:sweep-closed W");
+    r.line("cmd shell:sweep-end");
+    EXPECT_EQ(r.failures(), c.failures);
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+  }
+  // A window that never opened is a finding of its own.
+  SweepRunner r;
+  r.line("cmd shell:sweep-row " + kRow);
+  r.line("cmd shell:sweep-check W");
+  r.line("cmd shell:sweep-end");
+  EXPECT_EQ(r.failures(), std::vector<std::string>{"automation: ASSERT FAILED: sweep: " + kRow + ": \"W\" did not open"});
+}

@@ -296,6 +296,8 @@ void settings_grid(PrintDialog& d) {
   }
 
   row("Comments & Forms:");
+  // The column's width: its longest choice fits there at the window's narrowest.
+  ImGui::SetNextItemWidth(-FLT_MIN);
   choice_combo("##markups", d.markups,
                {Markups::DocumentAndMarkups, Markups::Document, Markups::DocumentAndStamps, Markups::FormFieldsOnly},
                label_of);

@@ -107,7 +107,8 @@ void page_box(app::QuorselApp& app, std::string_view prefix) {
   auto& texts = typed_texts();
   const auto kept = texts.find(id);
   std::string text = kept != texts.end() ? kept->second : label;
-  ImGui::SetNextItemWidth(44);
+  // Eight characters, as every text field: room for long page labels ("xviii", "A-12").
+  ImGui::SetNextItemWidth(ImGui::CalcTextSize("abcdefgh").x + 2 * ImGui::GetStyle().FramePadding.x);
   a11y::input_text("##pagebox", &text);
   a11y::name("Page number");
   const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||

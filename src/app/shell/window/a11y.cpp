@@ -54,8 +54,13 @@ bool is_blank(std::string_view s) { return utf8::trim_white_space(s).empty(); }
 
 using NodeIndex = std::unordered_map<NodeId, const Node*>;
 
+std::string rect_text(ImVec2 a, ImVec2 b) {
+  const auto n = [](float v) { return std::to_string(static_cast<long>(std::lround(v))); };
+  return n(a.x) + "," + n(a.y) + "-" + n(b.x) + "," + n(b.y);
+}
+
 void dump_node(const NodeIndex& index, NodeId focus, const Node& node, std::size_t depth,
-               std::string& out, std::vector<NodeId>& path) {
+               std::string& out, std::vector<NodeId>& path, bool rects) {
   // A child list that points back up would never end; such a child is skipped like a missing one.
   for (NodeId seen : path)
     if (seen == node.id) return;
@@ -68,10 +73,11 @@ void dump_node(const NodeIndex& index, NodeId focus, const Node& node, std::size
   if (node.id == focus) out += "  <focused>";
   // Scripts tell a greyed-out button from a live one of the same label.
   if (node.disabled) out += "  <disabled>";
+  if (rects) out += " @ " + rect_text(node.min, node.max);
   out += '\n';
   for (NodeId child : node.children)
     if (auto it = index.find(child); it != index.end())
-      dump_node(index, focus, *it->second, depth + 1, out, path);
+      dump_node(index, focus, *it->second, depth + 1, out, path, rects);
   path.pop_back();
 }
 
@@ -228,13 +234,13 @@ std::string better_label(std::string_view label, std::string_view description) {
   return std::string(label);
 }
 
-std::string dump_text(const Tree& tree) {
+std::string dump_text(const Tree& tree, bool rects) {
   std::string out;
   const Node* start = tree.root ? tree.find(tree.root) : (tree.nodes.empty() ? nullptr : &tree.nodes.front());
   NodeIndex index;
   for (const Node& n : tree.nodes) index.emplace(n.id, &n);
   std::vector<NodeId> path;
-  if (start) dump_node(index, tree.focus, *start, 0, out, path);
+  if (start) dump_node(index, tree.focus, *start, 0, out, path, rects);
   out += "focus: ";
   if (const Node* f = tree.find(tree.focus)) {
     out += role_name(f->role);
@@ -282,11 +288,6 @@ std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node) {
 }
 
 namespace {
-
-std::string rect_text(ImVec2 a, ImVec2 b) {
-  const auto n = [](float v) { return std::to_string(static_cast<long>(std::lround(v))); };
-  return n(a.x) + "," + n(a.y) + "-" + n(b.x) + "," + n(b.y);
-}
 
 bool is_container(Role role) {
   return role == Role::Window || role == Role::Dialog || role == Role::Group || role == Role::Menu;
@@ -350,6 +351,15 @@ bool is_control(Role role) {
   }
 }
 
+std::vector<std::string> window_labels(const Tree& tree) {
+  std::vector<std::string> out;
+  for (const Node& n : tree.nodes) {
+    if ((n.role != Role::Window && n.role != Role::Dialog) || n.id == tree.root || n.label.empty()) continue;
+    if (std::ranges::find(out, n.label) == out.end()) out.push_back(n.label);
+  }
+  return out;
+}
+
 std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::string_view window) {
   return window_lines(tree, window, [](const Node& w, const Node*, const Node* c, std::vector<std::string>& out) {
     if (!c || !is_control(c->role) || readable(without_icons(c->label))) return;
@@ -357,6 +367,17 @@ std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::
                   line_text(w.label) + "\"");
   });
 }
+
+namespace {
+// A text shortened to fit: it ends in an ellipsis and its description (its tooltip) holds the
+// whole text, of which the shown part is the start.
+bool shortened_whole(const Node& n) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  if (n.role != Role::Label || !n.label.ends_with(kEllipsis)) return false;
+  const std::string_view start = utf8::trim_white_space(std::string_view(n.label).substr(0, n.label.size() - kEllipsis.size()));
+  return n.description.size() > start.size() && std::string_view(n.description).starts_with(start);
+}
+}  // namespace
 
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window) {
   // Controls of one ImGui window drawn over one another: where they meet the earlier takes the
@@ -385,18 +406,23 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
       return;
     }
     constexpr float kSlack = kShownSlack;
-    const bool sideways = c->min.x < c->clip_min.x - kSlack || c->max.x > c->clip_max.x + kSlack;
-    const bool upright = !c->scrolls && (c->min.y < c->clip_min.y - kSlack || c->max.y > c->clip_max.y + kSlack);
+    const ImVec2 lo = c->min + c->pad, hi = c->max - c->pad;
+    const bool sideways = lo.x < c->clip_min.x - kSlack || hi.x > c->clip_max.x + kSlack;
+    const bool upright = !c->scrolls && (lo.y < c->clip_min.y - kSlack || hi.y > c->clip_max.y + kSlack);
     if (sideways || upright)
       lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
                     " outside " + where);
+    else if (const float wide = c->max.x - c->min.x; c->needs > wide + kSlack && !shortened_whole(*c))
+      lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
+                      " squeezed: " + std::to_string(std::lround(wide)) + " wide, needs " +
+                      std::to_string(std::lround(c->needs)) + " in " + where);
   });
   return found;
 }
 
-void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames) {
+void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames, bool rects) {
   std::lock_guard lock(state.mutex);
-  state.dump = DumpRequest{std::move(path), frames};
+  state.dump = DumpRequest{std::move(path), frames, rects};
 }
 
 // ---- the plug-in ---------------------------------------------------------------------------------
@@ -695,7 +721,7 @@ void A11yPlugin::dump_if_due(bool updated) {
     if (repaint_) repaint_->request();
     return;
   }
-  std::string text = dump_text(last_);
+  std::string text = dump_text(last_, request.rects);
   std::string path = request.path.string();
   state_->dump.reset();
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -952,6 +978,41 @@ bool waits_for_new_modal(const char* id, ImGuiWindowFlags flags) {
   return window == nullptr || !window->WasActive;
 }
 
+// Every window opens inside the screen (the main viewport's work area) and fits it: what does
+// not fit scrolls inside it. Its size is bounded by the screen unless the caller set bounds of
+// its own; a position the caller asks for, or where it was last drawn, that would leave the
+// screen is moved in.
+void fit_next_window(const char* id) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 lo = viewport->WorkPos, room = viewport->WorkSize;
+  if (room.x <= 0 || room.y <= 0) return;
+  ImGuiNextWindowData& next = g.NextWindowData;
+  if (!(next.Flags & ImGuiNextWindowDataFlags_HasSizeConstraint)) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), room);
+  const ImGuiWindow* last = ImGui::FindWindowByName(id);
+  // The size it will have: what the caller asks for, else what it had, within the screen.
+  ImVec2 size = last ? last->SizeFull : ImVec2(0, 0);
+  if ((next.Flags & ImGuiNextWindowDataFlags_HasSize) && (!last || next.SizeCond == ImGuiCond_Always || !last->WasActive)) {
+    if (next.SizeVal.x > 0) size.x = next.SizeVal.x;
+    if (next.SizeVal.y > 0) size.y = next.SizeVal.y;
+  }
+  size = ImMin(size, room);
+  const auto inside = [&](ImVec2 pos) {
+    return ImVec2(ImClamp(pos.x, lo.x, lo.x + room.x - size.x), ImClamp(pos.y, lo.y, lo.y + room.y - size.y));
+  };
+  if (next.Flags & ImGuiNextWindowDataFlags_HasPos) {
+    // The pivot stays: ImGui places by it once it knows the size of a window that is new.
+    next.PosVal = inside(next.PosVal - next.PosPivotVal * size) + next.PosPivotVal * size;
+    if (next.PosCond == ImGuiCond_Always || next.PosCond == 0) return;
+  }
+  // Where it was drawn last, once it leaves the screen (the screen became smaller, or a
+  // position held from an earlier run).
+  if (!last || !last->WasActive) return;
+  const ImVec2 pos = inside(last->Pos);
+  if (pos.x != last->Pos.x || pos.y != last->Pos.y || last->SizeFull.x > room.x || last->SizeFull.y > room.y)
+    ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+}
+
 }  // namespace
 
 bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
@@ -969,6 +1030,8 @@ bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
     return false;
   }
   WINDOWS_WAITING.push_back(false);
+  // Child windows and tooltips sit where their parent or the pointer puts them.
+  if (!(flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip))) fit_next_window(id);
   const bool visible = ImGui::Begin(id, open, flags);
   // A window with a close button closes on Escape as on that button.
   if (open && window_keys::escape()) *open = false;
@@ -1010,6 +1073,8 @@ bool begin_popup_context_item(const char* id, ImGuiPopupFlags flags) {
 }
 
 bool begin_popup_modal(const char* name, bool* open, ImGuiWindowFlags flags) {
+  // Only an open modal takes what was set for it; a closed one leaves that to the next window.
+  if (ImGui::IsPopupOpen(name)) fit_next_window(name);
   bool shown_now = ImGui::BeginPopupModal(name, open, flags);
   if (shown_now)
     if (A11yPlugin* p = recording()) record_window(p, Role::Dialog, shown_label(name));
@@ -1022,11 +1087,52 @@ void end_popup() {
 }
 
 namespace {
+// A text `width` wide starting at the cursor would run past the right edge of its window, and
+// wrapping it there is how it fits. A window that sizes itself to its content (also while it
+// first fits itself), scrolls sideways or lays out a table or columns keeps it on one line, as
+// does one with too little room left to wrap into.
+bool wraps_to_fit(float width) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiWindow* w = g.CurrentWindow;
+  if (!w || w->SkipItems || w->DC.TextWrapPos >= 0.0f || g.CurrentTable || w->DC.CurrentColumns) return false;
+  constexpr ImGuiWindowFlags kOwnWidth = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar;
+  for (const ImGuiWindow* up = w; up; up = (up->Flags & ImGuiWindowFlags_ChildWindow) ? up->ParentWindow : nullptr)
+    if ((up->Flags & kOwnWidth) || up->AutoFitFramesX > 0) return false;
+  const float x = w->DC.CursorPos.x, edge = w->WorkRect.Max.x;
+  return x + width > edge + 1.0f && edge - x >= 8 * g.FontSize;
+}
+
+// A control `width` wide placed beside the one before it would run past the right edge of its
+// window, and on a line of its own it fits: it moves there, as a row of controls wraps. Windows
+// keep their layout where wraps_to_fit keeps a text on one line.
+void flow_to_fit(float width) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiWindow* w = g.CurrentWindow;
+  if (!w || w->SkipItems || width <= 0 || g.CurrentTable || w->DC.CurrentColumns) return;
+  constexpr ImGuiWindowFlags kOwnWidth = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar;
+  for (const ImGuiWindow* up = w; up; up = (up->Flags & ImGuiWindowFlags_ChildWindow) ? up->ParentWindow : nullptr)
+    if ((up->Flags & kOwnWidth) || up->AutoFitFramesX > 0) return;
+  const float start = IM_FLOOR(w->Pos.x + w->DC.Indent.x + w->DC.ColumnsOffset.x);
+  const float x = w->DC.CursorPos.x, edge = w->WorkRect.Max.x;
+  const bool beside = x > start + 0.5f && w->DC.CursorPos.y == w->DC.CursorPosPrevLine.y;
+  if (beside && x + width > edge + 1.0f && start + width <= edge + 1.0f) ImGui::NewLine();
+}
+
 void text_item(std::string_view text) {
   bool skip = skipping();
+  const float width = skip ? 0.0f : ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  // A text that cannot fit wraps.
+  const bool wrap = !skip && wraps_to_fit(width);
+  const bool wrapped = wrap || (!skip && GImGui->CurrentWindow->DC.TextWrapPos >= 0.0f);
+  if (wrap) ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (wrap) ImGui::PopTextWrapPos();
   if (!skip) last_widget = 0;
-  if (A11yPlugin* p = recording(); p && !skip) record(p, Role::Label, GImGui->LastItemData, text);
+  if (A11yPlugin* p = recording(); p && !skip) {
+    Node* n = record(p, Role::Label, GImGui->LastItemData, text);
+    // A wrapped text fits whatever its width.
+    if (!wrapped) n->needs = width;
+  }
 }
 }  // namespace
 
@@ -1045,6 +1151,26 @@ void text_wrapped(std::string_view text) {
 }
 
 namespace {
+// The width of a label as ImGui shows it, up to its "##".
+float label_width(const char* label) {
+  if (!label) return 0;
+  const std::string_view text = shown_label(label);
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
+
+// What a framed field needs, with its label beside it: a field that shows a value (a number, a
+// combo's choice, a slider's position) its value (`value` wide) with the frame's padding and
+// `extra` besides; a field for text, or one showing nothing, eight characters of the current font.
+float field_needs(const char* label, float value, float extra = 0) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float eight = ImGui::CalcTextSize("abcdefgh").x + 2 * style.FramePadding.x;
+  const float frame = value > 0 ? value + 2 * style.FramePadding.x + extra : eight;
+  const float beside = label_width(label);
+  return frame + (beside > 0 ? style.ItemInnerSpacing.x + beside : 0.0f);
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
 // Draws a widget through `draw` and records it from the last item.
 template <class Draw>
 bool simple(Role role, const char* label, Draw draw, Node** out = nullptr) {
@@ -1060,21 +1186,79 @@ bool simple(Role role, const char* label, Draw draw, Node** out = nullptr) {
   }
   return result;
 }
+
+// The width ImGui gives a button of this label and asked size.
+float button_width(const char* label, ImVec2 size) {
+  if (size.x > 0) return size.x;
+  if (size.x < 0) return 0;  // sized from the room left: it fits
+  return label_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
+}
 }  // namespace
 
 bool button(const char* label, ImVec2 size) {
-  return simple(Role::Button, label, [&] { return ImGui::Button(label, size); });
+  if (!skipping()) flow_to_fit(button_width(label, size));
+  Node* n = nullptr;
+  const bool pressed = simple(Role::Button, label, [&] { return ImGui::Button(label, size); }, &n);
+  if (n) n->needs = label_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
+  return pressed;
 }
 
 bool small_button(const char* label) {
-  return simple(Role::Button, label, [&] { return ImGui::SmallButton(label); });
+  if (!skipping()) flow_to_fit(button_width(label, ImVec2(0, 0)));
+  Node* n = nullptr;
+  const bool pressed = simple(Role::Button, label, [&] { return ImGui::SmallButton(label); }, &n);
+  if (n) n->needs = label_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
+  return pressed;
 }
 
 bool invisible_button(const char* id, ImVec2 size, ImGuiButtonFlags flags, Role role) {
   return simple(role, id, [&] { return ImGui::InvisibleButton(id, size, flags); });
 }
 
+namespace {
+// A check box or radio button whose label cannot fit on its line: the box without a label,
+// then the label wrapped beside it, which presses the box as its own label would. Recorded as
+// one control over both.
+template <class Draw>
+bool wrapped_choice(Role role, const char* label, Draw draw, bool* checked_now) {
+  const std::string text = shown(label);
+  ImGui::PushID(label);
+  bool pressed = draw("##box");
+  ImGui::PopID();
+  const ImGuiLastItemData box = GImGui->LastItemData;
+  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  const ImRect words = GImGui->LastItemData.Rect;
+  if (!(box.InFlags & ImGuiItemFlags_Disabled) && ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+    pressed = true;
+    if (checked_now) *checked_now = !*checked_now;
+  }
+  last_widget = box.ID;
+  note(role, box);
+  if (A11yPlugin* p = recording()) {
+    Node* n = record(p, role, box, text);
+    n->min = ImMin(box.Rect.Min, words.Min);
+    n->max = ImMax(box.Rect.Max, words.Max);
+  }
+  return pressed;
+}
+
+// The width of a check box or radio button with its label.
+float choice_width(const char* label) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + label_width(label);
+}
+}  // namespace
+
 bool checkbox(const char* label, bool* value) {
+  if (!skipping()) flow_to_fit(choice_width(label));
+  if (!skipping() && !shown(label).empty() && wraps_to_fit(choice_width(label))) {
+    const bool changed = wrapped_choice(Role::CheckBox, label, [&](const char* id) { return ImGui::Checkbox(id, value); }, value);
+    if (A11yPlugin* p = recording())
+      if (Node* n = p->last()) n->checked = *value;
+    return changed;
+  }
   Node* n = nullptr;
   bool changed = simple(Role::CheckBox, label, [&] { return ImGui::Checkbox(label, value); }, &n);
   if (n) n->checked = *value;
@@ -1082,6 +1266,14 @@ bool checkbox(const char* label, bool* value) {
 }
 
 bool radio_button(const char* label, bool active) {
+  if (!skipping()) flow_to_fit(choice_width(label));
+  if (!skipping() && !shown(label).empty() && wraps_to_fit(choice_width(label))) {
+    const bool pressed =
+        wrapped_choice(Role::RadioButton, label, [&](const char* id) { return ImGui::RadioButton(id, active); }, nullptr);
+    if (A11yPlugin* p = recording())
+      if (Node* n = p->last()) n->checked = active;
+    return pressed;
+  }
   Node* n = nullptr;
   bool pressed = simple(Role::RadioButton, label, [&] { return ImGui::RadioButton(label, active); }, &n);
   if (n) n->checked = active;
@@ -1097,7 +1289,17 @@ bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, Im
     }
   Node* n = nullptr;
   bool pressed = simple(role, label, [&] { return ImGui::Selectable(label, selected, flags, size); }, &n);
-  if (n) n->selected = selected;
+  if (n) {
+    n->selected = selected;
+    n->needs = label_width(label);
+    // ImGui widens a selectable by half the item spacing on each side, so that rows touch.
+    if (!(flags & ImGuiSelectableFlags_NoPadWithHalfSpacing)) {
+      const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+      n->pad = ImVec2((flags & ImGuiSelectableFlags_SpanAllColumns) ? 0.0f : std::floor(spacing.x * 0.5f),
+                      std::floor(spacing.y * 0.5f));
+      n->needs += 2 * n->pad.x;
+    }
+  }
   return pressed;
 }
 
@@ -1113,6 +1315,8 @@ bool text_field(Role role, const char* label, std::string* value, ImGuiInputText
     if (!(flags & ImGuiInputTextFlags_Password)) n->value = *value;
     n->read_only = (flags & ImGuiInputTextFlags_ReadOnly) != 0;
     if (hint) n->description = hint;
+    // A one-line field shows at least eight characters; a box of lines as much.
+    n->needs = field_needs(role == Role::MultilineTextInput ? nullptr : label, 0);
   }
   return changed;
 }
@@ -1156,7 +1360,11 @@ bool number_field(const char* label, bool stepped, Draw draw, Text value_text) {
   }
   last_widget = item.ID;
   note(Role::TextInput, item);
-  if (A11yPlugin* p = recording()) record(p, Role::TextInput, item, shown(label))->value = value_text();
+  if (A11yPlugin* p = recording()) {
+    Node* n = record(p, Role::TextInput, item, shown(label));
+    n->value = value_text();
+    n->needs = field_needs(label, text_width(n->value));
+  }
   return changed;
 }
 }  // namespace
@@ -1218,6 +1426,7 @@ bool slider_float(const char* label, float* value, float min, float max, const c
     char buf[64];
     ImFormatString(buf, sizeof buf, format ? format : "%.3f", *value);
     n->value = buf;
+    n->needs = field_needs(label, text_width(n->value));
   }
   return changed;
 }
@@ -1236,6 +1445,7 @@ bool slider_int(const char* label, int* value, int min, int max, const char* for
     char buf[64];
     ImFormatString(buf, sizeof buf, format ? format : "%d", *value);
     n->value = buf;
+    n->needs = field_needs(label, text_width(n->value));
   }
   return changed;
 }
@@ -1261,6 +1471,11 @@ bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) 
     Node* n = record(p, Role::ComboBox, widget_item(open), shown(label));
     n->value = preview ? preview : "";
     n->expanded = open;
+    // ImGui clips the preview where the arrow begins, with no padding on that side.
+    const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : ImGui::GetFrameHeight();
+    n->needs = (flags & ImGuiComboFlags_NoPreview)
+                   ? arrow
+                   : field_needs(label, text_width(n->value), arrow - (arrow > 0 ? ImGui::GetStyle().FramePadding.x : 0.0f));
     if (open) p->push_parent(n->id);
   }
   return open;
@@ -1390,9 +1605,11 @@ ImRect tab_rect(ImGuiID id) {
   return r;
 }
 
-Node* record_tab(A11yPlugin* p, Role role, ImGuiID id, const char* label) {
+Node* record_tab(A11yPlugin* p, Role role, ImGuiID id, const char* label, bool closes) {
   const ImRect r = tab_rect(id);
-  return p->add(role, id, shown(label), r.Min, r.Max);
+  Node* n = p->add(role, id, shown(label), r.Min, r.Max);
+  n->needs = ImGui::TabItemCalcSize(label, closes).x;
+  return n;
 }
 
 void note_tab(Role role, ImGuiID id) {
@@ -1414,7 +1631,7 @@ bool begin_tab_item(const char* label, bool* open, ImGuiTabItemFlags flags) {
     note_tab(Role::Tab, id);
   }
   if (p && !skip) {
-    Node* n = record_tab(p, Role::Tab, id, label);
+    Node* n = record_tab(p, Role::Tab, id, label, open != nullptr);
     n->selected = selected;
     if (selected) p->push_parent(n->id);
   }
@@ -1435,7 +1652,7 @@ bool tab_item_button(const char* label, ImGuiTabItemFlags flags) {
     last_widget = id;
     note_tab(Role::Button, id);
   }
-  if (p && !skip) record_tab(p, Role::Button, id, label);
+  if (p && !skip) record_tab(p, Role::Button, id, label, false);
   return pressed;
 }
 

@@ -84,6 +84,13 @@ struct Node {
   // smaller than the bounds, possibly empty); containers show all of themselves.
   ImVec2 clip_min{-FLT_MAX, -FLT_MAX};
   ImVec2 clip_max{FLT_MAX, FLT_MAX};
+  // The width it needs to show what it holds, measured in its font when it was drawn: a
+  // button's or tab's label, a field's eight characters or a combo's or slider's value (with
+  // the label beside it), a text's whole text; 0 for no need (a wrapped text).
+  float needs = 0;
+  // How far its bounds reach past what it shows into its neighbours' room on each side (a
+  // selectable's half of the spacing around it); its window may clip that part away.
+  ImVec2 pad{0, 0};
   ImGuiID window = 0;  // the ImGui window it was drawn in; 0 for none
   bool scrolls = false;  // that window, or one it lies in, scrolls up and down
   bool read_only = false;
@@ -118,7 +125,8 @@ std::string better_label(std::string_view label, std::string_view description);
 
 // The dump of a tree: one line per node (two spaces per level, role, "label", = "value",
 // [description], "  <focused>"), then "focus: Role \"label\"". Every line ends in a line feed.
-std::string dump_text(const Tree& tree);
+// With `rects`, each node's line ends in " @ X0,Y0-X1,Y1", its rectangle in window points.
+std::string dump_text(const Tree& tree, bool rects = false);
 
 // The first node labelled exactly `label` in the order of the dump; null when there is none
 // (always for an empty label). "WINDOW > LABEL" looks only inside the windows labelled WINDOW.
@@ -135,7 +143,9 @@ std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node);
 // ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420"),
 // and each control drawn over part of an earlier one of the same ImGui window, which takes the
 // pointer there ("Button \"Undo\" ... over Button \"Protect\" ..."); one that holds the earlier
-// whole lies under it. None when no such window was drawn.
+// whole lies under it; and each control or text narrower than it needs ("TextInput \"Name\"
+// 200,90-204,112 squeezed: 4 wide, needs 58"), except a text shortened to end in "…" whose
+// description holds it whole. None when no such window was drawn.
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window);
 
 // The controls of the windows labelled `window` that have no accessible name (their label is
@@ -143,6 +153,10 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
 // ("TextInput \"\" = \"1-3\" 200,90-320,112 in Window \"Print\""). None when no such window was
 // drawn.
 std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::string_view window);
+
+// The labels of the windows and dialogs of the tree other than its root, in the order of the
+// nodes, each once; unlabelled ones left out.
+std::vector<std::string> window_labels(const Tree& tree);
 
 // Whether a node of this role takes the keyboard focus (buttons, boxes, fields, list items...).
 bool is_control(Role role);
@@ -152,6 +166,7 @@ bool is_control(Role role);
 struct DumpRequest {
   std::filesystem::path path;
   std::uint32_t frames = 0;  // main-window frames still to wait before writing
+  bool rects = false;        // each line with the node's rectangle
 };
 
 // Shared between the shell's automation words and the main window's plug-in.
@@ -162,7 +177,7 @@ struct A11yState {
 
 // Asks for the tree to be written to `path` after `frames` more main-window frames (and then
 // in the first frame that built a tree).
-void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames = 0);
+void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames = 0, bool rects = false);
 
 // The last page text the document node exposed, so that a page is joined only once; each
 // window's plug-in keeps its own.

@@ -160,6 +160,16 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     a11y::request_dump(*a11y_, path);
     gui_->request_repaint();
   }
+  bool request_accessibility_rects(const std::filesystem::path& path) override {
+    if (auto* plugin = a11y::A11yPlugin::of(window_->context())) plugin->set_building(true);
+    a11y::request_dump(*a11y_, path, 0, true);
+    gui_->request_repaint();
+    return true;
+  }
+  std::optional<std::vector<std::string>> window_labels() override {
+    const a11y::Tree* t = tree();
+    return t ? std::optional(a11y::window_labels(*t)) : std::nullopt;
+  }
   std::optional<automation::LabelledWidget> labelled_widget(std::string_view label) override {
     const a11y::Tree* t = tree();
     if (!t) return std::nullopt;
@@ -167,7 +177,11 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     if (!node) return std::nullopt;
     const auto part = a11y::clickable_part(*node);
     const ImVec2 lo = part ? part->first : node->min, hi = part ? part->second : node->max;
-    return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2}, part.has_value()};
+    // What pads a list row into its neighbours' room may be clipped away.
+    const ImVec2 inner_lo = node->min + node->pad, inner_hi = node->max - node->pad;
+    const bool whole = inner_lo.x >= node->clip_min.x - 1.5f && inner_lo.y >= node->clip_min.y - 1.5f &&
+                       inner_hi.x <= node->clip_max.x + 1.5f && inner_hi.y <= node->clip_max.y + 1.5f;
+    return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2}, part.has_value(), whole};
   }
   std::optional<std::vector<std::string>> cut_controls(std::string_view window) override {
     const a11y::Tree* t = tree();

@@ -220,7 +220,7 @@ TEST(A11yFind, FirstLabelledFollowsTheDumpOrder) {
 
 // ---- what a window lets show ---------------------------------------------------------------------
 
-// A narrow window cuts off a long check box at its right edge and a scrolling child hides its
+// A narrow window cuts off a long button (a label that cannot wrap) at its right edge and a scrolling child hides its
 // later rows: the nodes say so, and the cut-off report names exactly the control its window
 // cuts off (a row scrolled out of a scrolling list is no fault).
 TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
@@ -230,7 +230,7 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
     ImGui::SetNextWindowSize(ImVec2(220, 200));
     a11y::begin_window("Narrow", nullptr, ImGuiWindowFlags_NoScrollbar);
     a11y::button("Short");
-    a11y::checkbox("A check box whose label is much too long for this window", &on);
+    a11y::button("A button whose label is much too long for this window");
     a11y::begin_child("##rows", ImVec2(0, 60));
     for (int i = 0; i < 20; ++i) a11y::button(("Row " + std::to_string(i)).c_str());
     a11y::end_child();
@@ -250,7 +250,7 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
   EXPECT_EQ(whole->first.x, short_button.min.x);
   EXPECT_EQ(whole->second.y, short_button.max.y);
   EXPECT_TRUE(a11y::clickable_part(by_label("Row 0")).has_value());
-  const a11y::Node& long_box = by_label("A check box whose label is much too long for this window");
+  const a11y::Node& long_box = by_label("A button whose label is much too long for this window");
   EXPECT_LT(long_box.clip_max.x, long_box.max.x);
   const auto cut_part = a11y::clickable_part(long_box);
   ASSERT_TRUE(cut_part.has_value());
@@ -263,7 +263,7 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
   const auto cut = a11y::cut_controls(plugin->last_tree(), "Narrow");
   ASSERT_TRUE(cut.has_value());
   ASSERT_EQ(cut->size(), 1u) << ::testing::PrintToString(*cut);
-  EXPECT_TRUE(cut->front().starts_with("CheckBox \"A check box whose label is much too long for this window\" "))
+  EXPECT_TRUE(cut->front().starts_with("Button \"A button whose label is much too long for this window\" "))
       << cut->front();
   EXPECT_NE(cut->front().find(" outside Window \"Narrow\" 20,20-240,220"), std::string::npos) << cut->front();
   EXPECT_EQ(a11y::cut_controls(plugin->last_tree(), "Roomy"), std::vector<std::string>{});
@@ -961,6 +961,352 @@ TEST_F(A11yFrames, WindowAppearingWithANewModalWaitsAFrameBehindIt) {
   auto index = [&](const ImGuiWindow* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
   EXPECT_LT(index(import), index(modal));
   EXPECT_EQ(by_label("Import now").role, a11y::Role::Button);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- rectangles and what controls need -----------------------------------------------------------
+
+TEST(A11yDump, RectsEndEachNodeLineWithItsRectangle) {
+  a11y::Tree t;
+  a11y::Node root;
+  root.id = 1;
+  root.role = a11y::Role::Window;
+  root.max = ImVec2(1280, 860);
+  root.children = {2};
+  a11y::Node field;
+  field.id = 2;
+  field.role = a11y::Role::TextInput;
+  field.label = "Name";
+  field.value = "Ada";
+  field.min = ImVec2(10.4f, 20.6f);
+  field.max = ImVec2(210.5f, 42);
+  t.nodes = {root, field};
+  t.root = 1;
+  t.focus = 2;
+  EXPECT_EQ(a11y::dump_text(t, true),
+            "Window @ 0,0-1280,860\n"
+            "  TextInput \"Name\" = \"Ada\"  <focused> @ 10,21-211,42\n"
+            "focus: TextInput \"Name\"\n");
+  // The plain dump stays as it was.
+  EXPECT_EQ(a11y::dump_text(t), "Window\n  TextInput \"Name\" = \"Ada\"  <focused>\nfocus: TextInput \"Name\"\n");
+}
+
+// One window "W" at 100,100-500,400 on a 1280x860 screen holding the given leaves, each shown
+// within the window unless it says otherwise.
+a11y::Tree window_of(std::vector<a11y::Node> leaves, ImVec2 window_min = {100, 100},
+                     ImVec2 window_max = {500, 400}) {
+  a11y::Tree t;
+  a11y::Node root;
+  root.id = 1;
+  root.role = a11y::Role::Window;
+  root.max = ImVec2(1280, 860);
+  root.children = {2};
+  a11y::Node w;
+  w.id = 2;
+  w.role = a11y::Role::Window;
+  w.label = "W";
+  w.min = window_min;
+  w.max = window_max;
+  a11y::NodeId id = 10;
+  for (a11y::Node& leaf : leaves) {
+    leaf.id = id++;
+    leaf.window = 7;
+    if (leaf.clip_min.x == -FLT_MAX) {
+      leaf.clip_min = window_min;
+      leaf.clip_max = window_max;
+    }
+    w.children.push_back(leaf.id);
+  }
+  t.nodes = {root, w};
+  t.nodes.insert(t.nodes.end(), leaves.begin(), leaves.end());
+  t.root = 1;
+  return t;
+}
+
+a11y::Node leaf(a11y::Role role, std::string label, ImVec2 min, ImVec2 max, float needs = 0,
+                std::string description = {}) {
+  a11y::Node n;
+  n.role = role;
+  n.label = std::move(label);
+  n.description = std::move(description);
+  n.min = min;
+  n.max = max;
+  n.needs = needs;
+  return n;
+}
+
+TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
+  using R = a11y::Role;
+  struct Case {
+    const char* what;
+    std::vector<a11y::Node> leaves;
+    ImVec2 window_max;
+    std::vector<std::string> expected;  // each a part of one report line, in order
+  };
+  a11y::Node clipped = leaf(R::Button, "Change…", {450, 200}, {520, 222}, 60);
+  a11y::Node wrapped_text = leaf(R::Label, "A long explanation that wraps", {110, 110}, {300, 160}, 0);
+  const std::vector<Case> cases = {
+      {"a window that fits", {leaf(R::Button, "OK", {110, 110}, {150, 132}, 36), leaf(R::TextInput, "Name", {110, 140}, {400, 162}, 120),
+        leaf(R::ComboBox, "Paper", {110, 170}, {300, 192}, 150), leaf(R::Slider, "Opacity", {110, 200}, {300, 222}, 140),
+        leaf(R::Tab, "General", {110, 230}, {180, 250}, 70), leaf(R::Label, "Pages:", {110, 260}, {160, 276}, 50),
+        wrapped_text},
+       {500, 400}, {}},
+      {"a control cut at the edge", {clipped}, {500, 400}, {"Button \"Change…\" 450,200-520,222 outside Window \"W\" 100,100-500,400"}},
+      {"a control drawn over another",
+       {leaf(R::Button, "Protect", {110, 110}, {160, 140}, 40), leaf(R::Button, "Undo", {120, 115}, {180, 145}, 40)},
+       {500, 400}, {"Button \"Undo\" 120,115-180,145 over Button \"Protect\" 110,110-160,140"}},
+      {"a window leaving the screen", {}, {1400, 400}, {"Window \"W\" 100,100-1400,400 outside the screen 0,0-1280,860"}},
+      {"a text field squeezed to nothing", {leaf(R::TextInput, "Name", {110, 110}, {112, 132}, 58)}, {500, 400},
+       {"TextInput \"Name\" 110,110-112,132 squeezed: 2 wide, needs 58 in Window \"W\""}},
+      {"a combo narrower than its value", {leaf(R::ComboBox, "Scale", {110, 110}, {145, 132}, 90)}, {500, 400},
+       {"ComboBox \"Scale\" 110,110-145,132 squeezed: 35 wide, needs 90"}},
+      {"a slider narrower than its value", {leaf(R::Slider, "Overlap", {110, 110}, {145, 132}, 70)}, {500, 400},
+       {"Slider \"Overlap\" 110,110-145,132 squeezed: 35 wide, needs 70"}},
+      {"a button narrower than its label", {leaf(R::Button, "Remove", {110, 110}, {130, 132}, 60)}, {500, 400},
+       {"Button \"Remove\" 110,110-130,132 squeezed: 20 wide, needs 60"}},
+      {"a tab narrower than its label", {leaf(R::Tab, "Calculations", {110, 110}, {160, 130}, 95)}, {500, 400},
+       {"Tab \"Calculations\" 110,110-160,130 squeezed: 50 wide, needs 95"}},
+      {"a text cut without an ellipsis", {leaf(R::Label, "3 Installing R under Windows", {110, 110}, {250, 126}, 190)}, {500, 400},
+       {"Label \"3 Installing R under Windows\" 110,110-250,126 squeezed: 140 wide, needs 190"}},
+      {"a text shortened with an ellipsis and whole in its tooltip",
+       {leaf(R::Label, "3 Installing R und…", {110, 110}, {250, 126}, 260, "3 Installing R under Windows")}, {500, 400}, {}},
+      {"an ellipsis whose tooltip does not hold the text",
+       {leaf(R::Label, "3 Installing R und…", {110, 110}, {250, 126}, 260, "Chapter")}, {500, 400}, {"squeezed: 140 wide, needs 260"}},
+      {"a list row whose half spacing reaches past the window's edges",
+       {[] {
+         a11y::Node row = leaf(R::ToggleButton, "Sticky note", {96, 108}, {504, 132}, 90);
+         row.pad = ImVec2(4, 2);
+         return row;
+       }()},
+       {500, 400}, {}},
+      {"a list row whose text reaches past the window's edge",
+       {[] {
+         a11y::Node row = leaf(R::ToggleButton, "Sticky note", {96, 108}, {520, 132}, 90);
+         row.pad = ImVec2(4, 2);
+         return row;
+       }()},
+       {500, 400}, {"ToggleButton \"Sticky note\" 96,108-520,132 outside Window \"W\""}},
+      {"a control within a point and a half of what it needs", {leaf(R::Button, "Save", {110, 110}, {150, 132}, 41.4f)}, {500, 400}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto found = a11y::cut_controls(window_of(c.leaves, {100, 100}, c.window_max), "W");
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), c.expected.size()) << ::testing::PrintToString(*found);
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_NE((*found)[i].find(c.expected[i]), std::string::npos) << (*found)[i];
+  }
+}
+
+// The wrappers measure what each control needs in the font it is drawn in: squeezed ones are
+// reported, the same controls at their natural widths are not.
+TEST_F(A11yFrames, ControlsSqueezedBelowWhatTheyNeedAreReported) {
+  std::string name = "Ada";
+  float scale = 0.25f, overlap = 0.25f;
+  float width = 12;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 500));
+    a11y::begin_window("Form", nullptr, ImGuiWindowFlags_NoScrollbar);
+    ImGui::SetNextItemWidth(width);
+    a11y::input_text("##name", &name);
+    a11y::name("Name");
+    ImGui::SetNextItemWidth(width);
+    a11y::slider_float("##scale", &scale, 0, 1, "%.2f");
+    a11y::name("Tile scale");
+    ImGui::SetNextItemWidth(width);
+    if (a11y::begin_combo("##paper", "A4 (210 x 297 mm)")) a11y::end_combo();
+    a11y::name("Paper");
+    a11y::button("Remove", ImVec2(width, 0));
+    ImGui::SetNextItemWidth(width);
+    a11y::input_float("Overlap", &overlap, 0, 0, "%.2f");
+    a11y::text("Pages:");
+    a11y::end_window();
+  };
+  frames(3, draw);
+  auto found = a11y::cut_controls(plugin->last_tree(), "Form");
+  ASSERT_TRUE(found.has_value());
+  std::string all;
+  for (const auto& line : *found) all += line + "; ";
+  for (const char* squeezed : {"TextInput \"Name\"", "Slider \"Tile scale\"", "ComboBox \"Paper\"", "Button \"Remove\"",
+                                "TextInput \"Overlap\""})
+    EXPECT_NE(all.find(std::string(squeezed) + " "), std::string::npos) << squeezed << " in " << all;
+  EXPECT_EQ(found->size(), 5u) << all;
+  width = 240;
+  frames(3, draw);
+  found = a11y::cut_controls(plugin->last_tree(), "Form");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, std::vector<std::string>{});
+}
+
+TEST_F(A11yFrames, TabsShrunkBelowTheirLabelsAreReported) {
+  float width = 120;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 200));
+    a11y::begin_window("Tabs", nullptr, ImGuiWindowFlags_NoScrollbar);
+    if (a11y::begin_tab_bar("##tabs", ImGuiTabBarFlags_FittingPolicyResizeDown)) {
+      if (a11y::begin_tab_item("Calculations")) a11y::end_tab_item();
+      if (a11y::begin_tab_item("Formatting")) a11y::end_tab_item();
+      a11y::end_tab_bar();
+    }
+    a11y::end_window();
+  };
+  frames(4, draw);
+  auto found = a11y::cut_controls(plugin->last_tree(), "Tabs");
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 2u) << ::testing::PrintToString(*found);
+  EXPECT_TRUE((*found)[0].starts_with("Tab \"Calculations\" ")) << (*found)[0];
+  EXPECT_NE((*found)[0].find(" squeezed: "), std::string::npos) << (*found)[0];
+  width = 400;
+  frames(4, draw);
+  found = a11y::cut_controls(plugin->last_tree(), "Tabs");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, std::vector<std::string>{});
+}
+
+// ---- where windows open --------------------------------------------------------------------------
+
+TEST_F(A11yFrames, WindowsOpenInsideTheScreenAndFitIt) {
+  struct Case {
+    const char* name;
+    ImVec2 pos, pivot, size;
+    ImGuiCond cond;
+    ImVec2 max_size;  // the caller's own bounds; 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"Right", {700, 100}, {0, 0}, {300, 200}, ImGuiCond_Always, {0, 0}},
+      {"Below", {100, 500}, {0, 0}, {300, 200}, ImGuiCond_FirstUseEver, {0, 0}},
+      {"Centred", {400, 300}, {0.5f, 0.5f}, {300, 200}, ImGuiCond_Appearing, {0, 0}},
+      {"Pinned right", {900, 20}, {1, 0}, {300, 200}, ImGuiCond_Always, {0, 0}},
+      {"Too tall", {0, 0}, {0, 0}, {500, 900}, ImGuiCond_FirstUseEver, {0, 0}},
+  };
+  auto draw = [&] {
+    for (const Case& c : cases) {
+      ImGui::SetNextWindowPos(c.pos, c.cond, c.pivot);
+      ImGui::SetNextWindowSize(c.size, c.cond);
+      a11y::begin_window(c.name);
+      a11y::text("Held");
+      a11y::end_window();
+    }
+  };
+  frames(4, draw);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImGuiWindow* w = ImGui::FindWindowByName(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->Pos.x, 0);
+    EXPECT_GE(w->Pos.y, 0);
+    EXPECT_LE(w->Pos.x + w->Size.x, 800);
+    EXPECT_LE(w->Pos.y + w->Size.y, 600);
+    const auto found = a11y::cut_controls(plugin->last_tree(), c.name);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, std::vector<std::string>{});
+  }
+  // A window that fits stays where it was asked to be; a centred one stays centred.
+  EXPECT_EQ(ImGui::FindWindowByName("Centred")->Pos.x, 250);
+  EXPECT_EQ(ImGui::FindWindowByName("Centred")->Pos.y, 200);
+  EXPECT_EQ(ImGui::FindWindowByName("Right")->Pos.x, 500);
+  EXPECT_EQ(ImGui::FindWindowByName("Right")->Pos.y, 100);
+  EXPECT_EQ(ImGui::FindWindowByName("Too tall")->Size.y, 600);
+
+  // Bounds the caller sets are its own, and the screen growing smaller moves a window in.
+  auto own = [&] {
+    ImGui::SetNextWindowPos(ImVec2(100, 100), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(600, 450), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(2000, 2000));
+    a11y::begin_window("Own");
+    a11y::end_window();
+  };
+  frames(3, own);
+  EXPECT_EQ(ImGui::FindWindowByName("Own")->Size.x, 600);
+  ImGui::GetIO().DisplaySize = ImVec2(640, 420);
+  frames(3, own);
+  const ImGuiWindow* moved = ImGui::FindWindowByName("Own");
+  EXPECT_EQ(moved->Pos.x, 40);
+  EXPECT_EQ(moved->Pos.y, 0);
+}
+
+
+// A text or a check box whose label cannot fit on its line in a window of a set width wraps
+// there, and clicking the wrapped label presses the box; a window that sizes itself to its
+// content keeps them on one line and grows instead.
+TEST_F(A11yFrames, TextsAndChoicesThatCannotFitWrap) {
+  bool on = false;
+  const std::string words = "Objects shared by several kinds of content are counted once, under the first kind that uses them.";
+  const std::string choice = "Take the second document's pages in reverse order, last page first";
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 400));
+    a11y::begin_window("Set", nullptr, ImGuiWindowFlags_NoScrollbar);
+    a11y::text(words);
+    a11y::checkbox(choice.c_str(), &on);
+    a11y::button("OK");
+    a11y::end_window();
+    ImGui::SetNextWindowPos(ImVec2(320, 0));
+    a11y::begin_window("Grows", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    a11y::text(words);
+    a11y::end_window();
+  };
+  frames(4, draw);
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "Set");
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(*cut, std::vector<std::string>{});
+  const float line = ImGui::GetTextLineHeight();
+  const a11y::Node text = by_label(words);
+  EXPECT_LE(text.max.x, 300);
+  EXPECT_GT(text.max.y - text.min.y, 1.5f * line) << "the text takes more than one line";
+  const a11y::Node box = by_label(choice);
+  EXPECT_EQ(box.role, a11y::Role::CheckBox);
+  EXPECT_LE(box.max.x, 300);
+  EXPECT_GT(box.max.y - box.min.y, 1.5f * ImGui::GetFrameHeight());
+  EXPECT_EQ(box.checked, std::optional<bool>(false));
+  // A click on the second line of the label checks the box.
+  a11y::Node second_line = box;
+  second_line.min = ImVec2(box.min.x + ImGui::GetFrameHeight() + 10, box.max.y - line);
+  second_line.max = ImVec2(second_line.min.x + 20, box.max.y - 2);
+  click(second_line, draw);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(by_label(choice).checked, std::optional<bool>(true));
+  // The window that fits itself holds the text on one line.
+  const a11y::Node* grown = nullptr;
+  for (const a11y::Node& n : plugin->last_tree().nodes)
+    if (n.label == words && n.window != by_label(words).window) grown = &n;
+  ASSERT_NE(grown, nullptr);
+  EXPECT_LT(grown->max.y - grown->min.y, 1.5f * line);
+}
+
+
+// A row of controls placed side by side that would run past the window's edge goes on in the
+// next line; a row that fits stays one line.
+TEST_F(A11yFrames, ControlsBesideOthersThatCannotFitMoveToTheNextLine) {
+  bool landscape = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 300));
+    a11y::begin_window("Row", nullptr, ImGuiWindowFlags_NoScrollbar);
+    a11y::button("Add");
+    ImGui::SameLine();
+    a11y::button("Add hidden");
+    ImGui::SameLine();
+    a11y::button("Delete pages");
+    ImGui::SameLine();
+    a11y::checkbox("Landscape", &landscape);
+    a11y::end_window();
+  };
+  frames(4, draw);
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "Row");
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(*cut, std::vector<std::string>{});
+  const a11y::Node add = by_label("Add"), hidden = by_label("Add hidden"), del = by_label("Delete pages"),
+                   box = by_label("Landscape");
+  EXPECT_EQ(hidden.min.y, add.min.y) << "the second button fits beside the first";
+  EXPECT_GT(del.min.y, add.max.y) << "the third goes on in the next line";
+  EXPECT_EQ(del.min.x, add.min.x);
+  EXPECT_LE(box.max.x, 200);
 }
 
 }  // namespace
