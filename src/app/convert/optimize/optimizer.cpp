@@ -230,10 +230,12 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
 void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
   ImGui::PushID(title);
   dialogs::strong(title);
+  // Rows wrap where the window is narrower than they are.
+  const ImGuiStyle& st = ImGui::GetStyle();
   opt_a11y::checkbox("Downsample to", &c.downsample);
   ImGui::SameLine();
   ppi_field("##to", "Downsample to (ppi)", c.target_ppi, 1200);
-  ImGui::SameLine();
+  dialogs::beside_if_fits(ImGui::CalcTextSize("for images above").x + st.ItemSpacing.x + 90);
   opt_a11y::text("for images above");
   ImGui::SameLine();
   ppi_field("##above", "for images above (ppi)", c.above_ppi, 2400);
@@ -241,14 +243,14 @@ void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
   ImGui::SameLine();
   if (opt_a11y::radio_button("Retain", c.compression == opt::Compression::Retain)) c.compression = opt::Compression::Retain;
   if (!mono) {
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::marked_width("JPEG"));
     if (opt_a11y::radio_button("JPEG", c.compression == opt::Compression::Jpeg)) c.compression = opt::Compression::Jpeg;
   }
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::marked_width("Lossless (Flate)"));
   if (opt_a11y::radio_button("Lossless (Flate)", c.compression == opt::Compression::Flate))
     c.compression = opt::Compression::Flate;
   if (c.compression == opt::Compression::Jpeg) {
-    ImGui::SameLine();
+    dialogs::beside_if_fits(ImGui::CalcTextSize("Quality:").x + st.ItemSpacing.x + 140);
     opt_a11y::text("Quality:");
     ImGui::SameLine();
     int q = c.quality;
