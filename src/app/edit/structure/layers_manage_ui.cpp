@@ -307,9 +307,9 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       app_a11y::text("Page number:");
       ImGui::SameLine();
       int shown = static_cast<int>(std::min(d.source_page, source_pages - 1)) + 1;
-      // Wide enough for a four-digit page number beside its step buttons.
+      // The number shows eight characters beside its step buttons.
       ImGui::SetNextItemWidth(2 * (ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x) +
-                              dialogs::field_width(ImGui::CalcTextSize("8888").x));
+                              dialogs::field_width());
       app_a11y::name_next("Page number:");
       if (app_a11y::input_int("##imp_page", &shown)) {
         shown = std::clamp(shown, 1, static_cast<int>(source_pages));
