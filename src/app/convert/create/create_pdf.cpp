@@ -10,6 +10,7 @@
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/window_keys.h"
 #include "app/document/precheck/isolation.h"
 #include "core/document/document.h"
@@ -302,7 +303,7 @@ void frame(app::QuorselApp& app) {
     ImGui::SetNextItemWidth(90);
     if (ImGui::InputInt("##page_limit", &limit, 0, 0)) w.page_limit = static_cast<unsigned>(std::clamp(limit, 1, 100));
     a11y::item(a11y::Role::TextInput, "Pages", std::to_string(w.page_limit));
-    ImGui::SameLine();
+    dialogs::beside_if_fits(ImGui::CalcTextSize("pages, same site only").x);
     a11y::text("pages, same site only");
     const char* note = "The page is loaded in a separate, private browser profile; nothing from your own browser is used.";
     bool enabled = false;

@@ -263,6 +263,7 @@ void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
     ImGui::SetNextItemWidth(140);
     if (opt_a11y::slider_int("##quality", &q, 10, 100, "%d", ImGuiSliderFlags_AlwaysClamp))
       c.quality = static_cast<std::uint8_t>(std::clamp(q, 10, 100));
+    opt_a11y::name("Quality");
   }
   ImGui::PopID();
 }

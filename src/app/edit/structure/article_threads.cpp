@@ -156,9 +156,11 @@ void articles_tool_window(app::QuorselApp& app, ArticlesState& st) {
   const geom::Rect view = app.doc_area;
   ImGui::SetNextWindowSize({240, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({view.x1 - 260, view.y0 + 20}, ImGuiCond_FirstUseEver);
-  enum class Act { None, End, Undo, DeleteBox, DeleteArticle, Props, AddAfter, Close } act = Act::None;
+  enum class Act { None, End, Undo, DeleteBox, DeleteArticle, Props, AddAfter, Escape, Close } act = Act::None;
   if (app_a11y::begin_window("Article Boxes", nullptr, ImGuiWindowFlags_NoCollapse)) {
     const ArticleBoxTool& tool = *st.box_tool;
+    // Escape here does what it does on the page: drops the new boxes, else ends the tool.
+    if (window_keys::escape()) act = Act::Escape;
     if (tool.mode) {
       const auto list = articles_of(app);
       const std::string title = tool.mode->article.index < list.size() ? list[tool.mode->article.index].title : "";
@@ -197,6 +199,12 @@ void articles_tool_window(app::QuorselApp& app, ArticlesState& st) {
     case Act::DeleteArticle: delete_article(app, st); break;
     case Act::Props: open_props_for_selected(app, st); break;
     case Act::AddAfter: add_after_selected(app, st); break;
+    case Act::Escape:
+      if (!st.box_tool->pending.empty())
+        st.box_tool->pending.clear();
+      else
+        st.box_tool.reset();
+      break;
     case Act::Close: st.box_tool.reset(); break;
   }
 }

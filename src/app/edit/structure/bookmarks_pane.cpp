@@ -16,6 +16,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
 #include "app/edit/structure/document_edit.h"
@@ -129,9 +130,12 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
   ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (app_a11y::begin_window("Table of Contents from Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
+    // The labels keep their width; the controls take the rest of the window and wrap in it.
     if (ImGui::BeginTable("toc_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+      ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
       toc_row("Title:");
-      ImGui::SetNextItemWidth(260);
+      ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, dialogs::field_width(), 260.0f));
       app_a11y::input_text("##toc_title", &d.title);
       app_a11y::name("Title:");
       toc_row("Title size:");
@@ -161,14 +165,14 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
       toc_row("Orientation:");
       constexpr const char* kOrient[] = {"Like the first page", "Portrait", "Landscape"};
       for (int i = 0; i < 3; ++i) {
-        if (i) ImGui::SameLine();
+        if (i) dialogs::beside_if_fits(dialogs::marked_width(kOrient[i]));
         if (app_a11y::radio_button(kOrient[i], d.orientation == i)) d.orientation = i;
       }
       toc_row("Insert:");
       if (app_a11y::radio_button("Before the first page", !d.after_current)) d.after_current = false;
-      ImGui::SameLine();
       std::string after = "After page ";
       after += std::to_string(current + 1);
+      dialogs::beside_if_fits(dialogs::marked_width(after.c_str()));
       if (app_a11y::radio_button(after.c_str(), d.after_current)) d.after_current = true;
       ImGui::EndTable();
     }

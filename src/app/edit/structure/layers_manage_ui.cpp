@@ -13,6 +13,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
@@ -311,7 +312,9 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       app_a11y::text("Page number:");
       ImGui::SameLine();
       int shown = static_cast<int>(std::min(d.source_page, source_pages - 1)) + 1;
-      ImGui::SetNextItemWidth(90);
+      // The number shows eight characters beside its step buttons.
+      ImGui::SetNextItemWidth(2 * (ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x) +
+                              dialogs::field_width());
       app_a11y::name_next("Page number:");
       if (app_a11y::input_int("##imp_page", &shown)) {
         shown = std::clamp(shown, 1, static_cast<int>(source_pages));
@@ -333,6 +336,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       ImGui::SameLine();
       ImGui::SetNextItemWidth(200);
       const std::string parent = d.parent ? mgr_label_of(rows, d.parent) : std::string("None (top level)");
+      app_a11y::name_next("Add to group:");
       if (app_a11y::begin_combo("##imp_parent", parent.c_str())) {
         if (app_a11y::selectable("None (top level)", !d.parent)) d.parent.reset();
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -354,6 +358,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       ImGui::Indent(20);
       ImGui::SetNextItemWidth(200);
       const std::string existing = mgr_label_of(rows, d.existing);
+      app_a11y::name_next("Existing layer");
       if (app_a11y::begin_combo("##imp_existing", existing.c_str())) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
           if (!rows[i].ocg) continue;

@@ -21,6 +21,7 @@
 #include "app/print/printing/settings.h"
 #include "app/protect/certificates/cert.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
 #include "core/document/crypt.h"
@@ -459,7 +460,7 @@ void frame(app::QuorselApp& app) {
     ImGui::TextUnformatted("Copies:");
     ImGui::SameLine();
     std::string copies = std::to_string(b.copies);
-    ImGui::SetNextItemWidth(60);
+    ImGui::SetNextItemWidth(dialogs::field_width());
     if (a11y::input_text("##batch_copies", &copies, ImGuiInputTextFlags_CharsDecimal)) {
       unsigned typed = 0;
       const auto [end, ec] = std::from_chars(copies.data(), copies.data() + copies.size(), typed);

@@ -34,11 +34,13 @@ std::string file_label(const std::optional<std::filesystem::path>& path, const c
 }
 
 // A combo over the files; true when one was chosen.
-bool file_combo(const char* id, float width, std::optional<std::filesystem::path>& chosen,
+bool file_combo(const char* id, const char* name, float width, std::optional<std::filesystem::path>& chosen,
                 const std::vector<std::filesystem::path>& files, const char* none) {
   bool changed = false;
   ImGui::SetNextItemWidth(width);
-  if (a11y::begin_combo(id, file_label(chosen, none).c_str())) {
+  const bool listing = a11y::begin_combo(id, file_label(chosen, none).c_str());
+  a11y::name(name);
+  if (listing) {
     for (const auto& f : files) {
       if (a11y::selectable(f.filename().string().c_str(), chosen && *chosen == f)) {
         chosen = f;
@@ -61,7 +63,7 @@ bool prompt_window(app::QuorselApp& app, OpenPrompt& p, bool& open, bool& cancel
                            .c_str());
     a11y::text("Digital ID:");
     ImGui::SameLine();
-    file_combo("##digital_id", 260, p.id_path, app.prefs.digital_ids, "Select a digital ID\u2026");
+    file_combo("##digital_id", "Digital ID", 260, p.id_path, app.prefs.digital_ids, "Select a digital ID\u2026");
     ImGui::SameLine();
     if (a11y::button("Browse\u2026")) {
       const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Digital ID", {"p12", "pfx"}}}, false);
@@ -197,7 +199,7 @@ void RecipientsEdit::ui(app::QuorselApp& app, const std::vector<std::filesystem:
   ImGui::Dummy({0, 4});
   a11y::text("My digital ID:");
   ImGui::SameLine();
-  file_combo("##own_id", 170, own_path, ids, "none");
+  file_combo("##own_id", "My digital ID", 170, own_path, ids, "none");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(110);
   if (std::exchange(focus_password, false) && own_path) ImGui::SetKeyboardFocusHere();

@@ -11,6 +11,7 @@
 #include "app/protect/policies/state.h"
 #include "app/protect/policies/store.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 #include "core/annot/annot_edit.h"
@@ -183,7 +184,8 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
     ImGui::DragFloat("##font_size", &d.font_size, 0.25f, 4.0f, 72.0f, "%.1f pt", ImGuiSliderFlags_AlwaysClamp);
     app_a11y::item(app_a11y::Role::Slider, "Font size:");
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    // Below the size when the column is too narrow for both.
+    dialogs::beside_if_fits(dialogs::marked_width("Auto-size text to fit the area"));
     app_a11y::checkbox("Auto-size text to fit the area", &d.auto_size);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();

@@ -157,6 +157,7 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
         win_a11y::text("Folder name:");
         ImGui::SameLine();
         win_a11y::input_text("##new_folder", &*b.new_folder);
+        win_a11y::name("Folder name");
         const std::string trimmed = win_trim(*b.new_folder);
         const auto problem = win_cloud::name_problem(trimmed);
         ImGui::SameLine();
@@ -231,6 +232,7 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(280);
         win_a11y::input_text("##cloud_name", &b.name);
+        win_a11y::name("File name");
         ImGui::SameLine();
         const bool can = win_can_save(b);
         ImGui::BeginDisabled(!can);
@@ -407,6 +409,7 @@ void win_form(app::QuorselApp& app, CloudState& state, bool accept) {
     ImGui::SameLine(120);
     ImGui::SetNextItemWidth(320);
     win_a11y::input_text("##dav_user", &f.user);
+    win_a11y::name("User name");
     win_a11y::text("Password:");
     ImGui::SameLine(120);
     ImGui::SetNextItemWidth(320);
@@ -494,6 +497,7 @@ void win_prompt(app::QuorselApp& app, CloudState& state, bool accept) {
     if (win_a11y::input_text("##cloud_password", &p.password,
                              ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
       sign_in = true;
+    win_a11y::name("Password");
     win_a11y::text("Kept only until you quit.");
     if (window_keys::default_button("Sign In")) sign_in = true;
     ImGui::SameLine();

@@ -1,6 +1,7 @@
 #include "app/share/review/review_frame.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
 #include "core/write/persist.h"
@@ -362,19 +364,27 @@ void frame_start_dialog(app::QuorselApp& app, StartDialog& d, bool& confirm, boo
                                    "folder all of you can open and change.");
   ImGui::Dummy({0, 4});
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 3});
-  if (ImGui::BeginTable("review_start", 2)) {
+  // The labels keep their width; the fields take what the window leaves them.
+  if (ImGui::BeginTable("review_start", 2, ImGuiTableFlags_SizingFixedFit)) {
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
     frame_label("Your name:");
-    ImGui::SetNextItemWidth(360);
+    ImGui::SetNextItemWidth(-FLT_MIN);
     frame_a11y::input_text("##review_name", &d.name);
+    frame_a11y::name("Your name");
     frame_label("Your e-mail:");
-    ImGui::SetNextItemWidth(360);
+    ImGui::SetNextItemWidth(-FLT_MIN);
     frame_a11y::input_text("##review_email", &d.email);
+    frame_a11y::name("Your e-mail");
     if (!email) {
       frame_label("Shared folder:");
-      ImGui::SetNextItemWidth(280);
+      const float browse = dialogs::button_width("Browse\u2026");
+      ImGui::SetNextItemWidth(std::max(dialogs::field_width(),
+                                       ImGui::GetContentRegionAvail().x - browse - ImGui::GetStyle().ItemSpacing.x));
       frame_a11y::input_text_with_hint("##review_folder", "A network share, sync folder or mounted WebDAV drive",
                                        &d.folder);
-      ImGui::SameLine();
+      frame_a11y::name("Shared folder");
+      dialogs::beside_if_fits(browse);
       if (frame_a11y::button("Browse\u2026##review_folder")) {
         if (auto chosen = app.file_dialogs->choose_folder("Folder for the review")) d.folder = chosen->string();
       }
@@ -391,7 +401,8 @@ void frame_start_dialog(app::QuorselApp& app, StartDialog& d, bool& confirm, boo
       }
     }
     frame_label("Reviewers:");
-    frame_a11y::input_text_multiline("##review_reviewers", &d.reviewers, {360, ImGui::GetTextLineHeight() * 2 + 8});
+    frame_a11y::input_text_multiline("##review_reviewers", &d.reviewers, {-FLT_MIN, ImGui::GetTextLineHeight() * 2 + 8});
+    frame_a11y::name("Reviewers");
     if (d.reviewers.empty() && !ImGui::IsItemActive()) {
       const ImVec2 at = ImGui::GetItemRectMin();
       ImGui::GetWindowDrawList()->AddText({at.x + 4, at.y + 3}, ImGui::GetColorU32(ImGuiCol_TextDisabled),
@@ -401,11 +412,13 @@ void frame_start_dialog(app::QuorselApp& app, StartDialog& d, bool& confirm, boo
     ImGui::BeginDisabled(d.no_deadline);
     ImGui::SetNextItemWidth(150);
     frame_a11y::input_text_with_hint("##review_deadline", "YYYY-MM-DD HH:MM", &d.deadline);
+    frame_a11y::name("Deadline");
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::marked_width("No deadline##review_start"));
     frame_a11y::checkbox("No deadline##review_start", &d.no_deadline);
     frame_label("Message:");
-    frame_a11y::input_text_multiline("##review_message", &d.message, {360, ImGui::GetTextLineHeight() * 3 + 8});
+    frame_a11y::input_text_multiline("##review_message", &d.message, {-FLT_MIN, ImGui::GetTextLineHeight() * 3 + 8});
+    frame_a11y::name("Message");
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();

@@ -66,7 +66,11 @@ void command_list(Dialog& d, const std::vector<catalog::Entry>& entries) {
 
 void middle_buttons(Dialog& d) {
   ImGui::Dummy({0, 60});
-  const ImVec2 size{kMiddleButton, 0};
+  // As wide as the widest label, so that none is cut.
+  float widest = kMiddleButton;
+  for (const char* label : {"Add \u203A", "\u2039 Remove", "Separator", "Move Up", "Move Down"})
+    widest = std::max(widest, dialogs::button_width(label));
+  const ImVec2 size{widest, 0};
   ImGui::BeginDisabled(!d.picked || !can_add(d, *d.picked));
   if (a11y::button("Add \u203A", size) && d.picked) add(d, *d.picked);
   ImGui::EndDisabled();

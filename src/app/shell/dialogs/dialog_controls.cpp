@@ -149,4 +149,8 @@ void unit_list(std::string& units) {
   }
 }
 
+float field_width(float at_least) {
+  return std::max(at_least, ImGui::CalcTextSize("abcdefgh").x + 2 * ImGui::GetStyle().FramePadding.x);
+}
+
 }  // namespace tirven::dialogs

@@ -62,4 +62,7 @@ inline constexpr std::array<std::string_view, 9> kMeasureUnits{"in", "ft", "yd",
 // choosing one sets `units`. A value not in the list selects nothing.
 void unit_list(std::string& units);
 
+// The width of a one-line field that shows about eight characters, or `at_least` when wider.
+float field_width(float at_least = 0);
+
 }  // namespace tirven::dialogs

@@ -23,6 +23,7 @@
 #include "app/sign/signatures/trusted_certs.h"
 #include "app/sign/signatures/sign_run.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/dialogs/preferences_window.h"
 #include "app/shell/dialogs/search_window.h"
 #include "app/shell/style/style.h"
@@ -366,7 +367,7 @@ bool zoom_to(app::QuorselApp& app, std::size_t step) {
     a11y::text("Magnification:");
     ImGui::SameLine();
     keep_focus();
-    ImGui::SetNextItemWidth(kZoomField);
+    ImGui::SetNextItemWidth(field_width(kZoomField));
     const bool entered = a11y::input_text("##zoom_to", &*slot, ImGuiInputTextFlags_EnterReturnsTrue);
     a11y::name("Magnification");
     ImGui::SameLine();

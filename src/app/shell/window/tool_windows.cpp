@@ -71,13 +71,16 @@ void help(app::QuorselApp& app) {
   if (begin("Tirven Help", &open, kHelpWidth)) {
     if (a11y::begin_child("help", {0, kHelpHeight})) {
       strong("Keyboard shortcuts");
+      // The keys keep their width; what they do wraps in what is left of the line.
       if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("keys", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("what", ImGuiTableColumnFlags_WidthStretch);
         for (const auto& [keys, what] : kHelpKeys) {
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
           monospace(keys);
           ImGui::TableNextColumn();
-          a11y::text(what);
+          a11y::text_wrapped(what);
         }
         ImGui::EndTable();
       }
