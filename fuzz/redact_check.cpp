@@ -6,9 +6,11 @@
 #include "core/content/content.h"
 #include "core/document/document.h"
 #include "core/redact/apply.h"
+#include "core/redact/areas.h"
 #include "core/redact/marks.h"
 #include "core/redact/redactor.h"
 #include "core/redact/searchreplace.h"
+#include "core/text/text.h"
 #include "core/write/edit.h"
 
 namespace tirven::fuzz {
@@ -84,6 +86,9 @@ std::string check_redact(Input input) {
   auto again = document::Document::from_bytes(std::move(*bytes));
   if (!again) return "the redacted file does not open: " + again.error().debug();
   if (!doc->was_repaired() && again->was_repaired()) return "the redacted file needs repair";
+  // The check of an applied copy reads the page again as the redactor did: under the
+  // sanitizers here, for what it does with hostile glyphs.
+  if (auto text = text::extract(*again, 0)) (void)redact::chars_under(*again, 0, *text, rects);
   return {};
 }
 

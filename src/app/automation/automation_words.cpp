@@ -1020,6 +1020,15 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     return Result(std::unexpect,
                   std::string("high contrast is ") + (on ? "on" : "off") + ", expected " + std::string(arg));
   }
+  if (word == "assert-font") {
+    // "assert-font NAME": the window's text is set in the font registered as NAME ("ui").
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const ImFont* body = ImGui::GetIO().FontDefault ? ImGui::GetIO().FontDefault
+                         : atlas && !atlas->Fonts.empty() ? atlas->Fonts[0] : nullptr;
+    const std::string name = body && body->ConfigData ? body->ConfigData->Name : "";
+    if (name == arg) return {};
+    return Result(std::unexpect, "the text font is " + in_quotes(name) + ", expected " + in_quotes(arg));
+  }
   if (word == "focus-menu") {
     app_a11y::focus_menu_bar(ImGui::GetCurrentContext());
     return {};

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/redact/marks.h"
+#include "core/redact/redactor.h"
 #include "core/syntax/utf8.h"
 
 namespace quorsel_core::redact {
@@ -121,6 +125,74 @@ bool char_under(const text::TextChar& c, const text::Box& rect) {
     core = {c.box.x0 + em / 3, c.box.y0 + em / 3, c.box.x1 - em / 3, c.box.y1 - em / 3};
   }
   return core.x0 < core.x1 && core.y0 < core.y1 && areas_meet(core, rect);
+}
+
+std::vector<bool> chars_under(const document::Document& doc, std::size_t page, const text::TextPage& text,
+                              const std::vector<obj::Rect>& rects) {
+  std::vector<bool> out(text.chars.size(), false);
+  const auto* info = doc.page(page);
+  if (!info || rects.empty()) return out;
+  const AreasMatrix ctm = areas_display_ctm(*info);
+  std::vector<text::Box> display;
+  for (const auto& r : rects) {
+    const obj::Rect d = areas_map_box(ctm, r.x0, r.y0, r.x1, r.y1);
+    display.push_back({d.x0, d.y0, d.x1, d.y1});
+  }
+  std::vector<CutGlyph> cut;
+  if (const auto& view = doc.pdf()) cut = cut_glyphs(*view, page, rects);
+
+  // The drawn glyphs' origins in display space, by x for the look-up.
+  std::vector<std::pair<double, std::size_t>> by_x;
+  std::vector<std::pair<double, double>> origin(cut.size());
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    origin[i] = {ctm.a * cut[i].x + ctm.c * cut[i].y + ctm.e, ctm.b * cut[i].x + ctm.d * cut[i].y + ctm.f};
+    by_x.emplace_back(origin[i].first, i);
+  }
+  std::sort(by_x.begin(), by_x.end());
+  // Each glyph's first character in drawing order (the extraction numbers glyphs so), matched
+  // to the nearest drawn glyph not taken yet: the two runs of one page place them alike, and a
+  // glyph drawn twice in one place pairs in order.
+  std::vector<std::size_t> firsts;
+  for (std::size_t i = 0; i < text.chars.size(); ++i)
+    if (text.chars[i].glyph > 0 && text.chars[i].index_in_glyph == 0) firsts.push_back(i);
+  std::stable_sort(firsts.begin(), firsts.end(),
+                   [&](std::size_t a, std::size_t b) { return text.chars[a].glyph < text.chars[b].glyph; });
+  std::vector<bool> taken(cut.size(), false);
+  std::unordered_map<std::int32_t, bool> by_outline;  // glyph number: its outline's verdict
+  for (const std::size_t i : firsts) {
+    const text::TextChar& c = text.chars[i];
+    const double em = std::isfinite(c.size) ? c.size : 0;
+    const double tol = std::max(0.02, 0.1 * em);
+    auto it = std::lower_bound(by_x.begin(), by_x.end(), std::pair{c.origin.x - tol, std::size_t{0}});
+    std::optional<std::size_t> best;
+    double best_d = tol;
+    for (; it != by_x.end() && it->first <= c.origin.x + tol; ++it) {
+      if (taken[it->second]) continue;
+      const double d = std::hypot(origin[it->second].first - c.origin.x, origin[it->second].second - c.origin.y);
+      if (d < best_d) {
+        best_d = d;
+        best = it->second;
+      }
+    }
+    if (!best) continue;
+    taken[*best] = true;
+    if (auto v = outline_under(cut[*best], rects)) by_outline.emplace(c.glyph, *v);
+  }
+
+  for (std::size_t i = 0; i < text.chars.size(); ++i) {
+    const text::TextChar& c = text.chars[i];
+    if (c.inserted || utf8::is_white_space(c.ch)) continue;
+    if (auto v = by_outline.find(c.glyph); c.glyph > 0 && v != by_outline.end()) {
+      out[i] = v->second;
+      continue;
+    }
+    for (const auto& r : display)
+      if (char_under(c, r)) {
+        out[i] = true;
+        break;
+      }
+  }
+  return out;
 }
 
 UnderMarks under_marks(const document::Document& doc) {

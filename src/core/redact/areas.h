@@ -25,6 +25,13 @@ std::vector<obj::Rect> text_areas(const document::Document& doc, std::size_t pag
 // characters never do.
 bool char_under(const text::TextChar& c, const text::Box& rect);
 
+// Which characters of `text`, page `page`'s extracted text, lie under the rectangles (default
+// user space) as the redactor decides it: a character whose glyph the interpreter draws with
+// an inked outline by that outline (outline_under), any other by its box (char_under). One
+// entry per character.
+std::vector<bool> chars_under(const document::Document& doc, std::size_t page, const text::TextPage& text,
+                              const std::vector<obj::Rect>& rects);
+
 // What the marks of a document cover, kept for checking a copy once they are applied.
 struct UnderMarks {
   struct Area {

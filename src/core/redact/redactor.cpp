@@ -187,7 +187,7 @@ class CutCollector final : public pdfi::Device {
       }
       const RdBox b = outline_box(c.outline);
       c.inked = b.area() > 0;
-      c.meets = meets_any(b, rects_);
+      if (c.inked) c.ink = {b.x0, b.y0, b.x1, b.y1};
       c.inside = inside_one(b, rects_);
       out.push_back(std::move(c));
     }
@@ -488,18 +488,15 @@ class Walk {
     if (rd_.rects.empty()) return false;
     if (!matched || !matched->outlined) return glyph_goes(x0, y0, x1, y1, true);
     if (!matched->inked) return glyph_goes(x0, y0, x1, y1, false);
-    const int mode = g().tr;
-    if (matched->meets || !(mode == 1 || mode == 2 || mode == 5 || mode == 6)) return matched->meets;
     // A stroke reaches half the line width past the outline.
-    RdBox b = outline_box(matched->outline);
-    const Xform& m = g().ctm;
-    const double half = g().line_width / 2;
-    const double gx = half * std::hypot(m[0], m[2]), gy = half * std::hypot(m[1], m[3]);
-    b.x0 -= gx;
-    b.x1 += gx;
-    b.y0 -= gy;
-    b.y1 += gy;
-    return meets_any(b, rd_.rects);
+    double gx = 0, gy = 0;
+    if (const int mode = g().tr; mode == 1 || mode == 2 || mode == 5 || mode == 6) {
+      const Xform& m = g().ctm;
+      const double half = g().line_width / 2;
+      gx = half * std::hypot(m[0], m[2]);
+      gy = half * std::hypot(m[1], m[3]);
+    }
+    return outline_under(*matched, rd_.rects, gx, gy).value_or(false);
   }
 
   void show(Op op, std::size_t src) {
@@ -1030,6 +1027,15 @@ std::vector<CutGlyph> cut_glyphs(const tirven::platform::pdf::View& view, std::s
   CutCollector collect(rects);
   if (!tirven::platform::pdf::run_page(view, page, tirven::platform::pdf::Matrix{}, collect)) return {};
   return std::move(collect.out);
+}
+
+std::optional<bool> outline_under(const CutGlyph& glyph, const std::vector<obj::Rect>& rects, double grow_x,
+                                  double grow_y) {
+  if (!glyph.outlined || !glyph.inked) return std::nullopt;
+  RdBox b;
+  b.add(glyph.ink.x0 - grow_x, glyph.ink.y0 - grow_y);
+  b.add(glyph.ink.x1 + grow_x, glyph.ink.y1 + grow_y);
+  return meets_any(b, rects);
 }
 
 std::optional<Dict> Redactor::resolve_dict(const edit::Edit& edit, const Object* o) {

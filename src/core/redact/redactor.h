@@ -32,15 +32,15 @@ struct FontMetrics;
 // A glyph near a rectangle, as the page's interpreter draws it: where its origin lies and its
 // outline, both in page space. `outlined` false when the engine has none for it (Type 3 and
 // unreadable glyphs): its box then decides; `inked` when the outline encloses an area (a
-// space's is empty or a lone point). `meets` when the outline meets a rectangle,
-// `inside` when one rectangle holds all of it; `shown` for glyphs that paint by filling (not
-// invisible, clipping or stroked text).
+// space's is empty or a lone point), `ink` then the outline's bounds (control points
+// included). `inside` when one rectangle holds all of it; `shown` for glyphs that paint by
+// filling (not invisible, clipping or stroked text).
 struct CutGlyph {
   double x = 0, y = 0;
   std::vector<tirven::platform::pdf::PathElement> outline;
+  obj::Rect ink{};
   bool outlined = true;
   bool inked = false;
-  bool meets = false;
   bool inside = false;
   bool shown = false;
 };
@@ -49,6 +49,13 @@ struct CutGlyph {
 // in drawing order. Empty when the page cannot be interpreted.
 std::vector<CutGlyph> cut_glyphs(const tirven::platform::pdf::View& view, std::size_t page,
                                  const std::vector<obj::Rect>& rects);
+
+// Whether a glyph's outline puts it under the rectangles: it does when the outline, grown by
+// (grow_x, grow_y) each way (half the line width of stroked text), meets one. Nothing for a
+// glyph without an outline or without ink: its box decides. The redactor removes by this, and
+// the check of an applied copy calls a glyph left under a mark by it.
+std::optional<bool> outline_under(const CutGlyph& glyph, const std::vector<obj::Rect>& rects, double grow_x = 0,
+                                  double grow_y = 0);
 
 struct Redactor {
   explicit Redactor(edit::Edit& e) : edit(e) {}

@@ -718,20 +718,12 @@ std::expected<std::vector<Finding>, Error> find_left(std::span<const std::uint8_
     const auto* info = doc.page(p);
     auto tp = info ? text::extract(doc, p) : std::unexpected(Error::no_such_page(p));
     if (tp) {
-      const auto geo = text::page_geometry({info->media_box.x0, info->media_box.y0, info->media_box.x1, info->media_box.y1},
-                                           {info->crop_box.x0, info->crop_box.y0, info->crop_box.x1, info->crop_box.y1},
-                                           info->rotation);
-      std::vector<text::Box> rects;
-      for (const auto& a : under.areas) {
-        if (a.page != p) continue;
-        text::Box d{1e300, 1e300, -1e300, -1e300};
-        for (auto [x, y] : {std::pair{a.rect.x0, a.rect.y0}, std::pair{a.rect.x1, a.rect.y0},
-                            std::pair{a.rect.x0, a.rect.y1}, std::pair{a.rect.x1, a.rect.y1}}) {
-          const double dx = geo.ctm.a * x + geo.ctm.c * y + geo.ctm.e, dy = geo.ctm.b * x + geo.ctm.d * y + geo.ctm.f;
-          d = {std::min(d.x0, dx), std::min(d.y0, dy), std::max(d.x1, dx), std::max(d.y1, dy)};
-        }
-        rects.push_back(d);
-      }
+      std::vector<obj::Rect> rects;
+      for (const auto& a : under.areas)
+        if (a.page == p) rects.push_back(a.rect);
+      // Under an area as the redactor decides it, so that what it kept beside a mark is no
+      // finding (stroked text by its outline alone: the line width is not known here).
+      const std::vector<bool> hidden = redact::chars_under(doc, p, *tp, rects);
       // The page's words in reading order; a word with a character under an area is left where
       // it is, unless the overlay drew it.
       std::vector<std::string> words, left;
@@ -745,14 +737,14 @@ std::expected<std::vector<Finding>, Error> find_left(std::span<const std::uint8_
         cur.clear();
         cur_under = false;
       };
-      for (const auto& c : tp->chars) {
+      for (std::size_t i = 0; i < tp->chars.size(); ++i) {
+        const auto& c = tp->chars[i];
         if (c.inserted || utf8::is_white_space(c.ch)) {
           end_word();
           continue;
         }
         utf8::append(cur, c.ch);
-        for (const auto& r : rects)
-          if (!cur_under && redact::char_under(c, r)) cur_under = true;
+        if (hidden[i]) cur_under = true;
       }
       end_word();
       if (!left.empty()) {

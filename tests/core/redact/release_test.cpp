@@ -7,15 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "ci_need.h"
 #include "core/annot/annot.h"
+#include "core/annot/annot_edit.h"
 #include "core/redact/apply.h"
 #include "core/redact/areas.h"
 #include "core/redact/marks.h"
+#include "core/redact/sensitive.h"
 #include "core/syntax/textstr.h"
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
 #include "core/write/limits.h"
 #include "pdf_fixture.h"
 
@@ -200,6 +208,171 @@ TEST(ReleaseLeakCheck, FindsWordsLeftUnderTheMarksAndSentencesFoundElsewhere) {
       EXPECT_TRUE(found->empty()) << found->front().term << " in " << found->front().place;
     }
   }
+}
+
+// A page of F1 (Helvetica) at 20 pt and of T3, a Type 3 font whose "a" fills its 12 pt advance,
+// showing `content`, with one Redact mark.
+qt::PdfFixture marked_page(const std::string& content, const obj::Rect& area) {
+  qt::PdfFixture f = qt::page_document(1);
+  const ObjRef a = f.add(plain_stream("600 0 0 0 600 700 d1 0 0 600 700 re f"));
+  const ObjRef t3 = f.add(Object(
+      Dict::typed("Font")
+          .with("Subtype", Object::name("Type3"))
+          .with("FontMatrix", Object(Array{0.001, 0, 0, 0.001, 0, 0}))
+          .with("FontBBox", Object(Array{0, 0, 600, 700}))
+          .with("FirstChar", Object(97))
+          .with("LastChar", Object(97))
+          .with("Widths", Object(Array{600}))
+          .with("Encoding", Object(Dict::typed("Encoding").with("Differences", Object(Array{97, Object::name("a")}))))
+          .with("CharProcs", Object(Dict().with("a", Object(a))))
+          .with("Resources", Object(Dict()))));
+  const ObjRef mark = f.add(Object(quorsel_core::redact::mark_dict(std::vector<obj::Rect>{area}, {}, "")));
+  f.set(4, plain_stream(content));
+  Dict& page = *f.objects.at(qt::kPage0).as_dict();
+  page.get_mut("Resources")->as_dict()->get_mut("Font")->as_dict()->set("T3", Object(t3));
+  page.set("Annots", Object(Array{Object(mark)}));
+  return f;
+}
+
+std::expected<void, Error> apply_all(quorsel_core::edit::Edit& e) {
+  auto r = quorsel_core::redact::apply(e, {});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+struct LeftCase {
+  const char* what;
+  std::string content;
+  obj::Rect mark;
+  bool applied;      // the mark applied before the check, or its glyphs left where they are
+  std::string left;  // the words the check finds under the mark; empty for none
+  friend void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class LeftUnderMarks : public ::testing::TestWithParam<LeftCase> {};
+
+// The check after applying calls a glyph under a mark as the redactor decided it: by the
+// outline where the glyph has one, by its box where it has none.
+TEST_P(LeftUnderMarks, GlyphsUnderAMarkByTheRedactorsRule) {
+  const LeftCase& c = GetParam();
+  const qt::PdfFixture f = marked_page(c.content, c.mark);
+  auto marked = qt::open_document(f);
+  ASSERT_TRUE(marked);
+  const auto under = quorsel_core::redact::under_marks(*marked);
+  ASSERT_EQ(under.areas.size(), 1u);
+  Bytes checked = f.bytes();
+  if (c.applied) {
+    auto applied = qt::apply_checked(f, apply_all);
+    ASSERT_TRUE(applied);
+    auto copy = rl::release_copy(*applied, {});
+    ASSERT_TRUE(copy) << copy.error().debug();
+    checked = std::move(copy->bytes);
+  }
+  auto found = rl::find_left(checked, std::nullopt, under);
+  ASSERT_TRUE(found) << found.error().debug();
+  std::vector<rl::Finding> want;
+  if (!c.left.empty()) want.push_back({c.left, "page 1 under a redaction mark"});
+  EXPECT_EQ(*found, want) << (found->empty() ? std::string() : "\u201c" + found->front().term + "\u201d");
+}
+
+// Helvetica at 20 pt: "Ripley" is 55.56 wide; the font box reaches 14.36 above the baseline.
+INSTANTIATE_TEST_SUITE_P(
+    ReleaseLeakCheck, LeftUnderMarks,
+    ::testing::Values(
+        // Kerned under the "y", the full stop's box starts 1.2 pt inside the mark; its dot does
+        // not, and the redactor keeps it.
+        LeftCase{"kerned_stop_kept_is_no_leftover", "BT /F1 20 Tf 72 700 Td [(Ripley) 60 (.)] TJ ET",
+                 {72, 695.86, 72 + 55.56, 714.36}, true, ""},
+        LeftCase{"word_left_in_place_is_found", "BT /F1 20 Tf 72 700 Td [(Ripley) 60 (.)] TJ ET",
+                 {72, 695.86, 72 + 55.56, 714.36}, false, "Ripley."},
+        // The mark's lower edge is 1 pt below the top of the k, far above the middle of its box.
+        LeftCase{"ascender_left_under_the_mark_is_found", "BT /F1 20 Tf 72 700 Td (oko) Tj ET",
+                 {60, 713.36, 200, 730}, false, "oko"},
+        LeftCase{"ascender_cut_applied_leaves_nothing", "BT /F1 20 Tf 72 700 Td (oko) Tj ET",
+                 {60, 713.36, 200, 730}, true, ""},
+        // Type 3 glyphs have no outline: their boxes decide.
+        LeftCase{"type3_glyph_left_in_place_by_its_box", "BT /T3 20 Tf 72 700 Td (aa) Tj ET", {72, 700, 84, 714},
+                 false, "aa"},
+        LeftCase{"type3_neighbour_kept_is_no_leftover", "BT /T3 20 Tf 72 700 Td (aa) Tj ET", {72, 700, 84, 714},
+                 true, ""}),
+    [](const ::testing::TestParamInfo<LeftCase>& i) { return std::string(i.param.what); });
+
+std::string non_white(const quorsel_core::text::TextPage& text, const std::vector<bool>& skip) {
+  std::string out;
+  for (std::size_t i = 0; i < text.chars.size(); ++i)
+    if (!(i < skip.size() && skip[i]) && !text.chars[i].inserted && !quorsel_core::utf8::is_white_space(text.chars[i].ch))
+      quorsel_core::utf8::append(out, text.chars[i].ch);
+  return out;
+}
+
+// Search & Redact of "Ripley" over R's data manual, applied into a release copy: the name is
+// gone, every other character of its pages stays in order, and the check finds nothing left
+// (page 5 kerns the full stop of "Ripley." under the "y"); with one page's marks not applied,
+// the check finds the name there.
+TEST(ReleaseLeakCheck, RDataManualRedactedAndChecked) {
+  const std::filesystem::path manual = "/usr/share/doc/r-doc-pdf/manual/R-data.pdf";
+  TIRVEN_NEED(std::filesystem::exists(manual), "needs r-doc-pdf (scripts/setup)");
+  const auto doc = qt::must_open(qt::read_file(manual));
+  namespace text = quorsel_core::text;
+  const std::vector<quorsel_core::sensitive::Query> queries{{quorsel_core::sensitive::Term{"Ripley"}}};
+  std::map<std::size_t, std::vector<std::vector<obj::Rect>>> hits;
+  std::map<std::size_t, std::string> rest;  // per page, its characters but the hits'
+  std::optional<std::size_t> stop_page;
+  for (std::size_t p = 0; p < doc.page_count(); ++p) {
+    auto page = text::extract(doc, p);
+    ASSERT_TRUE(page);
+    const auto found = quorsel_core::sensitive::search(page->chars, p, queries);
+    if (found.matches.empty()) continue;
+    std::vector<bool> hit(page->chars.size(), false);
+    for (const auto& m : found.matches) {
+      std::fill(hit.begin() + static_cast<std::ptrdiff_t>(m.range.start), hit.begin() + static_cast<std::ptrdiff_t>(m.range.end), true);
+      if (m.range.end < page->chars.size() && page->chars[m.range.end].ch == U'.') stop_page = p;
+      hits[p].push_back(quorsel_core::redact::text_areas(doc, p, *page, m.range.start, m.range.end));
+    }
+    rest[p] = non_white(*page, hit);
+  }
+  ASSERT_TRUE(stop_page) << "no \u201cRipley.\u201d in the manual";
+  auto with_marks = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    for (const auto& [p, areas] : hits)
+      for (const auto& rects : areas)
+        if (auto added = quorsel_core::edit::add_annotation(e, p, quorsel_core::redact::mark_dict(rects, {}, "")); !added)
+          return std::unexpected(added.error());
+    return {};
+  });
+  ASSERT_TRUE(with_marks) << with_marks.error().debug();
+  const auto marked = qt::must_open(*with_marks);
+  const auto under = quorsel_core::redact::under_marks(marked);
+
+  auto applied = quorsel_core::edit::apply(marked, apply_all);
+  ASSERT_TRUE(applied) << applied.error().debug();
+  auto copy = rl::release_copy(qt::must_open(*applied), {});
+  ASSERT_TRUE(copy) << copy.error().debug();
+  auto found = rl::find_left(copy->bytes, std::nullopt, under);
+  ASSERT_TRUE(found) << found.error().debug();
+  EXPECT_TRUE(found->empty()) << "\u201c" << found->front().term << "\u201d in " << found->front().place;
+  const auto released = qt::must_open(copy->bytes);
+  for (const auto& [p, kept] : rest) {
+    auto page = text::extract(released, p);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(non_white(*page, {}), kept) << "page " << p + 1;
+  }
+
+  // The page with "Ripley." keeps its marks unapplied: its glyphs are where they were.
+  std::vector<std::size_t> others;
+  for (const auto& [p, areas] : hits)
+    if (p != *stop_page) others.push_back(p);
+  ASSERT_FALSE(others.empty());
+  auto partly = quorsel_core::edit::apply(marked, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    auto r = quorsel_core::redact::apply(e, others);
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  ASSERT_TRUE(partly) << partly.error().debug();
+  auto left = rl::find_left(*partly, std::nullopt, under);
+  ASSERT_TRUE(left) << left.error().debug();
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ(left->front().place, "page " + std::to_string(*stop_page + 1) + " under a redaction mark");
+  EXPECT_NE(left->front().term.find("Ripley."), std::string::npos) << left->front().term;
 }
 
 TEST(ReleaseCopy, ScrubsStringsAndLeavesStreams) {

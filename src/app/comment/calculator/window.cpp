@@ -16,6 +16,7 @@
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 
@@ -107,32 +108,35 @@ void left_column(app::QuorselApp& app, Calc& calc, Asked& asked) {
   ImGui::Dummy({0, 4});
   app_a11y::text("Picked numbers:");
   const char* op_labels[] = {"+", "\u2212", "\u00d7", "\u00f7"};
+  // A row of its own under the keypad, its buttons on the keypad's columns.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 4});
   for (int i = 0; i < 4; ++i) {
-    ImGui::SameLine();
+    if (i > 0) ImGui::SameLine();
     const Op op = kOps[i];
     const bool on = calc.pick_op.value_or(Op::Add) == op;
     ImGui::PushID(i);
-    if (app_a11y::selectable(op_labels[i], on, 0, {20, 0})) calc.pick_op = op;
+    if (dialogs::choice_button(op_labels[i], on, {40, 0})) calc.pick_op = op;
     ImGui::PopID();
   }
-  if (app_a11y::selectable("Pick Numbers on the Page", picking(app))) asked.tool_switch = true;
+  ImGui::PopStyleVar();
+  if (dialogs::choice_button("Pick Numbers on the Page", picking(app))) asked.tool_switch = true;
   app_a11y::tooltip("Click numbers, or drag around them");
   if (app_a11y::button("Add Numbers in Selected Text")) asked.scan = true;
 }
 
 void tape_column(Calc& calc) {
   if (app_a11y::button("Add Line")) calc.add_line();
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Delete Line"));
   ImGui::BeginDisabled(!calc.selected.has_value());
   if (app_a11y::button("Delete Line")) calc.delete_line();
   ImGui::EndDisabled();
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Clear Tape"));
   if (app_a11y::button("Clear Tape")) calc.clear_tape();
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Undo"));
   ImGui::BeginDisabled(calc.undo.empty());
   if (app_a11y::button("Undo")) calc.undo_step();
   ImGui::EndDisabled();
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Redo"));
   ImGui::BeginDisabled(calc.redo.empty());
   if (app_a11y::button("Redo")) calc.redo_step();
   ImGui::EndDisabled();
@@ -192,16 +196,17 @@ void settings_row(Tape& tape) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(160);
   app_a11y::input_text_with_hint("##calc_name", "e.g. Travel expenses", &tape.name);
-  ImGui::SameLine();
+  // The row wraps in a narrow window instead of running past its edge.
+  dialogs::beside_if_fits(dialogs::marked_width("Date and time"));
   app_a11y::checkbox("Date and time", &tape.show_date);
-  ImGui::SameLine();
+  dialogs::beside_if_fits(ImGui::CalcTextSize("Decimals:").x + ImGui::GetStyle().ItemSpacing.x + 80);
   app_a11y::text("Decimals:");
   ImGui::SameLine();
   int decimals = static_cast<int>(std::min(tape.decimals, kMaxDecimals));
   ImGui::SetNextItemWidth(80);
   app_a11y::name_next("Decimals");
   if (app_a11y::input_int("##calc_decimals", &decimals)) tape.decimals = static_cast<std::uint32_t>(std::clamp(decimals, 0, 6));
-  ImGui::SameLine();
+  dialogs::beside_if_fits(110);
   const auto r = static_cast<std::size_t>(tape.rounding);
   ImGui::SetNextItemWidth(110);
   if (app_a11y::begin_combo("##calc_round", kRoundingLabels[r])) {

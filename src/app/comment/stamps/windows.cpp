@@ -1,4 +1,5 @@
 #include "app/comment/stamps/windows.h"
+#include "app/shell/chrome/fit_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -217,7 +218,7 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
   if (a11y::begin_window("Create Custom Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
     a11y::text("Image or PDF:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(220);
+    ImGui::SetNextItemWidth(chrome::fit::field_beside("Browse\u2026", 220));
     if (c.focus) {
       // A fresh record: a field still being edited in the replaced one must not write into it.
       ImGui::ClearActiveID();
@@ -226,7 +227,7 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     }
     a11y::input_text("##stamp_file", &c.file);
     a11y::name("Image or PDF");
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Browse\u2026"));
     if (a11y::button("Browse\u2026")) {
       const std::vector<app::FileFilter> filters{
           {"Images and PDF", {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "pdf"}}};

@@ -108,7 +108,8 @@ void measure_windows(app::QuorselApp& app) {
       const bool confirmed = std::exchange(app.ext_ok, false);
       bool open = true;
       std::optional<SettingsAction> action;
-      ImGui::SetNextWindowSize({380, 0}, ImGuiCond_FirstUseEver);
+      // As wide as its widest row, the check box of the document's scale.
+      ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
       if (app_a11y::begin_window("Measurement Settings", &open)) action = settings_dialog(app, *st.settings);
       app_a11y::end_window();
       if (confirmed) action = SettingsAction::Page;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/comment/tools/comment_tools.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -162,12 +163,12 @@ std::optional<SettingsAction> settings_dialog(app::QuorselApp& app, Settings& s)
 
   std::optional<SettingsAction> action;
   if (window_keys::default_button("Store in This Page")) action = SettingsAction::Page;
-  ImGui::SameLine();
   const tab::Tab* t = app.active_tab();
   const std::size_t count = t && t->doc ? t->doc->page_count() : 1;
   const std::string all = "Apply to All " + std::to_string(count) + " Pages";
+  dialogs::beside_if_fits(dialogs::button_width(all.c_str()));
   if (app_a11y::button(all.c_str())) action = SettingsAction::All;
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Use as Default"));
   if (app_a11y::button("Use as Default")) action = SettingsAction::Default;
   app_a11y::tooltip("For pages without a stored scale");
   return action;

@@ -187,23 +187,25 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
   if (opt_a11y::begin_window("PDF Optimizer", &open)) {
     opt_a11y::text("Settings:");
-    ImGui::SameLine();
+    // The row wraps where the window is too narrow for it.
+    const auto next = [](const char* label) { dialogs::beside_if_fits(dialogs::button_width(label)); };
+    next("Standard");
     if (opt_a11y::button("Standard")) s = opt::standard();
-    ImGui::SameLine();
+    next("Mobile");
     if (opt_a11y::button("Mobile")) s = opt::mobile();
-    ImGui::SameLine();
+    next("High quality");
     if (opt_a11y::button("High quality")) s = opt::high_quality();
-    ImGui::SameLine();
+    next("Load\u2026");
     load = opt_a11y::button("Load\u2026");
-    ImGui::SameLine();
+    next("Save\u2026");
     save = opt_a11y::button("Save\u2026");
-    ImGui::SameLine();
+    next("Audit Space Usage\u2026");
     audit = opt_a11y::button("Audit Space Usage\u2026");
     ImGui::Separator();
     const char* panels[] = {"Images", "Fonts", "Discard Objects", "Discard User Data", "Clean Up"};
     for (std::size_t i = 0; i < std::size(panels); ++i) {
-      if (i > 0) ImGui::SameLine();
-      if (opt_a11y::selectable(panels[i], st.panel == i, 0, ImGui::CalcTextSize(panels[i]))) st.panel = i;
+      if (i > 0) dialogs::beside_if_fits(dialogs::button_width(panels[i]));
+      if (dialogs::choice_button(panels[i], st.panel == i)) st.panel = i;
     }
     ImGui::Separator();
     draw_panel(st.panel, s);
@@ -230,10 +232,12 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
 void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
   ImGui::PushID(title);
   dialogs::strong(title);
+  // Rows wrap where the window is narrower than they are.
+  const ImGuiStyle& st = ImGui::GetStyle();
   opt_a11y::checkbox("Downsample to", &c.downsample);
   ImGui::SameLine();
   ppi_field("##to", "Downsample to (ppi)", c.target_ppi, 1200);
-  ImGui::SameLine();
+  dialogs::beside_if_fits(ImGui::CalcTextSize("for images above").x + st.ItemSpacing.x + 90);
   opt_a11y::text("for images above");
   ImGui::SameLine();
   ppi_field("##above", "for images above (ppi)", c.above_ppi, 2400);
@@ -241,14 +245,14 @@ void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
   ImGui::SameLine();
   if (opt_a11y::radio_button("Retain", c.compression == opt::Compression::Retain)) c.compression = opt::Compression::Retain;
   if (!mono) {
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::marked_width("JPEG"));
     if (opt_a11y::radio_button("JPEG", c.compression == opt::Compression::Jpeg)) c.compression = opt::Compression::Jpeg;
   }
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::marked_width("Lossless (Flate)"));
   if (opt_a11y::radio_button("Lossless (Flate)", c.compression == opt::Compression::Flate))
     c.compression = opt::Compression::Flate;
   if (c.compression == opt::Compression::Jpeg) {
-    ImGui::SameLine();
+    dialogs::beside_if_fits(ImGui::CalcTextSize("Quality:").x + st.ItemSpacing.x + 140);
     opt_a11y::text("Quality:");
     ImGui::SameLine();
     int q = c.quality;

@@ -9,6 +9,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/edit/objects/objects.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 
 namespace tirven::objects {
@@ -128,13 +129,13 @@ void frame(app::QuorselApp& app) {
   ImGui::SetNextWindowSizeConstraints({340, 0}, {340, FLT_MAX});
   ImGui::SetNextWindowPos({vp->WorkPos.x + vp->WorkSize.x - 16, vp->WorkPos.y + 120}, ImGuiCond_FirstUseEver, {1, 0});
   if (a11y::begin_window(v.title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (a11y::selectable("Select", m.tool.kind == ToolKind::Select, 0, {70, 0})) {
+    if (dialogs::choice_button("Select", m.tool.kind == ToolKind::Select)) {
       m.tool = ObjectTool{ToolKind::Select};
       m.points.clear();
     }
     hover("Select, move and arrange objects");
     ImGui::SameLine();
-    if (a11y::selectable("Text blocks", m.tool.kind == ToolKind::Blocks, 0, {90, 0})) {
+    if (dialogs::choice_button("Text blocks", m.tool.kind == ToolKind::Blocks)) {
       m.tool = ObjectTool{ToolKind::Blocks};
       m.selected.clear();
       m.points.clear();
@@ -159,23 +160,20 @@ void frame(app::QuorselApp& app) {
     for (const auto& row : kPaths) {
       flow(row.label);
       ImGui::PushID(row.label);
-      if (a11y::selectable(row.label, m.tool.kind == ToolKind::Shape && m.tool.shape == row.kind, 0,
-                           {ImGui::CalcTextSize(row.label).x, 0}))
+      if (dialogs::choice_button(row.label, m.tool.kind == ToolKind::Shape && m.tool.shape == row.kind))
         set_shape(m, row.kind, true);
       hover(row.tip);
       ImGui::PopID();
     }
     a11y::text("Shading:");
-    ImGui::SameLine();
-    if (a11y::selectable("Linear gradient",
-                         m.tool.kind == ToolKind::Shape && m.tool.shape == ShapeKind::LinearGradient, 0,
-                         {ImGui::CalcTextSize("Linear gradient").x, 0}))
+    flow("Linear gradient");
+    if (dialogs::choice_button("Linear gradient",
+                               m.tool.kind == ToolKind::Shape && m.tool.shape == ShapeKind::LinearGradient))
       set_shape(m, ShapeKind::LinearGradient, false);
     hover("Drag the area of a linear gradient");
-    ImGui::SameLine();
-    if (a11y::selectable("Radial gradient",
-                         m.tool.kind == ToolKind::Shape && m.tool.shape == ShapeKind::RadialGradient, 0,
-                         {ImGui::CalcTextSize("Radial gradient").x, 0}))
+    flow("Radial gradient");
+    if (dialogs::choice_button("Radial gradient",
+                               m.tool.kind == ToolKind::Shape && m.tool.shape == ShapeKind::RadialGradient))
       set_shape(m, ShapeKind::RadialGradient, false);
     hover("Drag the area of a radial gradient");
     ImGui::Separator();

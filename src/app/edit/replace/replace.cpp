@@ -267,7 +267,7 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
       sr_list(d, req);
     else if (!d.busy)
       app_a11y::text_wrapped(
-          "Only text in the page content and the form XObjects it draws is searched; text in form fields, "
+          "Only text drawn on the pages is searched, also in graphics the pages share; text in form fields, "
           "comments and bookmarks is not changed.");
 
     ImGui::Separator();
@@ -325,7 +325,7 @@ std::string count_label(const Results& r) {
   else out = std::to_string(n) + " occurrences on " + sr_plural(r.groups.size(), "page") + ".";
   if (r.in_forms > 0)
     out += " " + std::to_string(r.in_forms) + (r.in_forms == 1 ? " more is" : " more are") +
-           " in form XObjects drawn inside other forms, which Replace does not change "
+           " in shared graphics nested inside other shared graphics, which Replace does not change "
            "(Search & Redact removes them).";
   return out;
 }

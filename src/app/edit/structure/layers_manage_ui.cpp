@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/chrome/fit_text.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -143,7 +145,7 @@ void manager_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   ImGui::SetNextWindowSize({380, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({900, 140}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_window("Layers", &open)) {
-    if (rows.empty()) app_a11y::text_disabled("This document has no layers. Use Import as Layer to add one.");
+    if (rows.empty()) chrome::fit::note("This document has no layers. Use Import as Layer to add one.");
     if (app_a11y::begin_child("##layer_rows", {0, std::min(260.0f, 24.0f * rows.size() + 8)})) {
       for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& r = rows[i];
@@ -172,19 +174,19 @@ void manager_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     ImGui::Separator();
     ImGui::BeginDisabled(!selected_ok);
     up = app_a11y::button("Move Up");
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Move Down"));
     down = app_a11y::button("Move Down");
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Properties\u2026"));
     properties = app_a11y::button("Properties\u2026") || properties;
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Delete\u2026"));
     remove = app_a11y::button("Delete\u2026");
     ImGui::EndDisabled();
     import = app_a11y::button("Import as Layer\u2026");
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Merge\u2026"));
     ImGui::BeginDisabled(mgr_layer_count(rows) < 2);
     merge = app_a11y::button("Merge\u2026");
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Flatten\u2026"));
     ImGui::BeginDisabled(rows.empty());
     flatten = app_a11y::button("Flatten\u2026");
     ImGui::EndDisabled();
@@ -294,12 +296,15 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   if (app_a11y::begin_window("Import as Layer", &open, ImGuiWindowFlags_NoCollapse)) {
     app_a11y::text("Source:");
     ImGui::SameLine();
-    app_a11y::text(d.source_path ? d.source_path->filename().string() : std::string("This document"));
-    ImGui::SameLine();
+    // A long file name ends in an ellipsis before the button.
+    const float browse_width = dialogs::button_width("Browse\u2026") + ImGui::GetStyle().ItemSpacing.x;
+    chrome::fit::text(d.source_path ? d.source_path->filename().string() : std::string("This document"),
+                      std::max(ImGui::CalcTextSize("MMMMMMMM").x, ImGui::GetContentRegionAvail().x - browse_width));
+    dialogs::beside_if_fits(dialogs::button_width("Browse\u2026"));
     browse = app_a11y::button("Browse\u2026");
     app_a11y::tooltip("A PDF file or an image");
     if (d.source_path) {
-      ImGui::SameLine();
+      dialogs::beside_if_fits(dialogs::button_width("Use this document"));
       use_this = app_a11y::button("Use this document");
     }
     if (source_pages > 1) {

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/shell/chrome/glyphs.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/document/tabs/app.h"
 #include "app/forms/prepare/prepare.h"
 #include "app/shell/window/a11y.h"
@@ -428,10 +429,11 @@ void properties_window(app::QuorselApp& app) {
     if (std::ranges::find(tabs, d.tab) == tabs.end()) d.tab = 0;
     bool first = true;
     for (const std::uint8_t t : tabs) {
-      if (!first) ImGui::SameLine();
+      // The row of tabs wraps rather than cutting the last ones off.
+      const ImVec2 size = ImGui::CalcTextSize(kTabNames[t]);
+      if (!first) dialogs::beside_if_fits(size.x + 8);
       first = false;
       const std::string label = std::string(kTabNames[t]) + "##propstab";
-      const ImVec2 size = ImGui::CalcTextSize(kTabNames[t]);
       if (a11y::selectable(label.c_str(), d.tab == t, 0, {size.x + 8, 0})) d.tab = t;
       a11y::name(kTabNames[t]);
     }

@@ -1,4 +1,5 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include <utility>
 
 #include "app/document/tabs/app.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/protect/redact/redact.h"
 #include "app/protect/redact/redaction_files.h"
 #include "app/protect/policies/state.h"
@@ -51,7 +53,9 @@ void codes_sets_column(CodesDialog& d) {
   app_a11y::text("Code sets");
   for (std::size_t i = 0; i < d.sets.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
-    if (app_a11y::selectable(d.sets[i].name.c_str(), i == d.selected)) d.selected = i;
+    // Within the column: no padding past its edge.
+    if (app_a11y::selectable(d.sets[i].name.c_str(), i == d.selected, ImGuiSelectableFlags_NoPadWithHalfSpacing))
+      d.selected = i;
     ImGui::PopID();
   }
   ImGui::SetNextItemWidth(-FLT_MIN);
@@ -93,10 +97,14 @@ void codes_set_column(CodesDialog& d) {
       app_a11y::input_text("##code", &code.code);
       app_a11y::name("Code");
       ImGui::SameLine();
-      ImGui::SetNextItemWidth(224);
+      // The description takes what the Remove button leaves of the row.
+      const ImGuiStyle& st = ImGui::GetStyle();
+      const float remove_width = ImGui::CalcTextSize("Remove").x + 2 * st.FramePadding.x + st.ItemSpacing.x;
+      const float least = ImGui::CalcTextSize("MMMMMMMM").x;
+      ImGui::SetNextItemWidth(std::max(least, ImGui::GetContentRegionAvail().x - remove_width));
       app_a11y::input_text("##description", &code.description);
       app_a11y::name("Description");
-      ImGui::SameLine();
+      dialogs::beside_if_fits(ImGui::CalcTextSize("Remove").x + 2 * st.FramePadding.x);
       if (app_a11y::small_button("Remove")) remove = i;
       ImGui::PopID();
     }
@@ -116,7 +124,7 @@ bool codes_body(app::QuorselApp& app, CodesDialog& d) {
   const ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddLine({top.x, top.y}, {top.x, top.y + 320}, ImGui::GetColorU32(ImGuiCol_Separator));
   ImGui::SetCursorScreenPos({top.x + ImGui::GetStyle().ItemSpacing.x, top.y});
-  if (app_a11y::begin_child("##code_set", {400, 320})) codes_set_column(d);
+  if (app_a11y::begin_child("##code_set", {0, 320})) codes_set_column(d);
   app_a11y::end_child();
   ImGui::Separator();
   if (d.error) codes_error_line(*d.error);
@@ -196,7 +204,8 @@ namespace detail_codes {
 bool codes_window(app::QuorselApp& app, CodesDialog& d) {
   bool request = std::exchange(app.ext_ok, false);
   bool open = true;
-  ImGui::SetNextWindowSize({600, 0}, ImGuiCond_FirstUseEver);
+  // Room for a code's description beside its code and Remove button.
+  ImGui::SetNextWindowSize({680, 0}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_window("Redaction Codes", &open, ImGuiWindowFlags_NoCollapse) && codes_body(app, d))
     request = true;
   app_a11y::end_window();

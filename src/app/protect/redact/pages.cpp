@@ -30,15 +30,40 @@ void pages_error_line(std::string_view text) {
 
 }  // namespace
 
-std::string appearance_summary(const quorsel_core::redact::Appearance& look) {
+std::string colour_words(int r, int g, int b) {
+  struct Named {
+    const char* name;
+    int r, g, b;
+  };
+  static constexpr Named kNamed[] = {
+      {"black", 0, 0, 0},          {"white", 255, 255, 255},   {"grey", 128, 128, 128},   {"light grey", 192, 192, 192},
+      {"dark grey", 64, 64, 64},   {"red", 255, 0, 0},         {"dark red", 128, 0, 0},   {"orange", 255, 165, 0},
+      {"yellow", 255, 255, 0},     {"green", 0, 128, 0},       {"light green", 0, 255, 0}, {"blue", 0, 0, 255},
+      {"dark blue", 0, 0, 128},    {"light blue", 173, 216, 230}, {"cyan", 0, 255, 255}, {"purple", 128, 0, 128},
+      {"magenta", 255, 0, 255},    {"pink", 255, 192, 203},    {"brown", 139, 69, 19},
+  };
+  const Named* nearest = &kNamed[0];
+  int best = -1;
+  for (const Named& n : kNamed) {
+    const int d = (n.r - r) * (n.r - r) + (n.g - g) * (n.g - g) + (n.b - b) * (n.b - b);
+    if (best < 0 || d < best) {
+      best = d;
+      nearest = &n;
+    }
+  }
+  if (best == 0) return nearest->name;
   char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X", r, g, b);
+  return std::string(nearest->name) + " (#" + hex + ")";
+}
+
+std::string appearance_summary(const quorsel_core::redact::Appearance& look) {
   const auto byte = [](float c) {
     const float scaled = c * 255.0f;
     // Truncated toward zero, kept within a byte.
     return scaled <= 0 ? 0 : std::min(255, static_cast<int>(scaled));
   };
-  std::snprintf(hex, sizeof hex, "%02X%02X%02X", byte(look.fill[0]), byte(look.fill[1]), byte(look.fill[2]));
-  std::string out = "Appearance: fill #" + std::string(hex);
+  std::string out = "Appearance: fill " + colour_words(byte(look.fill[0]), byte(look.fill[1]), byte(look.fill[2]));
   if (look.overlay_text.empty()) return out + ", no overlay text";
   out += ", overlay \u201c" + look.overlay_text + "\u201d";
   if (look.repeat) out += " repeated";

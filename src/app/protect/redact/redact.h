@@ -65,7 +65,11 @@ struct CodesDialog {
   std::size_t selected = 0;
 };
 
-// "Appearance: fill #RRGGBB, overlay “TEXT”[ repeated]" or "..., no overlay text".
+// A colour as a user names it: "black", or the nearest common name and its code, "pink (#FF7FFF)".
+std::string colour_words(int r, int g, int b);
+
+// "Appearance: fill COLOUR, overlay “TEXT”[ repeated]" or "..., no overlay text", the colour
+// in words.
 std::string appearance_summary(const quorsel_core::redact::Appearance& look);
 
 // The pages (from 0) of the parsed range whose number (from 1) fits the subset, order kept.

@@ -153,10 +153,9 @@ Answers draw(Dialog& d, const std::vector<catalog::Entry>& entries, const std::v
   bool open = true;
   ImGui::SetNextWindowSize({kWidth, 0}, ImGuiCond_FirstUseEver);
   if (a11y::begin_window("Customize Toolbar", &open)) {
-    if (a11y::selectable("Quick Access Toolbar", !d.toolbar_tab, 0, {ImGui::CalcTextSize("Quick Access Toolbar").x, 0}))
-      d.toolbar_tab = false;
-    ImGui::SameLine();
-    if (a11y::selectable("Toolbar", d.toolbar_tab, 0, {ImGui::CalcTextSize("Toolbar").x, 0})) d.toolbar_tab = true;
+    if (dialogs::choice_button("Quick Access Toolbar", !d.toolbar_tab)) d.toolbar_tab = false;
+    dialogs::beside_if_fits(dialogs::button_width("Toolbar"));
+    if (dialogs::choice_button("Toolbar", d.toolbar_tab)) d.toolbar_tab = true;
     ImGui::Separator();
     if (d.toolbar_tab)
       toolbar_tab(d);

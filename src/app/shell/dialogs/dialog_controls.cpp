@@ -33,18 +33,18 @@ constexpr Scheme kSchemes[] = {
 
 }  // namespace
 
-bool choice_button(const char* label, bool chosen) {
-  // The chosen one is filled with the colour of a ticked box, its text in the window's
-  // colour, so that it reads as set in every theme (the pressed-button colour alone is close
-  // to the plain one in the light theme).
+bool choice_button(const char* label, bool chosen, ImVec2 size) {
+  // The chosen one is filled with the colour of a ticked box, its text in the window's or the
+  // text colour, whichever reads on it, so that it reads as set in every theme (the
+  // pressed-button colour alone is close to the plain one in the light theme).
   const ImVec4* colors = ImGui::GetStyle().Colors;
   if (chosen) {
     ImGui::PushStyleColor(ImGuiCol_Button, colors[ImGuiCol_CheckMark]);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colors[ImGuiCol_CheckMark]);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, colors[ImGuiCol_CheckMark]);
-    ImGui::PushStyleColor(ImGuiCol_Text, colors[ImGuiCol_WindowBg]);
+    ImGui::PushStyleColor(ImGuiCol_Text, style::label_on(ImGui::GetStyle(), colors[ImGuiCol_CheckMark]));
   }
-  const bool pressed = ImGui::Button(label);
+  const bool pressed = ImGui::Button(label, size);
   if (chosen) ImGui::PopStyleColor(4);
   a11y::item(a11y::Role::ToggleButton, a11y::shown_label(label));
   a11y::mark_selected(chosen);

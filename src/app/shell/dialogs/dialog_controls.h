@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <imgui.h>
+
 #include "app/document/settings/settings.h"
 
 namespace tirven::dialogs {
@@ -20,8 +22,9 @@ void strong(std::string_view text);
 void beside_if_fits(float width);
 // One button of a set of which exactly one is chosen: drawn as a button, the chosen one
 // filled with the ticked-box colour, and recorded for assistive tools as a toggle button that is
-// selected while chosen. True when pressed (also on the chosen one).
-bool choice_button(const char* label, bool chosen);
+// selected while chosen. True when pressed (also on the chosen one). A size of 0 on an axis fits
+// the label. Tab rows, tool lists and toggles use it, so that none of them reads as plain text.
+bool choice_button(const char* label, bool chosen, ImVec2 size = {0, 0});
 
 // The widths items of these labels take ("##" and what follows are not shown).
 float button_width(const char* label);

@@ -72,10 +72,9 @@ template <class T, std::size_t N>
 void choices(std::string_view label, T& value, const std::pair<const char*, T> (&options)[N]) {
   label_then(label);
   for (std::size_t i = 0; i < N; ++i) {
-    if (i) ImGui::SameLine();
     const char* text = options[i].first;
-    if (a11y::selectable(text, value == options[i].second, 0, ImGui::CalcTextSize(text, nullptr, true)))
-      value = options[i].second;
+    if (i) dialogs::beside_if_fits(dialogs::button_width(text));
+    if (dialogs::choice_button(text, value == options[i].second)) value = options[i].second;
   }
 }
 
@@ -159,15 +158,17 @@ void page_display(Prefs& p) {
   label_then("Default page layout:");
   drop_down("##pl", "Default page layout", layout_face, p.default_layout, kLayouts);
 
-  constexpr std::pair<const char*, ZoomMode> kZooms[] = {{"FitPage", ZoomMode::FitPage},
-                                                         {"FitWidth", ZoomMode::FitWidth},
-                                                         {"FitHeight", ZoomMode::FitHeight},
-                                                         {"FitVisible", ZoomMode::FitVisible},
-                                                         {"ActualSize", ZoomMode::ActualSize},
+  constexpr std::pair<const char*, ZoomMode> kZooms[] = {{"Fit Page", ZoomMode::FitPage},
+                                                         {"Fit Width", ZoomMode::FitWidth},
+                                                         {"Fit Height", ZoomMode::FitHeight},
+                                                         {"Fit Visible", ZoomMode::FitVisible},
+                                                         {"Actual Size", ZoomMode::ActualSize},
                                                          {"Custom", ZoomMode::Custom}};
   label_then("Zoom:");
-  const std::string zoom_face(prefs::to_string(p.default_zoom));
-  drop_down("##dz", "Zoom", zoom_face.c_str(), p.default_zoom, kZooms);
+  const char* zoom_face = "";
+  for (const auto& [text, v] : kZooms)
+    if (v == p.default_zoom) zoom_face = text;
+  drop_down("##dz", "Zoom", zoom_face, p.default_zoom, kZooms);
   if (p.default_zoom == ZoomMode::Custom) {
     ImGui::SameLine();
     float percent = p.default_zoom_value * 100.0f;

@@ -328,9 +328,8 @@ void properties(app::QuorselApp& app) {
   ImGui::SetNextWindowSizeConstraints({kWidth, 0}, {FLT_MAX, FLT_MAX});
   if (a11y::begin_window("Document Properties", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     for (std::size_t i = 0; i < std::size(kTabs); ++i) {
-      if (i) ImGui::SameLine();
-      const ImVec2 size = ImGui::CalcTextSize(kTabs[i]);
-      if (a11y::selectable(kTabs[i], d.properties_page == i, 0, size)) d.properties_page = i;
+      if (i) dialogs::beside_if_fits(dialogs::button_width(kTabs[i]));
+      if (dialogs::choice_button(kTabs[i], d.properties_page == i)) d.properties_page = i;
     }
     ImGui::Separator();
     switch (d.properties_page) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/document/tabs/app.h"
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/keys/keys_app.h"
 #include "app/shell/keys/keys_input.h"
 #include "app/shell/window/a11y.h"
@@ -96,6 +97,16 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
     if (a11y::begin_child("keys_rows", {0, height})) {
       ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {6, 2});
       if (ImGui::BeginTable("keys_grid", 4, ImGuiTableFlags_RowBg)) {
+        // The buttons keep their width; a command or category longer than its column ends in
+        // an ellipsis and shows whole on hover.
+        const ImGuiStyle& st = ImGui::GetStyle();
+        float buttons = 2 * st.ItemSpacing.x;
+        for (const char* b : {"Change\u2026", "Clear", "Reset"})
+          buttons += ImGui::CalcTextSize(b).x + 2 * st.FramePadding.x;
+        ImGui::TableSetupColumn("Command", ImGuiTableColumnFlags_WidthStretch, 3);
+        ImGui::TableSetupColumn("Category", ImGuiTableColumnFlags_WidthStretch, 1.5f);
+        ImGui::TableSetupColumn("Shortcut", ImGuiTableColumnFlags_WidthStretch, 1.5f);
+        ImGui::TableSetupColumn("##buttons", ImGuiTableColumnFlags_WidthFixed, buttons);
         ImGui::TableNextRow();
         for (const char* head : {"Command", "Category", "Shortcut", ""}) {
           ImGui::TableNextColumn();
@@ -113,17 +124,23 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
           ImGui::PushID(e.id.c_str());
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
-          a11y::text(e.title);
-          if (ImGui::IsItemHovered()) a11y::tooltip(e.id);
+          const chrome::fit::Fitted title = chrome::fit::fit(e.title, ImGui::GetContentRegionAvail().x);
+          a11y::text(title.shown);
+          if (title.cut) {
+            a11y::tooltip(e.title + " (" + e.id + ")");
+            a11y::describe(e.title);
+          } else {
+            a11y::tooltip(e.id);
+          }
           ImGui::TableNextColumn();
-          a11y::text_disabled(e.category);
+          chrome::fit::text_disabled(e.category);
           ImGui::TableNextColumn();
           if (d.capturing == e.id) {
-            a11y::text("Press keys\u2026 (Esc cancels)");
+            chrome::fit::text("Press keys\u2026 (Esc cancels)");
           } else if (changed) {
             dialogs::strong(current ? shortcut : std::string("None"));
           } else {
-            a11y::text(shortcut);
+            chrome::fit::text(shortcut);
           }
           ImGui::TableNextColumn();
           if (a11y::small_button("Change\u2026")) a.capture = e.id;
@@ -144,7 +161,7 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
     }
     a11y::end_child();
     ImGui::Separator();
-    a11y::text_disabled(
+    chrome::fit::note(
         "Changes are saved at once. Fixed keys: arrows, Page Up/Down, Home/End, Delete, Escape, Tab, Space, "
         "Enter and F10.");
     if (a11y::button("Reset All to Defaults")) a.reset_all = true;

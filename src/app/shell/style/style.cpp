@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,7 +254,8 @@ void apply_sizes(ImGuiStyle& s, bool modern) {
     s.ItemSpacing = {6, 5};
     s.FramePadding = {6, 3};
   }
-  s.DisabledAlpha = 0.4f;
+  // Lower, a disabled control's label falls below 3:1 on the light surfaces.
+  s.DisabledAlpha = 0.5f;
 }
 
 void fill(ImGuiStyle& s, const std::array<Rgb, 15>& p, bool dark) {
@@ -351,19 +354,19 @@ FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem:
                     const std::vector<UiCandidate>& ui_candidates,
                     const std::vector<FallbackCandidate>& fallbacks, const std::filesystem::path& bold_fallback) {
   FontPlan plan;
-  if (modern) {
-    for (const auto& cand : ui_candidates) {
-      if (!readable(cand.regular)) continue;
-      plan.ui = FontFace{"ui", cand.regular, 0};
-      // A bold of another family reads better than no bold at all.
-      std::filesystem::path bold = cand.regular;
-      if (!cand.semibold.empty() && readable(cand.semibold))
-        bold = cand.semibold;
-      else if (!bold_fallback.empty() && readable(bold_fallback))
-        bold = bold_fallback;
-      plan.ui_semibold = FontFace{"ui-semibold", bold, 0};
-      break;
-    }
+  for (const auto& cand : ui_candidates) {
+    if (!readable(cand.regular)) continue;
+    plan.ui = FontFace{"ui", cand.regular, 0};
+    // The classic look sets everything in one face and size.
+    if (!modern) break;
+    // A bold of another family reads better than no bold at all.
+    std::filesystem::path bold = cand.regular;
+    if (!cand.semibold.empty() && readable(cand.semibold))
+      bold = cand.semibold;
+    else if (!bold_fallback.empty() && readable(bold_fallback))
+      bold = bold_fallback;
+    plan.ui_semibold = FontFace{"ui-semibold", bold, 0};
+    break;
   }
   for (std::size_t i = 0; i < fallbacks.size(); ++i) {
     const auto& fb = fallbacks[i];
@@ -375,7 +378,7 @@ FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem:
 }
 
 float text_size(TextStyle text_style, bool modern) {
-  if (!modern) return 13.0f;  // the toolkit's own font has one size
+  if (!modern) return 13.0f;  // the classic look has one size
   switch (text_style) {
     case TextStyle::Small: return 11.0f;
     case TextStyle::Body: return 13.5f;
@@ -429,7 +432,10 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
     if (readable_file(kMonoFont)) mono = FontFace{"mono", kMonoFont, 0};
     f[at(TextStyle::Monospace)] = add(mono, TextStyle::Monospace);
   } else {
-    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true);
+    // The interface font at one size: the toolkit's own font is a monospaced bitmap that
+    // changes every text of the window. It serves only when no interface font is installed.
+    ImFont* base = plan.ui ? add_style_font(atlas, plan.ui, text_size(TextStyle::Body, false), plan, true, coverage, true)
+                           : add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true);
     for (auto& slot : f) slot = base;
   }
   // FreeType reads the CFF outlines of the CJK fallback several times faster than the
@@ -483,7 +489,8 @@ app_a11y::Visuals visuals(bool dark) {
   s.WindowBorderSize = 1;
   s.PopupBorderSize = 1;
   v.hyperlink = to_color(p[dark ? 12 : 10]);
-  v.warning = to_color(p[14]);
+  // The orange of the palette is for marks; as text on the light surfaces it needs to be darker.
+  v.warning = dark ? to_color(p[14]) : to_color({0x8c, 0x52, 0x00});
   v.error = dark ? ImVec4(1.0f, 0.42f, 0.42f, 1) : ImVec4(0.75f, 0.05f, 0.05f, 1);
   v.code_bg = to_color(p[3]);
   v.faint_bg = to_color(p[4]);
@@ -497,14 +504,35 @@ app_a11y::Visuals look(bool modern, bool dark) {
   } else if (modern) {
     v = visuals(dark);
   } else {
-    // The toolkit's own colours; the extra colours follow its defaults.
-    if (dark)
+    // The toolkit's own colours, with the few changes that keep every text at 4.5:1 (faint and
+    // disabled text at 3:1) on what it is drawn on; the extra colours follow its defaults.
+    ImVec4* c = v.style.Colors;
+    const ImVec4 blue(0.26f, 0.59f, 0.98f, 1.0f);
+    const auto blue_at = [&](float alpha) { return ImVec4(blue.x, blue.y, blue.z, alpha); };
+    if (dark) {
       ImGui::StyleColorsDark(&v.style);
-    else
+      // White labels need a deeper blue under them than the toolkit's.
+      const ImVec4 deep(0.18f, 0.42f, 0.75f, 1.0f);
+      c[ImGuiCol_ButtonHovered] = deep;
+      c[ImGuiCol_ButtonActive] = ImVec4(0.06f, 0.36f, 0.70f, 1.0f);
+      c[ImGuiCol_HeaderHovered] = blue_at(0.4f);
+      c[ImGuiCol_HeaderActive] = deep;
+      c[ImGuiCol_TabHovered] = blue_at(0.4f);
+      c[ImGuiCol_FrameBgActive] = blue_at(0.4f);
+      c[ImGuiCol_TextDisabled] = ImVec4(0.68f, 0.68f, 0.68f, 1.0f);
+      // Opaque, so that a light page under a window or a folded title bar does not show through.
+      c[ImGuiCol_WindowBg].w = 1.0f;
+      c[ImGuiCol_PopupBg].w = 1.0f;
+      c[ImGuiCol_TitleBgCollapsed] = c[ImGuiCol_TitleBg];
+    } else {
       ImGui::StyleColorsLight(&v.style);
-    v.hyperlink = dark ? ImVec4(0.35f, 0.6f, 1.0f, 1) : ImVec4(0.0f, 0.3f, 0.8f, 1);
-    v.warning = ImVec4(1.0f, 0.56f, 0.0f, 1);
-    v.error = dark ? ImVec4(1.0f, 0.35f, 0.35f, 1) : ImVec4(0.8f, 0.0f, 0.0f, 1);
+      c[ImGuiCol_TextDisabled] = ImVec4(0.40f, 0.40f, 0.40f, 1.0f);
+      c[ImGuiCol_FrameBgActive] = blue_at(0.4f);
+      c[ImGuiCol_HeaderHovered] = blue_at(0.4f);
+    }
+    v.hyperlink = dark ? ImVec4(0.45f, 0.68f, 1.0f, 1) : ImVec4(0.0f, 0.3f, 0.8f, 1);
+    v.warning = dark ? ImVec4(1.0f, 0.56f, 0.0f, 1) : ImVec4(0.55f, 0.30f, 0.0f, 1);
+    v.error = dark ? ImVec4(1.0f, 0.45f, 0.45f, 1) : ImVec4(0.7f, 0.0f, 0.0f, 1);
     v.code_bg = v.style.Colors[ImGuiCol_FrameBg];
     v.faint_bg = v.style.Colors[ImGuiCol_TableRowBgAlt];
   }
@@ -532,6 +560,28 @@ bool wants_dark(std::uint8_t theme_pref) {
   // The desktop's choice, as GTK desktops publish it; light when nothing says otherwise.
   const char* gtk = std::getenv("GTK_THEME");
   return gtk && std::string_view(gtk).find(":dark") != std::string_view::npos;
+}
+
+namespace {
+
+double relative_luminance(const ImVec4& c) {
+  auto channel = [](float v) {
+    const double s = v;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.x) + 0.7152 * channel(c.y) + 0.0722 * channel(c.z);
+}
+
+double luminance_ratio(const ImVec4& a, const ImVec4& b) {
+  const double la = relative_luminance(a), lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+ImVec4 label_on(const ImGuiStyle& style, const ImVec4& fill) {
+  const ImVec4 text = style.Colors[ImGuiCol_Text], window = style.Colors[ImGuiCol_WindowBg];
+  return luminance_ratio(text, fill) >= luminance_ratio(window, fill) ? text : ImVec4(window.x, window.y, window.z, 1.0f);
 }
 
 ImVec4 error_color() { return g_installed.visuals.error; }

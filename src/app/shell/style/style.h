@@ -1,7 +1,7 @@
 #pragma once
 // The two looks of the application: the modern workspace look (interface font, own text
-// sizes and spacing, light and dark palettes) and the classic look (the toolkit's own fonts
-// and colours, slightly tighter spacing). UI thread only.
+// sizes and spacing, light and dark palettes) and the classic look (the interface font at one
+// size, the toolkit's own colours, slightly tighter spacing). UI thread only.
 
 #include <array>
 #include <cstdint>
@@ -69,7 +69,7 @@ std::vector<FallbackCandidate> default_fallback_candidates();
 // The bold face used when an interface font has no semibold companion on this system.
 inline const std::filesystem::path kBoldFallback = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
-// Picks the fonts: the first interface pair whose regular file is readable (modern look only),
+// Picks the fonts: the first interface pair whose regular file is readable, in the modern look
 // its semibold file, else `bold_fallback`, else the regular file again; then every readable
 // fallback. A fallback that is the interface font itself is left out but keeps its number.
 FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem::path&)>& readable,
@@ -139,6 +139,10 @@ bool dark_theme();
 
 // Theme preference 0 follows the desktop, 1 is light, 2 is dark.
 bool wants_dark(std::uint8_t theme_pref);
+
+// The label colour for a control filled with `fill` (opaque): the style's text colour or its
+// window colour, whichever reads better on it.
+ImVec4 label_on(const ImGuiStyle& style, const ImVec4& fill);
 
 // Colours of the current theme that ImGui's style has no slot for.
 ImVec4 error_color();

@@ -907,11 +907,13 @@ Visuals high_contrast_visuals() {
   c[ImGuiCol_SliderGrabActive] = yellow;
   c[ImGuiCol_Button] = fill16;
   c[ImGuiCol_ButtonHovered] = fill40;
-  c[ImGuiCol_ButtonActive] = yellow;
-  // ImGui draws selected rows in white text, so the yellow selection is dimmed to stay legible.
-  c[ImGuiCol_Header] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  // Labels stay white on every state, so the yellow of pressed and selected items is dimmed
+  // until white text keeps 4.5:1 on it.
+  const ImVec4 dim_yellow(yellow.x, yellow.y, yellow.z, 0.4f);
+  c[ImGuiCol_ButtonActive] = dim_yellow;
+  c[ImGuiCol_Header] = dim_yellow;
   c[ImGuiCol_HeaderHovered] = fill40;
-  c[ImGuiCol_HeaderActive] = ImVec4(yellow.x, yellow.y, yellow.z, 0.6f);
+  c[ImGuiCol_HeaderActive] = dim_yellow;
   c[ImGuiCol_Separator] = grey200;
   c[ImGuiCol_SeparatorHovered] = yellow;
   c[ImGuiCol_SeparatorActive] = white;
@@ -920,7 +922,7 @@ Visuals high_contrast_visuals() {
   c[ImGuiCol_ResizeGripActive] = white;
   c[ImGuiCol_Tab] = fill16;
   c[ImGuiCol_TabHovered] = fill40;
-  c[ImGuiCol_TabActive] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  c[ImGuiCol_TabActive] = dim_yellow;
   c[ImGuiCol_TabUnfocused] = fill16;
   c[ImGuiCol_TabUnfocusedActive] = fill40;
   c[ImGuiCol_PlotHistogram] = yellow;
@@ -932,7 +934,7 @@ Visuals high_contrast_visuals() {
   c[ImGuiCol_TableBorderLight] = grey200;
   c[ImGuiCol_TableRowBg] = black;
   c[ImGuiCol_TableRowBgAlt] = faint;
-  c[ImGuiCol_TextSelectedBg] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  c[ImGuiCol_TextSelectedBg] = dim_yellow;
   c[ImGuiCol_DragDropTarget] = yellow;
   c[ImGuiCol_NavHighlight] = yellow;
   c[ImGuiCol_NavWindowingHighlight] = yellow;
@@ -1347,11 +1349,44 @@ bool input_float(const char* label, float* value, float step, float step_fast, c
                       });
 }
 
+namespace {
+
+// The toolkit draws a slider's grab under its value, in a colour that hides the text; the grab
+// is drawn instead as a bar along the frame's lower edge, in the padding below the text.
+template <class Draw>
+bool slider_with_low_grab(const char* label, double fraction, float grab_width, Draw draw) {
+  ImGui::PushStyleColor(ImGuiCol_SliderGrab, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, ImVec4(0, 0, 0, 0));
+  const bool changed = draw();
+  ImGui::PopStyleColor(2);
+  const ImRect item = GImGui->LastItemData.Rect;
+  if (!ImGui::IsItemVisible() || item.GetWidth() <= 0) return changed;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float label_width = ImGui::CalcTextSize(label, nullptr, true).x;
+  const float right = item.Max.x - (label_width > 0 ? label_width + style.ItemInnerSpacing.x : 0);
+  const float height = std::max(2.0f, std::floor(style.FramePadding.y) - 1);
+  const float bottom = item.Max.y - 1;
+  const float left = item.Min.x + 2, end = right - 2;
+  const float knob = std::clamp(grab_width, 6.0f, std::max(6.0f, end - left));
+  const float t = static_cast<float>(std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0));
+  const float x0 = left + t * std::max(0.0f, end - left - knob);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImU32 colour = ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_SliderGrabActive : ImGuiCol_SliderGrab);
+  list->AddRectFilled({left, bottom - height}, {x0, bottom}, ImGui::GetColorU32(ImGuiCol_SliderGrab, 0.45f));
+  list->AddRectFilled({x0, bottom - height}, {x0 + knob, bottom}, colour, height / 2);
+  return changed;
+}
+
+}  // namespace
+
 bool slider_float(const char* label, float* value, float min, float max, const char* format,
                   ImGuiSliderFlags flags) {
   Node* n = nullptr;
-  bool changed = simple(Role::Slider, label,
-                        [&] { return ImGui::SliderFloat(label, value, min, max, format, flags); }, &n);
+  bool changed = simple(Role::Slider, label, [&] {
+    return slider_with_low_grab(label, max != min ? (static_cast<double>(*value) - min) / (static_cast<double>(max) - min) : 0.0,
+                                ImGui::GetStyle().GrabMinSize,
+                                [&] { return ImGui::SliderFloat(label, value, min, max, format, flags); });
+  }, &n);
   if (n) {
     char buf[64];
     ImFormatString(buf, sizeof buf, format ? format : "%.3f", *value);
@@ -1364,8 +1399,13 @@ bool slider_float(const char* label, float* value, float min, float max, const c
 bool slider_int(const char* label, int* value, int min, int max, const char* format,
                 ImGuiSliderFlags flags) {
   Node* n = nullptr;
-  bool changed = simple(Role::Slider, label,
-                        [&] { return ImGui::SliderInt(label, value, min, max, format, flags); }, &n);
+  bool changed = simple(Role::Slider, label, [&] {
+    // As the toolkit sizes an integer slider's grab: one step's share of the frame.
+    const float steps = static_cast<float>(std::abs(static_cast<double>(max) - min)) + 1;
+    const float grab = std::max(ImGui::GetStyle().GrabMinSize, ImGui::CalcItemWidth() / steps);
+    return slider_with_low_grab(label, max != min ? (static_cast<double>(*value) - min) / (static_cast<double>(max) - min) : 0.0,
+                                grab, [&] { return ImGui::SliderInt(label, value, min, max, format, flags); });
+  }, &n);
   if (n) {
     char buf[64];
     ImFormatString(buf, sizeof buf, format ? format : "%d", *value);

@@ -9,6 +9,8 @@
 #include <imgui.h>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/chrome/fit_text.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/sign/fill_sign/forms_extra.h"
@@ -48,10 +50,11 @@ void draw_templates(app::QuorselApp& app, TemplatesState& s, tab::Tab& t, std::o
   const std::string name = tpl_trim(s.name);
   const std::string label = t.page < t.page_labels.size() ? t.page_labels[t.page] : std::string();
   ImGui::BeginDisabled(name.empty());
-  ImGui::SameLine();
-  if (a11y::button(("Add page " + label + "##add-visible").c_str())) pending = TemplateAction{name, "add", true};
+  const std::string add = "Add page " + label + "##add-visible";
+  dialogs::beside_if_fits(dialogs::button_width(add.c_str()));
+  if (a11y::button(add.c_str())) pending = TemplateAction{name, "add", true};
   a11y::tooltip("Make the current page a visible template");
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Add hidden"));
   if (a11y::button("Add hidden")) pending = TemplateAction{name, "add", false};
   a11y::tooltip("Make the current page a hidden template (it leaves the document until spawned or shown)");
   ImGui::EndDisabled();
@@ -59,20 +62,20 @@ void draw_templates(app::QuorselApp& app, TemplatesState& s, tab::Tab& t, std::o
   ImGui::Separator();
 
   const auto list = templates::list(*t.doc);
-  if (list.empty()) a11y::text_disabled("This document has no page templates.");
+  if (list.empty()) chrome::fit::note("This document has no page templates.");
   for (const auto& tpl : list) {
     ImGui::PushID(tpl.name.c_str());
     a11y::text(tpl.name);
     ImGui::SameLine();
     a11y::text_disabled(tpl.page_index ? "visible, page " + std::to_string(*tpl.page_index + 1) : std::string("hidden"));
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Spawn"));
     if (a11y::button("Spawn")) pending = TemplateAction{tpl.name, "spawn", s.rename_fields};
     a11y::tooltip("Insert a new page from this template after the current page");
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Rename"));
     if (a11y::button("Rename")) s.rename = std::pair{tpl.name, tpl.name};
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width(tpl.visible ? "Hide" : "Show"));
     if (a11y::button(tpl.visible ? "Hide" : "Show")) pending = TemplateAction{tpl.name, "visible", !tpl.visible};
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::button_width("Delete"));
     if (a11y::button("Delete")) pending = TemplateAction{tpl.name, "delete", false};
     ImGui::PopID();
   }

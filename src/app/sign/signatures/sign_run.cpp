@@ -1,4 +1,5 @@
 #include "app/sign/signatures/sign_run.h"
+#include "app/shell/chrome/fit_text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -346,9 +347,14 @@ void dialog(app::QuorselApp& app) {
       ImGui::TableNextColumn();
       sr_a11y::text("Reason:");
       ImGui::TableNextColumn();
-      ImGui::SetNextItemWidth(320);
-      const bool reasons_open = sr_a11y::begin_combo("##reason", st.reason.empty() ? "None" : st.reason.c_str());
+      // The column's width; a reason longer than that ends in an ellipsis.
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      const chrome::fit::Fitted reason = chrome::fit::fit(
+          st.reason.empty() ? std::string("None") : st.reason,
+          ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - 2 * ImGui::GetStyle().FramePadding.x);
+      const bool reasons_open = sr_a11y::begin_combo("##reason", reason.shown.c_str());
       sr_a11y::name("Reason");
+      if (!reasons_open) chrome::fit::explain(reason);
       if (reasons_open) {
         if (sr_a11y::selectable("None", st.reason.empty())) st.reason.clear();
         for (const auto reason : signing_flow::kReasons) {
@@ -360,6 +366,7 @@ void dialog(app::QuorselApp& app) {
       ImGui::TableNextColumn();
       sr_a11y::text("Location:");
       ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(-FLT_MIN);
       sr_a11y::input_text("##location", &st.location);
       sr_a11y::name("Location");
       ImGui::EndTable();
@@ -376,7 +383,7 @@ void dialog(app::QuorselApp& app) {
     }
     if (ImGui::CollapsingHeader("Appearance")) appearance_controls(app.prefs.sig_appearance, *app.file_dialogs);
     if (!signing_flow::timestamp_server(true, app.prefs.tsa_url)) {
-      sr_a11y::text_disabled("To embed a timestamp, set a timestamp server in Preferences > Signatures.");
+      chrome::fit::note("To embed a timestamp, set a timestamp server in Preferences > Signatures.");
     } else {
       const std::string label = "Embed a timestamp from " + app.prefs.tsa_url;
       sr_a11y::checkbox(label.c_str(), &app.prefs.embed_timestamp);

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/chrome/glyphs.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
@@ -144,7 +145,7 @@ void pane(tab::Tab& tab, const Lookup& verdict, std::vector<panes::PaneAction>& 
   if (!tab.doc) return;
   const auto fields = sg::signature_fields(*tab.doc);
   if (fields.empty()) {
-    a11y::text_disabled("This document has no signature fields.");
+    chrome::fit::note("This document has no signature fields.");
     return;
   }
   if (!a11y::begin_child("signatures", {0, 0})) {

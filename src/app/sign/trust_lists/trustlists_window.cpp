@@ -77,7 +77,7 @@ void tlw_eu_state(const Stored& stored) {
 }
 
 void tlw_signers(Dialog& d, TlwRequests& rq) {
-  app_a11y::text("LOTL signers:");
+  app_a11y::text("Signers of the List of Trusted Lists:");
   ImGui::TableNextColumn();
   if (app_a11y::radio_button("Accept on first use, then require a signer named by the accepted list", !d.pinned_choice)) {
     d.pinned_choice = false;

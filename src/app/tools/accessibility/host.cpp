@@ -22,6 +22,7 @@
 #include "a11y/report/report.h"
 #include "a11y/tags.h"
 #include "app/tools/accessibility/a11y_ui.h"
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
@@ -445,7 +446,10 @@ bool act(app::QuorselApp& app, Dialog& dialog) {
 void autotag_report(const std::string& title, const quorsel_a11y::autotag::Summary& s, bool& alt_clicked,
                     bool& tags_clicked) {
   namespace ui = tirven::app_a11y;
+  // A long title and the notes wrap in the fixed-width window.
+  ImGui::PushTextWrapPos(0.0f);
   dialogs::strong("Tags added to \u201c" + title + "\u201d");
+  ImGui::PopTextWrapPos();
   const std::pair<const char*, unsigned> rows[] = {
       {"Pages", s.pages},         {"Headings", s.headings},
       {"Paragraphs", s.paragraphs}, {"Lists", s.lists},
@@ -463,7 +467,7 @@ void autotag_report(const std::string& title, const quorsel_a11y::autotag::Summa
     }
     ImGui::EndTable();
   }
-  for (const auto& note : s.notes) ui::text_disabled(note);
+  for (const auto& note : s.notes) chrome::fit::note(note);
   if (s.figures > 0) {
     if (ui::button("Set Alternate Text\u2026")) alt_clicked = true;
     ImGui::SameLine();

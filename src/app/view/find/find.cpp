@@ -87,12 +87,39 @@ void attached_text(const qc::attachments::Attachment& a, const std::vector<std::
 
 }  // namespace
 
-std::string snippet(std::span<const char32_t> text, std::size_t start, std::size_t end) {
-  const std::size_t from = start > kContext ? start - kContext : 0;
-  const std::size_t to = std::min(end + kContext, text.size());
-  std::string out;
-  for (std::size_t i = from; i < to; ++i) qc::utf8::append(out, text[i] == U'\n' ? U' ' : text[i]);
+Snippet snippet_of(std::span<const char32_t> text, std::size_t start, std::size_t end) {
+  const auto space = [&](std::size_t i) { return qc::utf8::is_white_space(text[i]); };
+  end = std::min(end, text.size());
+  start = std::min(start, end);
+  std::size_t from = start > kContext ? start - kContext : 0;
+  if (from > 0 && !space(from - 1)) {
+    // Not in the middle of a word: from the next word on, unless the match's own word is that long.
+    std::size_t p = from;
+    while (p < start && !space(p - 1)) ++p;
+    if (p < start || space(p - 1)) from = p;
+  }
+  while (from < start && space(from)) ++from;
+  std::size_t to = std::min(end + kContext, text.size());
+  if (to < text.size() && !space(to)) {
+    std::size_t q = to;
+    while (q > end && !space(q)) --q;
+    if (q > end || space(q)) to = q;
+  }
+  while (to > end && space(to - 1)) --to;
+  Snippet out;
+  if (from > 0) out.text = "\u2026";
+  const auto add = [&](std::size_t i) { qc::utf8::append(out.text, text[i] == U'\n' ? U' ' : text[i]); };
+  for (std::size_t i = from; i < start; ++i) add(i);
+  out.match_from = out.text.size();
+  for (std::size_t i = start; i < end; ++i) add(i);
+  out.match_to = out.text.size();
+  for (std::size_t i = end; i < to; ++i) add(i);
+  if (to < text.size()) out.text += "\u2026";
   return out;
+}
+
+std::string snippet(std::span<const char32_t> text, std::size_t start, std::size_t end) {
+  return snippet_of(text, start, end).text;
 }
 
 namespace search_extras {
@@ -116,7 +143,10 @@ std::vector<Hit> page_hits(std::span<const qc::text::TextChar> chars, std::size_
   const auto ranges = qc::text::find_in_chars(chars, query, options);
   if (ranges.empty()) return hits;
   const std::u32string text = chars_of(chars);
-  for (const auto& r : ranges) hits.push_back({snippet(text, r.start, r.end), page, r.start, r.end});
+  for (const auto& r : ranges) {
+    Snippet around = snippet_of(text, r.start, r.end);
+    hits.push_back({std::move(around.text), page, r.start, r.end, around.match_from, around.match_to});
+  }
   return hits;
 }
 

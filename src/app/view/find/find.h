@@ -115,10 +115,11 @@ std::expected<void, std::string> spawn_detached(std::function<void()> body);
 
 // One match in a page's extracted characters.
 struct Hit {
-  std::string context;  // up to 40 characters either side, line feeds as spaces
+  std::string context;  // the words around the match (see snippet_of)
   std::size_t page = 0;
   std::size_t start = 0;  // index into the page's characters
   std::size_t end = 0;    // one past the last matched character
+  std::size_t context_from = 0, context_to = 0;  // the match's bytes in `context`
   friend bool operator==(const Hit&, const Hit&) = default;
 };
 
@@ -159,7 +160,15 @@ struct Msg {
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 using DocPtr = std::shared_ptr<const quorsel_core::document::Document>;
 
-// The characters of [max(start - 40, 0), min(end + 40, n)) with every line feed as a space.
+// The words around the match [start, end) of `text`, every line feed as a space: from the first
+// word that starts at most 40 characters before the match to the last that ends at most 40
+// after it (cut inside a word only when one word is longer than that), with "…" at each end
+// where the text goes on; white space at the ends left out.
+struct Snippet {
+  std::string text;
+  std::size_t match_from = 0, match_to = 0;  // the match's bytes in `text`
+};
+Snippet snippet_of(std::span<const char32_t> text, std::size_t start, std::size_t end);
 std::string snippet(std::span<const char32_t> text, std::size_t start, std::size_t end);
 
 namespace search_extras {

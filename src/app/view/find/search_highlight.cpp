@@ -1,6 +1,7 @@
 #include "app/view/find/search_highlight.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,12 +10,14 @@
 #include <memory>
 #include <utility>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/commands/ext.h"
 #include "app/shell/commands/rows.h"
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
+#include "app/view/find/find.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -29,12 +32,12 @@ namespace text = quorsel_core::text;
 
 namespace {
 
-std::string sh_context(std::span<const text::TextChar> chars, std::size_t s, std::size_t e) {
-  const std::size_t from = s < 30 ? 0 : s - 30;
-  const std::size_t to = std::min(chars.size(), e + 30);
-  std::string out;
-  for (std::size_t i = from; i < to; ++i) quorsel_core::utf8::append(out, chars[i].ch == U'\n' ? U' ' : chars[i].ch);
-  return out;
+// The page's characters, for the words around each hit.
+std::u32string sh_chars(std::span<const text::TextChar> chars) {
+  std::u32string page;
+  page.reserve(chars.size());
+  for (const auto& c : chars) page.push_back(c.ch);
+  return page;
 }
 
 }  // namespace
@@ -44,12 +47,16 @@ PageHits page_hits(const text::TextPage& page_text, std::size_t page, const geom
   PageHits out;
   const PageFind found = query.find(page_text.chars);
   out.complete = found.complete;
+  const std::u32string chars = found.ranges.empty() ? std::u32string() : sh_chars(page_text.chars);
   for (const auto& r : found.ranges) {
     Hit h;
     h.quads = tools::text_quads(page_text, r.start, r.end, to_device);
     if (h.quads.empty()) continue;
     h.text = page_text.text_in(r.start, r.end);
-    h.context = sh_context(page_text.chars, r.start, r.end);
+    find::Snippet around = find::snippet_of(chars, r.start, r.end);
+    h.context = std::move(around.text);
+    h.context_from = around.match_from;
+    h.context_to = around.match_to;
     h.page = page;
     out.hits.push_back(std::move(h));
   }
@@ -187,11 +194,15 @@ void sh_draw_results(Results& r, ShRequests& req) {
       ImGui::EndDisabled();
       if (h.highlighted) app_a11y::tooltip("Already highlighted");
       ImGui::SameLine();
-      const std::string shown = "\u2026" + std::string(quorsel_core::utf8::trim_white_space(h.context)) + "\u2026";
+      // The words around the hit, the hit in view; cut, the whole shows on hover.
+      const float room = ImGui::GetContentRegionAvail().x;
+      const chrome::fit::Fitted row = chrome::fit::fit_around(h.context, h.context_from, h.context_to, room);
       if (h.highlighted) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-      if (app_a11y::selectable(shown.c_str(), false)) req.go_to = i;
+      const std::string label = row.shown + "##hit";
+      if (app_a11y::selectable(label.c_str(), false, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0}))
+        req.go_to = i;
       if (h.highlighted) ImGui::PopStyleColor();
-      app_a11y::tooltip(h.text);
+      app_a11y::tooltip(row.cut ? row.whole : h.text);
       ImGui::PopID();
     }
   }

@@ -100,7 +100,8 @@ std::string query_label(Pattern p, std::string_view text_or_expression, bool tex
 struct Hit {
   std::vector<double> quads;  // user space, eight numbers per line rectangle
   std::string text;
-  std::string context;
+  std::string context;                           // the words around it, as find::snippet_of
+  std::size_t context_from = 0, context_to = 0;  // the match's bytes in `context`
   std::size_t page = 0;
   bool checked = true;
   bool highlighted = false;

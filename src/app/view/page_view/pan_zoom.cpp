@@ -2,7 +2,8 @@
 // buttons that step the zoom and the page.
 
 #include <algorithm>
-#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <tuple>
 
@@ -23,10 +24,10 @@ float thumbnail_scale(float width, float height) {
 }
 
 std::string zoom_percent(float zoom) {
+  // Whole percents, as the zoom box shows them; a fit zoom is rarely one.
   char buffer[32];
-  const auto done = std::to_chars(buffer, buffer + sizeof buffer - 1, zoom * 100);
-  std::string text(buffer, done.ptr);
-  return text + "%";
+  std::snprintf(buffer, sizeof buffer, "%.0f%%", std::round(static_cast<double>(zoom) * 100.0));
+  return buffer;
 }
 
 void pan_zoom_window(app::QuorselApp& app) {

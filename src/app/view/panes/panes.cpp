@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/chrome/glyphs.h"
 #include "app/sign/signatures/signatures_pane.h"
 #include "app/shell/commands/ext.h"
@@ -228,18 +229,24 @@ void push_navigation(const OutlineItem& item, std::vector<PaneAction>& out) {
   }
 }
 
-// The title drawn over the row: strong for bold, slanted for italic, in the bookmark's colour.
-void draw_title(const OutlineItem& item, ImVec2 at) {
+// The bookmark's look's font: strong for bold.
+ImFont* title_font(const BookmarkLook& look) {
+  if (look.strong)
+    if (ImFont* strong = style::font(style::TextStyle::Heading)) return strong;
+  return ImGui::GetFont();
+}
+
+// The title drawn over the row, `shown` of it: strong for bold, slanted for italic, in the
+// bookmark's colour.
+void draw_title(const OutlineItem& item, std::string_view shown, ImVec2 at) {
   const BookmarkLook look = bookmark_look(item);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImFont* font = ImGui::GetFont();
-  if (look.strong)
-    if (ImFont* strong = style::font(style::TextStyle::Heading)) font = strong;
+  ImFont* font = title_font(look);
   const float size = ImGui::GetFontSize();
   ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
   if (const auto& c = look.colour) colour = IM_COL32((*c)[0], (*c)[1], (*c)[2], 255);
   const int first = dl->VtxBuffer.Size;
-  dl->AddText(font, size, at, colour, item.title.c_str());
+  dl->AddText(font, size, at, colour, shown.data(), shown.data() + shown.size());
   if (look.slanted) {
     // No italic face is installed: slant the glyphs' quads instead.
     const float base = at.y + size;
@@ -255,7 +262,7 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
   bookmark_edit::PaneState& marks = state.bookmarks;
   bookmark_toolbar(outline, marks, tab.id, out);
   if (outline.empty()) {
-    a11y::text_disabled("This document has no bookmarks.");
+    chrome::fit::note("This document has no bookmarks.");
     return;
   }
   if (!a11y::begin_child("bookmarks", {0, 0})) {
@@ -284,6 +291,9 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
   const float toggle = 18;
   const float indent = st.IndentSpacing;
   const float row_height = ImGui::GetTextLineHeight();
+  // Rows stop at the pane's edge and start after their expand button, not half a gap beyond.
+  const ImGuiSelectableFlags kRowFlags =
+      static_cast<ImGuiSelectableFlags>(ImGuiSelectableFlags_AllowDoubleClick) | ImGuiSelectableFlags_NoPadWithHalfSpacing;
   const auto& rows = cache.rows;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()), ImGui::GetTextLineHeightWithSpacing());
@@ -340,10 +350,16 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
       const bool chosen = selected ? *selected == row.path : (row.page && *row.page == tab.page);
       const std::string sid = "##bm" + id;
       const ImVec2 at = ImGui::GetCursorScreenPos();
+      // A title longer than the row ends in an ellipsis; the whole shows on hover.
+      const BookmarkLook look = bookmark_look(item);
+      const float size = ImGui::GetFontSize();
+      const float room = ImGui::GetContentRegionAvail().x - (look.slanted ? size * 0.2f : 0.0f);
+      const chrome::fit::Fitted title = chrome::fit::fit(item.title, room, title_font(look), size);
       const bool clicked =
-          a11y::selectable(sid.c_str(), chosen, ImGuiSelectableFlags_AllowDoubleClick, {0, row_height});
-      a11y::name(item.title);
-      draw_title(item, at);
+          a11y::selectable(sid.c_str(), chosen, kRowFlags, {0, row_height});
+      a11y::name(title.shown);
+      chrome::fit::explain(title);
+      draw_title(item, title.shown, at);
       if (clicked) {
         marks.bind(tab.id);
         marks.selected = row.path;

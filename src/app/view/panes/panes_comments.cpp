@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include "app/shell/chrome/fit_text.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/chrome/glyphs.h"
 #include "app/comment/tools/properties.h"
 #include "app/document/tabs/tab.h"
@@ -62,19 +64,42 @@ void flow(std::string_view shown, float right) {
   if (ImGui::GetItemRectMax().x + st.ItemSpacing.x + width <= right) ImGui::SameLine();
 }
 
-bool combo(const char* id, const char* name, float width, std::string_view shown, const std::vector<std::string>& items,
+// The width of a filter combo showing `shown`: its value's, and at least eight characters.
+float combo_width(std::string_view shown) {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float text = std::max(ImGui::CalcTextSize(std::string(shown).c_str()).x, ImGui::CalcTextSize("MMMMMMMM").x);
+  return text + 2 * st.FramePadding.x + ImGui::GetFrameHeight();
+}
+
+// A filter combo as wide as its value, on the row while it fits and on a row of its own
+// otherwise; a value wider than the pane ends in an ellipsis.
+bool begin_fitted_combo(const char* id, const char* name, std::string_view shown, bool first,
+                        chrome::fit::Fitted& preview) {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float wanted = combo_width(shown);
+  if (!first) dialogs::beside_if_fits(wanted);
+  const float width = std::min(wanted, ImGui::GetContentRegionAvail().x);
+  preview = chrome::fit::fit(shown, width - 2 * st.FramePadding.x - ImGui::GetFrameHeight());
+  ImGui::SetNextItemWidth(width);
+  const bool open = a11y::begin_combo(id, preview.shown.c_str());
+  a11y::name(name);
+  // While open, the hover belongs to the list.
+  if (!open) chrome::fit::explain(preview);
+  else if (preview.cut) a11y::describe(preview.whole);
+  return open;
+}
+
+bool combo(const char* id, const char* name, bool first, std::string_view shown, const std::vector<std::string>& items,
            std::string_view all, std::optional<std::string>& value) {
   bool changed = false;
-  ImGui::SetNextItemWidth(width);
-  const std::string preview(shown);
-  if (a11y::begin_combo(id, preview.c_str())) {
-    const std::string first(all);
-    if (a11y::selectable(first.c_str(), !value)) value.reset(), changed = true;
+  chrome::fit::Fitted preview;
+  if (begin_fitted_combo(id, name, shown, first, preview)) {
+    const std::string first_item(all);
+    if (a11y::selectable(first_item.c_str(), !value)) value.reset(), changed = true;
     for (const auto& item : items)
       if (a11y::selectable(item.c_str(), value == item)) value = item, changed = true;
     a11y::end_combo();
   }
-  a11y::name(name);
   return changed;
 }
 
@@ -326,20 +351,17 @@ void comments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
   if (!cache.built || cache.tab != tab.id || cache.generation != tab.generation || cache.filter != f)
     rebuild(tab, f, cache);
   const CommentList& list = cache.list;
-  combo("##ctype", "Comment type", 90, f.type.value_or("All types"), list.types, "All types", f.type);
-  ImGui::SameLine();
-  combo("##cauthor", "Reviewer", 90, f.author.value_or("All reviewers"), list.authors, "All reviewers", f.author);
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(60);
+  combo("##ctype", "Comment type", true, f.type.value_or("All types"), list.types, "All types", f.type);
+  combo("##cauthor", "Reviewer", false, f.author.value_or("All reviewers"), list.authors, "All reviewers", f.author);
   const std::string sort(sort_label(f.sort));
-  if (a11y::begin_combo("##csort", sort.c_str())) {
+  chrome::fit::Fitted sort_preview;
+  if (begin_fitted_combo("##csort", "Order", sort, false, sort_preview)) {
     for (CommentSort s : {CommentSort::Page, CommentSort::Author, CommentSort::Date, CommentSort::Type}) {
       const std::string label(sort_label(s));
       if (a11y::selectable(label.c_str(), f.sort == s)) f.sort = s;
     }
     a11y::end_combo();
   }
-  a11y::name("Order");
   a11y::text_disabled(count_label(list.shown.size()));
 
   if (!a11y::begin_child("comments", {0, 0})) {

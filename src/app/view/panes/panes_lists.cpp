@@ -8,7 +8,9 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/chrome/glyphs.h"
 #include "app/document/tabs/tab.h"
 #include "app/view/panes/panes.h"
@@ -28,6 +30,21 @@ std::string label_of(const std::vector<std::string>& labels, std::size_t page) {
 }
 
 void list_strong(std::string_view text) { detail::strong_text(text); }
+
+// `text` cut to `width` with an ellipsis; whole when it fits.
+std::string fitted_text(const std::string& text, float width) {
+  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+  const char* const ellipsis = "\u2026";
+  const float room = width - ImGui::CalcTextSize(ellipsis).x;
+  std::size_t end = text.size();
+  while (end > 0) {
+    // Back one character, never into the middle of one.
+    do --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    if (ImGui::CalcTextSize(text.data(), text.data() + end).x <= room) return text.substr(0, end) + ellipsis;
+  }
+  return ellipsis;
+}
 
 // The lists of the tab's document, read again only after it changed.
 ListCache& lists_of(tab::Tab& tab, PaneState& state) {
@@ -93,7 +110,7 @@ void attachments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) 
     c.attachments_read = true;
   }
   if (c.attachments.empty()) {
-    a11y::text_disabled("This document has no attachments.");
+    chrome::fit::note("This document has no attachments.");
     return;
   }
   if (!a11y::begin_child("attachments", {0, 0})) {
@@ -137,7 +154,7 @@ void attachments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) 
 
 void layers(tab::Tab& tab, std::vector<PaneAction>& out) {
   if (tab.layers.empty()) {
-    a11y::text_disabled("This document has no layers.");
+    chrome::fit::note("This document has no layers.");
     return;
   }
   bool changed = false;
@@ -171,14 +188,27 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
     c.destinations_read = true;
   }
   if (c.destinations.empty()) {
-    a11y::text_disabled("This document has no named destinations.");
+    chrome::fit::note("This document has no named destinations.");
     return;
   }
   if (!a11y::begin_child("destinations", {0, 0})) {
     a11y::end_child();
     return;
   }
+  // A row's highlight reaches half the item spacing above and below its text; cells padded
+  // by that much keep the highlights of neighbouring rows apart.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
+                      {ImGui::GetStyle().CellPadding.x, std::ceil(ImGui::GetStyle().ItemSpacing.y / 2)});
   if (ImGui::BeginTable("dests", 2, ImGuiTableFlags_RowBg)) {
+    // Names take what the page labels leave.
+    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
+    float header = 0;
+    {
+      style::StrongText bold;
+      header = ImGui::CalcTextSize("Page").x;
+    }
+    ImGui::TableSetupColumn("Page", ImGuiTableColumnFlags_WidthFixed,
+                            std::max(header, ImGui::CalcTextSize("0000").x) + ImGui::GetStyle().ItemSpacing.x);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     list_strong("Name");
@@ -192,10 +222,17 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::PushID(r);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_ButtonActive]);
-        const std::string id = name + "##dest";
+        // A long name ends in an ellipsis and shows whole on hover; the highlight keeps to its
+        // column (no half spacing reaching into the next).
+        const std::string shown = fitted_text(name, ImGui::GetContentRegionAvail().x);
+        const std::string id = shown + "###dest";
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, ImGui::GetStyle().ItemSpacing.y});
         if (a11y::selectable(id.c_str())) out.push_back(act::GoTo{d.page, std::nullopt, std::nullopt});
-        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+        if (shown != name) {
+          a11y::name(name);
+          a11y::tooltip(name);
+        }
         ImGui::PopID();
         ImGui::TableNextColumn();
         a11y::text(label_of(tab.page_labels, d.page));
@@ -203,6 +240,7 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
     }
     ImGui::EndTable();
   }
+  ImGui::PopStyleVar();
   a11y::end_child();
 }
 
@@ -212,7 +250,7 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
   // Hits count only on the tab they were found in.
   const bool here = find && find->doc_key.first == tab.id;
   if (!find || find->query.empty()) {
-    a11y::text_disabled("Use Find (Ctrl+F) or Advanced Search (Ctrl+Shift+F).");
+    chrome::fit::note("Use Find (Ctrl+F) or Advanced Search (Ctrl+Shift+F).");
     return;
   }
   const std::size_t hits = here ? find->hits.size() : 0;
@@ -220,7 +258,7 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
   std::string header = results_header(hits + extras, find->searched_query.empty() ? find->query : find->searched_query);
   if (here && find->running)
     header += " (searching " + std::to_string(find->pages_done) + "/" + std::to_string(find->page_count) + ")";
-  a11y::text(header);
+  chrome::fit::text(header);
   if (!a11y::begin_child("results", {0, 0})) {
     a11y::end_child();
     return;
@@ -235,8 +273,16 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
       list_strong("Page " + label_of(tab.page_labels, hit.page));
     }
     ImGui::PushID(static_cast<int>(i));
-    const std::string id = hit.context + "##hit";
-    if (a11y::selectable(id.c_str(), find->current == i)) out.push_back(act::ShowHit{i});
+    // A row shows the words around its match, the match always in view; only rows in view
+    // are measured.
+    const float room = ImGui::GetContentRegionAvail().x;
+    const bool seen = ImGui::IsRectVisible({room, ImGui::GetTextLineHeight()});
+    const chrome::fit::Fitted row = seen ? chrome::fit::fit_around(hit.context, hit.context_from, hit.context_to, room)
+                                         : chrome::fit::Fitted{hit.context, hit.context, false};
+    const std::string id = row.shown + "##hit";
+    if (a11y::selectable(id.c_str(), find->current == i, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0}))
+      out.push_back(act::ShowHit{i});
+    chrome::fit::explain(row);
     ImGui::PopID();
   }
   // Bookmarks, comments, attachments: each group only when it has a hit.
@@ -251,20 +297,26 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
       const auto& e = find->extra_hits[i];
       if (e.value.index() != g) continue;
       ImGui::PushID(static_cast<int>(listed + i));
+      const auto fitted_row = [](const std::string& text) {
+        const float room = ImGui::GetContentRegionAvail().x;
+        const chrome::fit::Fitted row = chrome::fit::fit(text, room);
+        const std::string label = row.shown + "##extra";
+        const bool clicked = a11y::selectable(label.c_str(), false, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0});
+        chrome::fit::explain(row);
+        return clicked;
+      };
       if (const auto* b = std::get_if<tf::ExtraHit::Bookmark>(&e.value)) {
-        if (a11y::selectable((b->title + "##extra").c_str()) && b->page)
-          out.push_back(act::GoTo{*b->page, std::nullopt, std::nullopt});
+        if (fitted_row(b->title) && b->page) out.push_back(act::GoTo{*b->page, std::nullopt, std::nullopt});
       } else if (const auto* c = std::get_if<tf::ExtraHit::Comment>(&e.value)) {
-        const std::string label = "p. " + label_of(tab.page_labels, c->page) + ": " + c->snippet + "##extra";
-        if (a11y::selectable(label.c_str())) out.push_back(act::SelectAnnot{c->reference, c->page});
+        if (fitted_row("p. " + label_of(tab.page_labels, c->page) + ": " + c->snippet))
+          out.push_back(act::SelectAnnot{c->reference, c->page});
       } else if (const auto* a = std::get_if<tf::ExtraHit::Attachment>(&e.value)) {
         std::string label = a->attachment.info.file_name;
         // The page the attachment's annotation sits on; a document-level file has none.
         using Source = quorsel_core::attachments::AttachmentSource;
         if (const auto* on = std::get_if<Source::Annotation>(&a->attachment.source.value))
           label += " p. " + std::to_string(on->page + 1);
-        label += ": " + a->snippet + "##extra";
-        if (a11y::selectable(label.c_str())) out.push_back(act::OpenAttachment{a->attachment.info});
+        if (fitted_row(label + ": " + a->snippet)) out.push_back(act::OpenAttachment{a->attachment.info});
       }
       ImGui::PopID();
     }
@@ -274,7 +326,7 @@ void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<Pa
 
 void articles(tab::Tab& tab, std::vector<PaneAction>& out) {
   if (tab.articles.empty()) {
-    a11y::text_disabled("This document has no articles.");
+    chrome::fit::note("This document has no articles.");
     return;
   }
   if (!a11y::begin_child("articles", {0, 0})) {

@@ -120,7 +120,7 @@ TEST(ReplaceWindow, OpensWithTheFindQueryAndRefusesWhatItCannotChange) {
   r.frame();
   EXPECT_TRUE(r.gui.shows("Text to find"));
   EXPECT_TRUE(r.gui.shows(
-      "Only text in the page content and the form XObjects it draws is searched; text in form fields, comments "
+      "Only text drawn on the pages is searched, also in graphics the pages share; text in form fields, comments "
       "and bookmarks is not changed."));
   // A second run starts afresh.
   r.d().replacement = "Globex";
@@ -164,12 +164,12 @@ TEST(ReplaceWindow, Labels) {
       {{0, 0}, "2 occurrences on 1 page."},
       {{0, 0, 1, 3}, "4 occurrences on 3 pages."},
       {{2},
-       "1 occurrence found. 1 more is in form XObjects drawn inside other forms, which Replace does not change "
-       "(Search & Redact removes them).",
+       "1 occurrence found. 1 more is in shared graphics nested inside other shared graphics, which Replace does "
+       "not change (Search & Redact removes them).",
        1},
       {{},
-       "No occurrences found. 3 more are in form XObjects drawn inside other forms, which Replace does not "
-       "change (Search & Redact removes them).",
+       "No occurrences found. 3 more are in shared graphics nested inside other shared graphics, which Replace "
+       "does not change (Search & Redact removes them).",
        3},
   };
   for (const auto& c : cases) {

@@ -67,13 +67,17 @@ TEST(RedactPages, SummaryFollowsTheLook) {
     std::string want;
   };
   for (const Case& c : std::vector<Case>{
-           {Appearance{}, "Appearance: fill #000000, no overlay text"},
-           {redacted, "Appearance: fill #000000, overlay \u201cREDACTED\u201d repeated"},
-           {once, "Appearance: fill #000000, overlay \u201cREDACTED\u201d"},
-           {repeat_alone, "Appearance: fill #FF7FFF, no overlay text"},
-           {below, "Appearance: fill #0033FE, no overlay text"},
+           {Appearance{}, "Appearance: fill black, no overlay text"},
+           {redacted, "Appearance: fill black, overlay \u201cREDACTED\u201d repeated"},
+           {once, "Appearance: fill black, overlay \u201cREDACTED\u201d"},
+           {repeat_alone, "Appearance: fill pink (#FF7FFF), no overlay text"},
+           {below, "Appearance: fill blue (#0033FE), no overlay text"},
        })
     EXPECT_EQ(redact::appearance_summary(c.look), c.want);
+  EXPECT_EQ(redact::colour_words(255, 255, 255), "white");
+  EXPECT_EQ(redact::colour_words(255, 0, 0), "red");
+  EXPECT_EQ(redact::colour_words(250, 2, 3), "red (#FA0203)");
+  EXPECT_EQ(redact::colour_words(20, 20, 120), "dark blue (#141478)");
 }
 
 TEST(RedactPages, SubsetKeepsOddOrEvenPageNumbersInTheirOrder) {

@@ -80,11 +80,51 @@ TEST_F(PreferencesWindow, ChangesAreLiveClosingSavesAndReopensOnTheLastCategory)
   EXPECT_FALSE(gui.shows("Keep tools selected after use"));
 }
 
+// Whether the last frame filled the whole of `n`'s rectangle (within 2 points) in `colour`.
+bool prefs_filled_under(const a11y::Node& n, ImU32 colour) {
+  ImVec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      if (v.col != colour || v.pos.x < n.min.x - 2 || v.pos.y < n.min.y - 2 || v.pos.x > n.max.x + 2 ||
+          v.pos.y > n.max.y + 2)
+        continue;
+      lo = ImMin(lo, v.pos);
+      hi = ImMax(hi, v.pos);
+    }
+  return lo.x <= n.min.x + 2 && lo.y <= n.min.y + 2 && hi.x >= n.max.x - 2 && hi.y >= n.max.y - 2;
+}
+
+// The theme's and the units' choices read as buttons, not as plain text: each sits on a frame
+// filled with the button colour, the chosen one with the ticked-box colour.
+TEST_F(PreferencesWindow, ChoicesAreDrawnAsButtonsWithTheChosenOneMarked) {
+  struct Case {
+    std::size_t category;
+    const char* chosen;
+    const char* other;
+  };
+  h.app.prefs.theme = prefs::Theme::Light;
+  h.app.prefs.units = prefs::Units::Millimeters;
+  for (const Case& c : {Case{0, "Light Gray", "Dark Gray"}, Case{16, "mm", "in"}}) {
+    h.app.dialogs.preferences_category = c.category;
+    frames();
+    const a11y::Node* chosen = gui.find(c.chosen);
+    const a11y::Node* other = gui.find(c.other);
+    ASSERT_TRUE(chosen && other) << c.chosen;
+    EXPECT_EQ(other->role, a11y::Role::ToggleButton);
+    EXPECT_TRUE(chosen->selected);
+    EXPECT_FALSE(other->selected);
+    EXPECT_TRUE(prefs_filled_under(*other, ImGui::GetColorU32(ImGuiCol_Button))) << c.other;
+    EXPECT_TRUE(prefs_filled_under(*chosen, ImGui::GetColorU32(ImGuiCol_CheckMark))) << c.chosen;
+  }
+}
+
 TEST_F(PreferencesWindow, CustomZoomFieldShowsPercentOnlyForCustom) {
   h.app.dialogs.preferences_category = 1;
   h.app.prefs.default_zoom = prefs::ZoomMode::FitWidth;
   frames();
   EXPECT_FALSE(gui.shows("Custom zoom"));
+  EXPECT_EQ(value_of("Zoom"), "Fit Width");  // in words, not the stored name
   h.app.prefs.default_zoom = prefs::ZoomMode::Custom;
   h.app.prefs.default_zoom_value = 2.5f;
   frames();

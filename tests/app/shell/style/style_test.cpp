@@ -35,7 +35,8 @@ TEST(StyleVisuals, PaletteFillsTheThemes) {
   EXPECT_EQ(v.style.FrameRounding, 7.0f);
   EXPECT_EQ(v.style.WindowRounding, 12.0f);
   EXPECT_EQ(v.style.PopupRounding, 10.0f);
-  EXPECT_TRUE(same(v.warning, style::to_color({0xf4, 0xa2, 0x34})));
+  EXPECT_TRUE(same(v.warning, style::to_color({0x8c, 0x52, 0x00})));
+  EXPECT_TRUE(same(style::visuals(true).warning, style::to_color({0xf4, 0xa2, 0x34})));
 }
 
 TEST(StyleLooks, SpacingOfEachLookAndHighContrastForBothThemes) {
@@ -50,10 +51,14 @@ TEST(StyleLooks, SpacingOfEachLookAndHighContrastForBothThemes) {
   EXPECT_EQ(classic.ItemSpacing.y, 5.0f);
   EXPECT_EQ(classic.FramePadding.x, 6.0f);
   EXPECT_EQ(classic.FramePadding.y, 3.0f);
-  // The classic look keeps the toolkit's own colours.
+  // The classic look keeps the toolkit's own colours, its window made opaque.
   ImGuiStyle toolkit_dark;
   ImGui::StyleColorsDark(&toolkit_dark);
-  EXPECT_TRUE(same(classic.Colors[ImGuiCol_WindowBg], toolkit_dark.Colors[ImGuiCol_WindowBg]));
+  ImVec4 opaque = toolkit_dark.Colors[ImGuiCol_WindowBg];
+  opaque.w = 1.0f;
+  EXPECT_TRUE(same(classic.Colors[ImGuiCol_WindowBg], opaque));
+  EXPECT_TRUE(same(classic.Colors[ImGuiCol_CheckMark], toolkit_dark.Colors[ImGuiCol_CheckMark]));
+  EXPECT_TRUE(same(classic.Colors[ImGuiCol_Button], toolkit_dark.Colors[ImGuiCol_Button]));
   EXPECT_FALSE(same(style::look(true, false).style.Colors[ImGuiCol_WindowBg],
                     style::look(true, true).style.Colors[ImGuiCol_WindowBg]));
 
@@ -83,8 +88,8 @@ TEST(StyleFontPlan, PicksTheFirstReadableFontsAndNumbersFallbacksByPlace) {
       {"no bold at all: the regular file serves", true, {"/a/Ui.ttf"}, "/a/Ui.ttf", "/a/Ui.ttf", {}},
       {"second pair, its file is no fallback", true, {"/b/Ui.ttf", "/b/UiSemi.ttf", "/f/zero.ttf", "/f/cjk.ttc"},
        "/b/Ui.ttf", "/b/UiSemi.ttf", {"fallback0=/f/zero.ttf", "fallback2=/f/cjk.ttc"}},
-      {"classic look keeps the toolkit's font", false, {"/a/Ui.ttf", "/b/Ui.ttf"}, std::nullopt, std::nullopt,
-       {"fallback3=/b/Ui.ttf"}},
+      {"classic look: the interface font without a bold", false, {"/a/Ui.ttf", "/a/UiSemi.ttf", "/b/Ui.ttf"},
+       "/a/Ui.ttf", std::nullopt, {"fallback3=/b/Ui.ttf"}},
       {"nothing readable", true, {}, std::nullopt, std::nullopt, {}},
   };
   for (const auto& r : rows) {
@@ -121,6 +126,8 @@ TEST(StyleFonts, InstalledFontsCoverSymbolsAndScripts) {
     // The bullet of modified titles and the ellipsis of labels, in both looks.
     EXPECT_NE(body->FindGlyphNoFallback(0x2022), nullptr) << modern;
     EXPECT_NE(body->FindGlyphNoFallback(0x2026), nullptr) << modern;
+    // Both looks set their text in the interface font, never the toolkit's monospaced bitmap.
+    EXPECT_STREQ(body->ConfigData->Name, "ui") << modern;
     if (fs::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")) {
       EXPECT_NE(body->FindGlyphNoFallback(0x4E2D), nullptr) << modern;
     }

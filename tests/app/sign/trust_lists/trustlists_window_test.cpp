@@ -297,7 +297,7 @@ TEST(TrustListsWindow, ShowsNoEuImportYetAndTheFileSources) {
   TlRig r(s);
   ASSERT_TRUE(tirven::ext::run_row(tirven::sign::module_rows(), r.app(), "sign.trust_lists"));
   r.settle();
-  for (const char* text : {"European Union Trusted Lists", "List of Trusted Lists:", "LOTL signers:",
+  for (const char* text : {"European Union Trusted Lists", "List of Trusted Lists:", "Signers of the List of Trusted Lists:",
                            "Also trust qualified timestamping authorities", "Check for updates automatically every",
                            "The EU lists have not been imported yet.", "Update Now", "Imported trust anchors",
                            "bundle.pem", "2 certificate(s), imported 2026-02-02 09:30", "Import from File\u2026", "Close"})

@@ -65,8 +65,10 @@ Hit hit(std::size_t page, std::size_t start) { return Hit{"", page, start, start
 
 // ---- snippet -------------------------------------------------------------------------------------
 
-TEST(FindSnippet, TakesFortyCharactersEachSideAndTurnsLineFeedsIntoSpaces) {
+TEST(FindSnippet, TakesTheWholeWordsWithinFortyCharactersEachSideAndTurnsLineFeedsIntoSpaces) {
   const std::string hundred = std::string(50, 'a') + "\nmatch\n" + std::string(43, 'b');
+  const std::string sentence =
+      "Appendix B describes how to install R under Unix-alikes and the tools it needs for a build from source";
   struct Row {
     std::string text;
     std::size_t start, end;
@@ -75,13 +77,23 @@ TEST(FindSnippet, TakesFortyCharactersEachSideAndTurnsLineFeedsIntoSpaces) {
   const std::vector<Row> rows = {
       {"tiger at the start", 0, 5, "tiger at the start"},
       {"ends with tiger", 10, 15, "ends with tiger"},
-      {hundred, 51, 56, std::string(39, 'a') + " match " + std::string(39, 'b')},
-      {std::string(45, 'x') + "end", 45, 48, std::string(40, 'x') + "end"},
+      // Forty characters back falls inside "install": the snippet starts at the next word.
+      {sentence, 73, 78, "\u2026R under Unix-alikes and the tools it needs for a build from source"},
+      // Forty characters on falls inside "needs": it ends after "it".
+      {sentence, 28, 35, "Appendix B describes how to install R under Unix-alikes and the tools it\u2026"},
+      // Words longer than the forty characters are left out, and the ellipses say so.
+      {hundred, 51, 56, "\u2026match\u2026"},
+      // Unless the match is part of one: then it is cut inside that word.
+      {std::string(45, 'x') + "end", 45, 48, "\u2026" + std::string(40, 'x') + "end"},
       {"", 0, 0, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
+    const find::Snippet s = find::snippet_of(u32(r.text), r.start, r.end);
+    EXPECT_EQ(s.text, r.expected);
     EXPECT_EQ(find::snippet(u32(r.text), r.start, r.end), r.expected);
+    // The match's bytes in the snippet are the match.
+    EXPECT_EQ(s.text.substr(s.match_from, s.match_to - s.match_from), r.text.substr(r.start, r.end - r.start));
   }
 }
 

@@ -133,6 +133,19 @@ TEST(SearchHighlight, Labels) {
   EXPECT_EQ(sh::label(Pattern::ZipCodes), "ZIP codes");
 }
 
+TEST(SearchHighlight, AHitsContextRunsFromAWordStartAndKnowsWhereTheHitIs) {
+  // Forty characters before "tiger" fall inside "department": the context starts after it.
+  const auto tp = cells("Ornithology department notes on the striped and spotted tiger of the north");
+  auto q = sh::text_query("tiger", false, false);
+  ASSERT_TRUE(q.has_value());
+  const tirven::geom::Affine upright{1, 0, 0, -1, 0, 792};
+  const auto hits = sh::page_hits(tp, 0, upright, *q);
+  ASSERT_EQ(hits.hits.size(), 1u);
+  const auto& h = hits.hits[0];
+  EXPECT_EQ(h.context, "\u2026notes on the striped and spotted tiger of the north");
+  EXPECT_EQ(h.context.substr(h.context_from, h.context_to - h.context_from), "tiger");
+}
+
 TEST(SearchHighlight, TwoLineMatchGivesOneQuadPerLineInSeenOrder) {
   // A match broken over two lines.
   const auto tp = cells("card 4111 1111\n1111 1111 end");

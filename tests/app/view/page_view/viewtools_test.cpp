@@ -514,6 +514,8 @@ TEST(ZoomPercent, ShortestDecimalForm) {
   EXPECT_EQ(viewtools::zoom_percent(1), "100%");
   EXPECT_EQ(viewtools::zoom_percent(0.5f), "50%");
   EXPECT_EQ(viewtools::zoom_percent(64), "6400%");
+  EXPECT_EQ(viewtools::zoom_percent(0.7912621f), "79%");
+  EXPECT_EQ(viewtools::zoom_percent(0.995f), "100%");
 }
 
 TEST_F(ToolWindowFixture, PanZoomThumbnailHasTheDisplayedPageShape) {
