@@ -272,6 +272,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
         out.action = {ActionKind::OpenEditor, mode.selection, {}, {}};
     }
     if (in.escape) {
+      out.leave = mode.pending.kind == PendingKind::Nothing && !mode.crop && mode.selection.is(ItemKind::None);
       mode.pending = {};
       mode.crop = false;
       mode.selection = {};
@@ -322,6 +323,7 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
                 IM_COL32(0, 120, 215, 255), 0.0f, 0, 1.0f);
   dl->PopClipRect();
   if (f.cursor) view::apply_cursor(*f.cursor);
+  if (f.leave) app.toggle_edit_content();
 }
 
 }  // namespace tirven::content_edit

@@ -140,6 +140,11 @@ void carry_out(app::QuorselApp& app, Mode& m, Pending p) {
   switch (p.kind) {
     case PendingKind::None: return;
     case PendingKind::Cancel:
+      // With nothing to cancel, Escape leaves the mode, as it closes its palette.
+      if (m.points.empty() && !m.drag && m.selected.empty() && m.blocks.empty() && m.tool.kind != ToolKind::Clip) {
+        end(app);
+        return;
+      }
       m.points.clear();
       m.drag.reset();
       m.selected.clear();

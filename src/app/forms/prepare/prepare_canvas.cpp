@@ -376,6 +376,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
       if (st.armed()) {
         st.arm(std::nullopt);
       } else {
+        out.leave = !st.focus && st.selected.empty();
         st.focus.reset();
         st.selected.clear();
         go_on = false;
@@ -466,6 +467,7 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   }
   dl->PopClipRect();
   if (f.cursor) view::apply_cursor(*f.cursor);
+  if (f.leave) app.end_prepare_form();
 }
 
 }  // namespace tirven::prepare
