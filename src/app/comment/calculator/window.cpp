@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,16 @@ constexpr const char* kKeys[5][4] = {{"7", "8", "9", "\u00f7"},
 constexpr Op kOps[] = {Op::Add, Op::Sub, Op::Mul, Op::Div};
 constexpr Rounding kRoundings[] = {Rounding::Nearest, Rounding::Up, Rounding::Down};
 constexpr const char* kRoundingLabels[] = {"Round", "Round up", "Round down"};
+// What the keys that show a sign are called for those who cannot see it.
+constexpr std::pair<std::string_view, const char*> kKeyNames[] = {
+    {"\u00f7", "Divide"}, {"\u00d7", "Multiply"}, {"\u2212", "Subtract"}, {"+", "Add"},
+    {".", "Decimal point"}, {"\u00b1", "Change sign"}, {"\u232b", "Delete last digit"}, {"=", "Equals"}};
+
+const char* key_name(std::string_view key) {
+  for (const auto& [shown, name] : kKeyNames)
+    if (shown == key) return name;
+  return nullptr;
+}
 
 std::string not_a_number(std::string_view text) { return "\u201c" + std::string(text) + "\u201d is not a number"; }
 
@@ -79,7 +90,9 @@ void keypad(Calc& calc, Asked& asked) {
   for (const auto& row : kKeys) {
     for (int k = 0; k < 4; ++k) {
       if (k > 0) ImGui::SameLine();
-      if (app_a11y::button(row[k], {40, 28})) {
+      const bool pressed = app_a11y::button(row[k], {40, 28});
+      if (const char* name = key_name(row[k])) app_a11y::name(name);
+      if (pressed) {
         const std::string_view key = row[k];
         if (const auto op = key_op(key)) {
           const std::string typed = calc.entry;
@@ -116,6 +129,7 @@ void left_column(app::QuorselApp& app, Calc& calc, Asked& asked) {
     const bool on = calc.pick_op.value_or(Op::Add) == op;
     ImGui::PushID(i);
     if (dialogs::choice_button(op_labels[i], on, {40, 0})) calc.pick_op = op;
+    app_a11y::name(std::string(key_name(op_labels[i])) + " picked numbers");
     ImGui::PopID();
   }
   ImGui::PopStyleVar();
@@ -125,6 +139,7 @@ void left_column(app::QuorselApp& app, Calc& calc, Asked& asked) {
 }
 
 void tape_column(Calc& calc) {
+  // The row of buttons wraps at the window's edge.
   if (app_a11y::button("Add Line")) calc.add_line();
   dialogs::beside_if_fits(dialogs::button_width("Delete Line"));
   ImGui::BeginDisabled(!calc.selected.has_value());
@@ -192,23 +207,30 @@ void tape_column(Calc& calc) {
 }
 
 void settings_row(Tape& tape) {
+  // The row wraps at the window's edge, each label staying with its field.
+  const ImGuiStyle& st = ImGui::GetStyle();
   app_a11y::text("Tape name:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(160);
   app_a11y::input_text_with_hint("##calc_name", "e.g. Travel expenses", &tape.name);
-  // The row wraps in a narrow window instead of running past its edge.
   dialogs::beside_if_fits(dialogs::marked_width("Date and time"));
   app_a11y::checkbox("Date and time", &tape.show_date);
-  dialogs::beside_if_fits(ImGui::CalcTextSize("Decimals:").x + ImGui::GetStyle().ItemSpacing.x + 80);
+  // The field of the step buttons holds a few digits beside its two buttons.
+  const float decimals_width = 6 * ImGui::GetFontSize() + 2 * (ImGui::GetFrameHeight() + st.ItemInnerSpacing.x);
+  dialogs::beside_if_fits(ImGui::CalcTextSize("Decimals:").x + st.ItemSpacing.x + decimals_width);
   app_a11y::text("Decimals:");
   ImGui::SameLine();
   int decimals = static_cast<int>(std::min(tape.decimals, kMaxDecimals));
-  ImGui::SetNextItemWidth(80);
+  ImGui::SetNextItemWidth(decimals_width);
   app_a11y::name_next("Decimals");
   if (app_a11y::input_int("##calc_decimals", &decimals)) tape.decimals = static_cast<std::uint32_t>(std::clamp(decimals, 0, 6));
-  dialogs::beside_if_fits(110);
   const auto r = static_cast<std::size_t>(tape.rounding);
-  ImGui::SetNextItemWidth(110);
+  float round_width = 0;
+  for (const char* label : kRoundingLabels) round_width = std::max(round_width, ImGui::CalcTextSize(label).x);
+  round_width += 2 * st.FramePadding.x + ImGui::GetFrameHeight();
+  dialogs::beside_if_fits(round_width);
+  ImGui::SetNextItemWidth(round_width);
+  app_a11y::name_next("Rounding");
   if (app_a11y::begin_combo("##calc_round", kRoundingLabels[r])) {
     for (std::size_t i = 0; i < 3; ++i)
       if (app_a11y::selectable(kRoundingLabels[i], i == r)) tape.rounding = kRoundings[i];

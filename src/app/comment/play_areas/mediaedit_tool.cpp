@@ -325,6 +325,11 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const std::vector<geom::PageXf>& 
   }
 
   if (in.delete_key && !s.dialog && !in.widget_focus && s.selection) media_delete(app, s);
+  // Escape drops the selection, or with none (and no drag) leaves the tool and its hint.
+  if (in.escape && !s.dialog && !in.widget_focus) {
+    if (s.selection) s.selection.reset();
+    else if (!s.gesture) media_switch_off(app, s, true);
+  }
   return out;
 }
 
@@ -346,6 +351,7 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   in.double_clicked = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   in.delete_key = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false) ||
                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+  in.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   in.widget_focus = io.WantTextInput || ImGui::GetActiveID() != 0;
 
   const CanvasFrame f = canvas_frame(app, pages, in);

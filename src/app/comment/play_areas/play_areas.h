@@ -102,6 +102,7 @@ struct CanvasInput {
   bool over_layer = false;            // a window or pop-up lies above the view
   bool pressed = false, released = false, double_clicked = false;
   bool delete_key = false;  // Delete or Backspace
+  bool escape = false;
   bool widget_focus = false;
 };
 struct Outline {

@@ -193,6 +193,8 @@ void category_picker(const std::vector<std::string>& categories, std::string& te
   a11y::name("Category");
   ImGui::SameLine(0, 0);
   ImGui::SetNextItemWidth(24);
+  // The arrow beside the field lists the categories there are.
+  a11y::name_next("Existing categories");
   if (a11y::begin_combo((std::string("##") + id).c_str(), "", ImGuiComboFlags_NoPreview)) {
     for (const std::string& c : categories)
       if (a11y::selectable(c.c_str(), c == text)) text = c;

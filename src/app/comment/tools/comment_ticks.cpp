@@ -10,6 +10,7 @@
 
 #include "app/comment/tools/comment_tools.h"
 #include "app/document/tabs/app.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 
 namespace tirven::comment_tools {
@@ -33,6 +34,26 @@ std::size_t code_points(std::string_view s) {
 }
 
 TickMark text_mark(std::string text) { return TickMark{TickGlyph::Text, Enclosure::None, std::move(text)}; }
+
+// What a cell is called for those who cannot see its mark: a symbol by its name, a text by
+// its label.
+std::string mark_name(const TickMark& mark) {
+  std::string name;
+  switch (mark.glyph) {
+    case TickGlyph::Check: name = "Check mark"; break;
+    case TickGlyph::Cross: name = "Cross"; break;
+    case TickGlyph::Dot: name = "Dot"; break;
+    case TickGlyph::Asterisk: name = "Asterisk"; break;
+    case TickGlyph::Question: name = "Question mark"; break;
+    case TickGlyph::Text: return mark.label();
+  }
+  switch (mark.enclosure) {
+    case Enclosure::Circle: return name + " in a circle";
+    case Enclosure::Square: return name + " in a square";
+    case Enclosure::None: break;
+  }
+  return name;
+}
 
 }  // namespace
 
@@ -144,9 +165,10 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
   std::optional<TickMark> chosen;
   static constexpr std::pair<TickTab, const char*> kTabs[] = {
       {TickTab::Symbols, "Symbols"}, {TickTab::Letters, "Letters"}, {TickTab::Numbers, "Numbers"}, {TickTab::Tags, "Tags"}};
+  // Rows of buttons wrap at the window's edge.
   bool first = true;
   for (const auto& [tab, title] : kTabs) {
-    if (!first) ImGui::SameLine();
+    if (!first) dialogs::beside_if_fits(dialogs::button_width(title));
     first = false;
     if (app_a11y::button(title)) st.tick_tab = tab;
     app_a11y::mark_selected(st.tick_tab == tab);
@@ -156,7 +178,7 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
   static constexpr std::pair<Enclosure, const char*> kEnclosures[] = {
       {Enclosure::None, "None"}, {Enclosure::Circle, "Circle"}, {Enclosure::Square, "Square"}};
   for (const auto& [enclosure, title] : kEnclosures) {
-    ImGui::SameLine();
+    dialogs::beside_if_fits(dialogs::marked_width(title));
     if (app_a11y::radio_button(title, st.tick_enclosure == enclosure)) st.tick_enclosure = enclosure;
   }
 
@@ -183,7 +205,8 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
     const std::string label = mark.label();
     ImGui::PushID(label.c_str());
     const bool clicked = app_a11y::invisible_button("##cell", {kCell, kCell}, 0, app_a11y::Role::Button);
-    app_a11y::name(label);
+    const std::string name = mark_name(mark);
+    app_a11y::name(name);
     ImGui::PopID();
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
     const bool current = tick_tool && same_mark(app.tool_state.tick, mark);
@@ -191,7 +214,7 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
     if (current) draw->AddRectFilled(lo, hi, ImGui::GetColorU32(ImGuiCol_Header), 4);
     else if (ImGui::IsItemHovered()) draw->AddRectFilled(lo, hi, ImGui::GetColorU32(ImGuiCol_HeaderHovered), 4);
     paint_mark(painter, {lo.x + 5, lo.y + 5, hi.x - 5, hi.y - 5}, mark, ink);
-    app_a11y::tooltip(label);
+    app_a11y::tooltip(name);
     if (clicked) chosen = mark;
   }
 

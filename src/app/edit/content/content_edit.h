@@ -77,6 +77,7 @@ struct CanvasFrame {
   std::optional<view::Cursor> cursor;
   ItemRef hovered;
   CanvasAction action;
+  bool leave = false;  // Escape with nothing to cancel: the mode ends, as its bar closes
 };
 
 // The eight handle points of an item shown at `shown`: corners and edge midpoints of the

@@ -184,7 +184,6 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   }
 
   std::optional<TextEditor> new_editor;
-  bool leave = false;
   if (gate && in.pressed) {
     mode.previous_press = mode.last_press;
     mode.last_press = out.hovered;
@@ -274,8 +273,8 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
     }
     if (in.escape) {
       // With nothing to let go of, Escape closes Edit Text & Images.
-      leave = mode.pending.kind == PendingKind::Nothing && !mode.crop && mode.selection.is(ItemKind::None) &&
-              !new_editor;
+      out.leave = mode.pending.kind == PendingKind::Nothing && !mode.crop && mode.selection.is(ItemKind::None) &&
+                  !new_editor;
       mode.pending = {};
       mode.crop = false;
       mode.selection = {};
@@ -284,7 +283,6 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
 
   if (new_editor) mode.editor = std::move(new_editor);
   carry_out_canvas(app, out.action);
-  if (leave && app.edit_content && out.action.kind == ActionKind::None) app.toggle_edit_content();
   return out;
 }
 
@@ -327,6 +325,7 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
                 IM_COL32(0, 120, 215, 255), 0.0f, 0, 1.0f);
   dl->PopClipRect();
   if (f.cursor) view::apply_cursor(*f.cursor);
+  if (f.leave) app.toggle_edit_content();
 }
 
 }  // namespace tirven::content_edit

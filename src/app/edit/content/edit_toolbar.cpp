@@ -11,6 +11,7 @@
 #include "app/shell/chrome/glyphs.h"
 #include "app/edit/content/content_edit.h"
 #include "app/document/tabs/app.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "core/content/extract.h"
 #include "core/content/images.h"
@@ -52,7 +53,9 @@ std::string lower_extension(const std::filesystem::path& name) {
 
 bool bar_button(const std::string& shown, const char* id, std::string_view name, std::string_view hover, bool enabled,
                 bool selected = false, bool selectable = false) {
-  ImGui::SameLine();
+  // The bar's row wraps in a narrow window instead of running past its edge.
+  const float width = selectable ? ImGui::CalcTextSize(shown.c_str()).x + 8 : dialogs::button_width(shown.c_str());
+  dialogs::beside_if_fits(width);
   ImGui::BeginDisabled(!enabled);
   const std::string label = shown + "##" + id;
   bool clicked = false;
@@ -68,7 +71,10 @@ bool bar_button(const std::string& shown, const char* id, std::string_view name,
   return clicked && enabled;
 }
 
+// A bar at the row's end is left out: the next button starts the next row.
 void bar_separator() {
+  const float right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize("|").x > right_edge) return;
   ImGui::SameLine();
   ImGui::TextDisabled("|");
 }

@@ -11,6 +11,7 @@
 #include "app/edit/objects/objects.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 
 namespace tirven::objects {
 
@@ -237,7 +238,8 @@ void frame(app::QuorselApp& app) {
       a11y::text("Split after line");
       ImGui::SameLine();
       int line = static_cast<int>(m.split_line);
-      ImGui::SetNextItemWidth(80);
+      // The field holds a few digits beside its two step buttons.
+      ImGui::SetNextItemWidth(4 * ImGui::GetFontSize() + 2 * (ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x));
       a11y::name_next("Split after line");
       if (a11y::input_int("##split_line", &line)) m.split_line = static_cast<unsigned>(std::clamp(line, 1, 200));
       ImGui::SameLine();
@@ -341,7 +343,8 @@ void frame(app::QuorselApp& app) {
       }
     }
     ImGui::Separator();
-    if (a11y::button("Close")) close = true;
+    // Escape in the palette closes it, as in every tool window.
+    if (window_keys::cancel_button("Close")) close = true;
   }
   a11y::end_window();
   if (pending) act(app, *pending);

@@ -227,12 +227,15 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
   if (app_a11y::begin_window("Search & Replace", &open)) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 3});
     if (ImGui::BeginTable("sr_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
+      // The fields take what the labels leave of the window's width.
+      ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+      ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::AlignTextToFramePadding();
       app_a11y::text("Find:");
       ImGui::TableNextColumn();
-      ImGui::SetNextItemWidth(240);
+      ImGui::SetNextItemWidth(-FLT_MIN);
       app_a11y::input_text_with_hint("##sr_find", "Text to find", &d.find);
       app_a11y::name("Text to find");
       if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Enter)) req.find = true;
@@ -241,7 +244,7 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
       ImGui::AlignTextToFramePadding();
       app_a11y::text("Replace with:");
       ImGui::TableNextColumn();
-      ImGui::SetNextItemWidth(240);
+      ImGui::SetNextItemWidth(-FLT_MIN);
       app_a11y::input_text_with_hint("##sr_with", "New text", &d.replacement);
       app_a11y::name("New text");
       ImGui::EndTable();

@@ -180,6 +180,7 @@ struct CanvasFrame {
   std::optional<view::Cursor> cursor;
   std::optional<ObjRef> hovered;
   Action action;
+  bool leave = false;  // Escape with nothing to cancel: the mode ends, as its bar closes
 };
 
 // The centres of the eight handles of `r`, clockwise from the top-left corner.

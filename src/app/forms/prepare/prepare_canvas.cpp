@@ -371,14 +371,13 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   }
 
   // With nothing armed or selected, Escape closes Prepare Form.
-  bool leave = false;
   if (!st.props && !st.rename && !in.widget_focus) {
     bool go_on = true;
     if (in.escape) {
       if (st.armed()) {
         st.arm(std::nullopt);
       } else {
-        leave = !st.focus && st.selected.empty();
+        out.leave = !st.focus && st.selected.empty();
         st.focus.reset();
         st.selected.clear();
         go_on = false;
@@ -408,7 +407,6 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   }
 
   prep_carry_out(app, out.action);
-  if (leave && out.action.kind == ActionKind::None) app.end_prepare_form();
   return out;
 }
 
@@ -470,6 +468,7 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   }
   dl->PopClipRect();
   if (f.cursor) view::apply_cursor(*f.cursor);
+  if (f.leave) app.end_prepare_form();
 }
 
 }  // namespace tirven::prepare

@@ -11,6 +11,7 @@
 #include "app/shell/chrome/glyphs.h"
 #include "app/document/tabs/app.h"
 #include "app/forms/prepare/prepare.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 
 namespace tirven::prepare {
@@ -66,10 +67,13 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The bar's row wraps in a narrow window instead of running past its edge: each item goes
+// beside the last while it fits, and a bar at the row's end is left out.
 void prep_separator() {
+  const float right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize("|").x > right_edge) return;
   ImGui::SameLine();
   ImGui::TextDisabled("|");
-  ImGui::SameLine();
 }
 
 const Field* prep_owner(const std::vector<Field>& fields, ObjRef w, std::size_t* index) {
@@ -97,18 +101,19 @@ void toolbar(app::QuorselApp& app) {
     const bool on = app.prepare->armed() == k.kind;
     const std::string label = k.glyph + "##prepkind" + std::to_string(static_cast<int>(k.kind));
     const ImVec2 size = ImGui::CalcTextSize(k.glyph.c_str());
+    dialogs::beside_if_fits(size.x + 8);
     if (a11y::selectable(label.c_str(), on, 0, {size.x + 8, 0}))
       app.prepare->arm(on ? std::nullopt : std::optional<NewKind>(k.kind));
     a11y::name(std::string(k.icon) + " " + kind_info(k.kind).name);
     a11y::tooltip("Add a " + lower(kind_info(k.kind).name) + ": click or drag on the page");
-    ImGui::SameLine();
   }
   prep_separator();
   const std::string detect_label = chrome::utf8(chrome::icon::kSearch) + " Auto-detect fields##prepdetect";
+  dialogs::beside_if_fits(dialogs::button_width(detect_label.c_str()));
   detect_clicked = a11y::button(detect_label.c_str());
   a11y::name("\U0001F50D Auto-detect fields");
   a11y::tooltip("Find fields on this page from its lines, boxes and underscores");
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Tab order"));
   if (a11y::button("Tab order")) ImGui::OpenPopup("prep_taborder");
   if (a11y::begin_popup("prep_taborder")) {
     for (const TabOrderEntry& t : kTabOrders)
@@ -124,6 +129,7 @@ void toolbar(app::QuorselApp& app) {
   for (const char* menu : {"Align", "Distribute", "Match size"}) {
     ImGui::BeginDisabled(!many);
     const std::string popup = std::string("prep_") + menu;
+    dialogs::beside_if_fits(dialogs::button_width(menu));
     if (a11y::button(menu)) ImGui::OpenPopup(popup.c_str());
     ImGui::EndDisabled();
     if (!many && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -138,9 +144,9 @@ void toolbar(app::QuorselApp& app) {
       }
       a11y::end_popup();
     }
-    ImGui::SameLine();
   }
   prep_separator();
+  dialogs::beside_if_fits(dialogs::button_width("Close##prepclose"));
   close = a11y::button("Close##prepclose");
   a11y::name("Close");
   a11y::tooltip("Leave Prepare Form");

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -78,36 +79,33 @@ void tlw_eu_state(const Stored& stored) {
 
 void tlw_signers(Dialog& d, TlwRequests& rq) {
   app_a11y::text("Signers of the List of Trusted Lists:");
-  ImGui::TableNextColumn();
+  ImGui::Indent();
   if (app_a11y::radio_button("Accept on first use, then require a signer named by the accepted list", !d.pinned_choice)) {
     d.pinned_choice = false;
     d.settings.pinned_file.reset();
   }
   if (app_a11y::radio_button("Only certificates in this file (from the Official Journal):", d.pinned_choice))
     d.pinned_choice = true;
-  if (!d.pinned_choice) return;
-  app_a11y::text_disabled(d.settings.pinned_file ? *d.settings.pinned_file : std::string("No file chosen"));
-  ImGui::SameLine();
-  if (app_a11y::button("Choose\u2026")) rq.choose_pin = true;
+  if (d.pinned_choice) {
+    app_a11y::text_disabled(d.settings.pinned_file ? *d.settings.pinned_file : std::string("No file chosen"));
+    ImGui::SameLine();
+    if (app_a11y::button("Choose\u2026")) rq.choose_pin = true;
+  }
+  ImGui::Unindent();
 }
 
+// Each setting under its label, as wide as the window: beside their labels the address and
+// the signer choices would not fit it.
 void tlw_settings_grid(Dialog& d, TlwRequests& rq) {
-  if (!ImGui::BeginTable("eutl", 2, ImGuiTableFlags_SizingFixedFit)) return;
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {5, 3});
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
   app_a11y::text("List of Trusted Lists:");
-  ImGui::TableNextColumn();
-  ImGui::SetNextItemWidth(400);
+  ImGui::Indent();
+  ImGui::SetNextItemWidth(-FLT_MIN);
   const bool enter = app_a11y::input_text("##tl_address", &d.address, ImGuiInputTextFlags_EnterReturnsTrue);
   app_a11y::name("List of Trusted Lists:");
   // Saved when the editing ends, so that one keystroke does not drop the learnt signers.
   if (enter || ImGui::IsItemDeactivated()) rq.address_done = true;
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
+  ImGui::Unindent();
   tlw_signers(d, rq);
-  ImGui::PopStyleVar();
-  ImGui::EndTable();
 }
 
 void tlw_sources(const Stored& stored, TlwRequests& rq) {

@@ -132,15 +132,16 @@ TEST(CalculatorWindow, KeypadOperatorsEnterTheAmountAndRefuseNonNumbers) {
   CalcRig r(tfakes::pages(1));
   tirven::ext::run_row(calc::module_rows(), r.h.app, "comment.calculator");
   r.frame();
-  for (const char* key : {"2", "+", "3", "\u00d7"}) ASSERT_TRUE(r.click(key)) << key;
+  // The keys that show a sign go by its name.
+  for (const char* key : {"2", "Add", "3", "Multiply"}) ASSERT_TRUE(r.click(key)) << key;
   ASSERT_EQ(r.st().tape.lines.size(), 2u);
   EXPECT_EQ(r.st().tape.lines[1].op, calc::Op::Mul);
   EXPECT_TRUE(r.gui.shows("Total  6.00"));
-  for (const char* key : {"1", ".", "."}) ASSERT_TRUE(r.click(key)) << key;
+  for (const char* key : {"1", "Decimal point", "Decimal point"}) ASSERT_TRUE(r.click(key)) << key;
   EXPECT_EQ(r.st().entry, "1..");
   // The message shows in the frame of the click.
   ImGuiIO& io = ImGui::GetIO();
-  const auto* divide = r.gui.find("\u00f7");
+  const auto* divide = r.gui.find("Divide");
   ASSERT_NE(divide, nullptr);
   io.MousePos = tirven::testing::HeadlessGui::centre(*divide);
   r.frame();
@@ -153,7 +154,7 @@ TEST(CalculatorWindow, KeypadOperatorsEnterTheAmountAndRefuseNonNumbers) {
   EXPECT_EQ(r.st().tape.lines.size(), 2u);
   // "=" adds like "+"; the tape buttons undo and redo it.
   ASSERT_TRUE(r.click("C"));
-  for (const char* key : {"4", "="}) ASSERT_TRUE(r.click(key)) << key;
+  for (const char* key : {"4", "Equals"}) ASSERT_TRUE(r.click(key)) << key;
   EXPECT_EQ(r.st().tape.lines.back().op, calc::Op::Add);
   EXPECT_TRUE(r.gui.shows("Total  10.00"));
   ASSERT_TRUE(r.click("Undo"));

@@ -941,9 +941,9 @@ TEST(TickMarksWindow, CellsChooseMarksAndTheWindowFollowsTheTool) {
   r.run("comment.tickmarks");
   r.frame();
   r.frame();
-  // The cells are nodes named by their labels; the current mark's cell is marked selected.
-  ASSERT_TRUE(r.gui.shows("\u2713"));
-  EXPECT_TRUE(r.gui.shows("?"));
+  // The cells are nodes named by their marks' names; the current mark's cell is marked selected.
+  ASSERT_TRUE(r.gui.shows("Check mark"));
+  EXPECT_TRUE(r.gui.shows("Question mark"));
   ASSERT_TRUE(r.gui.click("Tags", draw));
   ASSERT_TRUE(r.gui.click("Square", draw));
   ASSERT_TRUE(r.gui.click("[AJE]", draw));
@@ -959,10 +959,10 @@ TEST(TickMarksWindow, CellsChooseMarksAndTheWindowFollowsTheTool) {
   EXPECT_EQ(r.app().tool_state.tick.label(), "[ab]");
   // A new enclosure applies to the active mark at once.
   ASSERT_TRUE(r.gui.click("Symbols", draw));
-  ASSERT_TRUE(r.gui.click("[\u2713]", draw));
+  ASSERT_TRUE(r.gui.click("Check mark in a square", draw));
   ASSERT_TRUE(r.gui.click("Circle", draw));
   EXPECT_EQ(r.app().tool_state.tick.label(), "(\u2713)");
-  EXPECT_TRUE(r.gui.shows("(\u2713)"));
+  EXPECT_TRUE(r.gui.shows("Check mark in a circle"));
   // The Numbers tab's own number, with the current enclosure.
   ASSERT_TRUE(r.gui.click("Numbers", draw));
   st.tick_number = 42;

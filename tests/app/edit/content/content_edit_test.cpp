@@ -467,10 +467,12 @@ TEST(EditCanvas, KeysActOnlyWithTheEditorClosedAndNoFieldFocused) {
     e.mode().crop = true;
     e.mode().pending.kind = PendingKind::AddText;
     if (row.editor) content_edit::open_editor(e.h.app, 0, 1);
-    e.key(&CanvasInput::escape, row.focus);
+    EXPECT_FALSE(e.key(&CanvasInput::escape, row.focus).leave);
     EXPECT_EQ(e.mode().selection.is(ItemKind::None), row.deleted);
     EXPECT_EQ(!e.mode().crop, row.deleted);
     EXPECT_EQ(e.mode().pending.kind == PendingKind::Nothing, row.deleted);
+    // With nothing left to cancel, a second Escape leaves the mode.
+    EXPECT_EQ(e.key(&CanvasInput::escape, row.focus).leave, row.deleted);
   }
 }
 

@@ -138,5 +138,15 @@ TEST(ObjectsPaletteWindow, CloseEndsTheModeAndTheTitleFollowsTheTool) {
   EXPECT_FALSE(r.gui.shows("Close"));
 }
 
+TEST(ObjectsPaletteWindow, EscapeInThePaletteEndsTheMode) {
+  PaletteRig r;
+  r.frame();
+  r.frame();
+  ASSERT_NE(r.gui.find("Edit Objects"), nullptr);
+  r.gui.press_key(kEscape, [&] { ou::frame(r.h.app); });
+  EXPECT_EQ(ou::mode(r.h.app), nullptr);
+  EXPECT_FALSE(r.h.app.tool_state.editing_mode);
+}
+
 }  // namespace
 }  // namespace tirven::testing

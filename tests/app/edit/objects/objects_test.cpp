@@ -654,6 +654,21 @@ TEST(ObjectsCanvas, DeleteWaitsWhileAPaletteFieldHasTheKeyboard) {
   EXPECT_EQ(r.count(Kind::Path), 1u);
 }
 
+TEST(ObjectsCanvas, EscapeClearsTheSelectionFirstThenLeavesTheMode) {
+  ObjRig r;
+  r.frame();
+  r.click(r.at(180, 480));
+  ASSERT_FALSE(r.mode().selected.empty());
+  r.key(&ou::CanvasInput::escape, true);  // a palette field has the keyboard
+  ASSERT_TRUE(r.on());
+  EXPECT_FALSE(r.mode().selected.empty());
+  r.key(&ou::CanvasInput::escape);
+  ASSERT_TRUE(r.on());
+  EXPECT_TRUE(r.mode().selected.empty());
+  r.key(&ou::CanvasInput::escape);
+  EXPECT_FALSE(r.on());
+}
+
 TEST(ObjectsCanvas, ClipNeedsTheAnchorOnThePageAndReturnsToSelect) {
   ObjRig r;
   r.frame();

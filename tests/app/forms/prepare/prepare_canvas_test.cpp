@@ -352,13 +352,15 @@ TEST(PrepareCanvas, EscapeDisarmsFirstThenClearsTheWholeSelection) {
   r.click(r.at(150, 610));
   r.click(r.at(150, 510), true);
   r.st().arm(NewKind::Text);
-  r.key(&PrepInput::escape);
+  EXPECT_FALSE(r.key(&PrepInput::escape).leave);
   EXPECT_FALSE(r.st().armed().has_value());
   EXPECT_TRUE(r.st().focus.has_value());
   EXPECT_EQ(r.st().selected.size(), 1u);
-  r.key(&PrepInput::escape);
+  EXPECT_FALSE(r.key(&PrepInput::escape).leave);
   EXPECT_FALSE(r.st().focus.has_value());
   EXPECT_TRUE(r.st().selected.empty());
+  // With nothing left to cancel, Escape leaves the mode.
+  EXPECT_TRUE(r.key(&PrepInput::escape).leave);
 }
 
 TEST(PrepareCanvas, ASecondaryClickSelectsTheWidgetAndOpensTheMenu) {
