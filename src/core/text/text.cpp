@@ -435,6 +435,12 @@ bool is_control(char32_t c) noexcept {
 
 }  // namespace
 
+double word_gap(const pdf::GlyphFont* font) noexcept {
+  if (!font) return kWordGap;
+  if (font->fixed_pitch || !(font->space > 0)) return kWordGap;
+  return std::clamp(kSpaceShare * font->space / 1000.0, kWordGapMin, kWordGapMax);
+}
+
 const std::vector<char32_t>& Collector::reverse_cmap(std::span<const std::uint8_t> program) {
   auto [it, fresh] = reverse_.try_emplace(program.data());
   if (fresh) it->second = text::reverse_cmap(program);
@@ -444,6 +450,7 @@ const std::vector<char32_t>& Collector::reverse_cmap(std::span<const std::uint8_
 void Collector::glyph_run(const pdf::GlyphRun& run) {
   const pdf::GlyphFont* font = run.font;
   const bool type3 = font && font->kind == pdf::FontKind::Type3;
+  const float gap = static_cast<float>(word_gap(font));
   for (const pdf::Glyph& g : run.glyphs) {
     std::u32string_view text = g.text;
     char32_t fallback = 0;
@@ -516,6 +523,7 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
       c.glyph = number;
       c.inserted = false;
       c.index_in_glyph = static_cast<std::uint8_t>(std::min<std::size_t>(k, 255));
+      c.word_gap = gap;
     }
   }
 }
@@ -545,6 +553,7 @@ TextChar separator(const TextChar& p, char32_t ch, Point at) {
   s.glyph = -1;
   s.inserted = true;
   s.index_in_glyph = 0;
+  s.word_gap = p.word_gap;
   return s;
 }
 
@@ -567,7 +576,8 @@ void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& o
       const double gap = (c.origin.x - expected.x) * p.dx + (c.origin.y - expected.y) * p.dy;
       if (gap < -1.5 * m)
         out.push_back(separator(p, U'\n', expected));
-      else if (gap > kWordGap * m && !is_white_space(p.ch) && !is_white_space(c.ch))
+      else if (gap > std::max(p.word_gap * p.size, c.word_gap * c.size) && !is_white_space(p.ch) &&
+               !is_white_space(c.ch))
         out.push_back(separator(p, U' ', expected));
     }
     out.push_back(c);

@@ -46,6 +46,21 @@ struct Box {
   friend bool operator==(const Box&, const Box&) = default;
 };
 
+// A gap along the line of more than this share of the font size between two glyphs reads as
+// a space, whatever the font's codes: TeX's thin space (1/6 em) and justified word spaces do,
+// kerning and tracking inside words do not. A font that gives the width of its space moves it
+// to kSpaceShare of that width, kept within [kWordGapMin, kWordGapMax]: a wide space widens it
+// but never so far that a word space is lost, and a narrow one never brings it below the share
+// the peers break at, where kerned and tracked words would part. A font of fixed pitch keeps
+// kWordGap: its space is one more advance, no measure of the gap between its words.
+inline constexpr double kWordGap = 0.15;
+inline constexpr double kSpaceShare = 0.45;
+inline constexpr double kWordGapMin = 0.15;
+inline constexpr double kWordGapMax = 0.2;
+
+// The word gap share for glyphs of this font (kWordGap for none).
+double word_gap(const tirven::platform::pdf::GlyphFont* font) noexcept;
+
 // One character of a page.
 struct TextChar {
   // The MCID of the innermost open marked-content sequence that has one when drawn.
@@ -60,6 +75,7 @@ struct TextChar {
   std::int32_t glyph = -1;
   bool inserted = false;  // a space or line break inserted by the layout
   std::uint8_t index_in_glyph = 0;  // position among its glyph's characters, 255 for later ones
+  float word_gap = static_cast<float>(kWordGap);  // of `size`: a wider gap next to it is a space
 };
 
 // [start, end) into a TextPage's characters.
@@ -107,11 +123,6 @@ struct TextPage {
 };
 
 // ---- extraction --------------------------------------------------------------------------------
-
-// A gap along the line of more than this share of the font size between two glyphs reads as
-// a space, whatever the font's codes: TeX's thin space (1/6 em) and justified word spaces do,
-// kerning and tracking inside words do not.
-inline constexpr double kWordGap = 0.15;
 
 // The text of one page: the glyphs whose boxes meet its visible area. NoSuchPage when the
 // index is not below the page count. Interpreter errors are not failures: what was drawn

@@ -53,7 +53,7 @@ Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> 
     if (k > 0) {
       const PlacedChar& p = chars[run[k - 1]];
       const double gap = dot(Point{c.origin.x - p.origin.x, c.origin.y - p.origin.y}, p.dir) - extent_along(p);
-      if (gap > quorsel_core::text::kWordGap * std::max(p.size, c.size) && !spacing_char(p.ch) &&
+      if (gap > std::max(p.word_gap * p.size, c.word_gap * c.size) && !spacing_char(p.ch) &&
           !spacing_char(c.ch))
         piece.push_back(' ');
     }

@@ -167,6 +167,7 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
   const Rgb rgb = run.rgb.value_or(Rgb{0, 0, 0});
   const bool invisible = run.mode == pdf::TextMode::Invisible;
   std::optional<std::size_t> style;
+  const double gap = quorsel_core::text::word_gap(font);
   for (const pdf::Glyph& g : run.glyphs) {
     std::u32string_view text = g.text;
     char32_t fallback = 0;
@@ -219,6 +220,7 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
       c.ch = scratch_[i];
       c.invisible = invisible;
       c.rgb = rgb;
+      c.word_gap = gap;
       chars.push_back(c);
     }
   }

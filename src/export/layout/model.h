@@ -42,6 +42,7 @@ struct PlacedChar {
   char32_t ch = 0;
   bool invisible = false;  // drawn in the invisible text mode (an OCR layer)
   Rgb rgb{0, 0, 0};
+  double word_gap = 0.15;  // of `size`: a wider gap next to it is a space
 };
 
 struct FontStyle {

@@ -255,6 +255,42 @@ void read_shared_widths(fz_context* ctx, pdf_font_desc* desc, FontEntry* fe) {
     fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
 }
 
+// The width of the font's space and whether it is of fixed pitch, both as the font dictionary
+// draws it: a substitute program's pitch says nothing about the widths it is drawn to. A width
+// only counts when the font gives it for that code; the default width says nothing of a space.
+void read_spacing(const pdf_font_desc* desc, FontEntry* fe) noexcept {
+  fe->info.fixed_pitch = (desc->flags & PDF_FD_FIXED_PITCH) != 0;
+  int common = -1;
+  long covered = 0;
+  bool equal = true;
+  for (int i = 0; i < desc->hmtx_len; ++i) {
+    const pdf_hmtx& h = desc->hmtx[i];
+    if (h.w <= 0) continue;
+    covered += h.hi - h.lo + 1;
+    if (common < 0) common = h.w;
+    equal = equal && h.w == common;
+  }
+  // A few codes of one width say little: a subset of two letters may match by chance.
+  if (equal && covered >= 4) fe->info.fixed_pitch = true;
+
+  if (!desc->cid_to_ucs) return;
+  int code = -1;
+  if (desc->cid_to_ucs_len > 32 && desc->cid_to_ucs[32] == 32) {
+    code = 32;
+  } else {
+    for (std::size_t c = 0; c < desc->cid_to_ucs_len && code < 0; ++c)
+      if (desc->cid_to_ucs[c] == 32) code = static_cast<int>(c);
+  }
+  if (code < 0) return;
+  for (int i = 0; i < desc->hmtx_len; ++i) {
+    const pdf_hmtx& h = desc->hmtx[i];
+    if (h.lo <= code && code <= h.hi) {
+      if (h.w > 0 && h.w < 100000) fe->info.space = h.w;
+      return;
+    }
+  }
+}
+
 // The advance in thousandths of an em: the PDF widths where the engine keeps them by glyph,
 // else the program's own metrics; for a Type 3 font its Widths through its FontMatrix.
 double advance_of(fz_context* ctx, const FontEntry& fe, int gid) {
@@ -474,6 +510,7 @@ void hook_Tf(fz_context* ctx, pdf_processor* proc, const char* name, pdf_font_de
   if (!fe->widths_read) {
     fe->widths_read = true;
     read_shared_widths(ctx, desc, fe);
+    read_spacing(desc, fe);
   }
 }
 

@@ -40,6 +40,11 @@ struct GlyphFont {
   // run_page call, so callers may key caches on program.data().
   std::span<const std::uint8_t> program;
   bool has_to_unicode = false;  // the font dictionary has a usable ToUnicode map
+  // The advance of its space (the code whose text is U+0020) in thousandths of an em, from the
+  // widths or the program; 0 when it has none.
+  double space = 0;
+  // Every glyph advances alike: the descriptor says so, or all its widths agree.
+  bool fixed_pitch = false;
 };
 
 struct Glyph {

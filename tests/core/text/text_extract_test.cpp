@@ -413,6 +413,71 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"directionChangeIsABreak", "(ab) Tj 0 1 -1 0 200 600 Tm (cd) Tj", "ab\ncd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The word gap follows a font's own space: Helvetica drawn to the given widths, the gap
+// between "abc" and "def" in thousandths of an em.
+struct SpaceWidthCase {
+  const char* name;
+  int space;          // the width of code 32; 0: the widths start after it
+  int letters;        // the width of every other code; 0: mixed widths
+  bool fixed_flag;    // the descriptor's FixedPitch flag
+  int gap;
+  const char* text;
+};
+
+class TextSpaceWidths : public ::testing::TestWithParam<SpaceWidthCase> {};
+
+TEST_P(TextSpaceWidths, MoveTheWordGap) {
+  const SpaceWidthCase& c = GetParam();
+  Array widths;
+  for (int code = c.space > 0 ? 32 : 33; code <= 126; ++code)
+    widths.push_back(Object(code == 32 ? c.space : c.letters > 0 ? c.letters : 400 + code % 7 * 50));
+  OnePage p;
+  Dict font = Dict::typed("Font")
+                  .with("Subtype", Object::name("Type1"))
+                  .with("BaseFont", Object::name("Helvetica"))
+                  .with("FirstChar", Object(c.space > 0 ? 32 : 33))
+                  .with("LastChar", Object(126))
+                  .with("Widths", Object(std::move(widths)));
+  if (c.fixed_flag)
+    font = std::move(font).with("FontDescriptor", p.add(Object(Dict::typed("FontDescriptor")
+                                                                  .with("FontName", Object::name("Helvetica"))
+                                                                  .with("Flags", Object(1 | 32))
+                                                                  .with("FontBBox", Object::rect({0, -200, 1000, 900}))
+                                                                  .with("ItalicAngle", Object(0))
+                                                                  .with("Ascent", Object(718))
+                                                                  .with("Descent", Object(-207))
+                                                                  .with("CapHeight", Object(718))
+                                                                  .with("StemV", Object(88)))));
+  p.fonts["W"] = Object(std::move(font));
+  p.content = "BT /W 20 Tf 72 700 Td [(abc) -" + std::to_string(c.gap) + " (def)] TJ ET";
+  EXPECT_EQ(plain(extract_page(p)), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextSpaceWidths,
+    ::testing::Values(
+        // A usual space (Helvetica's) keeps the share of the size.
+        SpaceWidthCase{"usualSpaceJoinsBelowTheShare", 278, 0, false, 140, "abcdef"},
+        SpaceWidthCase{"usualSpaceBreaksAboveTheShare", 278, 0, false, 160, "abc def"},
+        // A wide space widens it: a gap of 0.17 em is no word space in a font whose own is 0.4.
+        SpaceWidthCase{"wideSpaceJoinsWhatAUsualOneBreaks", 400, 0, false, 170, "abcdef"},
+        SpaceWidthCase{"wideSpaceBreaksAtItsShare", 400, 0, false, 190, "abc def"},
+        // A huge one never removes the break: a fifth of the size still parts words.
+        SpaceWidthCase{"hugeSpaceStillBreaksAtAFifth", 1000, 0, false, 210, "abc def"},
+        // A narrow one does not part kerned words.
+        SpaceWidthCase{"narrowSpaceKeepsKerningJoined", 100, 0, false, 140, "abcdef"},
+        SpaceWidthCase{"narrowSpaceBreaksAboveTheShare", 100, 0, false, 160, "abc def"},
+        // Without a space the share holds.
+        SpaceWidthCase{"noSpaceJoinsBelowTheShare", 0, 0, false, 140, "abcdef"},
+        SpaceWidthCase{"noSpaceBreaksAboveTheShare", 0, 0, false, 160, "abc def"},
+        // Fixed pitch, by equal widths or by the flag: its wide space is one more advance and
+        // does not widen the gap, where a proportional font's space of that width does.
+        SpaceWidthCase{"wideProportionalSpaceJoins", 600, 0, false, 170, "abcdef"},
+        SpaceWidthCase{"equalWidthsKeepTheShare", 600, 600, false, 170, "abc def"},
+        SpaceWidthCase{"equalWidthsJoinBelowTheShare", 600, 600, false, 140, "abcdef"},
+        SpaceWidthCase{"fixedPitchFlagKeepsTheShare", 600, 0, true, 170, "abc def"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TextExtract, InsertedSeparatorsCarryThePreviousCharactersPlace) {
   OnePage p;
   p.content = "BT /F1 12 Tf 72 700 Td [(ab) -500 (c)] TJ 0 -20 Td (d) Tj ET";

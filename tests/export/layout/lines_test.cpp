@@ -77,6 +77,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutSegmentsGap,
                                            GapCase{"twentyFivePoints", 25, {"ab", "cd"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The word gap is the font's own: the wider of the two neighbours' shares of their size.
+struct FontGapCase {
+  const char* name;
+  double left, right;  // the word gap shares of "ab" and of "cd"
+  double gap;
+  std::vector<std::string> lines;
+};
+
+class LayoutSegmentsFontGap : public ::testing::TestWithParam<FontGapCase> {};
+
+TEST_P(LayoutSegmentsFontGap, FollowsTheFontsShare) {
+  const FontGapCase& c = GetParam();
+  std::vector<PlacedChar> chars;
+  word(chars, U"ab", 100, 200);
+  word(chars, U"cd", 110 + c.gap, 200);
+  for (std::size_t i = 0; i < chars.size(); ++i) chars[i].word_gap = i < 2 ? c.left : c.right;
+  EXPECT_EQ(texts(layout::segments(chars)), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LayoutSegmentsFontGap,
+                         ::testing::Values(FontGapCase{"wideSpaceJoins", 0.18, 0.18, 1.7, {"abcd"}},
+                                           FontGapCase{"wideSpaceBreaksAboveIt", 0.18, 0.18, 1.9, {"ab cd"}},
+                                           FontGapCase{"widerNeighbourWinsLeft", 0.18, 0.12, 1.7, {"abcd"}},
+                                           FontGapCase{"widerNeighbourWinsRight", 0.12, 0.18, 1.7, {"abcd"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Words 15 points apart, within the line gap, with a column rule between them.
 TEST(LayoutSegments, AVerticalRuleBetweenWordsSplitsTheLine) {
   std::vector<PlacedChar> chars;
