@@ -7,6 +7,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
 
 namespace tirven::jobs {
@@ -207,11 +208,12 @@ void window(Jobs& jobs, const FileActions& actions) {
   ImGui::SetNextWindowPos(pos, ImGuiCond_FirstUseEver);
   bool open = true;
   bool clear = false;
-  // It opens by itself when a job starts: the window the user works in keeps the keyboard (and
-  // its Escape) until the user clicks here.
+  // It opens by itself when a job starts: a window the user works in keeps the keyboard (and
+  // its Escape) until the user clicks here; over the document alone it takes the focus, so that
+  // Escape closes it.
+  const ImGuiWindowFlags focus = window_keys::focus_answers_escape() ? ImGuiWindowFlags_NoFocusOnAppearing : 0;
   if (a11y::begin_window("Background Tasks", &open,
-                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_NoFocusOnAppearing)) {
+                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | focus)) {
     const float inner = kWindowWidth - 2 * st.WindowPadding.x;
     // The list is as high as its entries were last frame, at most 420 points.
     ImGuiStorage* storage = ImGui::GetStateStorage();

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/commands/ext.h"
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
@@ -188,6 +189,10 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
       app_a11y::text(count_label("", d.found.size(), " address(es) found. Links will be created for the checked ones:"));
       if (app_a11y::begin_child("##web_found", {0, std::min(260.0f, 24.0f * (d.found.size() + 1) + 8)})) {
         if (ImGui::BeginTable("web_grid", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+          // Addresses take what the window leaves; a long one ends in an ellipsis.
+          ImGui::TableSetupColumn("##tick", ImGuiTableColumnFlags_WidthFixed);
+          ImGui::TableSetupColumn("##page", ImGuiTableColumnFlags_WidthFixed);
+          ImGui::TableSetupColumn("##link", ImGuiTableColumnFlags_WidthStretch);
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
           ImGui::TableNextColumn();
@@ -205,8 +210,9 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
             ImGui::TableNextColumn();
             app_a11y::text(std::to_string(link.page + 1));
             ImGui::TableNextColumn();
-            app_a11y::text(link.uri);
-            app_a11y::tooltip(link.text);
+            const chrome::fit::Fitted uri = chrome::fit::fit(link.uri, ImGui::GetContentRegionAvail().x);
+            app_a11y::text(uri.shown);
+            app_a11y::tooltip(uri.cut ? link.uri + "\n" + link.text : link.text);
           }
           ImGui::EndTable();
         }

@@ -1,6 +1,7 @@
 // The Destinations window: the document's named destinations, with go to, create, move to
 // the current view, rename (links and bookmarks follow) and delete.
 
+#include <cmath>
 #include <imgui.h>
 
 #include <algorithm>
@@ -94,7 +95,9 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
     ImGui::Separator();
     if (rows.empty()) app_a11y::text_disabled("This document has no named destinations.");
     if (app_a11y::begin_child("##dest_scroll", {0, std::min(240.0f, 22.0f * (rows.size() + 1) + 12)})) {
-      ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {8, 2});
+      // A row's highlight reaches half the item spacing above and below its text; cells padded
+      // by that much keep the highlights of neighbouring rows apart.
+      ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {8, std::ceil(ImGui::GetStyle().ItemSpacing.y / 2)});
       if (ImGui::BeginTable("dest_list", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();

@@ -316,10 +316,15 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
         const auto found = std::find(dialog.selected.begin(), dialog.selected.end(), range.path);
         bool ticked = found != dialog.selected.end();
         ImGui::PushID(i);
-        if (a11y::checkbox(bookmark_row(range).c_str(), &ticked)) {
+        // The rows cannot wrap (only the visible ones are drawn, a line each): a long title
+        // ends in an ellipsis and shows whole on hover.
+        const float room = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemInnerSpacing.x;
+        const chrome::fit::Fitted shown = chrome::fit::fit(bookmark_row(range), room);
+        if (a11y::checkbox(shown.shown.c_str(), &ticked)) {
           if (ticked) dialog.selected.push_back(range.path);
           else std::erase(dialog.selected, range.path);
         }
+        chrome::fit::explain(shown);
         ImGui::PopID();
       }
   }

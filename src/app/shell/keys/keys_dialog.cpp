@@ -60,6 +60,7 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
     ImGui::SameLine();
     const std::string shown = d.category.empty() ? "All commands" : d.category;
     ImGui::SetNextItemWidth(180);
+    a11y::name_next("Category");
     if (a11y::begin_combo("##keys_cat", shown.c_str())) {
       if (a11y::selectable("All commands", d.category.empty())) d.category.clear();
       for (const auto& c : v.categories)

@@ -120,6 +120,12 @@ bool escape() {
   return s && root != 0 && s->escape_for == root;
 }
 
+bool focus_answers_escape() {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  const State* s = state_of(ctx, false);
+  return ctx && s && claimed(s->escape_was, focused_root(*ctx));
+}
+
 bool enter() {
   const ImGuiID root = claim(&State::enter_now);
   const State* s = state_of(ImGui::GetCurrentContext(), false);

@@ -23,6 +23,10 @@ void frame_start(ImGuiContext* ctx);
 // the window. begin_window asks it for every window with a close button and clears the flag.
 bool escape();
 
+// The window with the keyboard focus answers Escape (it did in the last frame): a window that
+// opens by itself over it should leave it the focus.
+bool focus_answers_escape();
+
 // The current window's Enter (or keypad Enter): true in the frame the user pressed it there,
 // unless a multi-line field, or a field that acts on Enter itself (also the text entry of a drag
 // or slider field), was being typed in. Claims

@@ -320,6 +320,7 @@ void dialog(app::QuorselApp& app) {
     sr_a11y::text("Choose the Digital ID that you want to use for signing:");
     ImGui::SetNextItemWidth(400);
     const std::string preview = sr_file_label(st.id_path);
+    sr_a11y::name_next("Digital ID");
     if (sr_a11y::begin_combo("##ids", preview.c_str())) {
       for (std::size_t i = 0; i < app.prefs.digital_ids.size(); ++i) {
         const auto& p = app.prefs.digital_ids[i];
