@@ -412,7 +412,10 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
     if (sideways || upright)
       lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
                     " outside " + where);
-    else if (const float wide = c->max.x - c->min.x; c->needs > wide + kSlack && !shortened_whole(*c))
+    // A row scrolled wholly out of view is fitted when it is drawn in view (long lists measure
+    // only the rows they show): it is not judged before then.
+    else if (c->scrolls && (hi.y <= c->clip_min.y || lo.y >= c->clip_max.y)) {
+    } else if (const float wide = c->max.x - c->min.x; c->needs > wide + kSlack && !shortened_whole(*c))
       lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
                       " squeezed: " + std::to_string(std::lround(wide)) + " wide, needs " +
                       std::to_string(std::lround(c->needs)) + " in " + where);

@@ -31,21 +31,6 @@ std::string label_of(const std::vector<std::string>& labels, std::size_t page) {
 
 void list_strong(std::string_view text) { detail::strong_text(text); }
 
-// `text` cut to `width` with an ellipsis; whole when it fits.
-std::string fitted_text(const std::string& text, float width) {
-  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
-  const char* const ellipsis = "\u2026";
-  const float room = width - ImGui::CalcTextSize(ellipsis).x;
-  std::size_t end = text.size();
-  while (end > 0) {
-    // Back one character, never into the middle of one.
-    do --end;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-    if (ImGui::CalcTextSize(text.data(), text.data() + end).x <= room) return text.substr(0, end) + ellipsis;
-  }
-  return ellipsis;
-}
-
 // The lists of the tab's document, read again only after it changed.
 ListCache& lists_of(tab::Tab& tab, PaneState& state) {
   ListCache& c = state.list_cache;
@@ -224,7 +209,8 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
         ImGui::PushID(r);
         // A long name ends in an ellipsis and shows whole on hover; the highlight keeps to its
         // column (no half spacing reaching into the next).
-        const std::string shown = fitted_text(name, ImGui::GetContentRegionAvail().x);
+        const chrome::fit::Fitted fitted = chrome::fit::fit(name, ImGui::GetContentRegionAvail().x);
+        const std::string& shown = fitted.shown;
         const std::string id = shown + "###dest";
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, ImGui::GetStyle().ItemSpacing.y});
         if (a11y::selectable(id.c_str())) out.push_back(act::GoTo{d.page, std::nullopt, std::nullopt});

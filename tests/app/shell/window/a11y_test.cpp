@@ -1090,6 +1090,24 @@ TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
        }()},
        {500, 400}, {"ToggleButton \"Sticky note\" 96,108-520,132 outside Window \"W\""}},
       {"a control within a point and a half of what it needs", {leaf(R::Button, "Save", {110, 110}, {150, 132}, 41.4f)}, {500, 400}, {}},
+      {"a long row scrolled out of view, to be fitted when it shows",
+       {[] {
+         a11y::Node row = leaf(R::ToggleButton, "tar xf subversion-1.14.0.tar.gz", {110, 420}, {300, 436}, 354);
+         row.scrolls = true;
+         row.clip_min = ImVec2(100, 100);
+         row.clip_max = ImVec2(500, 400);
+         return row;
+       }()},
+       {500, 400}, {}},
+      {"the same row in view",
+       {[] {
+         a11y::Node row = leaf(R::ToggleButton, "tar xf subversion-1.14.0.tar.gz", {110, 380}, {300, 396}, 354);
+         row.scrolls = true;
+         row.clip_min = ImVec2(100, 100);
+         row.clip_max = ImVec2(500, 400);
+         return row;
+       }()},
+       {500, 400}, {"squeezed: 190 wide, needs 354"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
