@@ -905,14 +905,32 @@ std::optional<std::expected<void, std::string>> sweep_words(automation::Host& ho
     return Result{};
   }
   if (word == "sweep-closed") {
-    // After one Escape: the window labelled `arg` is gone and every other noted one is drawn.
+    // "sweep-closed WINDOW [++ BAR, BAR...]": after one Escape, the window labelled WINDOW is
+    // gone and every other noted one is drawn, but for the bars of its own tool or mode, which
+    // end with it.
     const auto now = host.window_labels();
     if (!now) return Result(std::unexpect, "this window keeps no accessibility tree");
     const auto drawn = [&](std::string_view label) { return std::ranges::find(*now, label) != now->end(); };
-    if (drawn(arg)) finding("Escape left " + in_quotes(arg) + " open");
+    const auto trimmed = [](std::string_view text) {
+      while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      return text;
+    };
+    std::string_view window = arg;
+    std::vector<std::string_view> own;
+    if (const auto sep = arg.find(" ++ "); sep != std::string_view::npos) {
+      window = trimmed(arg.substr(0, sep));
+      std::string_view rest = arg.substr(sep + 4);
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        if (const auto bar = trimmed(rest.substr(0, comma)); !bar.empty()) own.push_back(bar);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+    }
+    if (drawn(window)) finding("Escape left " + in_quotes(window) + " open");
     std::vector<std::string> gone;
     for (const auto& label : s.noted)
-      if (label != arg && !drawn(label)) gone.push_back(in_quotes(label));
+      if (label != window && std::ranges::find(own, label) == own.end() && !drawn(label)) gone.push_back(in_quotes(label));
     if (!gone.empty()) finding("Escape also closed " + joined(gone));
     return done();
   }

@@ -1374,6 +1374,8 @@ TEST(AutomationSweep, RowsReportEveryFindingAndOpenRowsListTheirsOrFailWhenTheyP
     std::vector<std::string> after_escape;  // the windows drawn after the Escape
     std::vector<std::string> failures;
     std::string printed;  // a part of what the words printed
+    std::string closed = "W";                          // what sweep-closed is given
+    std::vector<std::string> before = {"Under", "W"};  // the windows drawn before the Escape
   };
   const std::string kRow = "900x600 dark x.open \"W\"";
   const std::vector<Case> cases = {
@@ -1391,18 +1393,24 @@ TEST(AutomationSweep, RowsReportEveryFindingAndOpenRowsListTheirsOrFailWhenTheyP
       {"an open row's findings", "open " + kRow, {"Label \"x\" outside"}, {}, {"Under"}, {},
        "automation: sweep open finding: " + kRow + ": 1 control(s) cut off: Label \"x\" outside"},
       {"an open row that passes", "open " + kRow, {}, {}, {"Under"}, {"automation: ASSERT FAILED: sweep: " + kRow + ": marked open but passes"}, ""},
+      {"a bar of the window's own mode closing with it", kRow, {}, {}, {"Under"}, {}, "automation: sweep pass: " + kRow,
+       "W ++ Bar", {"Under", "W", "Bar"}},
+      {"its own bar named, but the window under it closed too", kRow, {}, {}, {}, {"automation: ASSERT FAILED: sweep: " + kRow + ": Escape also closed \"Under\""},
+       "sweep fail", "W ++ Bar", {"Under", "W", "Bar"}},
+      {"its own bar named, but the window itself left open", kRow, {}, {}, {"Under", "W"}, {"automation: ASSERT FAILED: sweep: " + kRow + ": Escape left \"W\" open"},
+       "sweep fail", "W ++ Bar", {"Under", "W", "Bar"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SweepRunner r;
-    r.host.drawn = {"Under", "W"};
+    r.host.drawn = c.before;
     r.host.cut["W"] = c.cut;
     r.host.unnamed["W"] = c.unnamed;
     r.line("cmd shell:sweep-row " + c.row);
     r.line("cmd shell:sweep-check W");
     r.line("cmd shell:sweep-note");
     r.host.drawn = c.after_escape;
-    r.line("cmd shell:sweep-closed W");
+    r.line("cmd shell:sweep-closed " + c.closed);
     r.line("cmd shell:sweep-end");
     EXPECT_EQ(r.failures(), c.failures);
     EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;

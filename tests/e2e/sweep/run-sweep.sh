@@ -7,13 +7,13 @@
 #   run-sweep.sh --script TABLE SIZE THEME SHARD SHARDS    (prints the script only)
 # SIZE is WIDTHxHEIGHT, THEME light or dark; the rows are dealt out to SHARDS runs, this being
 # number SHARD (from 1). Table rows, "|" between columns (see the table's head):
-#   STATE | COMMAND | WINDOW | STEPS | UNDER
+#   STATE | COMMAND | WINDOW | STEPS | UNDER | WITH
 # STATE "ok" or "open" (known to fail: its findings are listed, not failed; an open row that
 # finds nothing fails, so that it is marked ok), "open WORD..." for the sizes and themes where
 # it fails (each WORD a SIZE, a THEME or SIZE/THEME); COMMAND "-" for a window the steps open; STEPS
 # script lines, ";" between them, run after the command to reach the window (a sub-window, a
 # page), where @W-N@ and @H-N@ are N points in from the right and bottom edges; UNDER the window
-# that opened it and must stay open. With TIRVEN_SWEEP_REPORT set, each finding is added to that file as a line.
+# that opened it and must stay open; WITH the bars of its own tool or mode that end with it. With TIRVEN_SWEEP_REPORT set, each finding is added to that file as a line.
 set -uo pipefail
 
 generate() {
@@ -33,10 +33,11 @@ HEAD
   local n=0
   while IFS= read -r line; do
     case "$line" in '#'* | '') continue ;; esac
-    IFS='|' read -r state command window steps under <<<"$line"
+    IFS='|' read -r state command window steps under with <<<"$line"
     state=$(echo $state) command=$(echo $command)
     window=$(sed 's/^ *//; s/ *$//' <<<"$window")
     under=$(sed 's/^ *//; s/ *$//' <<<"${under:-}")
+    with=$(sed 's/^ *//; s/ *$//' <<<"${with:-}")
     n=$((n + 1))
     [ $(((n - 1) % shards + 1)) -eq "$shard" ] || continue
     # "open" alone holds at every size and theme; "open WORD..." where a WORD is this SIZE,
@@ -78,7 +79,7 @@ HEAD
       echo "cmd shell:sweep-note"
       echo "key Escape"
       echo "wait 5"
-      echo "cmd shell:sweep-closed $window"
+      if [ -n "$with" ]; then echo "cmd shell:sweep-closed $window ++ $with"; else echo "cmd shell:sweep-closed $window"; fi
     fi
     echo "cmd shell:sweep-end"
     # What opened a sub-window closes after it, so that the next row starts from the document.
