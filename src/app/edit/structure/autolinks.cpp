@@ -322,6 +322,10 @@ bool xref_window(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
       app_a11y::text("Review the references; links are created for the checked ones.");
       if (app_a11y::begin_child("##xref_found", {0, std::min(300.0f, 24.0f * (d.found.size() + 1) + 8)})) {
         if (ImGui::BeginTable("xref_grid", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+          // The text around each reference takes what the window leaves, ending in an ellipsis.
+          for (const char* column : {"##tick", "##page", "##ref", "##goes"})
+            ImGui::TableSetupColumn(column, ImGuiTableColumnFlags_WidthFixed);
+          ImGui::TableSetupColumn("##text", ImGuiTableColumnFlags_WidthStretch);
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
           for (const char* h : {"Page", "Reference", "Goes to", "Text"}) {
@@ -355,7 +359,7 @@ bool xref_window(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
               app_a11y::item(app_a11y::Role::Slider, "Goes to", std::to_string(shown));
             }
             ImGui::TableNextColumn();
-            app_a11y::text_disabled(ref.context.substr(0, std::min<std::size_t>(ref.context.size(), 70)));
+            chrome::fit::text_disabled(ref.context);
             ImGui::PopID();
           }
           ImGui::EndTable();
