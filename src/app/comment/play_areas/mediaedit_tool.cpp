@@ -177,6 +177,8 @@ bool switch_media_tool(app::QuorselApp& app) {
   s.latest_hit.reset();
   s.tab = t->id;
   s.generation = t->generation;
+  // The mode works on the page: its keys (Escape among them) go there, not to a window left open.
+  if (ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
   return true;
 }
 

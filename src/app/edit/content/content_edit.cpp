@@ -40,6 +40,8 @@ void QuorselApp::toggle_edit_content() {
   edit_content->generation = t->generation;
   tool = tools::Tool::Select;
   tool_state.editing_mode = true;
+  // The mode works on the page: its keys (Escape among them) go there, not to a window left open.
+  if (ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
 }
 
 }  // namespace tirven::app
