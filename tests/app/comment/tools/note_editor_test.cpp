@@ -523,7 +523,8 @@ TEST_F(NoteWindow, RepliesShowTheFrameTheirIndexLands) {
   tab::Tab& t = open(f);
   open_editor(t);
   ASSERT_TRUE(app.tool_state.note_editor);
-  ASSERT_TRUE(editor().replies_pending);
+  // The index is usually still being read here; on a busy machine it may have landed already
+  // (its reading starts when the note is selected), and then the first frame shows the reply.
   // A generous bound on a hang; the thread reads a hundred pages.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (editor().replies_pending && std::chrono::steady_clock::now() < until) {
