@@ -157,8 +157,8 @@ refuse() {  # NAME PRESET POLICY ERROR
   [ -z "$(ls -A "$dir")" ] || fail "$1: wrote $(ls -A "$dir")"
 }
 refuse gone Standard Vanished "The security policy “Vanished” no longer exists."
-refuse pdfa1 PdfA1b "" "PDF/A conversion is not available yet."
-refuse pdfa2 PdfA2b "" "PDF/A conversion is not available yet."
+refuse pdfa1 PdfA1b "" "This program does not convert to PDF/A. Choose another preset in Print to PDF Settings."
+refuse pdfa2 PdfA2b "" "This program does not convert to PDF/A. Choose another preset in Print to PDF Settings."
 cat >"$tmp/config/tirven/security-policies.json" <<'JSON'
 [{"name": "Unsaved", "description": "", "encrypt_metadata": true, "id": "00000000000000000000000000000001",
   "method": {"Password": {"require_open": true, "open_password": null, "restrict": false,

@@ -218,7 +218,7 @@ Outcome handle_with(const Settings& settings, const fs::path& printed, const std
   if (!marked) return marked.error().message();
   std::vector<std::uint8_t> bytes = std::move(*marked);
 
-  if (settings.preset == Preset::PdfA1b || settings.preset == Preset::PdfA2b) return std::string(kPdfANotYet);
+  if (is_pdfa(settings.preset)) return std::string(kPdfANotOffered);
   {
     auto reopened = qc::document::Document::from_bytes(bytes);
     if (!reopened) return reopened.error().message();

@@ -15,7 +15,8 @@ constexpr std::array<std::string_view, 8> kP2pKeys = {"preset",  "target", "if_e
 
 std::expected<Preset, json::Error> p2p_read_preset(const json::Value& v) {
   if (v.kind != json::Value::Kind::String) return std::unexpected(json::wrong_type(v, "a preset name"));
-  for (Preset p : kPresets)
+  // The PDF/A names still read, so that an older file keeps its other settings.
+  for (Preset p : {Preset::Standard, Preset::HighQuality, Preset::SmallestFileSize, Preset::PdfA1b, Preset::PdfA2b})
     if (preset_name(p) == v.text) return p;
   return std::unexpected(json::error_at(v, "unknown variant `" + v.text + "`"));
 }

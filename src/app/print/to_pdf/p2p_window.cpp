@@ -134,13 +134,10 @@ P2pPresses p2p_draw(app::QuorselApp& app, State& st, bool& open) {
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (app_a11y::begin_window("Print to PDF Settings", &open, ImGuiWindowFlags_NoCollapse)) {
     dialogs::strong("Default settings");
-    for (Preset p : kPresets) {
-      const bool pdfa = p == Preset::PdfA1b || p == Preset::PdfA2b;
-      ImGui::BeginDisabled(pdfa);
+    for (Preset p : kPresets)
       if (app_a11y::radio_button(std::string(preset_label(p)).c_str(), s.preset == p)) s.preset = p;
-      ImGui::EndDisabled();
-      if (pdfa) app_a11y::tooltip(kPdfANotYet);
-    }
+    // An older settings file may still name a PDF/A preset: say why no preset is chosen.
+    if (is_pdfa(s.preset)) app_a11y::text_wrapped(kPdfANotOffered);
     ImGui::Separator();
     p2p_where(app, s);
     app_a11y::checkbox("Open the PDF afterwards", &s.open_after);

@@ -24,9 +24,11 @@ class Keeper;
 
 namespace tirven::print_to_pdf {
 
+// The PDF/A values are still read from older settings files; nothing converts to PDF/A, so
+// the window does not offer them and the service refuses them.
 enum class Preset { Standard, HighQuality, SmallestFileSize, PdfA1b, PdfA2b };
-inline constexpr Preset kPresets[] = {Preset::Standard, Preset::HighQuality, Preset::SmallestFileSize,
-                                      Preset::PdfA1b, Preset::PdfA2b};
+inline constexpr Preset kPresets[] = {Preset::Standard, Preset::HighQuality, Preset::SmallestFileSize};
+inline bool is_pdfa(Preset p) { return p == Preset::PdfA1b || p == Preset::PdfA2b; }
 std::string_view preset_name(Preset p);   // the JSON string: "SmallestFileSize"
 std::string_view preset_label(Preset p);  // the window's label
 
@@ -60,7 +62,8 @@ struct Settings {
 inline constexpr std::string_view kSettingsFile = "print-to-pdf.json";
 inline constexpr std::string_view kEntryName = "Save as Tirven PDF";
 inline constexpr const char* kNotMacos = "The print dialog entry is available on macOS.";
-inline constexpr const char* kPdfANotYet = "PDF/A conversion is not available yet.";
+inline constexpr const char* kPdfANotOffered =
+    "This program does not convert to PDF/A. Choose another preset in Print to PDF Settings.";
 
 // The file's text strictly read: a wrong type, an unknown variant, a repeated key, bad JSON or
 // trailing text is an error; unknown keys are skipped and missing ones take their default.

@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/chrome/run.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
@@ -133,7 +134,7 @@ void tabs(app::QuorselApp& app, float width) {
   const float cy = origin.y + 20;
   const std::size_t n = app.tabs.size();
   const bool home_current = app.active >= n;
-  // Tabs that do not fit are cut off at the strip's right edge, for drawing and for the pointer.
+  // Nothing is drawn past the strip, whatever the widths come to.
   ImGui::PushClipRect(origin, {origin.x + width, origin.y + 40}, true);
   float x = origin.x;
 
@@ -156,15 +157,41 @@ void tabs(app::QuorselApp& app, float width) {
   x += home_width + 4;
 
   const float budget = n ? std::clamp((width - 100 - 40) / static_cast<float>(n) - 4, 96.0f, 240.0f) : 0;
+  auto title_width = [&](std::size_t i) {
+    const tab::Tab& t = app.tabs[i];
+    const float reserved = t.modified ? 80 : 67;
+    return std::min(text_width(text_face(13, i == app.active), t.title), std::max(budget - reserved, 30.0f));
+  };
+  auto tab_width = [&](std::size_t i) { return (app.tabs[i].modified ? 80 : 67) + title_width(i) + 4; };
+  // Tabs that cannot all fit whole leave a run of them around the current one, and a button
+  // listing every tab: a tab is never drawn cut off at the strip's end.
+  constexpr float kMoreWidth = 36;
+  const float room = width - (x - origin.x) - 36;
+  std::size_t first = 0;
+  std::size_t last = n;
+  {
+    float all = 0;
+    for (std::size_t i = 0; i < n; ++i) all += tab_width(i);
+    if (all > room) {
+      const float left = room - kMoreWidth;
+      const std::size_t keep = home_current ? 0 : app.active;
+      first = last = keep;
+      float used = 0;
+      // From the current tab, on to the right while they fit, then back to the left.
+      while (last < n && used + tab_width(last) <= left) used += tab_width(last++);
+      while (first > 0 && used + tab_width(first - 1) <= left) used += tab_width(--first);
+    }
+  }
+  const bool overflow = first > 0 || last < n;
   std::optional<std::pair<std::size_t, windows::DetachRequest>> detach;
   std::optional<std::size_t> close;
   std::optional<std::size_t> chosen;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const tab::Tab& t = app.tabs[i];
     const bool active = i == app.active;
     const float reserved = t.modified ? 80 : 67;
     const Face face = text_face(13, active);
-    const float shown_width = std::min(text_width(face, t.title), std::max(budget - reserved, 30.0f));
+    const float shown_width = title_width(i);
     const ImU32 colour = active ? p.selected_text : p.text_muted;
     const Elided title = elided(t.title, face, colour, shown_width + 1);
     const ImVec2 lo{x, cy - 17};
@@ -207,6 +234,26 @@ void tabs(app::QuorselApp& app, float width) {
       list->AddRectFilled({close_centre.x - 11, cy - 11}, {close_centre.x + 11, cy + 11}, active ? p.surface : p.border, 6);
     draw_glyph(list, icon<0xE5CD>(), 15, close_centre, colour);
     x = hi.x + 4;
+  }
+
+  if (overflow) {
+    ImGui::SetCursorScreenPos({x, cy - 16});
+    const std::string hidden = std::to_string(n - (last - first)) + " more tabs";
+    const Response more = icon_button(icon<0xE5CF>(), "All tabs", false, 32);
+    a11y::describe(hidden);
+    if (more.hovered) ImGui::SetTooltip("All tabs (%s)", hidden.c_str());
+    open_drop_down(more, "ws_all_tabs", 220, false, [&] {
+      for (std::size_t i = 0; i < n; ++i) {
+        ImGui::PushID(static_cast<int>(app.tabs[i].id));
+        // A long title ends in an ellipsis, so that the list stays inside a narrow window.
+        const auto label = chrome::fit::fit(app.tabs[i].title + (app.tabs[i].modified ? " \u2022" : ""),
+                                            std::min(420.0f, ImGui::GetIO().DisplaySize.x * 0.6f));
+        if (a11y::menu_item((label.shown + "##tab").c_str(), nullptr, i == app.active)) chosen = i;
+        chrome::fit::explain(label);
+        ImGui::PopID();
+      }
+    });
+    x += kMoreWidth;
   }
 
   ImGui::SetCursorScreenPos({x, cy - 16});

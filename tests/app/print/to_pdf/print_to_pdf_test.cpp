@@ -275,8 +275,8 @@ TEST_F(PrintToPdfService, FailuresWriteNothing) {
     std::string starts;
   } cases[] = {
       {"missing folder", missing, ""},
-      {"PDF/A-1b", pdfa, "PDF/A conversion is not available yet."},
-      {"PDF/A-2b", pdfa2, "PDF/A conversion is not available yet."},
+      {"PDF/A-1b", pdfa, "This program does not convert to PDF/A."},
+      {"PDF/A-2b", pdfa2, "This program does not convert to PDF/A."},
       {"missing policy", no_policy, "The security policy \u201cVanished\u201d no longer exists."},
   };
   for (const auto& c : cases) {
@@ -446,14 +446,9 @@ TEST_F(PrintToPdfWindow, OkSavesTheEditedSettingsAndCloses) {
   ASSERT_TRUE(click("Choose…"));
   settle();
   ASSERT_TRUE(click("Replace it"));
-  // The PDF/A presets cannot be chosen.
-  for (const char* label : {"PDF/A-1b (archiving)", "PDF/A-2b (archiving)"}) {
-    const auto* radio = gui.find(label);
-    ASSERT_NE(radio, nullptr) << label;
-    EXPECT_TRUE(radio->disabled) << label;
-    EXPECT_EQ(radio->description, "PDF/A conversion is not available yet.") << label;
-  }
-  ASSERT_TRUE(click("PDF/A-1b (archiving)"));
+  // Nothing converts to PDF/A, so no PDF/A preset is offered.
+  EXPECT_EQ(gui.find("PDF/A-1b (archiving)"), nullptr);
+  EXPECT_EQ(gui.find("PDF/A-2b (archiving)"), nullptr);
   st().editing->footer = "Page <<page>> of <<pages>>";
   h.app.ext_ok = true;
   frame();
@@ -530,6 +525,18 @@ TEST_F(PrintToPdfWindow, OffersPasswordPoliciesAndShowsAStoredCertificateOne) {
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->value, "Recipients");
   EXPECT_EQ(st().editing->security_policy, "Recipients");
+}
+
+TEST_F(PrintToPdfWindow, AStoredPdfAPresetIsExplainedAndAnotherCanBeChosen) {
+  quorsel_core::testing::write_text(prefs.folder() / "print-to-pdf.json", R"({"preset": "PdfA2b"})");
+  ASSERT_TRUE(tirven::ext::run_row(p2p::module_rows(), h.app, "create.print_to_pdf"));
+  settle();
+  EXPECT_EQ(st().editing->preset, p2p::Preset::PdfA2b);
+  EXPECT_TRUE(gui.shows("This program does not convert to PDF/A. Choose another preset in Print to PDF Settings."));
+  ASSERT_TRUE(click("Standard (balanced quality and size)"));
+  settle();
+  EXPECT_EQ(st().editing->preset, p2p::Preset::Standard);
+  EXPECT_FALSE(gui.shows("This program does not convert to PDF/A. Choose another preset in Print to PDF Settings."));
 }
 
 }  // namespace p2p_test

@@ -367,14 +367,51 @@ TEST_F(Bars, TabsKeepToTheirWidthBudget) {
   EXPECT_EQ(gui.find(long_name + ".pdf")->description, "Unsaved changes\n/nowhere/" + long_name + ".pdf");
   app.tabs[0].modified = false;
 
-  // Many tabs: the budget stays at 96, a long title keeps 30 points, and the strip clips what
-  // does not fit (the Open button runs out of sight).
+  // Many tabs: the budget stays at 96 and a long title keeps 30 points. The tabs that fit
+  // whole show from the current one, the rest are listed under "All tabs", and the Open
+  // button stays in the strip.
   for (int i = 0; i < 20; ++i) open();
+  app.active = 0;
   frames();
-  const auto tabs = gui.find_all("Report.pdf");
-  ASSERT_EQ(tabs.size(), 20u);
-  EXPECT_FLOAT_EQ(gui.find(long_name + ".pdf")->max.x - gui.find(long_name + ".pdf")->min.x, 97);
-  EXPECT_GT(gui.find("Open a file")->min.x, 1280 - 12);
+  const auto* long_tab = gui.find(long_name + ".pdf");
+  ASSERT_NE(long_tab, nullptr);
+  EXPECT_FLOAT_EQ(long_tab->max.x - long_tab->min.x, 97);
+  const auto shown = gui.find_all("Report.pdf");
+  ASSERT_GE(shown.size(), 3u);
+  ASSERT_LT(shown.size(), 20u);
+  const auto* more = gui.find("All tabs");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->description, std::to_string(21 - 1 - shown.size()) + " more tabs");
+  const auto* open_button = gui.find("Open a file");
+  ASSERT_NE(open_button, nullptr);
+  EXPECT_GE(open_button->min.x, more->max.x);
+  for (const auto* t : shown) EXPECT_LE(t->max.x, more->min.x);
+  // The current tab is always among those shown, wherever it is in the row.
+  const auto selected_tab = [&]() -> const app_a11y::Node* {
+    for (const auto& n : app_a11y::A11yPlugin::of(gui.context())->last_tree().nodes)
+      if (n.selected && n.role == app_a11y::Role::Button && n.label != "Home") return &n;
+    return nullptr;
+  };
+  for (const std::size_t current : {std::size_t{20}, std::size_t{0}, std::size_t{10}}) {
+    app.active = current;
+    frames();
+    const auto* selected = selected_tab();
+    ASSERT_NE(selected, nullptr) << current;
+    EXPECT_EQ(selected->label, current == 0 ? long_name + ".pdf" : "Report.pdf") << current;
+    EXPECT_LE(selected->max.x, gui.find("All tabs")->min.x) << current;
+  }
+  // A tab not shown is chosen from the list, and then shows.
+  ASSERT_TRUE(gui.click("All tabs", draw));
+  frames();
+  std::size_t first_item = 0;
+  const auto named = gui.find_all("Report.pdf");
+  while (first_item < named.size() && named[first_item]->role != app_a11y::Role::MenuItem) ++first_item;
+  ASSERT_LT(first_item, named.size());
+  ASSERT_TRUE(gui.click("Report.pdf", draw, first_item));
+  EXPECT_EQ(app.active, 1u);
+  frames();
+  ASSERT_NE(selected_tab(), nullptr);
+  EXPECT_LE(selected_tab()->max.x, gui.find("All tabs")->min.x);
 }
 
 TEST_F(Bars, RailChoosesAndCollapsesTheSidePane) {
