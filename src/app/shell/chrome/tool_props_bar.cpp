@@ -88,6 +88,32 @@ void separator() {
   ImGui::SameLine();
 }
 
+// The bar's controls in groups, each kept whole: a group goes on after a separator while the
+// row has room for it, else it starts the next row, so that a narrow window grows the bar
+// instead of cutting its end off. A group's width is the one it took in the last frame.
+class Groups {
+ public:
+  template <class F>
+  void add(const char* id, F&& body) {
+    ImGuiStorage* stored = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID(id);
+    if (any_) {
+      const ImGuiStyle& st = ImGui::GetStyle();
+      const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+      const float after = ImGui::GetItemRectMax().x + 2 * st.ItemSpacing.x + 1;
+      if (after + stored->GetFloat(key, 0) <= right) separator();
+    }
+    any_ = true;
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    stored->SetFloat(key, ImGui::GetItemRectSize().x);
+  }
+
+ private:
+  bool any_ = false;
+};
+
 void swatches(Rgb& color) {
   for (const Swatch& s : kSwatches) {
     ImGui::SameLine();
@@ -103,7 +129,6 @@ void swatches(Rgb& color) {
 
 // A drag-value control; dragging never leaves [min, max].
 void drag(const char* label, const char* id, float& value, float speed, float min, float max) {
-  separator();
   a11y::text(label);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(80);
@@ -182,64 +207,65 @@ void tool_props_bar(app::QuorselApp& app) {
   tools::ToolProps props = app.tool_state.props_for(app.prefs, tool);
   const std::string before = props.debug();
 
-  strong(std::string(tools::label(tool, app.tool_state.comment)));
-  separator();
-  if (tool == Tool::FsSignature || tool == Tool::FsInitials) {
-    fillsign::chooser(app, tool == Tool::FsInitials);
-    separator();
-  }
+  Groups row;
+  row.add("##g_name", [&] { strong(std::string(tools::label(tool, app.tool_state.comment))); });
+  if (tool == Tool::FsSignature || tool == Tool::FsInitials)
+    row.add("##g_fillsign", [&] { fillsign::chooser(app, tool == Tool::FsInitials); });
 
-  a11y::text("Color");
-  ImGui::SameLine();
-  colour_button("##color", "Tool color", props.color);
-  swatches(props.color);
+  row.add("##g_color", [&] {
+    a11y::text("Color");
+    ImGui::SameLine();
+    colour_button("##color", "Tool color", props.color);
+    swatches(props.color);
+  });
 
   if (has_fill(tool)) {
-    separator();
-    bool filled = props.fill.has_value();
-    if (a11y::checkbox("Fill", &filled)) {
-      if (filled)
-        props.fill = Rgb{255, 255, 255};
-      else
-        props.fill.reset();
-    }
-    if (props.fill) {
+    row.add("##g_fill", [&] {
+      bool filled = props.fill.has_value();
+      if (a11y::checkbox("Fill", &filled)) {
+        if (filled)
+          props.fill = Rgb{255, 255, 255};
+        else
+          props.fill.reset();
+      }
+      if (props.fill) {
+        ImGui::SameLine();
+        colour_button("##fill", "Fill color", *props.fill);
+      }
       ImGui::SameLine();
-      colour_button("##fill", "Fill color", *props.fill);
-    }
+      a11y::checkbox("Dashed", &props.dashed);
+    });
+  }
+
+  if (has_thickness(tool))
+    row.add("##g_thickness", [&] { drag("Thickness", "##thickness", props.width, 0.1f, 0.25f, 24.0f); });
+  if (has_font_size(tool))
+    row.add("##g_font_size", [&] { drag("Font size", "##font_size", props.font_size, 0.2f, 4.0f, 144.0f); });
+
+  row.add("##g_opacity", [&] {
+    a11y::text("Opacity");
     ImGui::SameLine();
-    a11y::checkbox("Dashed", &props.dashed);
-  }
+    float percent = props.opacity * 100.0f;
+    ImGui::SetNextItemWidth(100);
+    if (a11y::slider_float("##opacity", &percent, 10.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
+      props.opacity = percent / 100.0f;
+    a11y::name("Opacity");
+  });
 
-  if (has_thickness(tool)) drag("Thickness", "##thickness", props.width, 0.1f, 0.25f, 24.0f);
-  if (has_font_size(tool)) drag("Font size", "##font_size", props.font_size, 0.2f, 4.0f, 144.0f);
+  if (tool == Tool::Stamp) row.add("##g_stamp", [&] { stamp_chooser(app); });
 
-  separator();
-  a11y::text("Opacity");
-  ImGui::SameLine();
-  float percent = props.opacity * 100.0f;
-  ImGui::SetNextItemWidth(100);
-  if (a11y::slider_float("##opacity", &percent, 10.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
-    props.opacity = percent / 100.0f;
-  a11y::name("Opacity");
+  row.add("##g_keep", [&] {
+    if (a11y::checkbox("Keep tool selected", &app.prefs.keep_tool_selected)) app.save_prefs();
+  });
 
-  if (tool == Tool::Stamp) {
-    separator();
-    stamp_chooser(app);
-  }
+  if (app.tool_state.last_measurement)
+    row.add("##g_measure", [&] { strong("Last measurement: " + *app.tool_state.last_measurement); });
 
-  separator();
-  if (a11y::checkbox("Keep tool selected", &app.prefs.keep_tool_selected)) app.save_prefs();
-
-  if (app.tool_state.last_measurement) {
-    separator();
-    strong("Last measurement: " + *app.tool_state.last_measurement);
-  }
-
-  // "Done" sits at the right end of the row.
+  // "Done" sits at the right end of its row: this one when there is room, else the next.
   const ImGuiStyle& st = ImGui::GetStyle();
   const float done_width = ImGui::CalcTextSize("Done").x + 2 * st.FramePadding.x;
-  ImGui::SameLine();
+  const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + st.ItemSpacing.x + done_width <= right_edge) ImGui::SameLine();
   const float right = ImGui::GetWindowContentRegionMax().x - done_width;
   if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
   if (a11y::button("Done")) {
