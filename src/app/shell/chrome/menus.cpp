@@ -301,6 +301,7 @@ float menu_bar(app::QuorselApp& app, Windows& windows) {
   if (!a11y::begin_main_menu_bar()) return 0;
   const float height = ImGui::GetWindowSize().y;
   menus(app, windows);
+  a11y::end_main_menu_spill();
   quickbar::in_menu_bar(app, windows);
   a11y::end_main_menu_bar();
   return height;

@@ -16,6 +16,7 @@
 #include "app/sign/fill_sign/fillsign.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/chrome/wrap_row.h"
 #include "app/shell/style/style.h"
 #include "app/comment/stamps/labels.h"
 #include "app/comment/stamps/library.h"
@@ -81,38 +82,6 @@ bool has_thickness(Tool t) {
 bool has_font_size(Tool t) {
   return t == Tool::TextBox || t == Tool::Typewriter || t == Tool::Callout || t == Tool::FsText;
 }
-
-void separator() {
-  ImGui::SameLine();
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-  ImGui::SameLine();
-}
-
-// The bar's controls in groups, each kept whole: a group goes on after a separator while the
-// row has room for it, else it starts the next row, so that a narrow window grows the bar
-// instead of cutting its end off. A group's width is the one it took in the last frame.
-class Groups {
- public:
-  template <class F>
-  void add(const char* id, F&& body) {
-    ImGuiStorage* stored = ImGui::GetStateStorage();
-    const ImGuiID key = ImGui::GetID(id);
-    if (any_) {
-      const ImGuiStyle& st = ImGui::GetStyle();
-      const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-      const float after = ImGui::GetItemRectMax().x + 2 * st.ItemSpacing.x + 1;
-      if (after + stored->GetFloat(key, 0) <= right) separator();
-    }
-    any_ = true;
-    ImGui::BeginGroup();
-    body();
-    ImGui::EndGroup();
-    stored->SetFloat(key, ImGui::GetItemRectSize().x);
-  }
-
- private:
-  bool any_ = false;
-};
 
 void swatches(Rgb& color) {
   for (const Swatch& s : kSwatches) {
@@ -207,12 +176,12 @@ void tool_props_bar(app::QuorselApp& app) {
   tools::ToolProps props = app.tool_state.props_for(app.prefs, tool);
   const std::string before = props.debug();
 
-  Groups row;
-  row.add("##g_name", [&] { strong(std::string(tools::label(tool, app.tool_state.comment))); });
+  WrapRow row(true);
+  row.group("##g_name", [&] { strong(std::string(tools::label(tool, app.tool_state.comment))); });
   if (tool == Tool::FsSignature || tool == Tool::FsInitials)
-    row.add("##g_fillsign", [&] { fillsign::chooser(app, tool == Tool::FsInitials); });
+    row.group("##g_fillsign", [&] { fillsign::chooser(app, tool == Tool::FsInitials); });
 
-  row.add("##g_color", [&] {
+  row.group("##g_color", [&] {
     a11y::text("Color");
     ImGui::SameLine();
     colour_button("##color", "Tool color", props.color);
@@ -220,7 +189,7 @@ void tool_props_bar(app::QuorselApp& app) {
   });
 
   if (has_fill(tool)) {
-    row.add("##g_fill", [&] {
+    row.group("##g_fill", [&] {
       bool filled = props.fill.has_value();
       if (a11y::checkbox("Fill", &filled)) {
         if (filled)
@@ -238,11 +207,11 @@ void tool_props_bar(app::QuorselApp& app) {
   }
 
   if (has_thickness(tool))
-    row.add("##g_thickness", [&] { drag("Thickness", "##thickness", props.width, 0.1f, 0.25f, 24.0f); });
+    row.group("##g_thickness", [&] { drag("Thickness", "##thickness", props.width, 0.1f, 0.25f, 24.0f); });
   if (has_font_size(tool))
-    row.add("##g_font_size", [&] { drag("Font size", "##font_size", props.font_size, 0.2f, 4.0f, 144.0f); });
+    row.group("##g_font_size", [&] { drag("Font size", "##font_size", props.font_size, 0.2f, 4.0f, 144.0f); });
 
-  row.add("##g_opacity", [&] {
+  row.group("##g_opacity", [&] {
     a11y::text("Opacity");
     ImGui::SameLine();
     float percent = props.opacity * 100.0f;
@@ -252,14 +221,14 @@ void tool_props_bar(app::QuorselApp& app) {
     a11y::name("Opacity");
   });
 
-  if (tool == Tool::Stamp) row.add("##g_stamp", [&] { stamp_chooser(app); });
+  if (tool == Tool::Stamp) row.group("##g_stamp", [&] { stamp_chooser(app); });
 
-  row.add("##g_keep", [&] {
+  row.group("##g_keep", [&] {
     if (a11y::checkbox("Keep tool selected", &app.prefs.keep_tool_selected)) app.save_prefs();
   });
 
   if (app.tool_state.last_measurement)
-    row.add("##g_measure", [&] { strong("Last measurement: " + *app.tool_state.last_measurement); });
+    row.group("##g_measure", [&] { strong("Last measurement: " + *app.tool_state.last_measurement); });
 
   // "Done" sits at the right end of its row: this one when there is room, else the next.
   const ImGuiStyle& st = ImGui::GetStyle();

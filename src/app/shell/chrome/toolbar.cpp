@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "app/shell/chrome/toolbar_glyphs.h"
+#include "app/shell/chrome/wrap_row.h"
 #include "app/shell/chrome/quickbar.h"
 #include "app/shell/chrome/zoom_page_box.h"
 #include "app/document/tabs/app.h"
@@ -73,11 +74,6 @@ constexpr std::array kLayouts{
 
 commands::Cmd cmd_of(std::string_view id, std::uint8_t value = 0) { return commands::of(id, value); }
 
-void toolbar_separator() {
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-  ImGui::SameLine();
-}
-
 // What the row's clicks ask for; run after the row so that the row draws from one state.
 struct Clicks {
   std::optional<commands::Cmd> cmd;
@@ -131,62 +127,61 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
   Clicks clicks;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {kSpacing, ImGui::GetStyle().ItemSpacing.y});
   ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, {0.5f, 0.5f});
-  // A zero-width item starts the row, so that every group can continue it on the same line.
-  ImGui::Dummy({0, kButton.y});
-  ImGui::SameLine();
-
-  if (file) button(kOpen, false, clicks);
+  WrapRow row(true);
+  if (file)
+    row.group("##g_file", [&] {
+      button(kOpen, false, clicks);
+      ImGui::BeginDisabled(app.tabs.empty());
+      for (const auto& b : kFile) button(b, false, clicks);
+      ImGui::EndDisabled();
+    });
   ImGui::BeginDisabled(app.tabs.empty());
-  if (file) {
-    for (const auto& b : kFile) button(b, false, clicks);
-    toolbar_separator();
-  }
-  if (tools_group) {
-    for (const auto& b : kTools) {
-      if (icon_button(b.glyph, b.tooltip, app.tool == b.tool)) {
-        tools::ToolChoice choice;
-        choice.tool = b.tool;
-        clicks.cmd = commands::of("tool.select", 0, std::move(choice));
+  if (tools_group)
+    row.group("##g_tools", [&] {
+      for (const auto& b : kTools) {
+        if (icon_button(b.glyph, b.tooltip, app.tool == b.tool)) {
+          tools::ToolChoice choice;
+          choice.tool = b.tool;
+          clicks.cmd = commands::of("tool.select", 0, std::move(choice));
+        }
+        ImGui::SameLine();
       }
-      ImGui::SameLine();
-    }
-    toolbar_separator();
-  }
-  if (navigation) {
-    for (const auto& b : kNavigation) button(b, false, clicks);
-    page_box_slot(app);
-    toolbar_separator();
-  }
-  if (zoom) {
-    for (const auto& b : kZoom) button(b, false, clicks);
-    zoom_box_slot(app);
-    button(kFitPage, t && t->zoom_mode == prefs::ZoomMode::FitPage, clicks);
-    button(kFitWidth, t && t->zoom_mode == prefs::ZoomMode::FitWidth, clicks);
-  }
-  if (view) {
-    button(kRotate, false, clicks);
-    page_display(app, clicks);
-  }
+    });
+  if (navigation)
+    row.group("##g_navigation", [&] {
+      for (const auto& b : kNavigation) button(b, false, clicks);
+      page_box_slot(app);
+    });
+  if (zoom || view)
+    row.group("##g_zoom", [&] {
+      if (zoom) {
+        for (const auto& b : kZoom) button(b, false, clicks);
+        zoom_box_slot(app);
+        button(kFitPage, t && t->zoom_mode == prefs::ZoomMode::FitPage, clicks);
+        button(kFitWidth, t && t->zoom_mode == prefs::ZoomMode::FitWidth, clicks);
+      }
+      if (view) {
+        button(kRotate, false, clicks);
+        page_display(app, clicks);
+      }
+    });
   ImGui::EndDisabled();
 
-  if (panels) {
-    // At the right end of the row.
-    const float width = 3 * kButton.x + 2 * kSpacing;
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
-    if (icon_button(g::kHandyman, "All tools", app.prefs.show_tools_pane)) clicks.cmd = cmd_of("view.tools_pane");
-    ImGui::SameLine();
-    const auto comments = static_cast<std::uint8_t>(commands::Pane::Comments);
-    if (icon_button(g::kComment, "Comments", app.prefs.show_nav_pane && app.nav_pane == comments))
-      clicks.cmd = cmd_of("view.pane_thumbnails", comments);
-    ImGui::SameLine();
-    if (icon_button(g::kSearch, "Find (Ctrl+F)", app.find.bar_open)) {
-      if (app.find.bar_open)
-        clicks.close_find = true;
-      else
-        clicks.cmd = cmd_of("edit.find");
-    }
-  }
+  if (panels)
+    row.group_at_right("##g_panels", [&] {
+      if (icon_button(g::kHandyman, "All tools", app.prefs.show_tools_pane)) clicks.cmd = cmd_of("view.tools_pane");
+      ImGui::SameLine();
+      const auto comments = static_cast<std::uint8_t>(commands::Pane::Comments);
+      if (icon_button(g::kComment, "Comments", app.prefs.show_nav_pane && app.nav_pane == comments))
+        clicks.cmd = cmd_of("view.pane_thumbnails", comments);
+      ImGui::SameLine();
+      if (icon_button(g::kSearch, "Find (Ctrl+F)", app.find.bar_open)) {
+        if (app.find.bar_open)
+          clicks.close_find = true;
+        else
+          clicks.cmd = cmd_of("edit.find");
+      }
+    });
   ImGui::PopStyleVar(2);
 
   if (clicks.close_find) {

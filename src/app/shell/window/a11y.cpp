@@ -1533,18 +1533,19 @@ void end_menu_bar() {
   ImGui::EndMenuBar();
 }
 
-bool begin_main_menu_bar() {
-  bool open = ImGui::BeginMainMenuBar();
-  if (open) record_menu_bar();
-  return open;
-}
+namespace {
 
-void end_main_menu_bar() {
-  pop_if_recording();
-  ImGui::EndMainMenuBar();
-}
+// The main menu bar's menus that do not fit its width go, from the first that does not, under
+// one last menu, "»", as its submenus: every menu stays reachable in a narrow window.
+struct MainBarSpill {
+  bool in_bar = false;    // between begin_main_menu_bar and its end
+  int depth = 0;          // menus begun in it and not yet ended
+  bool spilled = false;   // "»" is drawn
+  bool more_open = false; // and open: the menus after it are begun inside it
+};
+MainBarSpill main_bar;
 
-bool begin_menu(const char* label, bool enabled) {
+bool begin_menu_item(const char* label, bool enabled) {
   bool skip = skipping();
   bool open = ImGui::BeginMenu(label, enabled);
   if (!skip) {
@@ -1556,10 +1557,55 @@ bool begin_menu(const char* label, bool enabled) {
     n->expanded = open;
     if (open) p->push_parent(n->id);
   }
+  if (open && main_bar.in_bar) ++main_bar.depth;
   return open;
 }
 
+}  // namespace
+
+bool begin_main_menu_bar() {
+  bool open = ImGui::BeginMainMenuBar();
+  if (open) {
+    record_menu_bar();
+    main_bar = MainBarSpill{true};
+  }
+  return open;
+}
+
+void end_main_menu_spill() {
+  if (!main_bar.more_open) return;
+  main_bar.more_open = false;
+  end_menu();
+}
+
+void end_main_menu_bar() {
+  end_main_menu_spill();
+  main_bar = MainBarSpill{};
+  pop_if_recording();
+  ImGui::EndMainMenuBar();
+}
+
+bool begin_menu(const char* label, bool enabled) {
+  const bool top = main_bar.in_bar && main_bar.depth == (main_bar.more_open ? 1 : 0);
+  if (top && !main_bar.spilled) {
+    // Room for this menu and for "»" after it; ImGui spaces a bar's menus by ItemSpacing.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float more = ImGui::CalcTextSize(kMoreMenus, nullptr, true).x + 2 * st.ItemSpacing.x;
+    const float need = ImGui::CalcTextSize(label, nullptr, true).x + 2 * st.ItemSpacing.x;
+    ImGuiWindow* bar = ImGui::GetCurrentWindow();
+    const float right = bar->Pos.x + bar->Size.x - st.WindowPadding.x;
+    if (bar->DC.CursorPos.x + need + more > right) {
+      main_bar.spilled = true;
+      main_bar.more_open = begin_menu_item(kMoreMenus, true);
+      name("More menus");
+    }
+  }
+  if (top && main_bar.spilled && !main_bar.more_open) return false;
+  return begin_menu_item(label, enabled);
+}
+
 void end_menu() {
+  if (main_bar.in_bar && main_bar.depth > 0) --main_bar.depth;
   pop_if_recording();
   ImGui::EndMenu();
 }

@@ -407,7 +407,12 @@ void end_list_box();  // only when begin_list_box returned true
 
 bool begin_menu_bar();
 void end_menu_bar();  // only when begin_menu_bar returned true
+// The main menu bar. Its menus that do not fit go under a last menu, kMoreMenus ("More
+// menus" to assistive tools), as its submenus; end_main_menu_spill closes that menu, so that
+// what follows the menus is drawn in the bar again (end_main_menu_bar does it too).
+inline constexpr const char* kMoreMenus = "\u00bb###more_menus";
 bool begin_main_menu_bar();
+void end_main_menu_spill();
 void end_main_menu_bar();  // only when begin_main_menu_bar returned true
 bool begin_menu(const char* label, bool enabled = true);
 void end_menu();  // only when begin_menu returned true
