@@ -11,6 +11,8 @@
 #include "app/protect/redact/find.h"
 #include "app/protect/redact/redact.h"
 #include "app/protect/policies/state.h"
+#include "app/shell/chrome/fit_text.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -60,11 +62,11 @@ void find_pattern_boxes(std::vector<sensitive::Pattern>& list, bool grid) {
   for (std::size_t i = 0; i < sensitive::kPatterns.size(); ++i) {
     const sensitive::Pattern p = sensitive::kPatterns[i];
     bool on = std::find(list.begin(), list.end(), p) != list.end();
+    const std::string label = std::string(sensitive::label(p)) + "##pattern";
     if (grid)
       ImGui::TableNextColumn();
-    else if (i > 0 && ImGui::GetContentRegionAvail().x > 200)
-      ImGui::SameLine();
-    const std::string label = std::string(sensitive::label(p)) + "##pattern";
+    else if (i > 0)
+      dialogs::beside_if_fits(dialogs::marked_width(label.c_str()));
     if (app_a11y::checkbox(label.c_str(), &on)) set_pattern(list, p, on);
   }
 }
@@ -293,7 +295,7 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
           find_pattern_boxes(d.patterns, true);
           ImGui::EndTable();
         }
-        app_a11y::text_disabled(
+        chrome::fit::note(
             "Card numbers are checked with the Luhn algorithm and IBANs with their checksum; phone numbers follow North "
             "American and international (+country code) formats.");
         app_a11y::checkbox("Custom regular expression:", &d.use_expression);

@@ -417,12 +417,15 @@ void win_form(app::QuorselApp& app, CloudState& state, bool accept) {
                                    ImGuiInputTextFlags_Password);
     win_a11y::text("Sign-in method:");
     ImGui::SameLine(120);
-    if (win_a11y::begin_combo("##dav_auth", kMethods[static_cast<int>(f.auth)])) {
+    const bool listing = win_a11y::begin_combo("##dav_auth", kMethods[static_cast<int>(f.auth)]);
+    const ImGuiID method_combo = win_a11y::last_item_id();
+    if (listing) {
       for (int i = 0; i < 3; ++i)
         if (win_a11y::selectable(kMethods[i], static_cast<int>(f.auth) == i))
           f.auth = static_cast<win_dav::AuthKind>(i);
       win_a11y::end_combo();
     }
+    win_a11y::name(method_combo, "Sign-in method");
     win_a11y::checkbox("Allow unencrypted HTTP (only for a server on this computer)",
                        &f.allow_insecure);
     if (!transport && f.url.size() > 8) win_coloured(kCloudWarning, transport.error().message());

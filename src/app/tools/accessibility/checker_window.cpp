@@ -89,8 +89,10 @@ void checker_window(const Checker& c, std::uint64_t current_generation, std::vec
   using check::Status;
   dialogs::strong(c.report.file_name);
   for (const auto& [s, n] : summary_counts(c.report)) {
-    ImGui::SameLine();
-    h::coloured(s, chrome::utf8(status_glyph(s)) + " " + std::to_string(n) + " " + h::lower(status_word(s)));
+    // Each count beside the last while the row has room, else on the next row.
+    const std::string count = chrome::utf8(status_glyph(s)) + " " + std::to_string(n) + " " + h::lower(status_word(s));
+    dialogs::beside_if_fits(ImGui::CalcTextSize(count.c_str()).x);
+    h::coloured(s, count);
   }
   ImGui::PushFont(style::font(style::TextStyle::Small));
   ui::text_disabled(kDisclaimer);
