@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <imgui.h>
+
 #include "app/comment/tools/context_menu.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/commands/catalog.h"
@@ -46,6 +48,8 @@ void select_tool(app::QuorselApp& app, const tools::ToolChoice& choice) {
     app.tool_state.points.clear();
   }
   app.tool = choice.tool;
+  // The tool works on the page: its keys (Escape among them) go there, not to a window left open.
+  if (choice.tool != tools::Tool::Select && ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
   if (choice.tool == tools::Tool::Stamp) app.tool_state.stamp = choice.stamp;
   if (choice.tool == tools::Tool::CommentTool) {
     app.tool_state.comment = choice.comment;
