@@ -13,6 +13,7 @@
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/comment/play_areas/play_areas.h"
+#include "app/shell/window/window_keys.h"
 #include "core/annot/annot.h"
 #include "core/annot/annot_edit.h"
 #include "core/document/security.h"
@@ -177,8 +178,7 @@ bool switch_media_tool(app::QuorselApp& app) {
   s.latest_hit.reset();
   s.tab = t->id;
   s.generation = t->generation;
-  // The mode works on the page: its keys (Escape among them) go there, not to a window left open.
-  if (ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
+  window_keys::keys_to_page();
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
+#include "app/shell/window/window_keys.h"
 #include "core/contentedit/imageedit.h"
 #include "core/contentedit/scan.h"
 #include "core/contentedit/textedit.h"
@@ -40,8 +41,7 @@ void QuorselApp::toggle_edit_content() {
   edit_content->generation = t->generation;
   tool = tools::Tool::Select;
   tool_state.editing_mode = true;
-  // The mode works on the page: its keys (Escape among them) go there, not to a window left open.
-  if (ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
+  window_keys::keys_to_page();
 }
 
 }  // namespace tirven::app

@@ -4,12 +4,11 @@
 #include <string>
 #include <utility>
 
-#include <imgui.h>
-
 #include "app/comment/tools/context_menu.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/commands/catalog.h"
 #include "app/shell/keys/keys_app.h"
+#include "app/shell/window/window_keys.h"
 
 namespace tirven::commands {
 
@@ -48,8 +47,7 @@ void select_tool(app::QuorselApp& app, const tools::ToolChoice& choice) {
     app.tool_state.points.clear();
   }
   app.tool = choice.tool;
-  // The tool works on the page: its keys (Escape among them) go there, not to a window left open.
-  if (choice.tool != tools::Tool::Select && ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
+  if (choice.tool != tools::Tool::Select) window_keys::keys_to_page();
   if (choice.tool == tools::Tool::Stamp) app.tool_state.stamp = choice.stamp;
   if (choice.tool == tools::Tool::CommentTool) {
     app.tool_state.comment = choice.comment;

@@ -126,6 +126,10 @@ bool focus_answers_escape() {
   return ctx && s && claimed(s->escape_was, focused_root(*ctx));
 }
 
+void keys_to_page() {
+  if (ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
+}
+
 bool enter() {
   const ImGuiID root = claim(&State::enter_now);
   const State* s = state_of(ImGui::GetCurrentContext(), false);

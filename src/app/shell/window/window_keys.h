@@ -27,6 +27,10 @@ bool escape();
 // opens by itself over it should leave it the focus.
 bool focus_answers_escape();
 
+// A tool or mode that works on the page takes the keyboard from whatever window had it, so
+// that its keys (Escape among them) go to the page and not to a window left open.
+void keys_to_page();
+
 // The current window's Enter (or keypad Enter): true in the frame the user pressed it there,
 // unless a multi-line field, or a field that acts on Enter itself (also the text entry of a drag
 // or slider field), was being typed in. Claims
