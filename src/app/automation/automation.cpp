@@ -616,7 +616,8 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
     }
     if (!error.empty()) fail("automation: ASSERT FAILED: could not append to " + s->path.string() + ": " + error);
   } else if (auto* s = std::get_if<AssertStatus>(&step)) {
-    const std::string status = app.visible_status().value_or("");
+    // What the line says, or said last when it has timed out since.
+    const std::string status = app.visible_status().value_or(app.status.faded.value_or(""));
     if (status.find(s->text) == std::string::npos && s->waited < kJobWaitFrames && jobs_unsettled(app)) {
       AssertStatus again = *s;
       ++again.waited;

@@ -704,6 +704,33 @@ TEST(AutomationChecks, PassAndFailWithTheirMessages) {
   }
 }
 
+// A message that timed out before its check ran (a slow machine) is still what the line said
+// last; one taken back, or replaced by a newer one, is not.
+TEST(AutomationChecks, StatusCheckReadsAMessageThatTimedOut) {
+  struct Row {
+    const char* what;
+    void (*after)(app::QuorselApp&);
+    bool found;
+  };
+  const Row rows[] = {
+      {"still showing", [](app::QuorselApp&) {}, true},
+      {"timed out", [](app::QuorselApp& a) { (void)a.visible_status(); }, true},
+      {"taken back", [](app::QuorselApp& a) { a.status.text.reset(); }, false},
+      {"replaced", [](app::QuorselApp& a) { a.set_status("Ready"); }, false},
+  };
+  for (const auto& row : rows) {
+    Runner r("assert-status Trusted 1\n");
+    r.h.kit.now = 100;
+    r.h.app.set_status("Trusted 1 certificate(s) from ca.pem");
+    if (std::string_view(row.what) != "still showing") r.h.kit.now += app::kStatusSeconds + 1;
+    row.after(r.h.app);
+    r.frame();
+    const auto lines = r.take();
+    ASSERT_EQ(lines.size(), 1u) << row.what;
+    EXPECT_EQ(lines[0].stream == Stream::Out, row.found) << row.what << ": " << lines[0].text;
+  }
+}
+
 // A second program hands a file over: the script holds until it is there, then goes on; one
 // that never comes fails after the wait, and the steps after it still run.
 TEST(AutomationChecks, WaitFileHoldsUntilThePathExists) {

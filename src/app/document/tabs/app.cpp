@@ -52,12 +52,13 @@ void QuorselApp::set_status(std::string text) {
   const double now = toolkit->input_time();
   status.text = std::move(text);
   status.time = now;
+  status.faded.reset();
 }
 
 std::optional<std::string> QuorselApp::visible_status() {
   if (!status.text) return std::nullopt;
   if (toolkit->input_time() - status.time >= kStatusSeconds) {
-    status.text.reset();
+    status.faded = std::exchange(status.text, std::nullopt);
     return std::nullopt;
   }
   return status.text;

@@ -33,6 +33,9 @@ namespace tirven::app {
 struct StatusLine {
   std::optional<std::string> text;
   double time = 0;  // the toolkit's input time when it was set
+  // The text that timed out, until the next one is set: what the line last said, for a script
+  // that checks it after the fact on a machine slow enough for it to have faded.
+  std::optional<std::string> faded;
 };
 
 }  // namespace tirven::app
