@@ -177,6 +177,8 @@ void more_prompt(app::QuorselApp& app) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     done = window_keys::default_button("Done");
     ImGui::PopStyleColor(4);
+    // Escape is Done: it keeps the pages scanned so far, as closing should.
+    if (window_keys::escape()) done = true;
   }
   a11y::end_window();
   if (!more && !done) return;

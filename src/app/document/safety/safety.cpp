@@ -307,7 +307,8 @@ void recovery_step(app::QuorselApp& app) {
   }
   a11y::end_child();
   ImGui::Dummy({0, 6});
-  const bool later = a11y::button("Later");
+  // Escape is Later: the copies stay for the next start.
+  const bool later = window_keys::cancel_button("Later");
   a11y::tooltip("Keep these copies and ask again next time");
   ImGui::SameLine();
   const bool delete_all = a11y::button("Delete All");

@@ -486,7 +486,9 @@ void frame_dialogs(app::QuorselApp& app) {
     if (frame_a11y::begin_window("Add Reviewers", &open, ImGuiWindowFlags_NoCollapse)) {
       ReviewersDialog& d = *state(app).review.reviewers_dialog;
       frame_a11y::text("E-mail addresses of the new reviewers:");
-      frame_a11y::input_text_multiline("##reviewers_text", &d.text, {380, ImGui::GetTextLineHeight() * 3 + 8});
+      // As wide as the window: a fixed width ran past its edge.
+      frame_a11y::input_text_multiline("##reviewers_text", &d.text, {-FLT_MIN, ImGui::GetTextLineHeight() * 3 + 8});
+      frame_a11y::name("E-mail addresses of the new reviewers");
       frame_buttons("Invite", confirm, cancel);
     }
     frame_a11y::end_window();
