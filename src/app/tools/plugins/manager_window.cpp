@@ -112,6 +112,21 @@ void plugin_details(const Installed& p, const Status& s, Manager& m, ManagerChoi
 
 }  // namespace
 
+// The manager's two questions: titled for what they ask (the title is also the name a screen
+// reader gives them), a fixed width their lines wrap in, in the middle of the screen each
+// frame, so that a window that grows or a screen that shrinks never leaves them off it.
+constexpr const char* kEnableTitle = "Enable Plug-in";
+constexpr const char* kUninstallTitle = "Uninstall Plug-in";
+constexpr ImGuiWindowFlags kQuestionFlags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+constexpr float kQuestionWidth = 520;
+
+void question_placement() {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetWorkCenter(), ImGuiCond_Always, {0.5f, 0.5f});
+  ImGui::SetNextWindowSize({std::min(kQuestionWidth, vp->WorkSize.x), 0}, ImGuiCond_Always);
+}
+
 void permission_list(const Manifest& manifest) {
   for (const auto& line : permission_lines(manifest)) a11y::text_wrapped(line);
 }
@@ -220,19 +235,18 @@ void frame(app::QuorselApp& app) {
       if (q.id() == *m.review && q.manifest) p = &q;
     if (p) {
       const Manifest& mf = *p->manifest;
-      ImGui::OpenPopup("plugin_enable");
+      ImGui::OpenPopup(kEnableTitle);
       bool pressed = accept, cancelled = false;
-      if (a11y::begin_popup_modal("plugin_enable", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::PushTextWrapPos(480);
-        a11y::text("Enable \u201c" + mf.name + "\u201d " + mf.version + " by " +
-                   (mf.author.empty() ? std::string("an unknown author") : mf.author) + "?");
+      question_placement();
+      if (a11y::begin_popup_modal(kEnableTitle, nullptr, kQuestionFlags)) {
+        a11y::text_wrapped("Enable \u201c" + mf.name + "\u201d " + mf.version + " by " +
+                           (mf.author.empty() ? std::string("an unknown author") : mf.author) + "?");
         a11y::text_wrapped("Plug-ins run programs on your computer with your permissions. Enable only plug-ins you trust.");
         ImGui::Dummy({0, 4});
         a11y::text("This plug-in asks to:");
         permission_list(mf);
         ImGui::Dummy({0, 4});
         a11y::text_wrapped("Programs it runs (in its folder): " + programs_text(mf));
-        ImGui::PopTextWrapPos();
         if (a11y::button("Enable")) pressed = true;
         ImGui::SameLine();
         if (window_keys::cancel_button("Cancel")) cancelled = true;
@@ -243,10 +257,12 @@ void frame(app::QuorselApp& app) {
       if (pressed || cancelled) m.review.reset();
     }
   } else if (m.confirm_uninstall) {
-    ImGui::OpenPopup("plugin_uninstall");
+    ImGui::OpenPopup(kUninstallTitle);
     bool pressed = accept, cancelled = false;
-    if (a11y::begin_popup_modal("plugin_uninstall", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-      a11y::text("Uninstall \u201c" + *m.confirm_uninstall + "\u201d? Its folder is deleted from the plug-ins folder.");
+    question_placement();
+    if (a11y::begin_popup_modal(kUninstallTitle, nullptr, kQuestionFlags)) {
+      a11y::text_wrapped("Uninstall \u201c" + plugin_name_of(live, *m.confirm_uninstall) +
+                         "\u201d? Its folder is deleted from the plug-ins folder.");
       if (a11y::button("Uninstall")) pressed = true;
       ImGui::SameLine();
       if (window_keys::cancel_button("Cancel")) cancelled = true;

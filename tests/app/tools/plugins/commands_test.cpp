@@ -523,7 +523,8 @@ TEST_F(PluginManagerWindow, Uninstalling) {
   plugins::manager(h_.app).selected = "keep";
   plugins::manager(h_.app).confirm_uninstall = "keep";
   frame();
-  EXPECT_TRUE(gui_.shows("Uninstall “keep”? Its folder is deleted from the plug-ins folder."));
+  // The question names the plug-in as the list does, not by its id.
+  EXPECT_TRUE(gui_.shows("Uninstall “Keep”? Its folder is deleted from the plug-ins folder."));
   ASSERT_TRUE(click("Uninstall"));
   frame();
   EXPECT_EQ(notice(), "Uninstalled “keep”.");
