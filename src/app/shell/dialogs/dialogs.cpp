@@ -93,21 +93,27 @@ void keep_focus() {
   if (ImGui::IsWindowFocused() && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
 }
 
+// The modals' buttons share one width, widened for a label that needs more ("Don't Save").
+ImVec2 modal_button_size(const char* label) {
+  const float needs = ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+  return {std::max(kButton, needs), 0};
+}
+
 bool same_line_button(const char* label, bool first = false) {
   if (!first) ImGui::SameLine();
-  return a11y::button(label, {kButton, 0});
+  return a11y::button(label, modal_button_size(label));
 }
 
 // The modal's default button, pressed by Enter too.
 bool same_line_default(const char* label, bool first = false) {
   if (!first) ImGui::SameLine();
-  return window_keys::default_button(label, {kButton, 0});
+  return window_keys::default_button(label, modal_button_size(label));
 }
 
 // The modal's Cancel, pressed by Escape too.
 bool same_line_cancel(const char* label, bool first = false) {
   if (!first) ImGui::SameLine();
-  return window_keys::cancel_button(label, {kButton, 0});
+  return window_keys::cancel_button(label, modal_button_size(label));
 }
 
 // ---- the modals, each drawn inside its begin_modal; the rest of the modals are drawn inside
