@@ -297,7 +297,8 @@ void start(app::QuorselApp& app, const quorsel_core::optimize::Settings& setting
   }
   const auto fields = quorsel_core::signatures::signature_fields(*tab->doc);
   if (std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f.is_signed; }))
-    dialogs::push_alert(app.dialogs, kSignedAlert);
+    // The program's own warning: a notice, not a document script's alert.
+    app.dialogs.notice = kSignedAlert;
   const std::uint64_t tab_id = tab->id, revision = tab->revision;
   std::string title = tab->title;
   app.jobs.spawn_then<OptimizedBytes>(
