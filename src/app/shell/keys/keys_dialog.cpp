@@ -94,7 +94,12 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
     ImGui::Separator();
 
     const std::string filter = lower(d.filter);
-    const float height = std::min(360.0f, std::max(120.0f, ImGui::GetContentRegionAvail().y - 70));
+    // The list takes the room the lines below it leave, as tall as they were in the last frame
+    // (the note wraps to the window's width).
+    ImGuiStorage* kept = ImGui::GetStateStorage();
+    const ImGuiID tail_id = ImGui::GetID("##keys_tail");
+    const float tail = kept->GetFloat(tail_id, 70);
+    const float height = std::min(360.0f, std::max(120.0f, ImGui::GetContentRegionAvail().y - tail));
     if (a11y::begin_child("keys_rows", {0, height})) {
       ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {6, 2});
       if (ImGui::BeginTable("keys_grid", 4, ImGuiTableFlags_RowBg)) {
@@ -161,11 +166,13 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
       ImGui::PopStyleVar();
     }
     a11y::end_child();
+    const float tail_top = ImGui::GetCursorPosY();
     ImGui::Separator();
     chrome::fit::note(
         "Changes are saved at once. Fixed keys: arrows, Page Up/Down, Home/End, Delete, Escape, Tab, Space, "
         "Enter and F10.");
     if (a11y::button("Reset All to Defaults")) a.reset_all = true;
+    kept->SetFloat(tail_id, ImGui::GetCursorPosY() - tail_top);
   }
   a11y::end_window();
   a.closed = !open;

@@ -144,6 +144,7 @@ std::string shown(const char* label) { return label ? std::string(shown_label(la
 void record_window(A11yPlugin* p, Role role, std::string_view label) {
   ImGuiWindow* w = GImGui->CurrentWindow;
   Node* n = p->add(role, w->ID, label, w->Pos, w->Pos + w->Size);
+  n->scroll_range = w->ScrollMax.y;
   p->push_parent(n->id);
 }
 
@@ -403,6 +404,13 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
       if (screen && (w.min.x < screen->min.x - 0.5f || w.min.y < screen->min.y - 0.5f ||
                      w.max.x > screen->max.x + 0.5f || w.max.y > screen->max.y + 0.5f))
         lines.push_back(where + " outside the screen " + rect_text(screen->min, screen->max));
+      // A scroll bar that moves the content by less than a couple of points shows nothing more:
+      // the window is short of its content by rounding, not by room.
+      if (w.scroll_range > 0 && w.scroll_range < 2) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%.2f", static_cast<double>(w.scroll_range));
+        lines.push_back(where + " has a scroll bar for " + range + " points");
+      }
       return;
     }
     constexpr float kSlack = kShownSlack;
@@ -991,7 +999,17 @@ void fit_next_window(const char* id) {
   const ImVec2 lo = viewport->WorkPos, room = viewport->WorkSize;
   if (room.x <= 0 || room.y <= 0) return;
   ImGuiNextWindowData& next = g.NextWindowData;
-  if (!(next.Flags & ImGuiNextWindowDataFlags_HasSizeConstraint)) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), room);
+  // The toolkit rounds a constrained size down, which would leave a window that sizes itself
+  // to a fractional height short of its content by a fraction of a point, and so with a
+  // scroll bar for nothing: the size is rounded up first.
+  // The caller's own bounds keep, and get the same rounding unless they round on their own.
+  const ImGuiSizeCallback round_up = [](ImGuiSizeCallbackData* data) {
+    data->DesiredSize = ImVec2(std::ceil(data->DesiredSize.x), std::ceil(data->DesiredSize.y));
+  };
+  if (!(next.Flags & ImGuiNextWindowDataFlags_HasSizeConstraint))
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), room, round_up);
+  else if (!next.SizeCallback)
+    next.SizeCallback = round_up;
   const ImGuiWindow* last = ImGui::FindWindowByName(id);
   // The size it will have: what the caller asks for, else what it had, within the screen.
   ImVec2 size = last ? last->SizeFull : ImVec2(0, 0);

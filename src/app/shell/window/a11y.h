@@ -93,6 +93,7 @@ struct Node {
   ImVec2 pad{0, 0};
   ImGuiID window = 0;  // the ImGui window it was drawn in; 0 for none
   bool scrolls = false;  // that window, or one it lies in, scrolls up and down
+  float scroll_range = 0;  // a window's: how far it scrolls up and down (0: it does not)
   bool read_only = false;
   bool disabled = false;
   bool selected = false;

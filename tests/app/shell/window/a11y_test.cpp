@@ -270,6 +270,41 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
   EXPECT_FALSE(a11y::cut_controls(plugin->last_tree(), "Absent").has_value());
 }
 
+// A window that sizes its height to a content of fractional height fits it whole; one short of
+// its content by a fraction of a point has a scroll bar for nothing, and says so; one with
+// more to show than its room scrolls as it should.
+TEST_F(A11yFrames, AWindowSizedToItsContentHasNoScrollBarForNothing) {
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(300, 0), ImGuiCond_FirstUseEver);
+    // Padding of a fractional height, as a scaled interface gives.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 7.25f));
+    a11y::begin_window("Fitted", nullptr);
+    ImGui::Dummy(ImVec2(100, 40));
+    a11y::button("OK");
+    a11y::end_window();
+    ImGui::PopStyleVar();
+    ImGui::SetNextWindowPos(ImVec2(350, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 120));
+    a11y::begin_window("Short", nullptr);
+    ImGui::Dummy(ImVec2(100, ImGui::GetContentRegionAvail().y + 1.5f));
+    a11y::end_window();
+    ImGui::SetNextWindowPos(ImVec2(10, 300));
+    ImGui::SetNextWindowSize(ImVec2(300, 120));
+    a11y::begin_window("Long", nullptr);
+    ImGui::Dummy(ImVec2(100, 400));
+    a11y::end_window();
+  };
+  frames(4, draw);
+  EXPECT_EQ(a11y::cut_controls(plugin->last_tree(), "Fitted"), std::vector<std::string>{});
+  EXPECT_EQ(ImGui::FindWindowByName("Fitted")->ScrollMax.y, 0.0f);
+  const auto short_of = a11y::cut_controls(plugin->last_tree(), "Short");
+  ASSERT_TRUE(short_of.has_value()) << ImGui::FindWindowByName("Short")->ScrollMax.y;
+  EXPECT_EQ(*short_of, std::vector<std::string>{"Window \"Short\" 350,10-650,130 has a scroll bar for 1.00 points"})
+      << ImGui::FindWindowByName("Short")->ScrollMax.y;
+  EXPECT_EQ(a11y::cut_controls(plugin->last_tree(), "Long"), std::vector<std::string>{});
+}
+
 TEST_F(A11yFrames, AControlDrawnOverPartOfAnotherIsCutButOneUnderAnotherIsNot) {
   const auto at = [](float x, float y, const char* id, ImVec2 size, const char* name) {
     ImGui::SetCursorScreenPos(ImVec2(x, y));
