@@ -103,6 +103,7 @@
 //             then a Sound annotation with its own Sound stream
 // clip.mp4, big.mp4  24 bytes and 9 MiB of media for the Audio & Video scripts
 // capture.raw  half a second of 48 kHz stereo floats, a tone: the recording script's microphone
+// tone.wav    twenty seconds of 8 kHz sound: playing long enough for its window to be looked at
 // slides.pdf  three 480 x 360 pages filled red, blue and green, each shown for one second
 //             (/Dur 1); page 2 comes in with a one-second Dissolve (full screen)
 // js-form.pdf  a form run by its scripts: number formats, a sum, a range check, a document-level
@@ -729,7 +730,8 @@ PdfFixture actions_document() {
 }
 
 // A 16-bit mono WAV file of a few samples.
-std::string tiny_wav() {
+// 8 kHz 16-bit mono, a small saw tooth repeating every eight samples.
+std::string wav_of(std::uint32_t samples) {
   std::string w = "RIFF";
   auto u32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -738,7 +740,6 @@ std::string tiny_wav() {
     w.push_back(static_cast<char>(v & 0xff));
     w.push_back(static_cast<char>(v >> 8));
   };
-  const std::uint32_t samples = 8;
   u32(36 + samples * 2);
   w += "WAVEfmt ";
   u32(16);
@@ -750,9 +751,11 @@ std::string tiny_wav() {
   u16(16);
   w += "data";
   u32(samples * 2);
-  for (std::uint32_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>(i * 1000));
+  for (std::uint32_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>(i % 8 * 1000));
   return w;
 }
+
+std::string tiny_wav() { return wav_of(8); }
 
 // One Screen annotation a page, its Rendition action playing an embedded file.
 PdfFixture media_document() {
@@ -1725,6 +1728,8 @@ int main(int argc, char** argv) {
     ok = write_bytes(folder / "model.prc", std::vector<std::uint8_t>(model.begin(), model.end())) && ok;
     const std::string wav = tiny_wav();
     ok = write_bytes(folder / "chime.wav", std::vector<std::uint8_t>(wav.begin(), wav.end())) && ok;
+    const std::string tone = wav_of(20 * 8000);
+    ok = write_bytes(folder / "tone.wav", std::vector<std::uint8_t>(tone.begin(), tone.end())) && ok;
     // The Audio & Video scripts' media: the name decides the type. big.mp4 lies past the size
     // read inside a frame, so it is embedded by a background job.
     const std::string clip("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);

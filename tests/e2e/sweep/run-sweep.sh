@@ -3,7 +3,7 @@
 # for each checks the rule of every window (assert-uncut: inside the screen, nothing cut, drawn
 # over another or squeezed), that its controls have names, and that one Escape closes it and
 # only it. Every row is checked whatever the rows before it found; the run then lists them all.
-#   run-sweep.sh RUN_SCRIPT BINARY PNG_CHECK TABLE SIZE THEME SHARD SHARDS DOCUMENT
+#   run-sweep.sh RUN_SCRIPT BINARY PNG_CHECK TABLE SIZE THEME SHARD SHARDS DOCUMENT...
 #   run-sweep.sh --script TABLE SIZE THEME SHARD SHARDS    (prints the script only)
 # SIZE is WIDTHxHEIGHT, THEME light or dark; the rows are dealt out to SHARDS runs, this being
 # number SHARD (from 1). Table rows, "|" between columns (see the table's head):
@@ -12,7 +12,8 @@
 # finds nothing fails, so that it is marked ok), "open WORD..." for the sizes and themes where
 # it fails (each WORD a SIZE, a THEME or SIZE/THEME); COMMAND "-" for a window the steps open; STEPS
 # script lines, ";" between them, run after the command to reach the window (a sub-window, a
-# page), where @W-N@ and @H-N@ are N points in from the right and bottom edges; UNDER the window
+# page), where @W-N@ and @H-N@ are N points in from the right and bottom edges (@FILE@, @FILE2@
+# and @FILE3@ name the DOCUMENTs, all open from the start, the last in front); UNDER the window
 # that opened it and must stay open; WITH the bars of its own tool or mode that end with it. With TIRVEN_SWEEP_REPORT set, each finding is added to that file as a line.
 set -uo pipefail
 
@@ -31,6 +32,8 @@ cmd shell:a11y-dump @OUT@/start.txt
 wait 5
 HEAD
   local n=0
+  # A table's "#e2e" lines (files copied in for its rows) go to the script as they are.
+  grep '^#e2e ' "$table"
   while IFS= read -r line; do
     case "$line" in '#'* | '') continue ;; esac
     IFS='|' read -r state command window steps under with <<<"$line"
@@ -97,12 +100,13 @@ if [ "${1:-}" = --script ]; then
   exit 0
 fi
 
-run_script=$1 binary=$2 png_check=$3 table=$4 size=$5 theme=$6 shard=$7 shards=$8 document=$9
+run_script=$1 binary=$2 png_check=$3 table=$4 size=$5 theme=$6 shard=$7 shards=$8
+shift 8
 work=$(mktemp -d "${TMPDIR:-/tmp}/tirven-sweep.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 script=$work/sweep-$size-$theme-$shard.txt
 generate "$table" "$size" "$theme" "$shard" "$shards" >"$script"
-"$run_script" "$binary" "$png_check" "$script" "$document" | tee "$work/output"
+"$run_script" "$binary" "$png_check" "$script" "$@" | tee "$work/output"
 status=${PIPESTATUS[0]}
 echo "--- sweep $size $theme, part $shard of $shards"
 grep -c '^automation: sweep pass: ' "$work/output" | sed 's/^/windows passing: /'

@@ -182,6 +182,7 @@ void editor(app::QuorselApp& app) {
           ed.style.family = static_cast<ce::Family>(i);
       a11y::end_combo();
     }
+    a11y::name("Font");
     ImGui::SameLine();
     if (editor_toggle("B", ed.style.bold)) ed.style.bold = !ed.style.bold;
     ImGui::SameLine();
@@ -215,6 +216,7 @@ void editor(app::QuorselApp& app) {
     if (base > 0) ImGui::SetWindowFontScale(font / base);
     if (ed.focus_request) ImGui::SetKeyboardFocusHere();
     a11y::input_text_multiline("##paragraph", &ed.text, {width, ImGui::GetTextLineHeight() * 4 + 8});
+    a11y::name("Paragraph text");
     ImGui::SetWindowFontScale(1);
     // Kept until a quiet frame, so the click that opened the editor does not take the focus away.
     const bool quiet = !ImGui::IsAnyMouseDown() && !ImGui::IsMouseClicked(0) && !ImGui::IsMouseReleased(0) &&

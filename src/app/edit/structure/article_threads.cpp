@@ -310,11 +310,11 @@ void articles_props_window(app::QuorselApp& app, ArticlesState& st) {
   bool open = true, ok = false;
   const bool can = !articles_trim(d.title).empty();
   const bool request = can && std::exchange(app.ext_ok, false);
-  ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (app_a11y::begin_window("Article Properties", &open, ImGuiWindowFlags_NoCollapse)) {
+  // As wide as its labels and fields: shared columns would squeeze the fields past the edge.
+  if (app_a11y::begin_window("Article Properties", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {6, 3});
-    if (ImGui::BeginTable("art_props", 2)) {
+    if (ImGui::BeginTable("art_props", 2, ImGuiTableFlags_SizingFixedFit)) {
       document_edit::field("Title:", d.title);
       document_edit::field("Subject:", d.subject);
       document_edit::field("Author:", d.author);
@@ -406,7 +406,11 @@ bool save(app::QuorselApp& app, const std::vector<Article>& list, std::string_vi
 void read_selected(app::QuorselApp& app, ArticlesState& st) {
   if (!st.articles_window) return;
   const auto list = articles_of(app);
-  if (const Chosen* c = articles_still(app, st.articles_window->selection, list)) app.read_article(c->index, 0);
+  if (const Chosen* c = articles_still(app, st.articles_window->selection, list)) {
+    app.read_article(c->index, 0);
+    // Reading goes on in the page: Escape stops it there rather than closing this window.
+    window_keys::keys_to_page();
+  }
 }
 
 void start_rename(app::QuorselApp& app, ArticlesState& st) {

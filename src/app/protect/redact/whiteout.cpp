@@ -130,7 +130,8 @@ void whiteout_surface(app::QuorselApp& app, WhiteoutTool& tool, tab::Tab& t) {
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse;
-  const bool shown = app_a11y::begin_window("##whiteout_tool", nullptr, flags);
+  // Named, so that a screen reader can say which tool takes the page.
+  const bool shown = app_a11y::begin_window("Whiteout##whiteout_tool", nullptr, flags);
   ImGui::PopStyleVar(2);
   if (shown) {
     ImGui::SetCursorScreenPos({view.x0, view.y0});

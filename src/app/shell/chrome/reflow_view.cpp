@@ -23,11 +23,13 @@ constexpr float kNear = 120;
 constexpr float kHalfWidth = 170;
 constexpr float kAbove = 60;
 
-// A button drawn with an icon glyph and named by the symbol it stands for.
+// A button drawn with an icon glyph; the glyph says nothing to a screen reader, so it is named
+// by what it does, and the name shows as its tooltip.
 bool floating_nav_button(char32_t glyph, const char* id, const char* name) {
   const std::string label = utf8(glyph) + id;
   const bool clicked = a11y::button(label.c_str());
   a11y::name(name);
+  a11y::tooltip(name);
   return clicked;
 }
 
@@ -62,18 +64,18 @@ void floating_nav(app::QuorselApp& app, ImVec2 min, ImVec2 max) {
   if (a11y::begin_window("floatnav", nullptr, kFlags)) {
     // An overlay: above the document area even after a click in it.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    if (floating_nav_button(icon::kUp, "##prev", "\u23F6")) chosen = commands::cmd("view.prev_page");
+    if (floating_nav_button(icon::kUp, "##prev", "Previous page")) chosen = commands::cmd("view.prev_page");
     const tab::Tab* t = app.active_tab();
     if (t) {
       ImGui::SameLine();
       a11y::text(page_of(t));
     }
     ImGui::SameLine();
-    if (floating_nav_button(icon::kDown, "##next", "\u23F7")) chosen = commands::cmd("view.next_page");
+    if (floating_nav_button(icon::kDown, "##next", "Next page")) chosen = commands::cmd("view.next_page");
     ImGui::SameLine();
-    if (floating_nav_button(icon::kMinus, "##zoomout", "\u2796")) chosen = commands::cmd("view.zoom_out");
+    if (floating_nav_button(icon::kMinus, "##zoomout", "Zoom out")) chosen = commands::cmd("view.zoom_out");
     ImGui::SameLine();
-    if (floating_nav_button(icon::kPlus, "##zoomin", "\u2795")) chosen = commands::cmd("view.zoom_in");
+    if (floating_nav_button(icon::kPlus, "##zoomin", "Zoom in")) chosen = commands::cmd("view.zoom_in");
     ImGui::SameLine();
     if (app.full_screen) {
       if (a11y::button("Exit full screen")) chosen = commands::cmd("view.full_screen");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -135,7 +136,9 @@ std::expected<void, std::string> script_answer(app::QuorselApp& app, std::string
 
 namespace {
 
-void playing_window(app::QuorselApp& app) {
+// `below`: the corner under the Sound Recorder when it is drawn; a recording played from it
+// opens there, not over the recorder's buttons.
+void playing_window(app::QuorselApp& app, std::optional<ImVec2> below) {
   auto& player = app.media.player;
   if (!player) return;
   if (player->finished()) {
@@ -147,6 +150,7 @@ void playing_window(app::QuorselApp& app) {
   const float fraction =
       static_cast<float>(static_cast<double>(std::min(player->progress->played.load(), total)) / static_cast<double>(total));
   ImGui::SetNextWindowSize({kPlayingWidth, 0}, ImGuiCond_Always);
+  if (below) ImGui::SetNextWindowPos(*below, ImGuiCond_Appearing);
   bool open = true;
   bool stop = false;
   if (a11y::begin_window("Playing", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
@@ -158,19 +162,25 @@ void playing_window(app::QuorselApp& app) {
   if (stop || !open) player.reset();
 }
 
-void recorder_window(app::QuorselApp& app) {
+// Draws the Sound Recorder; the corner just below it while it shows.
+std::optional<ImVec2> recorder_window(app::QuorselApp& app) {
   auto& recorder = app.media.recorder;
-  if (!recorder) return;
+  if (!recorder) return std::nullopt;
   recorder->poll();
   if (recorder->recording()) app.toolkit->request_after(kRepaint);
   bool open = true;
   RecorderAction action = RecorderAction::None;
+  std::optional<ImVec2> below;
   ImGui::SetNextWindowSize({360, 0}, ImGuiCond_Always);
-  if (a11y::begin_window("Sound Recorder", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+  if (a11y::begin_window("Sound Recorder", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     action = recorder_content(app, *recorder);
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    below = ImVec2{at.x, at.y + size.y + ImGui::GetStyle().ItemSpacing.y};
+  }
   a11y::end_window();
   if (!open && action == RecorderAction::None) action = RecorderAction::Cancel;
   recorder_action(app, action);
+  return app.media.recorder ? below : std::nullopt;
 }
 
 void question(app::QuorselApp& app, bool in_this_window) {
@@ -199,8 +209,10 @@ void frame(app::QuorselApp& app) {
   // Every document window runs this step with its own tabs: the windows show in the one that
   // holds the tab the media came from.
   const auto here = [&](std::uint64_t tab_id) { return tab_id == 0 || app.tab_by_id(tab_id) != nullptr; };
-  if (!app.media.player || here(app.media.player->tab_id)) playing_window(app);
-  if (app.media.recorder && here(app.media.recorder->tab_id)) recorder_window(app);
+  // The recorder first: a recording played from it opens below it.
+  std::optional<ImVec2> below_recorder;
+  if (app.media.recorder && here(app.media.recorder->tab_id)) below_recorder = recorder_window(app);
+  if (!app.media.player || here(app.media.player->tab_id)) playing_window(app, below_recorder);
   question(app, !app.media.pending || here(app.media.pending->tab_id));
 }
 

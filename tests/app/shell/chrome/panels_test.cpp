@@ -217,7 +217,7 @@ TEST_F(Panels, FloatingBarStepsPagesAndLeavesReadMode) {
   frames();
   EXPECT_TRUE(gui.shows("1 / 4"));
   EXPECT_FALSE(gui.shows("Exit full screen"));
-  ASSERT_TRUE(gui.click("\u23F7", draw));
+  ASSERT_TRUE(gui.click("Next page", draw));
   EXPECT_EQ(t.nav_target.has_value() ? t.nav_target->page : 0u, 1u);
   ASSERT_TRUE(gui.click("Exit read mode", draw));
   EXPECT_FALSE(app.read_mode);

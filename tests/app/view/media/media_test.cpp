@@ -374,6 +374,30 @@ TEST_F(MediaApp, PlayingWindowShowsUntilTheSoundEndsOrIsStopped) {
   EXPECT_FALSE(app.media.player);
 }
 
+// A recording played from the Sound Recorder opens below it, leaving the recorder's buttons in
+// view; with no recorder it keeps its own place.
+TEST_F(MediaApp, APlayedRecordingOpensBelowTheRecorder) {
+  open();
+  auto& app = h->app;
+  HeadlessGui gui;
+  const auto draw = [&] { media_player::frame(app); };
+  media_player::open_recorder(app, app.tabs[0].id, 0, 100, 100);
+  gui.frame(draw);
+  gui.frame(draw);
+  const app_a11y::Node* recorder = gui.find("Sound Recorder");
+  ASSERT_TRUE(recorder);
+  const ImVec2 top = recorder->min, bottom = recorder->max;
+  app.media.player = media_player::Player{"Recording", std::make_shared<media_player::Progress>(), app.tabs[0].id, {}};
+  app.media.player->progress->total = 10;
+  gui.frame(draw);
+  gui.frame(draw);
+  const app_a11y::Node* playing = gui.find("Playing");
+  ASSERT_TRUE(playing);
+  EXPECT_GE(playing->min.y, bottom.y);
+  EXPECT_FLOAT_EQ(playing->min.x, top.x);
+  ASSERT_TRUE(gui.shows("Sound Recorder"));
+}
+
 TEST_F(MediaApp, QuestionButtonsAndEscape) {
   const MediaSource source = embed("clip.mp4", {0, 0, 0, 0x18});
   open();
