@@ -313,7 +313,7 @@ bool edit_portfolio(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
   if (!t) return true;
   if (!t->portfolio) {
-    app.dialogs.error =
+    app.dialogs.notice =
         "This document is not a PDF portfolio. Use Create > Blank PDF Portfolio or PDF Portfolio from Files.";
     return true;
   }

@@ -111,14 +111,23 @@ void carry_out(app::QuorselApp& app, std::uint64_t tab_id, BarAction action) {
   auto report = [&app](const Done& done) {
     if (!done) app.dialogs.error = done.error();
   };
+  // What a button cannot do to the document as it is, it says as guidance.
+  auto unless = [&app](std::optional<std::string> why) {
+    if (why) app.dialogs.notice = std::move(*why);
+    return !why;
+  };
   switch (action) {
-    case BarAction::PublishComments: report(publish(app, tab_id)); break;
-    case BarAction::CheckNow: report(check_now(app, tab_id)); break;
+    case BarAction::PublishComments:
+      if (unless(publish_refusal(app, tab_id))) report(publish(app, tab_id));
+      break;
+    case BarAction::CheckNow:
+      if (unless(check_refusal(app, tab_id))) report(check_now(app, tab_id));
+      break;
     case BarAction::OpenTracker: tracker::open(app); break;
     case BarAction::ArchiveCopy: ext::run(app, "review.archive"); break;
     case BarAction::LocateFolder: {
       if (!rt) {
-        app.dialogs.error = "Not a review document.";
+        app.dialogs.notice = "Not a review document.";
         break;
       }
       const auto chosen = app.file_dialogs->choose_folder("Folder that holds the review copy");
@@ -128,7 +137,9 @@ void carry_out(app::QuorselApp& app, std::uint64_t tab_id, BarAction action) {
     case BarAction::ChangeDeadline: ask_deadline(app, id); break;
     case BarAction::EndReview: report(end_review(app, id)); break;
     case BarAction::AddReviewers: ask_reviewers(app, id); break;
-    case BarAction::SendComments: report(send_comments(app, tab_id)); break;
+    case BarAction::SendComments:
+      if (unless(send_comments_refusal(app, tab_id))) report(send_comments(app, tab_id));
+      break;
     case BarAction::MergeReturned: report(merge_returned(app, merge_hooks(app), tab_id)); break;
     case BarAction::DismissSummary:
       if (rt) rt->last_summary.reset();

@@ -50,11 +50,15 @@ void cmd_print(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The commands that work on the active review document; without a tab they ask for one.
-template <Done (*Op)(app::QuorselApp&, std::uint64_t)>
+using Refusal = std::optional<std::string> (*)(app::QuorselApp&, std::uint64_t);
+
+// The commands that work on the active review document; without a tab they ask for one. Where
+// the command does not apply to the document as it is, that is guidance, not a failure.
+template <Done (*Op)(app::QuorselApp&, std::uint64_t), Refusal Why>
 bool on_review_tab(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
   if (!t) app.dialogs.notice = "Open a review document first.";
+  else if (auto why = Why(app, t->id)) app.dialogs.notice = std::move(*why);
   else cmd_report(app, Op(app, t->id));
   return true;
 }
@@ -158,9 +162,9 @@ constexpr ext::CommandRow kModuleRows[] = {
     {"-", "Share", "", "", 0},
     {"review.shared", "Share", "Send for Shared Review…", "review collaborate comments network folder participants deadline", 1, review::start_review<false>},
     {"review.email", "Share", "Send for E-mail Review…", "review mail comments reviewers", 1, review::start_review<true>},
-    {"review.publish", "Share", "Publish Comments", "shared review upload comments", 1, review::on_review_tab<review::publish>},
-    {"review.check", "Share", "Check for New Comments", "shared review refresh sync comments", 1, review::on_review_tab<review::check_now>},
-    {"review.send_comments", "Share", "Send Comments to Initiator", "email review return reply", 1, review::on_review_tab<review::send_comments>},
+    {"review.publish", "Share", "Publish Comments", "shared review upload comments", 1, review::on_review_tab<review::publish, review::publish_refusal>},
+    {"review.check", "Share", "Check for New Comments", "shared review refresh sync comments", 1, review::on_review_tab<review::check_now, review::check_refusal>},
+    {"review.send_comments", "Share", "Send Comments to Initiator", "email review return reply", 1, review::on_review_tab<review::send_comments, review::send_comments_refusal>},
     {"review.merge", "Share", "Merge Comments from Files…", "email review returned copies fdf xfdf master", 1, review::merge_from_files},
     {"review.archive", "Share", "Save as Archive Copy…", "review copy keep comments", 1, review::save_archive},
     {"review.tracker", "Share", "Review Tracker…", "reviews status participants deadline tracker", 0, runs<tracker::open>},

@@ -266,20 +266,23 @@ void email_started(app::QuorselApp& app, EmailStarted started, const fs::path& m
 
 // ---- publishing and sending
 
-Done publish(app::QuorselApp& app, std::uint64_t tab_id) {
+std::optional<std::string> publish_refusal(app::QuorselApp& app, std::uint64_t tab_id) {
   ReviewTab* rt = ops_review_tab(app, tab_id);
-  if (!rt) return std::unexpected(std::string("This document is not part of a shared review."));
+  if (!rt) return "This document is not part of a shared review.";
   if (rt->meta.kind == rv::Kind::Email)
-    return std::unexpected(
-        std::string("Publishing is for shared reviews. In an e-mail review, use Send Comments to Initiator."));
-  if (rt->closed()) return std::unexpected(std::string("This review has ended; comments can no longer be published."));
-  if (!rt->folder)
-    return std::unexpected(std::string("The review folder cannot be found. Use Locate Review Folder in the review bar."));
+    return "Publishing is for shared reviews. In an e-mail review, use Send Comments to Initiator.";
+  if (rt->closed()) return "This review has ended; comments can no longer be published.";
+  if (!rt->folder) return "The review folder cannot be found. Use Locate Review Folder in the review bar.";
+  if (!rt->publish && me(app).name.empty())
+    return "Set your name in Preferences (Identity) first; reviewers see it with your comments.";
+  return std::nullopt;
+}
+
+Done publish(app::QuorselApp& app, std::uint64_t tab_id) {
+  if (auto why = publish_refusal(app, tab_id)) return std::unexpected(std::move(*why));
+  ReviewTab* rt = ops_review_tab(app, tab_id);
   if (rt->publish) return {};
   const rv::Person user = me(app);
-  if (user.name.empty())
-    return std::unexpected(
-        std::string("Set your name in Preferences (Identity) first; reviewers see it with your comments."));
   tab::Tab* t = app.tab_by_id(tab_id);
   if (!t) return std::unexpected(std::string("The document was closed."));
   auto mine = ops_named_mine(*t, rt->meta, user);
@@ -297,16 +300,20 @@ Done publish(app::QuorselApp& app, std::uint64_t tab_id) {
   return {};
 }
 
-Done send_comments(app::QuorselApp& app, std::uint64_t tab_id) {
+std::optional<std::string> send_comments_refusal(app::QuorselApp& app, std::uint64_t tab_id) {
   ReviewTab* rt = ops_review_tab(app, tab_id);
-  if (!rt) return std::unexpected(std::string("This document is not part of an e-mail review."));
-  if (rt->meta.kind != rv::Kind::Email || !rt->participant)
-    return std::unexpected(std::string("Send Comments is for reviewers of an e-mail review."));
-  if (rt->closed()) return std::unexpected(std::string("The deadline of this review has passed."));
+  if (!rt) return "This document is not part of an e-mail review.";
+  if (rt->meta.kind != rv::Kind::Email || !rt->participant) return "Send Comments is for reviewers of an e-mail review.";
+  if (rt->closed()) return "The deadline of this review has passed.";
+  if (me(app).name.empty())
+    return "Set your name in Preferences (Identity) first; the initiator sees it with your comments.";
+  return std::nullopt;
+}
+
+Done send_comments(app::QuorselApp& app, std::uint64_t tab_id) {
+  if (auto why = send_comments_refusal(app, tab_id)) return std::unexpected(std::move(*why));
+  ReviewTab* rt = ops_review_tab(app, tab_id);
   const rv::Person user = me(app);
-  if (user.name.empty())
-    return std::unexpected(
-        std::string("Set your name in Preferences (Identity) first; the initiator sees it with your comments."));
   tab::Tab* t = app.tab_by_id(tab_id);
   if (!t) return std::unexpected(std::string("The document was closed."));
   if (auto why = tab::lost_refusal(*t)) return std::unexpected(std::move(*why));
@@ -411,20 +418,23 @@ void start_check(app::QuorselApp& app, std::uint64_t tab_id, bool manual) {
       Task<CheckOutcome>::spawn([input = std::move(input)]() { return ops_check_work(input); }), manual};
 }
 
-Done check_now(app::QuorselApp& app, std::uint64_t tab_id) {
+std::optional<std::string> check_refusal(app::QuorselApp& app, std::uint64_t tab_id) {
   ReviewTab* rt = ops_review_tab(app, tab_id);
-  if (!rt) return std::unexpected(std::string("This document is not part of a shared review."));
+  if (!rt) return "This document is not part of a shared review.";
   if (rt->meta.kind == rv::Kind::Email)
-    return std::unexpected(std::string(
-        "Checking for new comments is for shared reviews. In an e-mail review, merge the copies reviewers send back "
-        "(Share > Merge Comments from Files)."));
-  if (!rt->folder)
-    return std::unexpected(std::string("The review folder cannot be found. Use Locate Review Folder in the review bar."));
+    return "Checking for new comments is for shared reviews. In an e-mail review, merge the copies reviewers send back "
+           "(Share > Merge Comments from Files).";
+  if (!rt->folder) return "The review folder cannot be found. Use Locate Review Folder in the review bar.";
   if (rt->closed() && rt->result_seen) {
     const auto& deadline = rt->info ? rt->info->deadline : rt->meta.deadline;
     const std::string when = deadline ? " (deadline " + quorsel_share::util::local_time(*deadline) + ")" : "";
-    return std::unexpected("This review has ended" + when + "; there are no new comments to receive.");
+    return "This review has ended" + when + "; there are no new comments to receive.";
   }
+  return std::nullopt;
+}
+
+Done check_now(app::QuorselApp& app, std::uint64_t tab_id) {
+  if (auto why = check_refusal(app, tab_id)) return std::unexpected(std::move(*why));
   start_check(app, tab_id, true);
   return {};
 }

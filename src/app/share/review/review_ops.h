@@ -57,6 +57,12 @@ void shared_started(app::QuorselApp& app, SharedStarted started, std::optional<s
 void email_started(app::QuorselApp& app, EmailStarted started, const std::filesystem::path& master,
                    const std::string& text);
 
+// Why a review command does not apply to the tab as it is, in words that say what to do
+// instead; nothing when it applies. The command itself refuses with the same words.
+std::optional<std::string> publish_refusal(app::QuorselApp& app, std::uint64_t tab_id);
+std::optional<std::string> send_comments_refusal(app::QuorselApp& app, std::uint64_t tab_id);
+std::optional<std::string> check_refusal(app::QuorselApp& app, std::uint64_t tab_id);
+
 // Starts writing my comments of the tab's shared review into the review folder.
 Done publish(app::QuorselApp& app, std::uint64_t tab_id);
 // Saves the reviewer's returned copy and composes the message to the initiator.

@@ -420,7 +420,8 @@ bool insert_documents(app::QuorselApp& app, std::string_view done,
 bool insert_clipboard(app::QuorselApp& app) {
   auto bytes = clipboard_pdf(app.clipboard);
   if (!bytes) {
-    app.dialogs.error = std::move(bytes).error();
+    // An empty clipboard is nothing to do, not a failure.
+    (bytes.error() == kClipboardEmpty ? app.dialogs.notice : app.dialogs.error) = std::move(bytes).error();
     return true;
   }
   auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));

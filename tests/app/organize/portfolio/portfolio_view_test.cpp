@@ -314,12 +314,13 @@ TEST(PortfolioEditWindow, WindowEdits) {
   r.tab().undo();
   EXPECT_EQ(pe::entries(*r.tab().doc).size(), 1u);
 
-  // A document that is no portfolio.
+  // A document that is no portfolio: guidance, not a failure.
   Rig plain;
   plain.add_tab(fixture::page_document(1).bytes(), 1);
   ASSERT_TRUE(ext::run_row(peu::module_rows(), plain.h.app, "organize.portfolio_edit"));
-  EXPECT_EQ(plain.h.app.dialogs.error,
+  EXPECT_EQ(plain.h.app.dialogs.notice,
             "This document is not a PDF portfolio. Use Create > Blank PDF Portfolio or PDF Portfolio from Files.");
+  EXPECT_FALSE(plain.h.app.dialogs.error.has_value());
   // Closing the tab closes the window.
   r.h.app.tabs.clear();
   r.gui.frame(draw);

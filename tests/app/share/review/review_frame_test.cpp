@@ -854,4 +854,27 @@ TEST_F(ReviewDriver, ShareCommandsRoute) {
   EXPECT_EQ(tirven::share::state(app).review.start->kind, rv::Kind::Email);
 }
 
+// A review command on a document it does not apply to says what to do instead, as a notice: no
+// failure happened.
+TEST_F(ReviewDriver, ReviewCommandsOnADocumentOutsideAReviewGuide) {
+  auto& app = as(ann_);
+  const fs::path p = base_ / "plain.pdf";
+  drv_write(p, fx::page_document(1).bytes());
+  app.open_path(p);
+  ASSERT_EQ(app.tabs.size(), 1u);
+  struct Case {
+    const char* id;
+    const char* notice;
+  };
+  for (const Case& c : {Case{"review.publish", "This document is not part of a shared review."},
+                        Case{"review.check", "This document is not part of a shared review."},
+                        Case{"review.send_comments", "This document is not part of an e-mail review."}}) {
+    app.dialogs.notice.reset();
+    app.dialogs.error.reset();
+    EXPECT_TRUE(tirven::ext::run_row(tirven::share::module_rows(), app, c.id)) << c.id;
+    EXPECT_EQ(app.dialogs.notice, c.notice) << c.id;
+    EXPECT_FALSE(app.dialogs.error.has_value()) << c.id << ": " << app.dialogs.error.value_or("");
+  }
+}
+
 }  // namespace

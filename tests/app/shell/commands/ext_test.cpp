@@ -546,7 +546,8 @@ TEST_F(Ext, ClipboardCommandsOpenOrInsertTheContents) {
   ext::run(h.app, "create.clipboard");
   EXPECT_EQ(h.app.dialogs.notice, "The clipboard holds no image or text.");
   EXPECT_TRUE(h.app.tabs.empty());
-  h.app.dialogs.error.reset();
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  h.app.dialogs.notice.reset();
 
   clip.held_png = png(40, 25);
   ext::run(h.app, "create.clipboard");
@@ -568,6 +569,7 @@ TEST_F(Ext, ClipboardCommandsOpenOrInsertTheContents) {
   clip.held_png.reset();
   ext::run(h.app, "organize.insert_clipboard");
   EXPECT_EQ(h.app.dialogs.notice, "The clipboard holds no image or text.");
+  EXPECT_FALSE(h.app.dialogs.error.has_value()) << *h.app.dialogs.error;
   EXPECT_EQ(*t.bytes(), *before);
 }
 
