@@ -127,7 +127,7 @@ void carry_out(app::QuorselApp& app, std::uint64_t tab_id, BarAction action) {
     case BarAction::ArchiveCopy: ext::run(app, "review.archive"); break;
     case BarAction::LocateFolder: {
       if (!rt) {
-        app.dialogs.notice = "Not a review document.";
+        app.dialogs.error = "Not a review document.";
         break;
       }
       const auto chosen = app.file_dialogs->choose_folder("Folder that holds the review copy");
