@@ -209,6 +209,7 @@ void tape_column(Calc& calc) {
 void settings_row(Tape& tape) {
   // The row wraps at the window's edge, each label staying with its field.
   const ImGuiStyle& st = ImGui::GetStyle();
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Tape name:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(160);
@@ -218,6 +219,7 @@ void settings_row(Tape& tape) {
   // The field of the step buttons holds a few digits beside its two buttons.
   const float decimals_width = 6 * ImGui::GetFontSize() + 2 * (ImGui::GetFrameHeight() + st.ItemInnerSpacing.x);
   dialogs::beside_if_fits(ImGui::CalcTextSize("Decimals:").x + st.ItemSpacing.x + decimals_width);
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Decimals:");
   ImGui::SameLine();
   int decimals = static_cast<int>(std::min(tape.decimals, kMaxDecimals));

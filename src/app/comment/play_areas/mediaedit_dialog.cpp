@@ -106,6 +106,7 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
     if (ImGui::BeginTable("media_fields", 2)) {
       ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {10, 6});
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Location:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(260);
@@ -123,6 +124,7 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
         if (!chosen.empty()) set_location(d, chosen.front().string());
       }
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Content type:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(200);
@@ -139,12 +141,14 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
       app_a11y::checkbox("Embed content in document", &d.embed);
       ImGui::EndDisabled();
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Title:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(300);
       app_a11y::input_text_with_hint("##media_title", "The file name", &d.props.title);
       app_a11y::name("Title");
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Alternate text:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(300);
@@ -156,11 +160,13 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
     ImGui::Separator();
     app_a11y::text("Playback");
     app_a11y::checkbox("Show player controls", &d.props.controls);
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Play:");
     ImGui::SameLine();
     if (app_a11y::radio_button("When the play area is clicked", !d.props.on_page_open)) d.props.on_page_open = false;
     ImGui::SameLine();
     if (app_a11y::radio_button("Also when the page opens", d.props.on_page_open)) d.props.on_page_open = true;
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Repeat:");
     ImGui::SameLine();
     if (app_a11y::radio_button("Play once", d.repeat_mode == RepeatMode::Once)) d.repeat_mode = RepeatMode::Once;
@@ -177,6 +183,7 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
     if (app_a11y::radio_button("Continuously", d.repeat_mode == RepeatMode::Continuously))
       d.repeat_mode = RepeatMode::Continuously;
     int volume = static_cast<int>(std::min<std::uint32_t>(d.props.volume, 100));
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Volume:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200);

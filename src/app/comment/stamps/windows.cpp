@@ -185,9 +185,14 @@ TilesResult draw_tiles(const State& state, const std::vector<const StampDef*>& s
   return out;
 }
 
-void category_picker(const std::vector<std::string>& categories, std::string& text, const char* id) {
-  a11y::text("Category:");
-  ImGui::SameLine();
+// `labelled`: with its "Category:" label before it on its line (false in a form, whose row holds
+// the label).
+void category_picker(const std::vector<std::string>& categories, std::string& text, const char* id,
+                     bool labelled = true) {
+  if (labelled) {
+    dialogs::label_for_field("Category:");
+    ImGui::SameLine();
+  }
   ImGui::SetNextItemWidth(150);
   a11y::input_text_with_hint((std::string("##") + id + "_text").c_str(), "new or existing", &text);
   a11y::name("Category");
@@ -217,9 +222,9 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
   bool open = true;
   ImGui::SetNextWindowSize({400, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (a11y::begin_window("Create Custom Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
-    a11y::text("Image or PDF:");
-    ImGui::SameLine();
+  if (a11y::begin_window("Create Custom Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize) &&
+      dialogs::begin_form("stamp_form")) {
+    dialogs::form_row("Image or PDF:");
     ImGui::SetNextItemWidth(chrome::fit::field_beside("Browse\u2026", 220));
     if (c.focus) {
       // A fresh record: a field still being edited in the replaced one must not write into it.
@@ -238,23 +243,22 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     }
     if (shows_page_row(c.file)) {
       // The number field carries the name, so that a click on "Page:" lands in it.
-      ImGui::TextUnformatted("Page:");
-      ImGui::SameLine();
+      dialogs::form_row("Page:", true);
       int page = static_cast<int>(c.page);
       ImGui::SetNextItemWidth(100);
       if (ImGui::InputInt("##stamp_page", &page, 0, 0)) c.page = static_cast<std::uint32_t>(std::clamp(page, 1, 9999));
       a11y::item(a11y::Role::TextInput, "Page:", std::to_string(c.page));
     }
-    category_picker(lib.categories, c.category, "stamp_cat");
-    a11y::text("Name:");
-    ImGui::SameLine();
+    dialogs::form_row("Category:");
+    category_picker(lib.categories, c.category, "stamp_cat", false);
+    dialogs::form_row("Name:");
     ImGui::SetNextItemWidth(200);
     a11y::input_text_with_hint("##stamp_name", "the file name", &c.name);
     a11y::name("Name");
-    a11y::text("Opacity:");
-    ImGui::SameLine();
+    dialogs::form_row("Opacity:");
     a11y::slider_float("##stamp_opacity", &c.opacity, 5, 100, "%.0f%%");
     a11y::name("Opacity");
+    dialogs::end_form();
     const bool can = !trim_ws(c.file).empty();
     ImGui::BeginDisabled(!can);
     if (window_keys::default_button("Create")) requested = true;
@@ -288,11 +292,13 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (a11y::begin_window("Create Custom Dynamic Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
     category_picker(lib.categories, d.category, "dyn_cat");
+    ImGui::AlignTextToFramePadding();
     a11y::text("Name:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200);
     a11y::input_text_with_hint("##dyn_name", "the stamp text", &d.name);
     a11y::name("Name");
+    ImGui::AlignTextToFramePadding();
     a11y::text("Stamp text:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200);
@@ -302,6 +308,7 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     prefs::Rgb rgb{d.color[0], d.color[1], d.color[2]};
     dialogs::colour_button("##dyn_colour", "Stamp colour", rgb);
     d.color = {rgb[0], rgb[1], rgb[2]};
+    ImGui::AlignTextToFramePadding();
     a11y::text("Second line:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(240);
@@ -434,6 +441,7 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
       a11y::end_child();
       if (StampDef* s = m.selected ? lib.find(*m.selected) : nullptr) {
         ImGui::Separator();
+        ImGui::AlignTextToFramePadding();
         a11y::text("Name:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(150);
@@ -447,6 +455,7 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
           changed = true;
         }
         ImGui::EndDisabled();
+        ImGui::AlignTextToFramePadding();
         a11y::text("Move to:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(150);
@@ -459,6 +468,7 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
           a11y::end_combo();
         }
         ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
         a11y::text("Opacity:");
         ImGui::SameLine();
         float percent = s->opacity * 100;

@@ -69,6 +69,7 @@ void style_controls(comment_ops::ImageStyle& style) {
   if (ImGui::BeginTable("##image_style", 2)) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Opacity:");
     ImGui::TableNextColumn();
     int percent = static_cast<int>(std::lround(std::clamp(style.opacity, 0.05, 1.0) * 100));
@@ -79,6 +80,7 @@ void style_controls(comment_ops::ImageStyle& style) {
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Border:");
     ImGui::TableNextColumn();
     float width = static_cast<float>(style.border_width);
@@ -105,6 +107,7 @@ void style_controls(comment_ops::ImageStyle& style) {
 }
 
 bool image_dialog(app::QuorselApp& app, ImageDialogState& dlg) {
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Image file:");
   ImGui::SameLine();
   if (dlg.focus_path) {

@@ -182,6 +182,7 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
     if (app_a11y::radio_button(title, st.tick_enclosure == enclosure)) st.tick_enclosure = enclosure;
   }
 
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Size:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(90);
@@ -219,6 +220,7 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
   }
 
   if (st.tick_tab == TickTab::Numbers) {
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Other number:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
@@ -231,6 +233,7 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
     if (app_a11y::button("Use##number"))
       chosen = TickMark{TickGlyph::Text, st.tick_enclosure, std::to_string(st.tick_number)};
   } else if (st.tick_tab == TickTab::Tags) {
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Own tag:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);

@@ -133,6 +133,7 @@ std::optional<SettingsAction> settings_dialog(app::QuorselApp& app, Settings& s)
     ImGui::PopStyleColor();
   }
   ImGui::Separator();
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Scale ratio:");
   ImGui::SameLine();
   length_drag("##ms_page_length", "Page length", s.scale.page_length, 70, "%.3f", 0.001, 10000.0);
@@ -147,6 +148,7 @@ std::optional<SettingsAction> settings_dialog(app::QuorselApp& app, Settings& s)
   unit_combo("##ms_real_units", s.scale.real_units, kRealUnits, 50);
   app_a11y::name("Real units");
 
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Precision:");
   ImGui::SameLine();
   int precision = static_cast<int>(std::min<std::uint32_t>(s.scale.precision, 6));
@@ -248,6 +250,7 @@ bool calibrate_dialog(app::QuorselApp& app, Calibrate& c) {
   ImGui::SameLine();
   unit_combo("##cal_units", c.units, kRealUnits, 60);
   app_a11y::name("Units");
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Precision:");
   ImGui::SameLine();
   int precision = static_cast<int>(std::min<std::uint32_t>(c.precision, 6));

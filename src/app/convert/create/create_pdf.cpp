@@ -285,11 +285,13 @@ void frame(app::QuorselApp& app) {
   bool create = false;
   ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
   if (a11y::begin_window("Create PDF from Web Page", &open)) {
+    ImGui::AlignTextToFramePadding();
     a11y::text("Address:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(320);
     a11y::input_text("##address", &w.address);
     a11y::name("Address");
+    ImGui::AlignTextToFramePadding();
     a11y::text("Levels:");
     ImGui::SameLine();
     int levels = static_cast<int>(w.levels);

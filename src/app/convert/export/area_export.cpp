@@ -82,6 +82,7 @@ void frame(app::QuorselApp& app) {
   ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
   if (a11y::begin_window("Export Selected Area", &open, ImGuiWindowFlags_NoCollapse)) {
     a11y::text(area_label(state.page, state.rect));
+    ImGui::AlignTextToFramePadding();
     a11y::text("Format:");
     ImGui::SameLine();
     const std::string preview(commands::format_label(format_at(state.format)));

@@ -224,6 +224,7 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
   if (d.engines.empty()) return ocrui_detail::no_engine_page(d, refusal);
   DialogRequests req;
 
+  ImGui::AlignTextToFramePadding();
   a11y::text("Engine:");
   ImGui::SameLine();
   const DetectedEngine* chosen = ocrui_detail::entry_of(d);
@@ -269,6 +270,7 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
   }
   a11y::end_child();
 
+  ImGui::AlignTextToFramePadding();
   a11y::text("Pages:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(150);
@@ -276,6 +278,7 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
   a11y::input_text_with_hint("##ocr_pages", hint.c_str(), &d.pages);
   a11y::name("Pages");
   ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
   a11y::text("Resolution:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(110);
@@ -285,6 +288,7 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
 
   a11y::checkbox("Also recognise pages that already contain text", &d.include_text_pages);
 
+  ImGui::AlignTextToFramePadding();
   a11y::text("Output:");
   ImGui::SameLine();
   if (a11y::radio_button("Searchable image", !d.editable)) d.editable = false;

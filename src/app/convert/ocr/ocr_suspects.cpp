@@ -142,6 +142,7 @@ SuspectAction suspects_window(SuspectReview& r) {
                      " \u2014 page " + std::to_string(e.page + 1) + ", recognised as \u201c" + e.text + "\u201d (" +
                      std::to_string(percent) + "% confidence)");
   // The field carries the label, so that finding "Correct text:" finds the field.
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Correct text:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-FLT_MIN);

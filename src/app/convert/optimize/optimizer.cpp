@@ -245,6 +245,7 @@ void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
   opt_a11y::text("for images above");
   ImGui::SameLine();
   ppi_field("##above", "for images above (ppi)", c.above_ppi, 2400);
+  ImGui::AlignTextToFramePadding();
   opt_a11y::text("Compression:");
   ImGui::SameLine();
   if (opt_a11y::radio_button("Retain", c.compression == opt::Compression::Retain)) c.compression = opt::Compression::Retain;
@@ -257,6 +258,7 @@ void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
     c.compression = opt::Compression::Flate;
   if (c.compression == opt::Compression::Jpeg) {
     dialogs::beside_if_fits(ImGui::CalcTextSize("Quality:").x + st.ItemSpacing.x + 140);
+    ImGui::AlignTextToFramePadding();
     opt_a11y::text("Quality:");
     ImGui::SameLine();
     int q = c.quality;

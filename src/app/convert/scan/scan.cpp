@@ -161,6 +161,7 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
 
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
   a11y::text("Source:");
   ImGui::TableNextColumn();
   ImGui::BeginDisabled(!allowed.flatbed);
@@ -173,6 +174,7 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
 
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
   a11y::text("Sides:");
   ImGui::TableNextColumn();
   ImGui::BeginDisabled(s.source != qs::Source::Feeder || !allowed.duplex);
@@ -181,6 +183,7 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
 
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
   a11y::text("Color mode:");
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(200);
@@ -199,6 +202,7 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
 
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
   a11y::text("Resolution:");
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(200);
@@ -219,6 +223,7 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
 
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
   a11y::text("Paper size:");
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(200);
@@ -239,6 +244,7 @@ Pressed draw_contents(app::QuorselApp& app, Dialog& d, const std::optional<CapsA
   ImGuiID combo = 0;
   const bool valid = d.selected < d.devices.size();
 
+  ImGui::AlignTextToFramePadding();
   a11y::text("Scanner:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(260);
@@ -288,6 +294,7 @@ Pressed draw_contents(app::QuorselApp& app, Dialog& d, const std::optional<CapsA
   }
   ImGui::Separator();
 
+  ImGui::AlignTextToFramePadding();
   a11y::text("Preset:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(220);
@@ -312,6 +319,7 @@ Pressed draw_contents(app::QuorselApp& app, Dialog& d, const std::optional<CapsA
   a11y::checkbox("Reduce file size", &d.current.optimize);
   a11y::checkbox("Make searchable (OCR) afterwards", &d.current.ocr);
 
+  ImGui::AlignTextToFramePadding();
   a11y::text("Output:");
   ImGui::SameLine();
   if (a11y::radio_button("New document", !d.append)) d.append = false;

@@ -268,6 +268,7 @@ void frame(app::QuorselApp& app) {
         if (a11y::button(kOrder[i].first)) pending = {CommandKind::Arrange, i};
         hover(kOrder[i].second);
       }
+      ImGui::AlignTextToFramePadding();
       a11y::text("Shear:");
       ImGui::SameLine();
       number("##shear_h", m.shear_h, -80, 80, 0.5f, "%.1f° h");
@@ -275,6 +276,7 @@ void frame(app::QuorselApp& app) {
       number("##shear_v", m.shear_v, -80, 80, 0.5f, "%.1f° v");
       ImGui::SameLine();
       if (a11y::button("Apply##shear")) pending = {CommandKind::Shear, 0};
+      ImGui::AlignTextToFramePadding();
       a11y::text("Clip:");
       ImGui::SameLine();
       ImGui::BeginDisabled(!v.clip_shapes);
@@ -288,6 +290,7 @@ void frame(app::QuorselApp& app) {
       ImGui::EndDisabled();
       ImGui::EndDisabled();
       if (v.style_row) {
+        ImGui::AlignTextToFramePadding();
         a11y::text("Style:");
         ImGui::SameLine();
         colour_button("##style_stroke", m.stroke);
@@ -314,6 +317,7 @@ void frame(app::QuorselApp& app) {
       }
       ImGui::EndDisabled();
       ImGui::BeginDisabled(!v.distribute);
+      ImGui::AlignTextToFramePadding();
       a11y::text("Distribute:");
       ImGui::SameLine();
       if (a11y::button("Horizontally")) pending = {CommandKind::Align, 6};

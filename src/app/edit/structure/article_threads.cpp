@@ -264,6 +264,7 @@ void articles_list_window(app::QuorselApp& app, ArticlesState& st) {
     if (app_a11y::button("Delete")) act = Act::Delete;
     app_a11y::name("Delete article");  // beside the other windows' Delete buttons
     ImGui::EndDisabled();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Combine with:");
     ImGui::SameLine();
     const bool target_ok = w.combine_target && w.combine_target->index < list.size() &&

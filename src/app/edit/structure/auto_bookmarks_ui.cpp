@@ -305,17 +305,20 @@ void auto_title_options(AutoDialog& d) {
   if (!app_a11y::collapsing_header("Title options")) return;
   app_a11y::checkbox("Do not create consecutive duplicate bookmarks", &d.clean.no_consecutive_duplicates);
   app_a11y::checkbox("Remove non-alphanumeric characters", &d.clean.strip_non_alnum);
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Ignore text containing these words:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(200);
   app_a11y::input_text_with_hint("##auto_stop", "comma separated", &d.stop_words_text);
   app_a11y::name("Ignore text containing these words:");
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Text before each title:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(80);
   app_a11y::input_text("##auto_prefix", &d.clean.prefix);
   app_a11y::name("Text before each title:");
   ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("after:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(80);
@@ -420,6 +423,7 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
   ImGui::SetNextWindowSize({600, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (app_a11y::begin_window("Auto Create Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Create bookmarks from:");
     ImGui::SameLine();
     ImGui::BeginDisabled(!st.analyser);

@@ -212,6 +212,7 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
             ImGui::TableNextColumn();
             const chrome::fit::Fitted uri = chrome::fit::fit(link.uri, ImGui::GetContentRegionAvail().x);
             app_a11y::text(uri.shown);
+            if (uri.cut) app_a11y::name(link.uri);
             app_a11y::tooltip(uri.cut ? link.uri + "\n" + link.text : link.text);
           }
           ImGui::EndTable();

@@ -87,6 +87,7 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
   ImGui::SetNextWindowSize({340, 380}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({900, 160}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_window("Destinations", &open)) {
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Sort by:");
     ImGui::SameLine();
     if (app_a11y::radio_button("Name", w.sort == dests::SortBy::Name)) w.sort = dests::SortBy::Name;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/commands/ext.h"
 #include "app/shell/commands/rows.h"
 #include "app/shell/dialogs/dialog_controls.h"
@@ -40,23 +41,11 @@ void error_text(std::string_view text) {
 
 // The row label is plain toolkit text, not a node of its own: the field after it carries the
 // label, so a script clicking "Title:" lands in the field.
-void row_label(std::string_view label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::TextUnformatted(label.data(), label.data() + label.size());
-  ImGui::TableNextColumn();
-}
+void row_label(std::string_view label) { dialogs::form_row(label, true); }
 
-bool begin_grid(const char* id) {
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {6, 3});
-  const bool open = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit);
-  if (!open) ImGui::PopStyleVar();
-  return open;
-}
-void end_grid() {
-  ImGui::EndTable();
-  ImGui::PopStyleVar();
-}
+// `labels`: every row label of the page, so that its grids split by headings share one column.
+bool begin_grid(const char* id, float labels = 0) { return dialogs::begin_form(id, labels); }
+void end_grid() { dialogs::end_form(); }
 
 // A double edited by dragging or typing; only a value the user changed is clamped.
 bool drag_double(const char* id, std::string_view name, double& value, double step, double lo, double hi,
@@ -195,6 +184,7 @@ void view_tab(PropsDialog& d) {
   app_a11y::checkbox("Resize window to initial page", &v.fit_window);
   app_a11y::checkbox("Center window on screen", &v.center_window);
   app_a11y::checkbox("Open in Full Screen mode", &v.full_screen);
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Show:");
   ImGui::SameLine();
   if (app_a11y::radio_button("File name", !v.display_doc_title)) v.display_doc_title = false;
@@ -212,6 +202,9 @@ void custom_tab(PropsDialog& d) {
   if (list.empty()) app_a11y::text_disabled("No custom properties.");
   if (app_a11y::begin_child("##dp_custom_list", {0, list.empty() ? 1.0f : std::min(180.0f, 24.0f * list.size() + 8)})) {
     if (ImGui::BeginTable("dp_custom", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+      // The values take what the names leave.
+      ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
+      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
       for (std::size_t i = 0; i < list.size(); ++i) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
@@ -223,7 +216,8 @@ void custom_tab(PropsDialog& d) {
         }
         ImGui::PopID();
         ImGui::TableNextColumn();
-        app_a11y::text(list[i].second);
+        // A value longer than the column ends in an ellipsis and shows whole on hover.
+        chrome::fit::text(list[i].second);
       }
       ImGui::EndTable();
     }
@@ -265,14 +259,17 @@ void custom_tab(PropsDialog& d) {
 
 void advanced_tab(PropsDialog& d, const std::optional<std::string>& range_error) {
   auto& a = d.advanced;
-  if (begin_grid("dp_adv")) {
+  const float labels = dialogs::label_column({"PDF Producer:", "PDF version:", "Page scaling:", "Duplex mode:",
+                                              "Paper source by page size:", "Print page range:", "Number of copies:",
+                                              "Binding:", "Language:"});
+  if (begin_grid("dp_adv", labels)) {
     field("PDF Producer:", d.info.producer);
     kv("PDF version:", d.version);
     end_grid();
   }
   ImGui::Dummy({0, 6});
   ImGui::TextUnformatted("Print dialog presets");
-  if (begin_grid("dp_print")) {
+  if (begin_grid("dp_print", labels)) {
     row_label("Page scaling:");
     if (app_a11y::radio_button("Default", !a.print_scaling_none)) a.print_scaling_none = false;
     ImGui::SameLine();
@@ -305,7 +302,7 @@ void advanced_tab(PropsDialog& d, const std::optional<std::string>& range_error)
   if (range_error) error_text(*range_error);
   ImGui::Dummy({0, 6});
   ImGui::TextUnformatted("Reading options");
-  if (begin_grid("dp_read")) {
+  if (begin_grid("dp_read", labels)) {
     row_label("Binding:");
     if (app_a11y::radio_button("Left edge", !a.right_to_left)) a.right_to_left = false;
     ImGui::SameLine();

@@ -295,6 +295,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   bool open = true, ok = false, browse = false, use_this = false;
   mgr_place(460);
   if (app_a11y::begin_window("Import as Layer", &open, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Source:");
     ImGui::SameLine();
     // A long file name ends in an ellipsis before the button.
@@ -309,6 +310,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       use_this = app_a11y::button("Use this document");
     }
     if (source_pages > 1) {
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Page number:");
       ImGui::SameLine();
       int shown = static_cast<int>(std::min(d.source_page, source_pages - 1)) + 1;
@@ -327,11 +329,13 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     if (app_a11y::radio_button("Create new layer", d.mode == 0)) d.mode = 0;
     if (d.mode == 0) {
       ImGui::Indent(20);
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Name:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(220);
       app_a11y::input_text("##imp_name", &d.name);
       app_a11y::name("Name:");
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Add to group:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(200);
@@ -381,6 +385,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       if (app_a11y::radio_button(kPlaces[i], static_cast<int>(d.placement) == i))
         d.placement = static_cast<mlay::Placement>(i);
     }
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Scale:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
@@ -390,6 +395,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       d.scale = std::clamp(d.scale, lo, hi);
     app_a11y::item(app_a11y::Role::Slider, "Scale:");
     ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Opacity:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
@@ -398,12 +404,14 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
                           ImGuiSliderFlags_AlwaysClamp))
       d.opacity = std::clamp(percent, olo, ohi) / 100;
     app_a11y::item(app_a11y::Role::Slider, "Opacity:");
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Move right:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
     ImGui::DragScalar("##imp_dx", ImGuiDataType_Double, &d.offset_x, 0.5f, nullptr, nullptr, "%.1f pt");
     app_a11y::item(app_a11y::Role::Slider, "Move right:");
     ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Move up:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);

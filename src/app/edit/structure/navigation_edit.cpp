@@ -282,6 +282,7 @@ void link_dialog(app::QuorselApp& app) {
     if (d.style.width > 0) {
       float rgb[3] = {static_cast<float>(d.style.color[0]), static_cast<float>(d.style.color[1]),
                       static_cast<float>(d.style.color[2])};
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Colour:");
       ImGui::SameLine();
       if (ImGui::ColorEdit3("##colour", rgb, ImGuiColorEditFlags_NoInputs))

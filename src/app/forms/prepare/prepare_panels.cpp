@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/shell/chrome/fit_text.h"
 #include "app/shell/chrome/glyphs.h"
 #include "app/document/tabs/app.h"
 #include "app/forms/prepare/prepare.h"
@@ -286,13 +287,16 @@ void fields_panel(app::QuorselApp& app) {
           a11y::text_disabled("Page " + std::to_string(*row.page_label));
           continue;
         }
-        const std::string label = row.shown + "##preprow" + std::to_string(r);
+        // A row longer than the pane ends in an ellipsis and shows whole on hover.
+        const chrome::fit::Fitted fitted = chrome::fit::fit(row.shown, ImGui::GetContentRegionAvail().x);
+        const std::string label = fitted.shown + "##preprow" + std::to_string(r);
         if (a11y::selectable(label.c_str(), model.focus_row == r, ImGuiSelectableFlags_AllowDoubleClick)) {
           clicked = row.widget;
           clicked_page = row.page;
           if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ask_props = row.widget;
         }
         a11y::name(row.text);
+        if (fitted.cut) a11y::tooltip(row.shown);
       }
     }
   }

@@ -86,6 +86,7 @@ void docjs_scripts_window(app::QuorselApp& app, State& st) {
     a11y::end_child();
     ImGui::SameLine();
     ImGui::BeginGroup();
+    ImGui::AlignTextToFramePadding();
     a11y::text("Name:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -127,6 +128,7 @@ void docjs_actions_window(app::QuorselApp& app, State& st) {
   bool open = true;
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
   if (a11y::begin_window("Document Actions", &open, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::AlignTextToFramePadding();
     a11y::text("When:");
     ImGui::SameLine();
     const std::string shown(docjs::kTriggers[a.selected].label);

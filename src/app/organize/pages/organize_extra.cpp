@@ -216,6 +216,7 @@ void frame(app::QuorselApp& app) {
   bool clicked = false;
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (a11y::begin_window("Split by File Size", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::AlignTextToFramePadding();
     a11y::text("Largest part:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);

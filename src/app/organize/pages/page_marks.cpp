@@ -76,12 +76,14 @@ void marks_whole(const char* id, const char* name, T& value, std::uint64_t min, 
   a11y::item(a11y::Role::Slider, name, std::to_string(value));
 }
 
+// The shared slider keeps its value readable beside the grab; the value is kept as a double,
+// changed only when the slider moved.
 void marks_slider(const char* label, double& value, double min, double max) {
   ImGui::SetNextItemWidth(200);
-  ImGui::SliderScalar(label, ImGuiDataType_Double, &value, &min, &max, "%.2f", ImGuiSliderFlags_AlwaysClamp);
-  char shown[32];
-  std::snprintf(shown, sizeof shown, "%.2f", value);
-  a11y::item(a11y::Role::Slider, a11y::shown_label(label), shown);
+  float shown = static_cast<float>(value);
+  if (a11y::slider_float(label, &shown, static_cast<float>(min), static_cast<float>(max), "%.2f",
+                         ImGuiSliderFlags_AlwaysClamp))
+    value = std::clamp(static_cast<double>(shown), min, max);
 }
 
 // Only red, green and blue come back, and only when the picker reports a change.
@@ -113,23 +115,30 @@ void header_section(PageMarksState& s) {
   for (int part = 0; part < 2; ++part) {
     dialogs::strong(part == 0 ? "Header" : "Footer");
     auto& boxes = part == 0 ? hf.header : hf.footer;
+    // The hint names the box while it is empty.
+    static constexpr const char* kPlaces[3] = {"Left", "Centre", "Right"};
     for (std::size_t i = 0; i < 3; ++i) {
       if (i > 0) ImGui::SameLine();
-      marks_field(kIds[part][i], kNames[part][i], boxes[i], 140);
+      marks_field(kIds[part][i], kNames[part][i], boxes[i], 140, kPlaces[i]);
     }
   }
   a11y::text_disabled("Insert <<page>>, <<pages>>, <<date>> or <<bates>> in any box.");
+  // Each row's labels on its fields' text line.
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Font size:");
   ImGui::SameLine();
   marks_drag("##fontsize", "Font size:", hf.font_size, 4, 72, "%.1f");
   ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Colour:");
   ImGui::SameLine();
   marks_colour("##hfcolour", "Colour:", hf.colour);
   ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Start page number:");
   ImGui::SameLine();
   marks_whole("##startpage", "Start page number:", hf.first_page_number, 1, 100000);
+  ImGui::AlignTextToFramePadding();
   a11y::text("Margins (pt) top, bottom, left, right:");
   ImGui::SameLine();
   marks_drag("##mtop", "Top margin", hf.top_margin, 0, 300, "%.0f");
@@ -165,10 +174,12 @@ void watermark_section(app::QuorselApp& app, PageMarksState& s) {
     }
   }
 
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Colour:");
   ImGui::SameLine();
   marks_colour("##wmcolour", "Colour:", wm.colour);
   ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Rotation:");
   ImGui::SameLine();
   marks_drag("##wmrotation", "Rotation:", wm.rotation, -180, 180, "%.0f\u00b0", 1.0f);
@@ -180,6 +191,7 @@ void watermark_section(app::QuorselApp& app, PageMarksState& s) {
 }
 
 void background_section(PageMarksState& s) {
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Colour:");
   ImGui::SameLine();
   marks_colour("##bgcolour", "Colour:", s.background_colour);
@@ -192,6 +204,7 @@ void bates_section(PageMarksState& s) {
     auto row = [](const char* label) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(label);
       ImGui::TableNextColumn();
     };
@@ -483,6 +496,7 @@ void dialogs(app::QuorselApp& app) {
       case kBackground: background_section(s); break;
       default: bates_section(s); break;
     }
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Pages (empty for all):");
     ImGui::SameLine();
     marks_field("##pagerange", "Pages (empty for all):", s.page_range, 120, "e.g. 1-3, 5");

@@ -254,6 +254,7 @@ void settings_grid(PrintDialog& d) {
       // Room for the widest value and a digit more while it is typed.
       const float tile_width = stepped_field_width("10000%");
       const float overlap_width = stepped_field_width("20.00 in");
+      ImGui::AlignTextToFramePadding();
       a11y::text("Tile scale:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(tile_width);
@@ -261,6 +262,7 @@ void settings_grid(PrintDialog& d) {
       if (a11y::input_float("##tile", &d.tile_scale, 10, 50, "%.0f%%")) d.tile_scale = std::clamp(d.tile_scale, 10.0f, 1000.0f);
       // The label and its field keep together, on the same line or on the next.
       beside_if_fits(ImGui::CalcTextSize("Overlap:").x + ImGui::GetStyle().ItemSpacing.x + overlap_width);
+      ImGui::AlignTextToFramePadding();
       a11y::text("Overlap:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(overlap_width);

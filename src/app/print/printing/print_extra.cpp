@@ -445,6 +445,7 @@ void frame(app::QuorselApp& app) {
       a11y::text_wrapped("No printers are set up on this computer.");
     } else {
       const std::size_t shown = printer_index(b);
+      ImGui::AlignTextToFramePadding();
       a11y::text("Printer:");
       ImGui::SameLine();
       if (a11y::begin_combo("##batch_printer", b.printers[shown].c_str())) {
@@ -457,6 +458,7 @@ void frame(app::QuorselApp& app) {
       }
     }
     // The field carries the label's name, so that a click on "Copies:" reaches the field.
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Copies:");
     ImGui::SameLine();
     std::string copies = std::to_string(b.copies);

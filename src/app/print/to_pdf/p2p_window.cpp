@@ -82,6 +82,7 @@ void p2p_where(app::QuorselApp& app, Settings& s) {
     if (auto chosen = app.file_dialogs->choose_folder("Choose a Folder")) s.target = TargetFolder{*chosen};
   }
   if (!std::holds_alternative<TargetPrompt>(s.target)) {
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("If the file exists:");
     ImGui::SameLine();
     if (app_a11y::radio_button("Add a number", s.if_exists == IfExists::NumericSuffix))
@@ -153,6 +154,7 @@ P2pPresses p2p_draw(app::QuorselApp& app, State& st, bool& open) {
       ImGui::SameLine();
       pressed.remove = app_a11y::button("Remove");
     } else {
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Add to the print dialog's PDF menu:");
       ImGui::SameLine();
       pressed.add = app_a11y::button(("Add \u201c" + std::string(kEntryName) + "\u201d").c_str());

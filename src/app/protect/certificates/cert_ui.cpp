@@ -61,6 +61,7 @@ bool prompt_window(app::QuorselApp& app, OpenPrompt& p, bool& open, bool& cancel
                         std::to_string(p.info.recipients.size()) +
                         " recipient group(s)). Open it with your digital ID.")
                            .c_str());
+    ImGui::AlignTextToFramePadding();
     a11y::text("Digital ID:");
     ImGui::SameLine();
     file_combo("##digital_id", "Digital ID", 260, p.id_path, app.prefs.digital_ids, "Select a digital ID\u2026");
@@ -69,6 +70,7 @@ bool prompt_window(app::QuorselApp& app, OpenPrompt& p, bool& open, bool& cancel
       const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Digital ID", {"p12", "pfx"}}}, false);
       if (!chosen.empty()) p.id_path = chosen.front();
     }
+    ImGui::AlignTextToFramePadding();
     a11y::text("Password:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220);
@@ -197,6 +199,7 @@ void RecipientsEdit::ui(app::QuorselApp& app, const std::vector<std::filesystem:
     ImGui::Dummy({0, 6});
   }
   ImGui::Dummy({0, 4});
+  ImGui::AlignTextToFramePadding();
   a11y::text("My digital ID:");
   ImGui::SameLine();
   file_combo("##own_id", "My digital ID", 170, own_path, ids, "none");

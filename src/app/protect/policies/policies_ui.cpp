@@ -75,11 +75,13 @@ WindowActions policies_window(app::QuorselApp& app, PoliciesDialog& d, bool& ope
         ImGui::Separator();
         if (const auto* m = std::get_if<store::PasswordMethod>(&p.method)) {
           if (m->require_open && !m->open_password) {
+            ImGui::AlignTextToFramePadding();
             a11y::text("Password to open:");
             ImGui::SameLine();
             masked_field("##apply_open", "Password to open", d.open_password);
           }
           if (m->restrict && !m->permissions_password) {
+            ImGui::AlignTextToFramePadding();
             a11y::text("Permissions password:");
             ImGui::SameLine();
             masked_field("##apply_permissions", "Permissions password", d.permissions_password);
@@ -105,19 +107,22 @@ bool editor_window(app::QuorselApp& app, Editor& e, bool& keep) {
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   if (a11y::begin_window("Security Policy", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    a11y::text("Name:");
-    ImGui::SameLine();
-    a11y::input_text("##policy_name", &e.policy.name);
-    a11y::name("Policy name");
-    a11y::text("Description:");
-    ImGui::SameLine();
-    a11y::input_text("##policy_description", &e.policy.description);
-    a11y::name("Policy description");
-    a11y::text("Security method:");
-    ImGui::SameLine();
-    if (a11y::radio_button("Password", !e.certificate)) e.certificate = false;
-    ImGui::SameLine();
-    if (a11y::radio_button("Certificates", e.certificate)) e.certificate = true;
+    // One label column for the window's forms, so that every field starts at one x.
+    const float labels = dialogs::label_column({"Name:", "Description:", "Security method:", "Password:", "Confirm:",
+                                                "Permissions password:"});
+    if (dialogs::begin_form("policy_head", labels)) {
+      dialogs::form_row("Name:");
+      a11y::input_text("##policy_name", &e.policy.name);
+      a11y::name("Policy name");
+      dialogs::form_row("Description:");
+      a11y::input_text("##policy_description", &e.policy.description);
+      a11y::name("Policy description");
+      dialogs::form_row("Security method:");
+      if (a11y::radio_button("Password", !e.certificate)) e.certificate = false;
+      ImGui::SameLine();
+      if (a11y::radio_button("Certificates", e.certificate)) e.certificate = true;
+      dialogs::end_form();
+    }
     ImGui::Separator();
     if (e.certificate) {
       e.recipients.ui(app, app.prefs.digital_ids, app.prefs.trusted_certs);
@@ -125,18 +130,21 @@ bool editor_window(app::QuorselApp& app, Editor& e, bool& keep) {
     } else {
       a11y::checkbox("Require a password to open the document", &e.require_open);
       ImGui::BeginDisabled(!e.require_open);
-      a11y::text("Password:");
-      ImGui::SameLine();
-      masked_field("##editor_open", "Policy password", e.open_password);
-      a11y::text("Confirm:");
-      ImGui::SameLine();
-      masked_field("##editor_confirm", "Confirm policy password", e.confirm);
+      if (dialogs::begin_form("policy_open", labels)) {
+        dialogs::form_row("Password:");
+        masked_field("##editor_open", "Policy password", e.open_password);
+        dialogs::form_row("Confirm:");
+        masked_field("##editor_confirm", "Confirm policy password", e.confirm);
+        dialogs::end_form();
+      }
       ImGui::EndDisabled();
       a11y::checkbox("Restrict printing, editing and copying", &e.restrict);
       ImGui::BeginDisabled(!e.restrict);
-      a11y::text("Permissions password:");
-      ImGui::SameLine();
-      masked_field("##editor_permissions", "Policy permissions password", e.permissions_password);
+      if (dialogs::begin_form("policy_perms", labels)) {
+        dialogs::form_row("Permissions password:");
+        masked_field("##editor_permissions", "Policy permissions password", e.permissions_password);
+        dialogs::end_form();
+      }
       e.perms.ui();
       ImGui::EndDisabled();
       a11y::checkbox("Save the passwords with the policy", &e.save_passwords);

@@ -139,6 +139,16 @@ struct SearchRequest {
   bool auto_size = false;
 };
 
+// What the dialogs say when there is nothing to search for yet: guidance, not failures.
+inline constexpr std::string_view kNoWords = "Enter the words or phrases to find, one per line.";
+inline constexpr std::string_view kNoPattern = "Choose at least one pattern.";
+inline constexpr std::string_view kNoProfile = "Create a redaction profile first.";
+inline constexpr std::string_view kEmptyProfile = "The profile has nothing to search for.";
+inline constexpr std::string_view kNoCategory = "Choose at least one kind of data.";
+inline constexpr std::string_view kNoExpression = "Enter a regular expression.";
+// Whether a dialog's message is one of those.
+bool is_guidance(std::string_view message);
+
 // The query list of the mode (its message when there is none or an expression fails), then the
 // page range against `page_count`; a query error wins over a range error.
 std::expected<SearchRequest, std::string> build_search(const SearchDialog& d, std::size_t page_count);

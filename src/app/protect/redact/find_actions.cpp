@@ -46,7 +46,7 @@ std::expected<SearchRequest, std::string> queries_of(const SearchDialog& d) {
         if (nl == std::string_view::npos) break;
         rest.remove_prefix(nl + 1);
       }
-      if (f.queries.empty()) return std::unexpected(std::string("Enter the words or phrases to find, one per line."));
+      if (f.queries.empty()) return std::unexpected(std::string(kNoWords));
       return req;
     }
     case Mode::Patterns: {
@@ -56,13 +56,13 @@ std::expected<SearchRequest, std::string> queries_of(const SearchDialog& d) {
           return std::unexpected(compiled.error());
         add(sensitive::Expression{d.expression, d.case_sensitive}, std::nullopt);
       }
-      if (f.queries.empty()) return std::unexpected(std::string("Choose at least one pattern."));
+      if (f.queries.empty()) return std::unexpected(std::string(kNoPattern));
       return req;
     }
     case Mode::Profile:
       break;
   }
-  if (d.selected >= d.profiles.size()) return std::unexpected(std::string("Create a redaction profile first."));
+  if (d.selected >= d.profiles.size()) return std::unexpected(std::string(kNoProfile));
   const store::Profile& p = d.profiles[d.selected];
   for (const auto& [term, overlay] : p.terms) {
     std::optional<std::string> own;
@@ -74,7 +74,7 @@ std::expected<SearchRequest, std::string> queries_of(const SearchDialog& d) {
     if (auto compiled = sensitive::compile(expr, p.case_sensitive); !compiled) return std::unexpected(compiled.error());
     add(sensitive::Expression{expr, p.case_sensitive}, std::nullopt);
   }
-  if (f.queries.empty()) return std::unexpected(std::string("The profile has nothing to search for."));
+  if (f.queries.empty()) return std::unexpected(std::string(kEmptyProfile));
   req.auto_size = p.auto_size;
   return req;
 }
@@ -102,6 +102,12 @@ bool has_checked(const std::optional<Results>& r) {
 
 }  // namespace
 
+bool is_guidance(std::string_view message) {
+  for (const std::string_view g : {kNoWords, kNoPattern, kNoProfile, kEmptyProfile, kNoCategory, kNoExpression})
+    if (message == g) return true;
+  return false;
+}
+
 std::expected<SearchRequest, std::string> build_search(const SearchDialog& d, std::size_t page_count) {
   auto req = queries_of(d);
   if (!req) return req;
@@ -118,7 +124,7 @@ std::expected<SearchRequest, std::string> build_detection(const SmartDialog& d, 
   req.finder.smart = true;
   for (const auto& [c, on] : d.categories)
     if (on) req.finder.categories.push_back(c);
-  if (req.finder.categories.empty()) return std::unexpected(std::string("Choose at least one kind of data."));
+  if (req.finder.categories.empty()) return std::unexpected(std::string(kNoCategory));
   req.pages = std::move(*pages);
   return req;
 }

@@ -36,6 +36,12 @@ void find_error_line(std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// A dialog's message: guidance in the text colour, a failure in the error colour.
+void find_message_line(std::string_view text) {
+  if (is_guidance(text)) app_a11y::text_wrapped(text);
+  else find_error_line(text);
+}
+
 void find_warning_line(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, kFindWarning);
   app_a11y::text_wrapped(text);
@@ -141,7 +147,14 @@ std::optional<Hit> results_ui(Results& r, bool smart) {
             ImGui::PopStyleColor();
             app_a11y::tooltip("Found by a heuristic, not an exact format: check that this really is personal data.");
           }
-          app_a11y::text_disabled(h.context);
+          // The words around the hit, the hit kept in view; what does not fit ends in an ellipsis.
+          const float room = ImGui::GetContentRegionAvail().x;
+          const std::size_t at = h.context.find(h.text);
+          const chrome::fit::Fitted around = at == std::string::npos
+                                                 ? chrome::fit::fit(h.context, room)
+                                                 : chrome::fit::fit_around(h.context, at, at + h.text.size(), room);
+          app_a11y::text_disabled(around.shown);
+          chrome::fit::explain(around);
         }
         ImGui::PopID();
         ImGui::SetCursorPosY(top + row_h);
@@ -335,7 +348,7 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
       }
     }
     find_pages_row(d.pages, count);
-    if (d.error) find_error_line(*d.error);
+    if (d.error) find_message_line(*d.error);
     ImGui::Separator();
     if (d.searching) app_a11y::text("Searching\u2026");
     if (d.results) {
@@ -400,7 +413,7 @@ bool smart_window(app::QuorselApp& app, SmartDialog& d) {
       ImGui::EndTable();
     }
     find_pages_row(d.pages, count);
-    if (d.error) find_error_line(*d.error);
+    if (d.error) find_message_line(*d.error);
     ImGui::Separator();
     if (d.detecting) app_a11y::text("Looking for sensitive data\u2026");
     if (d.results) {

@@ -110,11 +110,13 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
   if (ImGui::BeginTable("redaction_props", 2)) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Redacted area fill colour:");
     ImGui::TableNextColumn();
     props_colour("##fill", "Redacted area fill colour:", d.base.fill);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Mark outline colour:");
     ImGui::TableNextColumn();
     props_colour("##outline", "Mark outline colour:", d.base.mark_color);
@@ -177,6 +179,7 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
   if (ImGui::BeginTable("overlay_font", 2)) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Font size:");
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(d.auto_size);
@@ -189,11 +192,13 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
     app_a11y::checkbox("Auto-size text to fit the area", &d.auto_size);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Font colour:");
     ImGui::TableNextColumn();
     props_colour("##text_colour", "Font colour:", d.base.text_color);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     app_a11y::text("Alignment:");
     ImGui::TableNextColumn();
     static constexpr const char* kAligns[] = {"Left", "Centre", "Right"};

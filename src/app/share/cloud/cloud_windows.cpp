@@ -154,6 +154,7 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
       ImGui::SameLine();
       dialogs::strong(win_where(state, b));
       if (b.new_folder) {
+        ImGui::AlignTextToFramePadding();
         win_a11y::text("Folder name:");
         ImGui::SameLine();
         win_a11y::input_text("##new_folder", &*b.new_folder);
@@ -228,6 +229,7 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
         if (win_a11y::button("Keep It")) ask(BAct::Kind::Refresh);
       }
       if (b.save) {
+        ImGui::AlignTextToFramePadding();
         win_a11y::text("File name:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(280);
@@ -397,24 +399,29 @@ void win_form(app::QuorselApp& app, CloudState& state, bool accept) {
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
   if (win_a11y::begin_window("Add WebDAV Account", &open, ImGuiWindowFlags_NoCollapse)) {
     win_a11y::text_wrapped("Works with Nextcloud, ownCloud, SharePoint and any other WebDAV server.");
+    ImGui::AlignTextToFramePadding();
     win_a11y::text("Name:");
     ImGui::SameLine(120);
     ImGui::SetNextItemWidth(320);
     win_a11y::input_text_with_hint("##dav_label", "Optional, for example Work files", &f.label);
+    ImGui::AlignTextToFramePadding();
     win_a11y::text("Address:");
     ImGui::SameLine(120);
     ImGui::SetNextItemWidth(320);
     win_a11y::input_text_with_hint("##dav_url", "https://cloud.example.com/remote.php/dav/files/you/", &f.url);
+    ImGui::AlignTextToFramePadding();
     win_a11y::text("User name:");
     ImGui::SameLine(120);
     ImGui::SetNextItemWidth(320);
     win_a11y::input_text("##dav_user", &f.user);
     win_a11y::name("User name");
+    ImGui::AlignTextToFramePadding();
     win_a11y::text("Password:");
     ImGui::SameLine(120);
     ImGui::SetNextItemWidth(320);
     win_a11y::input_text_with_hint("##dav_password", "Password or app token", &f.password,
                                    ImGuiInputTextFlags_Password);
+    ImGui::AlignTextToFramePadding();
     win_a11y::text("Sign-in method:");
     ImGui::SameLine(120);
     const bool listing = win_a11y::begin_combo("##dav_auth", kMethods[static_cast<int>(f.auth)]);

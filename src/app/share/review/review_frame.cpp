@@ -342,12 +342,7 @@ void frame_centre(float width) {
   ImGui::SetNextWindowSize({width, 0}, ImGuiCond_Appearing);
 }
 
-void frame_label(const char* label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  frame_a11y::text(label);
-  ImGui::TableNextColumn();
-}
+void frame_label(const char* label) { dialogs::form_row(label); }
 
 // The two buttons at the foot of a dialog: Enter presses the first, Escape the second.
 void frame_buttons(const char* main, bool& confirm, bool& cancel) {
@@ -363,11 +358,8 @@ void frame_start_dialog(app::QuorselApp& app, StartDialog& d, bool& confirm, boo
                                  : "Reviewers comment on their own copy; everyone's comments are exchanged through a "
                                    "folder all of you can open and change.");
   ImGui::Dummy({0, 4});
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 3});
   // The labels keep their width; the fields take what the window leaves them.
-  if (ImGui::BeginTable("review_start", 2, ImGuiTableFlags_SizingFixedFit)) {
-    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-    ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
+  if (dialogs::begin_form("review_start")) {
     frame_label("Your name:");
     ImGui::SetNextItemWidth(-FLT_MIN);
     frame_a11y::input_text("##review_name", &d.name);
@@ -419,9 +411,8 @@ void frame_start_dialog(app::QuorselApp& app, StartDialog& d, bool& confirm, boo
     frame_label("Message:");
     frame_a11y::input_text_multiline("##review_message", &d.message, {-FLT_MIN, ImGui::GetTextLineHeight() * 3 + 8});
     frame_a11y::name("Message");
-    ImGui::EndTable();
+    dialogs::end_form();
   }
-  ImGui::PopStyleVar();
   if (!email) {
     ImGui::Dummy({0, 4});
     if (frame_a11y::radio_button("E-mail the reviewers the location of the review copy",
@@ -463,6 +454,7 @@ void frame_dialogs(app::QuorselApp& app) {
     frame_centre(360);
     if (frame_a11y::begin_window("Change Review Deadline", &open, ImGuiWindowFlags_NoCollapse)) {
       DeadlineDialog& d = *state(app).review.deadline_dialog;
+      ImGui::AlignTextToFramePadding();
       frame_a11y::text("New deadline:");
       ImGui::SameLine();
       ImGui::BeginDisabled(d.no_deadline);

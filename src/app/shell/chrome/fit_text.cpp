@@ -187,7 +187,7 @@ Fitted fit_around(std::string_view text, std::size_t match_from, std::size_t mat
 }
 
 void explain(const Fitted& f) {
-  if (f.cut) app_a11y::tooltip(f.whole);
+  if (f.cut) app_a11y::elided(f.whole);
 }
 
 void text(std::string_view text, float width) {

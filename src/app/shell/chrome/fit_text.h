@@ -1,7 +1,8 @@
 #pragma once
 // Text in a width: what does not fit ends in an ellipsis ("…"), never in half a glyph, and the
-// whole text shows as hover text and is the accessible node's description, so that a screen
-// reader still reads all of it. Texts meant to be read whole (notes, hints) wrap instead.
+// whole text shows as hover text and stays the accessible node's name, so that a screen reader
+// reads all of it and a row is found by its whole title. Texts meant to be read whole (notes,
+// hints) wrap instead.
 
 #include <cstddef>
 #include <functional>
@@ -65,7 +66,7 @@ Fitted fit(std::string_view text, float width, ImFont* font = nullptr, float siz
 Fitted fit_around(std::string_view text, std::size_t match_from, std::size_t match_to, float width);
 
 // After the widget that shows `f.shown` was drawn: when the text was cut, its whole text
-// becomes the widget's description and its hover text.
+// is the widget's accessible name (a combo box's value) and its hover text.
 void explain(const Fitted& f);
 
 // A line of text in `width` points (the rest of the line when 0 or less), ended by an

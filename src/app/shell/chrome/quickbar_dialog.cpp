@@ -109,6 +109,7 @@ void working_list(Dialog& d, const std::vector<catalog::Entry>& entries) {
 }
 
 void quick_access_tab(Dialog& d, const std::vector<catalog::Entry>& entries, const std::vector<std::string>& categories) {
+  ImGui::AlignTextToFramePadding();
   a11y::text("Choose commands from:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);

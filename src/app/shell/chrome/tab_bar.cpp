@@ -87,6 +87,7 @@ void tab_bar(app::QuorselApp& app) {
     const std::string label = shown.shown + "##tab";
     if (a11y::selectable(label.c_str(), i == app.active, 0, {ImGui::CalcTextSize(label.c_str(), nullptr, true).x, 0}))
       app.active = i;
+    if (shown.cut) a11y::name(labels[i]);
     if (auto drop = windows::tab_drag(app, t.title)) detach = std::pair{i, *drop};
     const std::string where = t.path ? t.path->string() : std::string();
     // A cut label shows its whole title on hover, above the file's place.

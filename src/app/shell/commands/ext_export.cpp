@@ -152,6 +152,7 @@ OptionRow option_row(ExportFormat format) {
 }
 
 void format_combo(ExportDialog& dialog) {
+  ImGui::AlignTextToFramePadding();
   a11y::text("Format:");
   ImGui::SameLine();
   const auto current = static_cast<ExportFormat>(dialog.format % commands::kExportFormatCount);
@@ -176,6 +177,7 @@ void options(ExportDialog& dialog) {
       break;
     case OptionRow::OneSheet: a11y::checkbox("Put all pages on one worksheet", &dialog.one_sheet); break;
     case OptionRow::Resolution: {
+      ImGui::AlignTextToFramePadding();
       a11y::text("Resolution:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(100);
@@ -183,6 +185,7 @@ void options(ExportDialog& dialog) {
       a11y::item(a11y::Role::Slider, "Resolution", std::to_string(std::lround(dialog.resolution)) + " dpi");
       if (format == ExportFormat::Jpeg) {
         ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
         a11y::text("Quality:");
         ImGui::SameLine();
         int quality = dialog.quality;
@@ -204,6 +207,7 @@ Outcome body(app::QuorselApp& app, ExportDialog& dialog, bool confirmed) {
   const std::size_t page_count = tab ? tab->doc->page_count() : 0;
 
   format_combo(dialog);
+  ImGui::AlignTextToFramePadding();
   a11y::text("Pages:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(160);

@@ -134,6 +134,7 @@ Outcome body(app::QuorselApp& app, WordCountDialog& dialog, bool confirmed) {
 
   const tab::Tab* tab = app.active_tab();
   const std::size_t page_count = tab ? tab->doc->page_count() : 0;
+  ImGui::AlignTextToFramePadding();
   a11y::text("Pages:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(160);

@@ -1,6 +1,7 @@
 #include "app/shell/dialogs/dialog_controls.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -105,10 +106,12 @@ void accessibility_controls(prefs::Prefs& prefs) {
   ImGui::BeginDisabled(!replace);
   for (const Scheme& s : kSchemes)
     if (a11y::radio_button(s.label, prefs.doc_colors == s.value)) prefs.doc_colors = s.value;
+  ImGui::AlignTextToFramePadding();
   a11y::text("Page Background:");
   ImGui::SameLine();
   colour_button("##custom_page_bg", "Page Background", prefs.custom_page_bg);
   ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
   a11y::text("Document Text:");
   ImGui::SameLine();
   colour_button("##custom_text", "Document Text", prefs.custom_text);
@@ -147,6 +150,45 @@ void unit_list(std::string& units) {
     const std::string label(unit);
     if (a11y::selectable(label.c_str(), units == unit)) units = label;
   }
+}
+
+bool begin_form(const char* id, float label_width) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {ImGui::GetStyle().ItemSpacing.x / 2, ImGui::GetStyle().ItemSpacing.y / 2});
+  if (!ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit)) {
+    ImGui::PopStyleVar();
+    return false;
+  }
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_width);
+  ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
+  return true;
+}
+
+void end_form() {
+  ImGui::EndTable();
+  ImGui::PopStyleVar();
+}
+
+float label_column(std::initializer_list<std::string_view> labels) {
+  float widest = 0;
+  for (const std::string_view l : labels) widest = std::max(widest, ImGui::CalcTextSize(l.data(), l.data() + l.size()).x);
+  return widest;
+}
+
+void form_row(std::string_view label, bool plain) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  if (plain) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+  } else {
+    label_for_field(label);
+  }
+  ImGui::TableNextColumn();
+}
+
+void label_for_field(std::string_view label) {
+  ImGui::AlignTextToFramePadding();
+  a11y::text(label);
 }
 
 float field_width(float at_least) {

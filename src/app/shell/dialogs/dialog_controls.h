@@ -4,6 +4,7 @@
 // them saves when it closes). UI thread only, inside an ImGui window.
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,23 @@ inline constexpr std::array<std::string_view, 9> kMeasureUnits{"in", "ft", "yd",
 // The unit entries inside an open drop-down: each is selected while `units` equals it, and
 // choosing one sets `units`. A value not in the list selects nothing.
 void unit_list(std::string& units);
+
+// A form of labelled fields: one label column as wide as its widest label, every field starting
+// at one x after it, and each label on its field's text line (aligned to the frame padding, not
+// to the top of the row). Rows go between begin_form and end_form (only when it returned true).
+// `label_width` sets the label column (label_column of the window's labels) so that forms split
+// by headings line up too; 0 fits the column to this form's labels.
+bool begin_form(const char* id, float label_width = 0);
+void end_form();
+// The width of the widest of these labels in the current font.
+float label_column(std::initializer_list<std::string_view> labels);
+// The next row: its label, then the cell of its field. The label is a text of its own for assistive tools, or, with
+// `plain`, only drawn: the caller names the field with it (clicking the row's label then lands
+// in its field).
+void form_row(std::string_view label, bool plain = false);
+// A label followed on its line by a framed control (a field, combo box, button): the label is set
+// on the control's text line. The caller puts the control after it with ImGui::SameLine().
+void label_for_field(std::string_view label);
 
 // The width of a one-line field that shows about eight characters, or `at_least` when wider.
 float field_width(float at_least = 0);

@@ -340,6 +340,7 @@ bool go_to_page(app::QuorselApp& app, std::size_t step) {
     const tab::Tab* t = app.active_tab();
     const std::size_t pages = t ? t->doc->page_count() : 0;
     heading("Go To Page");
+    ImGui::AlignTextToFramePadding();
     a11y::text("Page:");
     ImGui::SameLine();
     keep_focus();
@@ -370,6 +371,7 @@ bool zoom_to(app::QuorselApp& app, std::size_t step) {
   auto& slot = app.dialogs.zoom_to;
   return modal(app, step, "zoomto", slot.has_value(), kZoomWidth, [&] {
     heading("Zoom To");
+    ImGui::AlignTextToFramePadding();
     a11y::text("Magnification:");
     ImGui::SameLine();
     keep_focus();

@@ -56,6 +56,7 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
   if (a11y::begin_window("Keyboard Shortcuts", &open)) {
     a11y::checkbox("Use single-key accelerators to access tools (when no text field has the keyboard)", &a.single_key);
 
+    ImGui::AlignTextToFramePadding();
     a11y::text("Category:");
     ImGui::SameLine();
     const std::string shown = d.category.empty() ? "All commands" : d.category;
@@ -68,6 +69,7 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
       a11y::end_combo();
     }
     ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
     a11y::text("Search:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200);
@@ -133,8 +135,9 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
           const chrome::fit::Fitted title = chrome::fit::fit(e.title, ImGui::GetContentRegionAvail().x);
           a11y::text(title.shown);
           if (title.cut) {
+            a11y::name(e.title);
             a11y::tooltip(e.title + " (" + e.id + ")");
-            a11y::describe(e.title);
+            a11y::describe(e.id);
           } else {
             a11y::tooltip(e.id);
           }

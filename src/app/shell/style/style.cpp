@@ -494,6 +494,8 @@ app_a11y::Visuals visuals(bool dark) {
   v.error = dark ? ImVec4(1.0f, 0.42f, 0.42f, 1) : ImVec4(0.75f, 0.05f, 0.05f, 1);
   v.code_bg = to_color(p[3]);
   v.faint_bg = to_color(p[4]);
+  // The faint text grey: the border grey is too light to find a box or field by (3:1).
+  v.field_edge = to_color(p[9]);
   return v;
 }
 
@@ -535,6 +537,8 @@ app_a11y::Visuals look(bool modern, bool dark) {
     v.error = dark ? ImVec4(1.0f, 0.45f, 0.45f, 1) : ImVec4(0.7f, 0.0f, 0.0f, 1);
     v.code_bg = v.style.Colors[ImGuiCol_FrameBg];
     v.faint_bg = v.style.Colors[ImGuiCol_TableRowBgAlt];
+    // The toolkit's border hue, opaque and dark or light enough to outline a box or field.
+    v.field_edge = dark ? ImVec4(0.50f, 0.50f, 0.57f, 1.0f) : ImVec4(0.45f, 0.45f, 0.45f, 1.0f);
   }
   apply_sizes(v.style, modern);
   return v;
@@ -549,6 +553,7 @@ void install(ImFontAtlas* atlas, bool modern) {
 void set_theme(bool dark) {
   g_installed.dark = dark;
   g_installed.visuals = look(MODERN, dark);
+  app_a11y::FIELD_EDGE = g_installed.visuals.field_edge;
   if (ImGui::GetCurrentContext()) ImGui::GetStyle() = g_installed.visuals.style;
 }
 

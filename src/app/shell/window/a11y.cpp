@@ -771,6 +771,16 @@ void describe(std::string_view text) {
     if (Node* n = p->last()) n->description = std::string(text);
 }
 
+void elided(std::string_view whole) {
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->last()) (n->role == Role::ComboBox ? n->value : n->label) = std::string(whole);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
+    ImGui::EndTooltip();
+  }
+}
+
 void mark_selected(bool selected) {
   if (A11yPlugin* p = recording())
     if (Node* n = p->last()) n->selected = selected;
@@ -962,6 +972,7 @@ Visuals high_contrast_visuals() {
   v.error = rgb(255, 120, 120);
   v.code_bg = faint;
   v.faint_bg = faint;
+  v.field_edge = white;
   v.striped = true;
   return v;
 }
@@ -1272,16 +1283,46 @@ float choice_width(const char* label) {
 }
 }  // namespace
 
+namespace {
+// Boxes and fields are stroked with the look's field edge, which reads on the surface they sit
+// on; the window border colour the toolkit uses is too faint to find them by, and the classic
+// look draws no stroke at all.
+class Edged {
+ public:
+  Edged() : on_(FIELD_EDGE.w > 0) {
+    if (!on_) return;
+    ImGui::PushStyleColor(ImGuiCol_Border, FIELD_EDGE);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, std::max(1.0f, ImGui::GetStyle().FrameBorderSize));
+  }
+  ~Edged() {
+    if (!on_) return;
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+  }
+  Edged(const Edged&) = delete;
+  Edged& operator=(const Edged&) = delete;
+
+ private:
+  bool on_;
+};
+}  // namespace
+
 bool checkbox(const char* label, bool* value) {
   if (!skipping()) flow_to_fit(choice_width(label));
   if (!skipping() && !shown(label).empty() && wraps_to_fit(choice_width(label))) {
-    const bool changed = wrapped_choice(Role::CheckBox, label, [&](const char* id) { return ImGui::Checkbox(id, value); }, value);
+    const bool changed = wrapped_choice(Role::CheckBox, label, [&](const char* id) {
+      const Edged edged;
+      return ImGui::Checkbox(id, value);
+    }, value);
     if (A11yPlugin* p = recording())
       if (Node* n = p->last()) n->checked = *value;
     return changed;
   }
   Node* n = nullptr;
-  bool changed = simple(Role::CheckBox, label, [&] { return ImGui::Checkbox(label, value); }, &n);
+  bool changed = simple(Role::CheckBox, label, [&] {
+    const Edged edged;
+    return ImGui::Checkbox(label, value);
+  }, &n);
   if (n) n->checked = *value;
   return changed;
 }
@@ -1290,13 +1331,19 @@ bool radio_button(const char* label, bool active) {
   if (!skipping()) flow_to_fit(choice_width(label));
   if (!skipping() && !shown(label).empty() && wraps_to_fit(choice_width(label))) {
     const bool pressed =
-        wrapped_choice(Role::RadioButton, label, [&](const char* id) { return ImGui::RadioButton(id, active); }, nullptr);
+        wrapped_choice(Role::RadioButton, label, [&](const char* id) {
+          const Edged edged;
+          return ImGui::RadioButton(id, active);
+        }, nullptr);
     if (A11yPlugin* p = recording())
       if (Node* n = p->last()) n->checked = active;
     return pressed;
   }
   Node* n = nullptr;
-  bool pressed = simple(Role::RadioButton, label, [&] { return ImGui::RadioButton(label, active); }, &n);
+  bool pressed = simple(Role::RadioButton, label, [&] {
+    const Edged edged;
+    return ImGui::RadioButton(label, active);
+  }, &n);
   if (n) n->checked = active;
   return pressed;
 }
@@ -1328,9 +1375,24 @@ namespace {
 bool text_field(Role role, const char* label, std::string* value, ImGuiInputTextFlags flags,
                 const char* hint, auto draw) {
   Node* n = nullptr;
-  bool changed = simple(role, label, draw, &n);
+  bool changed = simple(role, label, [&] {
+    const Edged edged;
+    return draw();
+  }, &n);
   if (role == Role::MultilineTextInput || (flags & ImGuiInputTextFlags_EnterReturnsTrue))
     window_keys::keeps_enter(GImGui->LastItemData.ID);
+  // A one-line field shows the start of a longer value: hovering it shows the value whole.
+  if (role == Role::TextInput && !(flags & ImGuiInputTextFlags_Password) && !skipping() &&
+      ImGui::IsItemHovered() && !ImGui::IsItemActive()) {
+    const float inner = GImGui->LastItemData.Rect.GetWidth() - 2 * ImGui::GetStyle().FramePadding.x;
+    if (ImGui::CalcTextSize(value->c_str()).x > inner) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35);
+      ImGui::TextUnformatted(value->c_str());
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  }
   if (n) {
     // A password's characters never leave the field.
     if (!(flags & ImGuiInputTextFlags_Password)) n->value = *value;
@@ -1367,7 +1429,11 @@ template <class Draw, class Text>
 bool number_field(const char* label, bool stepped, Draw draw, Text value_text) {
   const bool skip = skipping();
   const ImGuiID id = skip ? 0 : ImGui::GetID(label);
-  const bool changed = draw();
+  bool changed = false;
+  {
+    const Edged edged;
+    changed = draw();
+  }
   if (skip) return changed;
   ImGuiLastItemData item = GImGui->LastItemData;
   if (stepped) {
@@ -1439,6 +1505,7 @@ bool slider_float(const char* label, float* value, float min, float max, const c
                   ImGuiSliderFlags flags) {
   Node* n = nullptr;
   bool changed = simple(Role::Slider, label, [&] {
+    const Edged edged;
     return slider_with_low_grab(label, max != min ? (static_cast<double>(*value) - min) / (static_cast<double>(max) - min) : 0.0,
                                 ImGui::GetStyle().GrabMinSize,
                                 [&] { return ImGui::SliderFloat(label, value, min, max, format, flags); });
@@ -1456,6 +1523,7 @@ bool slider_int(const char* label, int* value, int min, int max, const char* for
                 ImGuiSliderFlags flags) {
   Node* n = nullptr;
   bool changed = simple(Role::Slider, label, [&] {
+    const Edged edged;
     // As the toolkit sizes an integer slider's grab: one step's share of the frame.
     const float steps = static_cast<float>(std::abs(static_cast<double>(max) - min)) + 1;
     const float grab = std::max(ImGui::GetStyle().GrabMinSize, ImGui::CalcItemWidth() / steps);
@@ -1483,7 +1551,11 @@ void progress_bar(float fraction, ImVec2 size, const char* overlay) {
 
 bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) {
   bool skip = skipping();
-  bool open = ImGui::BeginCombo(label, preview, flags);
+  bool open = false;
+  {
+    const Edged edged;
+    open = ImGui::BeginCombo(label, preview, flags);
+  }
   if (!skip) {
     last_widget = widget_item(open).ID;
     note(Role::ComboBox, widget_item(open));

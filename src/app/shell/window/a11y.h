@@ -310,6 +310,10 @@ void name(ImGuiID id, std::string_view text);
 void name_next(std::string_view text);
 // The control drawn now reads Tab itself in this frame, so the keyboard focus stays.
 void claim_tab();
+// The last drawn widget shows `whole` cut short: its accessible name (a combo box's value) is
+// the whole text, as toolkits keep it for a label they elide, and the whole shows as its hover
+// text.
+void elided(std::string_view whole);
 // Sets the description of the last drawn widget.
 void describe(std::string_view text);
 // Sets the selected state of the last drawn widget (a button drawn as chosen).
@@ -346,8 +350,14 @@ struct Visuals {
   ImVec4 error{0, 0, 0, 1};
   ImVec4 code_bg{0, 0, 0, 1};
   ImVec4 faint_bg{0, 0, 0, 1};
+  // The stroke around check boxes, radio buttons, fields, combo boxes and sliders; transparent
+  // for the toolkit's own (the window border colour, where the look strokes frames at all).
+  ImVec4 field_edge{0, 0, 0, 0};
   bool striped = false;  // striped rows in tables
 };
+
+// The installed look's field edge, set with the look; the widget wrappers stroke with it.
+inline ImVec4 FIELD_EDGE{0, 0, 0, 0};
 
 // The high-contrast scheme: ImGui's dark colours with white outlines, yellow hover, focus and
 // press, and black backgrounds.

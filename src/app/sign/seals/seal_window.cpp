@@ -133,6 +133,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {5, 4});
   if (ImGui::BeginTable("pagingseal", 2, ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     psa::text("Seal image:");
     ImGui::TableNextColumn();
     psa::text(ps_file_name(d.image_path, "No image chosen"));
@@ -146,6 +147,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
       psa::text_disabled(std::to_string(d.image_width) + " \u00d7 " + std::to_string(d.image_height) + " pixels");
     }
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     psa::text("Pages:");
     ImGui::TableNextColumn();
     constexpr std::pair<const char*, Which> kWhich[] = {
@@ -160,12 +162,14 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
     psa::name("Page range");
     ImGui::EndDisabled();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     psa::text("Edge:");
     ImGui::TableNextColumn();
     if (psa::radio_button("Right edge", d.edge == Edge::Right)) d.edge = Edge::Right;
     ImGui::SameLine();
     if (psa::radio_button("Left edge", d.edge == Edge::Left)) d.edge = Edge::Left;
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     psa::text("Seal width:");
     ImGui::TableNextColumn();
     const double lo = 5, hi = 200;
@@ -174,6 +178,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
                       ImGuiSliderFlags_AlwaysClamp);
     psa::name("Seal width");
     ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
     psa::text("Vertical position:");
     ImGui::SameLine();
     float from_top = static_cast<float>(d.from_top);
@@ -200,6 +205,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {5, 3});
     if (ImGui::BeginTable("pagingsealsign", 2, ImGuiTableFlags_SizingFixedFit)) {
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       psa::text("Digital ID:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(260);
@@ -218,18 +224,21 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
       ImGui::SameLine();
       if (psa::button("Browse\u2026##sealid")) rq.browse_id = true;
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       psa::text("Password:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(200);
       psa::input_text("##sealpassword", &d.password.text(), ImGuiInputTextFlags_Password);
       psa::name("Password");
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       psa::text("Reason:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(300);
       psa::input_text("##sealreason", &d.reason);
       psa::name("Reason");
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       psa::text("Save as:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(300);

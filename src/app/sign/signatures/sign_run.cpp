@@ -334,21 +334,23 @@ void dialog(app::QuorselApp& app) {
     if (sr_a11y::button("Browse for a .p12/.pfx file\u2026")) sr_browse(app, st);
     ImGui::SameLine();
     new_id = sr_a11y::button("Configure New Digital ID\u2026");
-    sr_a11y::text("Password:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(220);
-    sr_a11y::input_text("##password", &st.password, ImGuiInputTextFlags_Password);
-    sr_a11y::name("Password");
+    // One label column for the window's two forms, so that every field starts at one x.
+    const float labels = dialogs::label_column({"Password:", "Reason:", "Location:", "Certify:"});
+    if (dialogs::begin_form("sigid", labels)) {
+      dialogs::form_row("Password:");
+      ImGui::SetNextItemWidth(220);
+      sr_a11y::input_text("##password", &st.password, ImGuiInputTextFlags_Password);
+      sr_a11y::name("Password");
+      dialogs::end_form();
+    }
     ImGui::Separator();
     if (st.field) {
       sr_a11y::text("Signature field: " + *st.field);
     } else {
       sr_a11y::text_disabled("No field selected: the signature is invisible.");
     }
-    if (ImGui::BeginTable("sigopts", 2)) {
-      ImGui::TableNextColumn();
-      sr_a11y::text("Reason:");
-      ImGui::TableNextColumn();
+    if (dialogs::begin_form("sigopts", labels)) {
+      dialogs::form_row("Reason:");
       // The column's width; a reason longer than that ends in an ellipsis.
       ImGui::SetNextItemWidth(-FLT_MIN);
       const chrome::fit::Fitted reason = chrome::fit::fit(
@@ -365,23 +367,21 @@ void dialog(app::QuorselApp& app) {
         }
         sr_a11y::end_combo();
       }
-      ImGui::TableNextColumn();
-      sr_a11y::text("Location:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Location:");
       ImGui::SetNextItemWidth(-FLT_MIN);
       sr_a11y::input_text("##location", &st.location);
       sr_a11y::name("Location");
-      ImGui::EndTable();
-    }
-    sr_a11y::text("Certify:");
-    ImGui::SameLine();
-    const std::size_t level = st.certify >= 1 && st.certify <= 3 ? static_cast<std::size_t>(st.certify) : 0;
-    const bool levels_open = sr_a11y::begin_combo("##certify", kSrCertifyLabels[level]);
-    sr_a11y::name("Certify");
-    if (levels_open) {
-      for (std::size_t i = 0; i < 4; ++i)
-        if (sr_a11y::selectable(kSrCertifyLabels[i], level == i)) st.certify = static_cast<std::int64_t>(i);
-      sr_a11y::end_combo();
+      dialogs::form_row("Certify:");
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      const std::size_t level = st.certify >= 1 && st.certify <= 3 ? static_cast<std::size_t>(st.certify) : 0;
+      const bool levels_open = sr_a11y::begin_combo("##certify", kSrCertifyLabels[level]);
+      sr_a11y::name("Certify");
+      if (levels_open) {
+        for (std::size_t i = 0; i < 4; ++i)
+          if (sr_a11y::selectable(kSrCertifyLabels[i], level == i)) st.certify = static_cast<std::int64_t>(i);
+        sr_a11y::end_combo();
+      }
+      dialogs::end_form();
     }
     if (ImGui::CollapsingHeader("Appearance")) appearance_controls(app.prefs.sig_appearance, *app.file_dialogs);
     if (!signing_flow::timestamp_server(true, app.prefs.tsa_url)) {

@@ -150,6 +150,7 @@ std::string trusted_label(const std::filesystem::path& entry, const std::vector<
 void trust_controls(app::QuorselApp& app, TrustedRows& rows) {
   prefs::Prefs& p = app.prefs;
   dialogs::strong("Document Timestamping");
+  ImGui::AlignTextToFramePadding();
   a11y::text("Timestamp server URL:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kTsaField);
@@ -170,6 +171,8 @@ void trust_controls(app::QuorselApp& app, TrustedRows& rows) {
   if (a11y::button("Import trusted certificate (.cer, .crt, .pem, .p7c)\u2026")) import_trusted(app);
   ImGui::Separator();
   dialogs::strong("Digital IDs");
+  // A heading over nothing reads as a page left unfinished.
+  if (p.digital_ids.empty()) a11y::text_disabled("No digital IDs remembered yet; the IDs you sign with are listed here.");
   removable_rows(p.digital_ids, "ids", "Forget", [](const std::filesystem::path& entry) { return lossy(entry); });
   ImGui::Separator();
   dialogs::strong("Appearance of digital signatures");

@@ -133,6 +133,7 @@ void tlw_certificates(Dialog& d, const Stored& stored) {
     ImGui::PopID();
     return;
   }
+  ImGui::AlignTextToFramePadding();
   app_a11y::text("Filter:");
   ImGui::SameLine();
   app_a11y::input_text("##tl_filter", &d.filter);

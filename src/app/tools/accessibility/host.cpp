@@ -123,6 +123,7 @@ void options_contents(const app::QuorselApp& app, OptionsDialog& d, Flags& f) {
     }
     ImGui::EndTable();
   }
+  ImGui::AlignTextToFramePadding();
   ui::text("Pages:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(150);
@@ -200,6 +201,7 @@ void language_contents(LanguageDialog& d, Flags& f) {
     ui::end_combo();
   }
   ui::name("Language");
+  ImGui::AlignTextToFramePadding();
   ui::text("Language tag:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(100);

@@ -138,12 +138,14 @@ void draw(TagsView& v, std::uint64_t generation, Asked& a) {
       if (v.selected && *v.selected < tree.nodes.size()) {
         const tags::Node& n = tree.nodes[*v.selected];
         const bool has_obj = n.obj.has_value();
+        ImGui::AlignTextToFramePadding();
         ui::text("Type:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(140);
         type_combo("##a11y_type", "Type", v.kind_edit);
         ImGui::SameLine();
         if (button_if("Change Type", has_obj && v.kind_edit != n.kind)) a.change_type = true;
+        ImGui::AlignTextToFramePadding();
         ui::text("Alternate text:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(200);

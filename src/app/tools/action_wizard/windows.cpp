@@ -173,6 +173,7 @@ void editor_window(app::QuorselApp& app, State& st) {
   ImGui::SetNextWindowPos({760, 140}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   if (a11y::begin_window("Edit Action", &open, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::AlignTextToFramePadding();
     a11y::text("Name:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -187,6 +188,7 @@ void editor_window(app::QuorselApp& app, State& st) {
     if (a11y::begin_child("##wiz_steps", {-FLT_MIN, 340})) {
       for (std::size_t g = 0; g < s.groups.size(); ++g) {
         ImGui::PushID(static_cast<int>(g));
+        ImGui::AlignTextToFramePadding();
         a11y::text("Group:");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-FLT_MIN);
@@ -326,12 +328,14 @@ void runner_window(app::QuorselApp& app, State& st) {
     }
     a11y::end_child();
     ImGui::Separator();
+    ImGui::AlignTextToFramePadding();
     a11y::text("Save results in:");
     ImGui::SameLine();
     const std::string out = r.output_dir ? r.output_dir->string() : std::string("Choose folder\u2026");
     if (a11y::button((out + "##wiz_out").c_str()) && app.file_dialogs) {
       if (auto folder = app.file_dialogs->choose_folder("Save results in")) r.output_dir = *folder;
     }
+    ImGui::AlignTextToFramePadding();
     a11y::text("Add to file names:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
@@ -342,6 +346,7 @@ void runner_window(app::QuorselApp& app, State& st) {
         "files.");
     if (has_doc_security(s)) {
       // The field carries the label for assistive tools, so that it is the one found by it.
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted("Password for protection:");
       ImGui::SameLine();
       a11y::input_text("##wiz_password", &r.password, ImGuiInputTextFlags_Password);

@@ -10,6 +10,7 @@
 #include "app/tools/assistant/prepare.h"
 #include "app/shell/commands/ext.h"
 #include "app/shell/commands/rows.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
@@ -81,31 +82,23 @@ void ai_settings_window(State& state) {
       app_a11y::text_wrapped("The assistant is off; nothing is sent anywhere.");
       ImGui::PopStyleColor();
     } else if (auto* c = std::get_if<quorsel_ai::ProviderConfig::Claude>(&d.settings.provider->value)) {
-      if (ImGui::BeginTable("ai_claude", 2)) {
-        ImGui::TableNextColumn();
-        app_a11y::text("Model:");
-        ImGui::TableNextColumn();
+      if (dialogs::begin_form("ai_claude")) {
+        dialogs::form_row("Model:");
         app_a11y::input_text("##ai_model", &c->model);
-        ImGui::TableNextColumn();
-        app_a11y::text("API key:");
-        ImGui::TableNextColumn();
+        dialogs::form_row("API key:");
         const char* hint = std::getenv("ANTHROPIC_API_KEY") ? "from ANTHROPIC_API_KEY" : "sk-ant-\u2026";
         app_a11y::input_text_with_hint("##ai_key", hint, &d.key, ImGuiInputTextFlags_Password);
         app_a11y::name("API key");
-        ImGui::EndTable();
+        dialogs::end_form();
       }
       app_a11y::checkbox("Remember the key (kept in the system's credential store)", &d.remember);
     } else if (auto* l = std::get_if<quorsel_ai::ProviderConfig::Local>(&d.settings.provider->value)) {
-      if (ImGui::BeginTable("ai_local", 2)) {
-        ImGui::TableNextColumn();
-        app_a11y::text("Server:");
-        ImGui::TableNextColumn();
+      if (dialogs::begin_form("ai_local")) {
+        dialogs::form_row("Server:");
         app_a11y::input_text("##ai_server", &l->base_url);
-        ImGui::TableNextColumn();
-        app_a11y::text("Model:");
-        ImGui::TableNextColumn();
+        dialogs::form_row("Model:");
         app_a11y::input_text("##ai_local_model", &l->model);
-        ImGui::EndTable();
+        dialogs::end_form();
       }
     }
     if (window_keys::default_button("OK")) {
@@ -178,6 +171,7 @@ void ai_window(app::QuorselApp& app, State& state, AiAsked& asked) {
     } else {
       const std::size_t count = t->doc->page_count();
       if (!state.scope) state.scope = count < 31 ? Scope::WholeDocument : Scope::CurrentPage;
+      ImGui::AlignTextToFramePadding();
       app_a11y::text("Use:");
       ImGui::SameLine();
       if (app_a11y::radio_button("Current page", state.scope == Scope::CurrentPage)) state.scope = Scope::CurrentPage;

@@ -153,6 +153,7 @@ RecorderAction recorder_content(app::QuorselApp& app, Recorder& r) {
       }
     }
   }
+  ImGui::AlignTextToFramePadding();
   a11y::text("Description:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(220);

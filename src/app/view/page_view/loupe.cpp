@@ -73,6 +73,7 @@ void loupe_window(app::QuorselApp& app) {
                      variant, scale, static_cast<int>(app.render_pool->max_texture_side()));
     painter->PopClipRect();
 
+    ImGui::AlignTextToFramePadding();
     a11y::text("Zoom:");
     ImGui::SameLine();
     float percent = magnification * 100;

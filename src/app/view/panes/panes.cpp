@@ -357,7 +357,7 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
       const chrome::fit::Fitted title = chrome::fit::fit(item.title, room, title_font(look), size);
       const bool clicked =
           a11y::selectable(sid.c_str(), chosen, kRowFlags, {0, row_height});
-      a11y::name(title.shown);
+      a11y::name(title.whole);
       chrome::fit::explain(title);
       draw_title(item, title.shown, at);
       if (clicked) {
@@ -492,12 +492,16 @@ void thumbnails(tab::Tab& tab, const Inputs& in, PaneState& state, std::vector<P
       else
         dl->AddRect({p0.x - 0.25f, p0.y - 0.25f}, {p1.x + 0.25f, p1.y + 0.25f}, IM_COL32(160, 160, 160, 255), 0, 0, 0.5f);
       if (clicked) out.push_back(act::GoTo{page, std::nullopt, std::nullopt});
-      // The label, centred under the box at 11 points.
-      ImGui::SetWindowFontScale(11.0f / body);
+      // The label, centred under the box at 11 points, in the small face where the look has one:
+      // the body face scaled down loses thin strokes (the hyphen of "T-1").
+      ImFont* const small = style::font(style::TextStyle::Small);
+      if (small) ImGui::PushFont(small);
+      else ImGui::SetWindowFontScale(11.0f / body);
       const float tw = ImGui::CalcTextSize(label.c_str()).x;
       ImGui::SetCursorScreenPos({cell.x + std::max(0.0f, (w + 8 - tw) / 2), box.y + w * 1.3f + 2});
       a11y::text(label);
-      ImGui::SetWindowFontScale(1.0f);
+      if (small) ImGui::PopFont();
+      else ImGui::SetWindowFontScale(1.0f);
       ImGui::EndGroup();
     }
   }

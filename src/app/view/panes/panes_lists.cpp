@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include "app/shell/chrome/fit_text.h"
+#include "app/view/panes/name_order.h"
 #include "app/shell/chrome/glyphs.h"
 #include "app/document/tabs/tab.h"
 #include "app/view/panes/panes.h"
@@ -170,6 +171,8 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
   ListCache& c = lists_of(tab, state);
   if (!c.destinations_read) {
     c.destinations = quorsel_core::dest::all_named(*tab.doc);
+    // Numbered names in their numbers' order ("2" before "10").
+    std::ranges::stable_sort(c.destinations, natural_less, [](const auto& d) { return std::string_view(d.first); });
     c.destinations_read = true;
   }
   if (c.destinations.empty()) {

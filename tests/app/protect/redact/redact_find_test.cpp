@@ -216,6 +216,27 @@ TEST(SearchRedact, RequestsAndTheOrderOfTheirRefusals) {
   }
 }
 
+// Nothing to search for yet is guidance, shown in the text colour; a search that cannot run as
+// asked (a broken expression or page range, a stopped job) is a failure, in the error colour.
+TEST(SearchRedact, OnlyMessagesAboutNothingToSearchForAreGuidance) {
+  struct Case {
+    std::string message;
+    bool guidance;
+  };
+  const std::string broken = sensitive::compile("(", false).error();
+  for (const Case& c : std::vector<Case>{{"Enter the words or phrases to find, one per line.", true},
+                                         {"Choose at least one pattern.", true},
+                                         {"Create a redaction profile first.", true},
+                                         {"The profile has nothing to search for.", true},
+                                         {"Choose at least one kind of data.", true},
+                                         {sensitive::compile("", false).error(), true},
+                                         {broken, false},
+                                         {range_error("9-2x", 3), false},
+                                         {"The search stopped: Cancelled.", false},
+                                         {"Choose at least one pattern. ", false}})
+    EXPECT_EQ(redact::is_guidance(c.message), c.guidance) << c.message;
+}
+
 TEST(SearchRedact, ProfileSummary) {
   struct Case {
     protect::store::Profile p;

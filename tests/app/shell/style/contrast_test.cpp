@@ -173,6 +173,33 @@ std::vector<std::string> contrast_shortfalls(const ContrastLook& look) {
                                     std::pair{"tab", ImGuiCol_Tab}})
       disabled.push_back({std::string("disabled ") + name + " on " + s.name, blend_over(c[col], s.colour, fade)});
   check("disabled control's label", c[ImGuiCol_Text], disabled, 3.0, fade);
+  // A check box, a radio button or a field is seen by its edge: its stroke (the look's field
+  // edge, or the border where the look strokes frames), otherwise its fill, against the surface
+  // or row it sits on (3:1 for what is not text).
+  const bool stroked = v.field_edge.w > 0 || v.style.FrameBorderSize > 0;
+  const ImVec4 stroke = v.field_edge.w > 0 ? v.field_edge : c[ImGuiCol_Border];
+  std::vector<ContrastGround> under = g.surfaces;
+  for (const auto& r : g.rows)
+    if (!r.name.starts_with("code ") && !r.name.starts_with("faint ")) under.push_back(r);
+  int edgeless = 0;
+  double faintest = 99;
+  std::string faintest_on;
+  for (const auto& ground : under)
+    for (const auto& [state, col] : {std::pair{"frame", ImGuiCol_FrameBg}, std::pair{"hovered frame", ImGuiCol_FrameBgHovered}}) {
+      const ImVec4 fill = blend_over(c[col], ground.colour);
+      double edge = contrast_ratio(fill, ground.colour);
+      if (stroked) edge = std::max(edge, contrast_ratio(blend_over(stroke, fill), ground.colour));
+      if (edge + 1e-9 >= 3.0) continue;
+      ++edgeless;
+      if (edge < faintest) {
+        faintest = edge;
+        faintest_on = std::string(state) + " on " + ground.name;
+      }
+    }
+  if (edgeless > 0)
+    out.push_back(std::string(look.name) + ": the edge of a box or field falls short of 3.00:1 on " +
+                  std::to_string(edgeless) + " of " + std::to_string(2 * under.size()) + " backgrounds, worst " +
+                  contrast_ratio_text(faintest) + ":1 for a " + faintest_on);
   return out;
 }
 
@@ -180,6 +207,7 @@ const ContrastLook kContrastLooks[] = {{"modern light", true, false, false}, {"m
                        {"classic light", false, false, false}, {"classic dark", false, true, false},
                        {"high contrast", true, true, true},    {"classic high contrast", false, false, true}};
 
+// Text at 4.5:1 (faint text at 3:1), and the edges of boxes and fields at 3:1.
 TEST(StyleContrast, EveryTextColourReadsOnEveryBackgroundOfEachLook) {
   for (const ContrastLook& look : kContrastLooks) {
     const auto found = contrast_shortfalls(look);

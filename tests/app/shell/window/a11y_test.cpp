@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/shell/chrome/fit_text.h"
 #include "fakes.h"
 
 namespace {
@@ -1193,6 +1194,56 @@ TEST_F(A11yFrames, ControlsSqueezedBelowWhatTheyNeedAreReported) {
   found = a11y::cut_controls(plugin->last_tree(), "Form");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, std::vector<std::string>{});
+}
+
+// A text cut to its room shows an ellipsis, while its node keeps the whole text as its name (a
+// combo box's as its value): a screen reader reads it whole and automation finds it by it.
+TEST_F(A11yFrames, ATextCutToItsRoomKeepsItsWholeTextAsItsName) {
+  namespace fit = tirven::chrome::fit;
+  const std::string whole = "3 Objects, their modes and attributes";
+  struct Case {
+    float width;
+    bool cut;
+  };
+  for (const Case c : {Case{60, true}, Case{600, false}}) {
+    std::vector<std::string> shown;
+    auto draw = [&] {
+      shown.clear();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(700, 400));
+      a11y::begin_window("Fit", nullptr, ImGuiWindowFlags_NoScrollbar);
+      fit::text(whole, c.width);
+      const fit::Fitted row = fit::fit(whole, c.width);
+      a11y::selectable((row.shown + "##row").c_str(), false, 0, {c.width, 0});
+      fit::explain(row);
+      const fit::Fitted value = fit::fit(whole, c.width);
+      ImGui::SetNextItemWidth(c.width + ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().FramePadding.x);
+      if (a11y::begin_combo("##mode", value.shown.c_str())) a11y::end_combo();
+      a11y::name("Mode");
+      fit::explain(value);
+      shown = {row.shown, value.shown};
+      a11y::end_window();
+    };
+    frames(3, draw);
+    for (const std::string& s : shown) EXPECT_EQ(s.ends_with("\u2026"), c.cut) << c.width << ": " << s;
+    int named = 0;
+    for (const a11y::Node& n : plugin->last_tree().nodes) {
+      if (n.role == a11y::Role::Label || n.role == a11y::Role::ToggleButton) {
+        EXPECT_EQ(n.label, whole) << c.width << " " << a11y::role_name(n.role);
+        EXPECT_EQ(n.description, "") << c.width;
+        ++named;
+      }
+      if (n.role == a11y::Role::ComboBox) {
+        EXPECT_EQ(n.label, "Mode");
+        EXPECT_EQ(n.value, whole) << c.width;
+        ++named;
+      }
+    }
+    EXPECT_EQ(named, 3) << c.width;
+    const auto found = a11y::cut_controls(plugin->last_tree(), "Fit");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, std::vector<std::string>{}) << c.width;
+  }
 }
 
 TEST_F(A11yFrames, TabsShrunkBelowTheirLabelsAreReported) {

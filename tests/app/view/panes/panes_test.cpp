@@ -1,4 +1,5 @@
 #include "app/view/panes/panes.h"
+#include "app/view/panes/name_order.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,18 @@ struct PaneRig {
     return n && n->disabled;
   }
 };
+
+
+// Named destinations list numbered names in their numbers' order, not their digits' order.
+TEST(PaneDestinations, NumberedNamesSortByTheirNumbers) {
+  std::vector<std::string> names{"10", "2", "1", "chapter10", "chapter2", "chapter02", "11", "a", "B", "page 3.10",
+                                 "page 3.9", "007", "7"};
+  std::ranges::stable_sort(names, panes::natural_less);
+  EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "007", "7", "10", "11", "B", "a", "chapter02", "chapter2",
+                                             "chapter10", "page 3.9", "page 3.10"}));
+  // A strict weak order: nothing before itself, and equal values tie both ways.
+  for (const std::string& n : names) EXPECT_FALSE(panes::natural_less(n, n)) << n;
+}
 
 TEST(SidePane, EachPaneIsHeadedByItsName) {
   tab::Tab t = sample_tab();
