@@ -203,7 +203,7 @@ std::expected<Exported, ExportError> export_document(const doc_ns::Document& doc
     std::string body;
     switch (format) {
       case Format::Text: body = text(analysis->pages); break;
-      case Format::Html: body = html::write_html(analysis->pages, title); break;
+      case Format::Html: body = html::write_html(analysis->pages, title, doc_ns::language(doc).value_or("")); break;
       case Format::Rtf: body = html::write_rtf(analysis->pages); break;
       default: body = xml(analysis->pages, title); break;
     }

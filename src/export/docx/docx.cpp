@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "export/export.h"
+#include "export/layout/paragraphs.h"
 #include "export/zipw/esc.h"
 #include "export/zipw/package_parts.h"
 
@@ -256,7 +257,9 @@ void run_xml(std::string& out, const lay::Span& run, const RunContext& context, 
     out += "\"/>";
   }
   const std::string sz = num(std::max(round_units(run.size * 2), 2LL));
-  out += "<w:sz w:val=\"" + sz + "\"/><w:szCs w:val=\"" + sz + "\"/></w:rPr><w:t xml:space=\"preserve\">";
+  out += "<w:sz w:val=\"" + sz + "\"/><w:szCs w:val=\"" + sz + "\"/>";
+  if (lay::holds_rtl(text)) out += "<w:rtl/>";
+  out += "</w:rPr><w:t xml:space=\"preserve\">";
   out += esc(text);
   out += "</w:t></w:r>";
 }
@@ -265,16 +268,23 @@ void paragraph_xml(std::string& out, const lay::Paragraph& paragraph, const RunC
                    std::string_view extra) {
   out += "<w:p><w:pPr>";
   if (paragraph.heading) out += "<w:pStyle w:val=\"Heading" + std::to_string(*paragraph.heading) + "\"/>";
+  if (paragraph.rtl) out += "<w:bidi/>";
   if (paragraph.marker) {
     out += "<w:ind w:left=\"360\" w:hanging=\"360\"/>";
   } else if (paragraph.indent > 2) {
     out += "<w:ind w:firstLine=\"" + num(round_units(paragraph.indent * 20)) + "\"/>";
   }
+  // A right-to-left paragraph starts at the right without a jc; readers take left and right in
+  // one as its start and end.
   switch (paragraph.align) {
     case lay::Align::Center: out += "<w:jc w:val=\"center\"/>"; break;
-    case lay::Align::Right: out += "<w:jc w:val=\"right\"/>"; break;
+    case lay::Align::Right:
+      if (!paragraph.rtl) out += "<w:jc w:val=\"right\"/>";
+      break;
     case lay::Align::Justify: out += "<w:jc w:val=\"both\"/>"; break;
-    case lay::Align::Left: break;
+    case lay::Align::Left:
+      if (paragraph.rtl) out += "<w:jc w:val=\"right\"/>";
+      break;
   }
   out += extra;
   out += "</w:pPr>";

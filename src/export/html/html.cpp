@@ -9,6 +9,7 @@
 #include "core/syntax/base64.h"
 #include "export/docx/docx.h"
 #include "export/export.h"
+#include "export/layout/paragraphs.h"
 #include "export/zipw/esc.h"
 
 namespace quorsel_export::html {
@@ -49,11 +50,17 @@ void paragraph_html(std::string& out, const lay::Paragraph& p, const lay::PageLa
                     double body) {
   const std::string tag = p.heading ? "h" + std::to_string(*p.heading) : (p.marker ? "li" : "p");
   out += "<" + tag;
+  if (p.rtl) out += " dir=\"rtl\"";
+  // Right is where right-to-left lines start: no style needed there.
   switch (p.align) {
     case lay::Align::Center: out += " style=\"text-align:center\""; break;
-    case lay::Align::Right: out += " style=\"text-align:right\""; break;
+    case lay::Align::Right:
+      if (!p.rtl) out += " style=\"text-align:right\"";
+      break;
     case lay::Align::Justify: out += " style=\"text-align:justify\""; break;
-    case lay::Align::Left: break;
+    case lay::Align::Left:
+      if (p.rtl) out += " style=\"text-align:left\"";
+      break;
   }
   out += ">";
   std::vector<lay::Span> runs = p.runs();
@@ -81,6 +88,7 @@ void table_html(std::string& out, const lay::Table& t, const lay::PageLayout& pa
       const lay::Cell& c = t.at(i, q);
       if (c.covered) continue;
       out += "<td";
+      if (!c.paragraphs.empty() && c.paragraphs.front().rtl) out += " dir=\"rtl\"";
       if (c.row_span > 1) out += " rowspan=\"" + std::to_string(c.row_span) + "\"";
       if (c.col_span > 1) out += " colspan=\"" + std::to_string(c.col_span) + "\"";
       out += ">";
@@ -126,10 +134,12 @@ void span_html(std::string& out, const lay::Span& run, std::span<const lay::Font
   }
 }
 
-std::string write_html(std::span<const lay::PageLayout> pages, std::string_view title) {
+std::string write_html(std::span<const lay::PageLayout> pages, std::string_view title, std::string_view lang) {
   const std::string family = body_family(pages);
   const double body = body_size(pages);
-  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  std::string out = "<!DOCTYPE html>\n<html";
+  if (!lang.empty()) out += " lang=\"" + esc(lang) + "\"";
+  out += ">\n<head>\n<meta charset=\"utf-8\">\n<title>";
   out += esc(title);
   out += "</title>\n<style>\n";
   out += "body{max-width:52em;margin:2em auto;padding:0 1em;font-size:" + fixed_html(body, 1) +
@@ -251,11 +261,13 @@ void rtf_run(std::string& out, const lay::Span& run, const lay::PageLayout& page
   out += "{\\f" + std::to_string(font) + "\\fs" + rtf_int(run.size * 2) + "\\cf" + std::to_string(colour);
   if (fs && fs->bold) out += "\\b";
   if (fs && fs->italic) out += "\\i";
+  if (lay::holds_rtl(run.text)) out += "\\rtlch";
   out += " " + rtf_text(run.text) + "}";
 }
 
 void rtf_paragraph(std::string& out, const lay::Paragraph& p, const lay::PageLayout& page, const RtfTables& tables) {
   out += "\\pard";
+  if (p.rtl) out += "\\rtlpar";
   switch (p.align) {
     case lay::Align::Left: out += "\\ql"; break;
     case lay::Align::Center: out += "\\qc"; break;

@@ -11,7 +11,9 @@
 
 namespace quorsel_export::html {
 
-std::string write_html(std::span<const layout::PageLayout> pages, std::string_view title);
+// `lang`: the document's language, for the root element; none when empty.
+std::string write_html(std::span<const layout::PageLayout> pages, std::string_view title,
+                       std::string_view lang = {});
 
 // Appends the run's markup: a span with the declarations that differ from the body text.
 void span_html(std::string& out, const layout::Span& run, std::span<const layout::FontStyle> fonts,

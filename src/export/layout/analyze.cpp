@@ -1,12 +1,17 @@
 #include "export/layout/analyze.h"
 
+#include <fribidi.h>
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "core/content/render.h"
 #include "core/syntax/utf8.h"
@@ -44,30 +49,171 @@ bool spacing_char(char32_t c) noexcept {
   return (c >= 9 && c <= 13) || c == 32 || quorsel_core::text::is_white_space(c);
 }
 
+// A mark drawn over a character (an accent, a vowel sign, a shadda) that takes no place of its
+// own along the line: it reads after the character it sits on, never apart from it.
+bool combining_mark(char32_t c) noexcept {
+  if (c < 0x300) return false;
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME;
+}
+
+bool strong_rtl(FriBidiCharType t) noexcept { return t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL; }
+
+// The base each mark of the run belongs to, as an index into `run`; the run's own index for a
+// mark without one. Marks follow their base in drawing order, except in right-to-left text
+// drawn left to right (glyphs in visual order), where each comes just before its base.
+std::vector<std::size_t> mark_bases(std::span<const PlacedChar> chars, std::span<const std::size_t> run,
+                                    const std::vector<bool>& mark) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> drawn;  // (seq, index in run) of bases
+  for (std::size_t k = 0; k < run.size(); ++k)
+    if (!mark[k]) drawn.emplace_back(chars[run[k]].seq, k);
+  std::sort(drawn.begin(), drawn.end());
+  std::vector<std::size_t> base(run.size());
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    base[k] = k;
+    if (!mark[k] || drawn.empty()) continue;
+    const PlacedChar& m = chars[run[k]];
+    const auto next = std::lower_bound(drawn.begin(), drawn.end(), std::make_pair(m.seq, std::size_t{0}));
+    const std::optional<std::size_t> after = next != drawn.end() ? std::optional(next->second) : std::nullopt;
+    const std::optional<std::size_t> before = next != drawn.begin() ? std::optional(std::prev(next)->second) : std::nullopt;
+    if (!before) {
+      base[k] = *after;
+    } else if (!after) {
+      base[k] = *before;
+    } else {
+      const PlacedChar& a = chars[run[*after]];
+      const PlacedChar& b = chars[run[*before]];
+      // The pen moving along the line past a right-to-left mark: glyphs in visual order.
+      const bool visual_rtl = quorsel_core::text::is_right_to_left(m.ch) &&
+                              dot(Point{a.origin.x - b.origin.x, a.origin.y - b.origin.y}, b.dir) > 0;
+      base[k] = visual_rtl ? *after : *before;
+    }
+  }
+  // A mark that is part of a glyph's text (a pointed letter drawn as one glyph) goes with the
+  // glyph's first character, or with that character's own base, while that one is kept.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_seq;
+  for (std::size_t k = 0; k < run.size(); ++k) by_seq.emplace_back(chars[run[k]].seq, k);
+  std::sort(by_seq.begin(), by_seq.end());
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    const PlacedChar& m = chars[run[k]];
+    if (!mark[k] || m.part == 0) continue;
+    const auto first = std::lower_bound(by_seq.begin(), by_seq.end(), std::make_pair(m.seq - m.part, std::size_t{0}));
+    if (first != by_seq.end() && first->first == m.seq - m.part) base[k] = base[first->second];
+  }
+  return base;
+}
+
+// One unit of a line in reading order: a character the page drew, or a space the gaps call for.
+struct LineUnit {
+  char32_t ch = 0;
+  std::size_t at = 0;       // the character (or, for a space, the character after it) in the run
+  bool inserted = false;
+};
+
+// The units, given left to right along the line, in reading order: right-to-left runs turned
+// by the bidirectional algorithm (its reordering undoes itself for the levels a page holds),
+// the characters of one glyph (a ligature) kept in their text's order.
+void reading_order(std::vector<LineUnit>& units, std::span<const PlacedChar> chars, std::span<const std::size_t> run) {
+  std::vector<FriBidiChar> text(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) text[i] = units[i].ch;
+  std::vector<FriBidiCharType> types(units.size());
+  const auto len = static_cast<FriBidiStrIndex>(units.size());
+  fribidi_get_bidi_types(text.data(), len, types.data());
+  std::size_t rtl = 0, ltr = 0;
+  for (const FriBidiCharType t : types) {
+    if (strong_rtl(t)) ++rtl;
+    else if (t == FRIBIDI_TYPE_LTR) ++ltr;
+  }
+  if (rtl == 0) return;
+  FriBidiParType direction = rtl > ltr ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  std::vector<FriBidiBracketType> brackets(units.size(), FRIBIDI_NO_BRACKET);
+  fribidi_get_bracket_types(text.data(), len, types.data(), brackets.data());
+  std::vector<FriBidiLevel> levels(units.size());
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &direction, levels.data()) == 0)
+    return;
+  std::vector<FriBidiStrIndex> map(units.size());
+  for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<FriBidiStrIndex>(i);
+  if (fribidi_reorder_line(0, types.data(), len, 0, direction, levels.data(), nullptr, map.data()) == 0) return;
+  std::vector<LineUnit> ordered(units.size());
+  for (std::size_t i = 0; i < map.size(); ++i) ordered[i] = units[static_cast<std::size_t>(map[i])];
+  const auto glyph_of = [&](const LineUnit& u) { return chars[run[u.at]].seq - chars[run[u.at]].part; };
+  for (std::size_t i = 0; i < ordered.size();) {
+    std::size_t j = i + 1;
+    if (!ordered[i].inserted)
+      while (j < ordered.size() && !ordered[j].inserted && glyph_of(ordered[j]) == glyph_of(ordered[i])) ++j;
+    if (j - i > 1)
+      std::stable_sort(ordered.begin() + static_cast<std::ptrdiff_t>(i), ordered.begin() + static_cast<std::ptrdiff_t>(j),
+                       [&](const LineUnit& a, const LineUnit& b) { return chars[run[a.at]].part < chars[run[b.at]].part; });
+    i = j;
+  }
+  units = std::move(ordered);
+}
+
 Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> run) {
+  std::vector<bool> mark(run.size());
+  bool marks = false;
+  for (std::size_t k = 0; k < run.size(); ++k) marks |= mark[k] = combining_mark(chars[run[k]].ch);
+  std::vector<std::vector<std::size_t>> attached;  // per run index: the marks on it, in drawing order
+  if (marks) {
+    attached.resize(run.size());
+    const std::vector<std::size_t> base = mark_bases(chars, run, mark);
+    for (std::size_t k = 0; k < run.size(); ++k)
+      if (mark[k]) attached[base[k] == k ? k : base[k]].push_back(k);
+    // Marks drawn before their base (right-to-left text in visual order) came reversed with it;
+    // those drawn after it read in drawing order. A glyph's own characters keep their order.
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      auto& list = attached[k];
+      const std::uint64_t at = chars[run[k]].seq;
+      const auto key = [&](std::size_t i) {
+        const PlacedChar& c = chars[run[i]];
+        const std::uint64_t glyph = c.seq - c.part;
+        return std::tuple(glyph < at ? 0 : 1, glyph < at ? at - glyph : glyph, c.part);
+      };
+      std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    }
+  }
+  // Left to right: the characters marks do not sit on, a space before each at a word gap.
+  std::vector<LineUnit> units;
+  units.reserve(run.size() + run.size() / 4);
+  std::optional<std::size_t> prev;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    if (mark[k] && !(attached[k].size() == 1 && attached[k][0] == k)) continue;
+    const PlacedChar& c = chars[run[k]];
+    if (prev) {
+      const PlacedChar& p = chars[run[*prev]];
+      const double gap = dot(Point{c.origin.x - p.origin.x, c.origin.y - p.origin.y}, p.dir) - extent_along(p);
+      if (gap > std::max(p.word_gap * p.size, c.word_gap * c.size) && !spacing_char(p.ch) && !spacing_char(c.ch))
+        units.push_back(LineUnit{U' ', k, true});
+    }
+    units.push_back(LineUnit{c.ch, k, false});
+    prev = k;
+  }
+  reading_order(units, chars, run);
+
   Line line;
   std::string piece;
-  for (std::size_t k = 0; k < run.size(); ++k) {
-    const PlacedChar& c = chars[run[k]];
+  for (const LineUnit& unit : units) {
+    // A space takes the style of the character after it along the page.
+    const PlacedChar& c = chars[run[unit.at]];
     piece.clear();
-    if (k > 0) {
-      const PlacedChar& p = chars[run[k - 1]];
-      const double gap = dot(Point{c.origin.x - p.origin.x, c.origin.y - p.origin.y}, p.dir) - extent_along(p);
-      if (gap > std::max(p.word_gap * p.size, c.word_gap * c.size) && !spacing_char(p.ch) &&
-          !spacing_char(c.ch))
-        piece.push_back(' ');
-    }
-    utf8::append(piece, c.ch);
+    utf8::append(piece, unit.ch);
+    Box box = c.bbox;
+    if (marks && !unit.inserted)
+      for (const std::size_t m : attached[unit.at])
+        if (m != unit.at) {
+          utf8::append(piece, chars[run[m]].ch);
+          box = unite(box, chars[run[m]].bbox);
+        }
     const double size = half_points(c.size);
     if (!line.spans.empty()) {
       Span& last = line.spans.back();
       if (last.font == c.font && last.rgb == c.rgb && std::fabs(last.size - size) <= 0.3) {
         last.text += piece;
-        last.bbox = unite(last.bbox, c.bbox);
+        last.bbox = unite(last.bbox, box);
         continue;
       }
     }
-    line.spans.push_back(Span{piece, c.font, size, c.bbox, c.rgb});
+    line.spans.push_back(Span{piece, c.font, size, box, c.rgb});
   }
   line.bbox = line.spans.front().bbox;
   for (const Span& s : line.spans) line.bbox = unite(line.bbox, s.bbox);
@@ -514,6 +660,15 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
       const double p0 = dot(p.origin, d), c0 = dot(c.origin, d), width = extent_along(p);
       if (c.seq < p.seq && p.size < 0.75 * c.size && width > 0 &&
           std::min(p0 + width, c0 + extent_along(c)) - c0 >= 0.3 * width)
+        std::swap(group[k - 1], group[k]);
+    }
+    // A space drawn just before a character that starts a little before it (XeTeX's word space
+    // ahead of a right-to-left word's first glyph in visual order) stays before that character.
+    for (std::size_t k = 1; k < group.size(); ++k) {
+      const PlacedChar& p = chars[group[k - 1]];
+      const PlacedChar& c = chars[group[k]];
+      if (spacing_char(c.ch) && !spacing_char(p.ch) && p.seq == c.seq + 1 &&
+          dot(c.origin, d) < dot(p.origin, d) + 0.5 * extent_along(p))
         std::swap(group[k - 1], group[k]);
     }
     // A character printed over itself (fill then stroke, or a fake bold) counts once.

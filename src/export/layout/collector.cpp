@@ -217,6 +217,7 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
       c.size = size;
       c.font = *style;
       c.seq = ++seq_;
+      c.part = static_cast<std::uint8_t>(std::min<std::size_t>(i, 255));
       c.ch = scratch_[i];
       c.invisible = invisible;
       c.rgb = rgb;

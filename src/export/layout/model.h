@@ -39,6 +39,7 @@ struct PlacedChar {
   double size = 0;    // font size on the page
   std::size_t font = 0;  // index into the page's fonts
   std::uint64_t seq = 0;  // drawing order, from 1
+  std::uint8_t part = 0;  // index among its glyph's characters (a ligature's): seq - part is the glyph's first
   char32_t ch = 0;
   bool invisible = false;  // drawn in the invisible text mode (an OCR layer)
   Rgb rgb{0, 0, 0};
@@ -84,7 +85,7 @@ struct Span {
 };
 
 struct Line {
-  std::vector<Span> spans;  // in the writing direction
+  std::vector<Span> spans;  // in reading order (right-to-left runs turned into it)
   Box bbox;                 // union of the spans' boxes
   double baseline = 0;      // origin y of the first character
 
@@ -97,9 +98,10 @@ struct Paragraph {
   std::vector<Line> lines;            // top to bottom
   std::optional<std::string> marker;  // a bullet, or a token such as "1." "a)" "(iv)"
   Box bbox;
-  double indent = 0;  // first line's x0 minus second line's x0; 0 for one line
+  double indent = 0;  // how far the first line starts past the second (from the right when rtl); 0 for one line
   std::optional<std::uint8_t> heading;  // 1 to 4
-  Align align = Align::Left;
+  Align align = Align::Left;  // as the page shows it, left and right unturned for either direction
+  bool rtl = false;           // its first strong character reads right to left
 
   // The lines' trimmed texts joined with spaces; a hyphen at a line's end before a lower-case
   // letter joins the word instead.

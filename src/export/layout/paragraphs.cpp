@@ -1,5 +1,7 @@
 #include "export/layout/paragraphs.h"
 
+#include <fribidi.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -76,11 +78,16 @@ bool is_roman_letter(char c) { return std::string_view("CILVXcilvx").find(c) != 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-Align align_of(std::span<const Line> lines, const Box& container, double tol) {
+// Measured from the edge lines start at: the right one for right-to-left text, whose lines
+// start at the right and leave a short last line at the left.
+Align align_of(std::span<const Line> lines, const Box& container, double tol, bool rtl) {
   const double bx0 = container.x0, bx1 = container.x1;
   const double width = std::max(bx1 - bx0, 1.0);
-  const auto lm = [&](const Line& l) { return l.bbox.x0 - bx0; };
-  const auto rm = [&](const Line& l) { return bx1 - l.bbox.x1; };
+  const auto left_margin = [&](const Line& l) { return l.bbox.x0 - bx0; };
+  const auto right_margin = [&](const Line& l) { return bx1 - l.bbox.x1; };
+  const auto lm = [&](const Line& l) { return rtl ? right_margin(l) : left_margin(l); };
+  const auto rm = [&](const Line& l) { return rtl ? left_margin(l) : right_margin(l); };
+  const Align start = rtl ? Align::Right : Align::Left, end = rtl ? Align::Left : Align::Right;
   if (lines.size() >= 2) {
     bool justify = true;
     for (std::size_t i = 0; i + 1 < lines.size() && justify; ++i) justify = rm(lines[i]) < tol;
@@ -92,8 +99,17 @@ Align align_of(std::span<const Line> lines, const Box& container, double tol) {
     return Align::Center;
   if (std::all_of(lines.begin(), lines.end(), [&](const Line& l) { return rm(l) < tol; }) &&
       std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return lm(l) > 0.3 * width; }))
-    return Align::Right;
-  return Align::Left;
+    return end;
+  return start;
+}
+
+std::vector<FriBidiCharType> bidi_types(std::string_view text) {
+  std::vector<FriBidiChar> chars;
+  chars.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) chars.push_back(utf8::next(text, pos));
+  std::vector<FriBidiCharType> types(chars.size());
+  fribidi_get_bidi_types(chars.data(), static_cast<FriBidiStrIndex>(chars.size()), types.data());
+  return types;
 }
 
 bool pale(const Span& s) { return int{s.rgb[0]} + int{s.rgb[1]} + int{s.rgb[2]} >= 601; }
@@ -129,6 +145,20 @@ std::optional<std::string> list_marker(std::string_view raw) {
       (token.size() >= 2 && token.front() == '(' && token.back() == ')');
   if (!marker) return std::nullopt;
   return std::string(token);
+}
+
+bool starts_rtl(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xD6; })) return false;
+  const std::vector<FriBidiCharType> types = bidi_types(text);
+  return fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())) == FRIBIDI_PAR_RTL;
+}
+
+bool holds_rtl(std::string_view text) {
+  // Most text has nothing past U+058F, where right-to-left scripts begin.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xD6; })) return false;
+  const std::vector<FriBidiCharType> types = bidi_types(text);
+  return std::any_of(types.begin(), types.end(),
+                     [](FriBidiCharType t) { return t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL; });
 }
 
 bool style_bold(std::span<const Span> spans, std::span<const FontStyle> fonts) {
@@ -167,14 +197,16 @@ Paragraph make_paragraph(std::vector<Line> lines, const Box& container, std::spa
   if (!lines.empty()) {
     p.bbox = lines.front().bbox;
     for (const Line& l : lines) p.bbox = unite(p.bbox, l.bbox);
-    const double tol = 0.8 * std::max(1.0, size_of_lines(lines));
-    p.align = align_of(lines, container, tol);
-    if (lines.size() >= 2) p.indent = lines[0].bbox.x0 - lines[1].bbox.x0;
     std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) joined.push_back(' ');
       joined += lines[i].text();
     }
+    p.rtl = starts_rtl(joined);
+    const double tol = 0.8 * std::max(1.0, size_of_lines(lines));
+    p.align = align_of(lines, container, tol, p.rtl);
+    if (lines.size() >= 2)
+      p.indent = p.rtl ? lines[1].bbox.x1 - lines[0].bbox.x1 : lines[0].bbox.x0 - lines[1].bbox.x0;
     p.marker = list_marker(joined);
   }
   p.lines = std::move(lines);

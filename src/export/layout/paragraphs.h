@@ -26,6 +26,11 @@ Paragraph make_paragraph(std::vector<Line> lines, const Box& container, std::spa
 // such as "1." "12)" "b)" "iv." "(3)" followed by more text.
 std::optional<std::string> list_marker(std::string_view text);
 
+// The text's first strong character reads right to left (its paragraph direction).
+bool starts_rtl(std::string_view text);
+// Some strong character of the text reads right to left.
+bool holds_rtl(std::string_view text);
+
 // More than half of the spans' characters are in bold styles.
 bool style_bold(std::span<const Span> spans, std::span<const FontStyle> fonts);
 

@@ -106,13 +106,18 @@ bool keeps_breaks(const lay::Paragraph& p) {
   if (p.lines.size() < 2) return false;
   const double width = p.bbox.x1 - p.bbox.x0;
   std::size_t short_lines = 0;
+  // Right-to-left lines start at the right and end short at the left.
+  const auto end_short = [&](const lay::Line& l) {
+    return p.rtl ? l.bbox.x0 > p.bbox.x0 + width / 6 : l.bbox.x1 < p.bbox.x1 - width / 6;
+  };
+  const auto start = [&](const lay::Line& l) { return p.rtl ? l.bbox.x1 : l.bbox.x0; };
   for (std::size_t i = 0; i + 1 < p.lines.size(); ++i)
-    if (p.lines[i].bbox.x1 < p.bbox.x1 - width / 6) ++short_lines;
+    if (end_short(p.lines[i])) ++short_lines;
   const std::size_t before_last = p.lines.size() - 1;
   if (2 * short_lines >= before_last) return true;
   if (4 * short_lines < before_last) return false;
   for (std::size_t i = 2; i < p.lines.size(); ++i)
-    if (std::fabs(p.lines[i].bbox.x0 - p.lines[1].bbox.x0) > 1) return true;
+    if (std::fabs(start(p.lines[i]) - start(p.lines[1])) > 1) return true;
   return false;
 }
 
@@ -135,8 +140,11 @@ void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, 
   // A little wider than the words, so that the reader's own metrics do not break a line early,
   // but not past the slide's edge: a justified line set out to that width would lose its last
   // words off the slide.
-  const std::int64_t ox = emu(b.x0), words = emu(b.x1 - b.x0);
-  const std::int64_t cx = std::max(words, std::min(emu((b.x1 - b.x0) * 1.04 + 2), slide_width - ox));
+  // Right-to-left text, set from the right, takes its slack at the left.
+  std::int64_t ox = emu(b.x0);
+  const std::int64_t words = emu(b.x1 - b.x0);
+  const std::int64_t cx = std::max(words, std::min(emu((b.x1 - b.x0) * 1.04 + 2), p.rtl ? emu(b.x1) : slide_width - ox));
+  if (p.rtl) ox = emu(b.x1) - cx;
   pptx_xfrm(x, "a:xfrm", ox, emu(b.y0), cx, emu(b.y1 - b.y0 + 2));
   x += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"";
   // A paragraph that keeps its page's line breaks does not wrap again: a wider face runs a
@@ -389,10 +397,11 @@ void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<co
     case lay::Align::Center: out += "ctr"; break;
     case lay::Align::Right: out += 'r'; break;
     // Set in another face, a justified line's spaces stretch until a reader takes its words
-    // for columns (a line before a long address most of all); a slide shows it ragged instead.
-    case lay::Align::Justify: out += 'l'; break;
+    // for columns (a line before a long address most of all); a slide shows it ragged instead,
+    // from the side its lines start at.
+    case lay::Align::Justify: out += paragraph.rtl ? 'r' : 'l'; break;
   }
-  out += "\"/>";
+  out += paragraph.rtl ? "\" rtl=\"1\"/>" : "\"/>";
   // Lines that end where their text ends (an index's entries, a listing, an address) keep the
   // page's breaks: flowed again in another face they would run across a column's gutter. Lines
   // of running text flow, so that a wider face wraps them instead of leaving a short line after

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "export/layout/paragraphs.h"
 #include "export/zipw/esc.h"
 #include "export/zipw/package_parts.h"
 
@@ -158,8 +159,12 @@ std::string styles_xml() {
        "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-       "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-       "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/></cellXfs>"
+       "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+       "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+       "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+       "<alignment horizontal=\"right\" readingOrder=\"2\"/></xf>"
+       "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyAlignment=\"1\">"
+       "<alignment horizontal=\"right\" readingOrder=\"2\"/></xf></cellXfs>"
        "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
        "</styleSheet>";
   return x;
@@ -420,7 +425,9 @@ std::string sheet_xml(const Sheet& sheet) {
     if (const auto* text = std::get_if<std::string>(&cell.value)) {
       if (text->empty()) continue;
       x += "<c r=\"" + ref + "\"";
-      if (cell.bold) x += " s=\"1\"";
+      // Right-to-left text reads from the cell's right edge.
+      if (lay::starts_rtl(*text)) x += cell.bold ? " s=\"3\"" : " s=\"2\"";
+      else if (cell.bold) x += " s=\"1\"";
       x += " t=\"inlineStr\"><is><t xml:space=\"preserve\">" + esc(*text) + "</t></is></c>";
     } else {
       x += "<c r=\"" + ref + "\"";

@@ -305,6 +305,66 @@ INSTANTIATE_TEST_SUITE_P(
                       OverprintCase{"separatedByAnother", {{'a', 100}, {'b', 100.1}, {'a', 100.2}}, "aba"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Characters in drawing order, each 0.5 em wide as the collector makes a mark without an advance
+// of its own; the line reads in logical order.
+struct ReadingCase {
+  const char* name;
+  struct Drawn {
+    char32_t ch;
+    double x;
+    std::uint8_t part = 0;  // index among its glyph's characters
+  };
+  std::vector<Drawn> drawn;
+  std::string line;
+};
+
+class LayoutSegmentsReading : public ::testing::TestWithParam<ReadingCase> {};
+
+TEST_P(LayoutSegmentsReading, LinesReadInLogicalOrder) {
+  std::vector<PlacedChar> chars;
+  for (const auto& d : GetParam().drawn) {
+    chars.push_back(glyph(d.ch, d.x, 200));
+    chars.back().part = d.part;
+  }
+  EXPECT_EQ(texts(layout::segments(chars)), (std::vector<std::string>{GetParam().line}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutSegmentsReading,
+    ::testing::Values(
+        // Drawn left to right as shown, as LibreOffice and XeTeX draw it.
+        ReadingCase{"arabicWord", {{U'م', 100}, {U'ا', 105}, {U'ل', 110}, {U'س', 115}}, "سلام"},
+        ReadingCase{"arabicWords", {{U'ص', 100}, {U'ن', 105}, {U'ا', 120}, {U'ذ', 125}, {U'ه', 130}}, "هذا نص"},
+        // Written the other way, right to left along the page: read the same.
+        ReadingCase{"drawnRightToLeft", {{U'س', 115}, {U'ل', 110}, {U'ا', 105}, {U'م', 100}}, "سلام"},
+        ReadingCase{"digitsInHebrew",
+                    {{U'2', 100}, {U'0', 105}, {U'2', 110}, {U'4', 115}, {U'ת', 130}, {U'נ', 135}, {U'ש', 140}},
+                    "שנת 2024"},
+        ReadingCase{"latinInArabic",
+                    {{U'ا', 100}, {U'ن', 105}, {U'ه', 110}, {U'a', 125}, {U'b', 130}, {U'c', 135},
+                     {U'ب', 150}, {U'ت', 155}, {U'ك', 160}},
+                    "كتب abc هنا"},
+        ReadingCase{"hebrewInLatin",
+                    {{U'T', 100}, {U'h', 105}, {U'e', 110}, {U'ם', 125}, {U'ו', 130}, {U'ל', 135}, {U'ש', 140},
+                     {U'i', 155}, {U's', 160}},
+                    "The שלום is"},
+        // A lam-alef ligature: one glyph whose text is two characters, set along its advance.
+        // XeTeX's word space drawn just before the next word's first glyph, which starts a little
+        // before the space does.
+        ReadingCase{"spaceDrawnBeforeAnOverlappingGlyph",
+                    {{U'د', 100}, {U'ج', 105}, {U' ', 110.8}, {U'ب', 110.3}, {U'ا', 115.3}},
+                    "اب جد"},
+        ReadingCase{"ligatureKeepsItsTextOrder", {{U'م', 100}, {U'ل', 105}, {U'ا', 107.5, 1}, {U'س', 110}}, "سلام"},
+        // A shadda drawn just before the letter it sits on, over that letter's right half.
+        ReadingCase{"markDrawnBeforeItsBase", {{U'\u0651', 102}, {U'ب', 100}, {U'ر', 105}}, "رب\u0651"},
+        ReadingCase{"markDrawnAfterItsBase", {{U'ر', 105}, {U'ب', 100}, {U'\u0651', 101}}, "رب\u0651"},
+        // A vowel sign and a nasal mark on one consonant, the second set a little left of the
+        // first; a word gap after the consonant that the vowel sign's own box would hide.
+        ReadingCase{"marksFollowTheirConsonant", {{U'म', 100}, {U'\u0947', 105}, {U'\u0902', 103}}, "म\u0947\u0902"},
+        ReadingCase{"markDoesNotHideAWordGap", {{U'म', 100}, {U'\u0947', 105}, {U'स', 109}}, "म\u0947 स"},
+        ReadingCase{"latinAccentDoesNotHideAWordGap", {{U'e', 100}, {U'\u0301', 105}, {U't', 109}}, "e\u0301 t"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LayoutSegments, DirectionsFiveDegreesApartNeverShareALine) {
   const std::vector<PlacedChar> chars{glyph('a', 100, 200, 10, 2.49), glyph('b', 100, 200, 10, 2.5),
                                       glyph('c', 100, 200, 10, -2.5), glyph('d', 105, 195.47, 10, 0)};

@@ -169,8 +169,32 @@ INSTANTIATE_TEST_SUITE_P(
                   layout::Align::Justify},
         AlignCase{"raggedRight",
                   {line("a", 100, 10, kRegular, 50, 500), line("b", 112, 10, kRegular, 50, 550)},
-                  layout::Align::Left}),
+                  layout::Align::Left},
+        // Right-to-left lines start at the right edge, indented from it, and end short at the left.
+        AlignCase{"rightToLeftJustifiedWithIndentAndShortLastLine",
+                  {line("هذا", 100, 10, kRegular, 51, 530), line("نص", 112, 10, kRegular, 50, 550),
+                   line("عربي", 124, 10, kRegular, 300, 550)},
+                  layout::Align::Justify},
+        AlignCase{"rightToLeftRaggedLeft",
+                  {line("هذا", 100, 10, kRegular, 100, 550), line("نص", 112, 10, kRegular, 50, 550)},
+                  layout::Align::Right}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A paragraph reads in the direction of its first strong character; a right-to-left one is
+// indented from the right.
+TEST(LayoutParagraph, DirectionAndIndentFollowTheFirstStrongCharacter) {
+  struct Case {
+    const char* text;
+    bool rtl;
+  };
+  for (const Case& c : {Case{"هذا نص عربي", true}, Case{"2024 שנה טובה", true}, Case{"The word שלום", false},
+                        Case{"«مرحبا» world", true}, Case{"plain words", false}, Case{"1234", false}}) {
+    const auto p = layout::make_paragraph({line(c.text, 100, 10, kRegular, 50, 530), line(c.text, 112)}, kRegion,
+                                          kFonts, 10);
+    EXPECT_EQ(p.rtl, c.rtl) << c.text;
+    EXPECT_EQ(p.indent, c.rtl ? 20 : 0) << c.text;
+  }
+}
 
 TEST(LayoutParagraph, IndentBoxAndMarker) {
   const auto p = layout::make_paragraph({line("(a) first", 100, 10, kRegular, 50, 550), line("second", 112, 10, kRegular, 70, 400)},

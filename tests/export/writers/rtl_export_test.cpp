@@ -1,0 +1,282 @@
+// Right-to-left text through every text format: the words page text reads, in its order, with
+// the direction marked where the format has a way to. LibreOffice, python-docx and Python's
+// HTML parser read the files.
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ci_need.h"
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
+#include "export/export.h"
+#include "export/layout/paragraphs.h"
+#include "pdf_fixture.h"
+#include "zipw/zip_read.h"
+
+namespace {
+
+namespace qe = quorsel_export;
+namespace rfx = quorsel_core::testing;
+namespace rfs = std::filesystem;
+
+struct RtlFile {
+  const char* name;
+  std::string path;
+  std::vector<std::size_t> pages;  // empty: all
+};
+
+// Two LibreOffice files (Arabic; Hebrew with points, Latin, digits and a Hindi line) and two
+// XeTeX ones (an Arabic book, a Persian manual's first pages) from TeX Live's documentation.
+const std::vector<RtlFile>& rtl_files() {
+  static const std::vector<RtlFile> files = {
+      {"arabicLibreOffice", std::string(TIRVEN_FIXTURES) + "/text/arabic-libreoffice.pdf", {}},
+      {"hebrewLibreOffice", std::string(TIRVEN_FIXTURES) + "/text/hebrew-hindi-libreoffice.pdf", {}},
+      {"arabicXetex", "/usr/share/doc/texlive-doc/xelatex/arabic-book/arabic-book.pdf", {}},
+      {"persianXetex", "/usr/share/doc/texlive-doc/xelatex/xepersian/xepersian-doc.pdf", {0, 1, 2, 3, 4, 5}},
+  };
+  return files;
+}
+
+// Words as letters, marks and digits: readers part punctuation from words in their own ways.
+std::map<std::string, int> rtl_words(const std::string& text) {
+  std::map<std::string, int> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) {
+    std::string kept;
+    for (std::size_t pos = 0; pos < w.size();) {
+      const std::size_t start = pos;
+      const char32_t c = quorsel_core::utf8::next(w, pos);
+      const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+      if (cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_NO) kept.append(w, start, pos - start);
+    }
+    if (!kept.empty()) ++out[kept];
+  }
+  return out;
+}
+
+// The share of the page text's words (as a multiset) that `text` holds.
+double rtl_share(const std::map<std::string, int>& page, const std::string& text) {
+  auto theirs = rtl_words(text);
+  long total = 0, common = 0;
+  for (const auto& [w, n] : page) {
+    total += n;
+    common += std::min(n, theirs[w]);
+  }
+  return total > 0 ? static_cast<double>(common) / static_cast<double>(total) : 0;
+}
+
+std::string rtl_page_text(const quorsel_core::document::Document& doc, const std::vector<std::size_t>& pages) {
+  std::string out;
+  for (const std::size_t i : qe::pages_of(doc, pages)) {
+    auto page = quorsel_core::text::extract(doc, i);
+    if (page) out += page->text() + "\n";
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> rtl_export(const quorsel_core::document::Document& doc, qe::Format format,
+                                     const std::vector<std::size_t>& pages) {
+  qe::ExportOptions o;
+  o.pages = pages;
+  auto r = qe::export_document(doc, format, o);
+  if (!r || r->outputs.size() != 1) return {};
+  return std::move(r->outputs[0].bytes);
+}
+
+class RtlExportText : public ::testing::TestWithParam<RtlFile> {};
+
+TEST_P(RtlExportText, SharesItsWordsWithThePageText) {
+  const RtlFile& f = GetParam();
+  TIRVEN_NEED(rfs::exists(f.path), f.path + " is not installed (texlive-lang-arabic)");
+  auto doc = rfx::open_document(rfx::read_file(f.path));
+  ASSERT_TRUE(doc);
+  const auto page = rtl_words(rtl_page_text(*doc, f.pages));
+  ASSERT_GT(page.size(), 5u);
+  const auto bytes = rtl_export(*doc, qe::Format::Text, f.pages);
+  const double share = rtl_share(page, std::string(bytes.begin(), bytes.end()));
+  RecordProperty("share", std::to_string(share));
+  EXPECT_GE(share, 0.95);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RtlExportText, ::testing::ValuesIn(rtl_files()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The writers' own marks of direction, read from their XML: each paragraph (DOCX, PPTX) or cell
+// (XLSX) whose text starts right to left carries them, and no other does.
+TEST(RtlExportMarkup, RightToLeftParagraphsAndCellsAreMarked) {
+  auto doc = rfx::open_document(rfx::read_file(std::string(TIRVEN_FIXTURES) + "/text/hebrew-hindi-libreoffice.pdf"));
+  ASSERT_TRUE(doc);
+  struct Part {
+    qe::Format format;
+    const char* entry;
+    const char* paragraph;  // XPath of the elements judged
+  };
+  for (const Part& part : {Part{qe::Format::Docx, "word/document.xml", "//w:p[w:r]"},
+                           Part{qe::Format::Pptx, "ppt/slides/slide1.xml", "//a:p[a:r]"},
+                           Part{qe::Format::Xlsx, "xl/worksheets/sheet1.xml", "//c[is]"}}) {
+    SCOPED_TRACE(part.entry);
+    const auto bytes = rtl_export(*doc, part.format, {});
+    const auto xml = zip_testing::zip_entry(bytes, part.entry);
+    ASSERT_TRUE(xml);
+    pugi::xml_document x;
+    ASSERT_TRUE(x.load_string(xml->c_str()));
+    std::size_t rtl = 0, ltr = 0;
+    for (const auto& node : x.select_nodes(part.paragraph)) {
+      const pugi::xml_node p = node.node();
+      std::string text;
+      for (const auto& t : p.select_nodes(".//*[local-name()='t']")) text += t.node().text().get();
+      const bool starts_rtl = qe::layout::starts_rtl(text);
+      (starts_rtl ? rtl : ltr) += 1;
+      if (part.format == qe::Format::Docx) {
+        EXPECT_EQ(static_cast<bool>(p.child("w:pPr").child("w:bidi")), starts_rtl) << text;
+        for (const auto& r : p.children("w:r")) {
+          const std::string run = r.child("w:t").text().get();
+          EXPECT_EQ(static_cast<bool>(r.child("w:rPr").child("w:rtl")), qe::layout::holds_rtl(run)) << run;
+        }
+      } else if (part.format == qe::Format::Pptx) {
+        const pugi::xml_node ppr = p.child("a:pPr");
+        EXPECT_EQ(std::string(ppr.attribute("rtl").value()) == "1", starts_rtl) << text;
+        if (starts_rtl) {
+          EXPECT_STREQ(ppr.attribute("algn").value(), "r") << text;
+        }
+      } else {
+        const std::string style = p.attribute("s").value();
+        EXPECT_EQ(style == "2" || style == "3", starts_rtl) << text;
+      }
+    }
+    // The file holds three Hebrew paragraphs and two that start in Latin or Devanagari.
+    EXPECT_GE(rtl, 3u);
+    EXPECT_GE(ltr, 2u);
+  }
+  const auto xlsx = rtl_export(*doc, qe::Format::Xlsx, {});
+  const auto styles = zip_testing::zip_entry(xlsx, "xl/styles.xml");
+  ASSERT_TRUE(styles);
+  pugi::xml_document sx;
+  ASSERT_TRUE(sx.load_string(styles->c_str()));
+  for (const char* index : {"3", "4"}) {
+    const auto xf = sx.select_node((std::string("//cellXfs/xf[") + index + "]/alignment").c_str()).node();
+    EXPECT_STREQ(xf.attribute("horizontal").value(), "right");
+    EXPECT_STREQ(xf.attribute("readingOrder").value(), "2");
+  }
+}
+
+// Python's HTML parser: each block's dir and text, one a line as "rtl|text" or "|text".
+std::string rtl_html_blocks(const rfs::path& file) {
+  static const char* script = R"py(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.stack = []
+        self.lang = ""
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "html":
+            self.lang = a.get("lang", "")
+        if tag in ("p", "li", "td", "h1", "h2", "h3", "h4"):
+            self.stack.append([a.get("dir", ""), ""])
+    def handle_endtag(self, tag):
+        if tag in ("p", "li", "td", "h1", "h2", "h3", "h4") and self.stack:
+            d, t = self.stack.pop()
+            print(d + "|" + " ".join(t.split()))
+    def handle_data(self, data):
+        if self.stack:
+            self.stack[-1][1] += data
+p = P()
+p.feed(open(sys.argv[1], encoding="utf-8").read())
+print("lang|" + p.lang)
+)py";
+  return rfx::program_output({"/usr/bin/python3", "-c", script, file.string()}).value_or("");
+}
+
+// python-docx: each paragraph as "bidi|text" or "|text".
+std::string rtl_docx_paragraphs(const rfs::path& file) {
+  static const char* script = R"py(
+import sys, docx
+from docx.oxml.ns import qn
+for p in docx.Document(sys.argv[1]).paragraphs:
+    if p.text.strip():
+        ppr = p._p.pPr
+        print(("bidi" if ppr is not None and ppr.find(qn("w:bidi")) is not None else "") + "|" + p.text)
+)py";
+  return rfx::program_output({"/usr/bin/python3", "-c", script, file.string()}).value_or("");
+}
+
+class RtlExportPeers : public ::testing::TestWithParam<RtlFile> {};
+
+// Word, RTF and HTML as other programs read them back: LibreOffice's own text of the Word and RTF
+// files, python-docx's of the Word file, the HTML parser's; each shares the page text's words, and the
+// paragraphs that start right to left are marked so in the Word file and the HTML.
+TEST_P(RtlExportPeers, ReadersGetThePageTextInItsOrder) {
+  const RtlFile& f = GetParam();
+  TIRVEN_NEED(rfs::exists(f.path), f.path + " is not installed (texlive-lang-arabic)");
+  TIRVEN_NEED(rfx::have_program("soffice"), "LibreOffice is not installed");
+  TIRVEN_NEED(rfs::exists("/usr/bin/python3"), "python3 is not installed");
+  auto doc = rfx::open_document(rfx::read_file(f.path));
+  ASSERT_TRUE(doc);
+  const auto page = rtl_words(rtl_page_text(*doc, f.pages));
+  rfx::TempFile dir("x");
+  const rfs::path folder = dir.folder();
+  const rfs::path docx = folder / "w.docx", rtf = folder / "r.rtf", html = folder / "h.html";
+  for (const auto& [path, format] : {std::pair{docx, qe::Format::Docx}, std::pair{rtf, qe::Format::Rtf},
+                                     std::pair{html, qe::Format::Html}}) {
+    const auto bytes = rtl_export(*doc, format, f.pages);
+    ASSERT_FALSE(bytes.empty());
+    rfx::write_text(path, std::string(bytes.begin(), bytes.end()));
+  }
+  ASSERT_EQ(rfx::run_program({"soffice", "-env:UserInstallation=file://" + (folder / "profile").string(), "--headless",
+                              "--norestore", "--convert-to", "txt:Text (encoded):UTF8", "--outdir",
+                              (folder / "txt").string(), docx.string(), rtf.string()}),
+            0);
+  const std::string word_text = rfx::read_text(folder / "txt" / "w.txt");
+  const std::string rtf_text = rfx::read_text(folder / "txt" / "r.txt");
+  const std::string blocks = rtl_html_blocks(html);
+  const std::string paragraphs = rtl_docx_paragraphs(docx);
+  // The listings' texts without their marks.
+  const auto texts_of = [](const std::string& listing) {
+    std::string out;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("lang|")) out += line.substr(line.find('|') + 1) + "\n";
+    return out;
+  };
+  const std::string block_text = texts_of(blocks), paragraph_text = texts_of(paragraphs);
+  const struct {
+    const char* reader;
+    const std::string& text;
+  } reads[] = {{"LibreOffice (docx)", word_text}, {"LibreOffice (rtf)", rtf_text}, {"HTML parser", block_text},
+               {"python-docx", paragraph_text}};
+  for (const auto& r : reads) {
+    const double share = rtl_share(page, r.text);
+    RecordProperty(std::string(r.reader), std::to_string(share));
+    EXPECT_GE(share, 0.95) << r.reader;
+  }
+  // Every block that starts right to left is marked, and the marked ones do.
+  std::size_t marked = 0;
+  for (const std::string& listing : {blocks, paragraphs}) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t bar = line.find('|');
+      if (bar == std::string::npos || line.starts_with("lang|")) continue;
+      const std::string text = line.substr(bar + 1);
+      EXPECT_EQ(bar > 0, qe::layout::starts_rtl(text)) << line;
+      marked += bar > 0;
+    }
+  }
+  EXPECT_GE(marked, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RtlExportPeers, ::testing::ValuesIn(rtl_files()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
