@@ -128,6 +128,32 @@ std::vector<lay::Span> line_runs(const lay::Line& line) {
   return alone.runs();
 }
 
+// A dot leader with the page's gaps between its dots read as spaces (". . . .") has them
+// closed up: set in another face, one space a dot makes the leader longer than the line it
+// fills, and the page number after it wraps or runs into the next column.
+std::string close_leaders(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i, dots = 0;
+    while (j < text.size() && text[j] == '.') {
+      ++dots;
+      if (j + 2 < text.size() && text[j + 1] == ' ' && text[j + 2] == '.') j += 2;
+      else ++j;
+    }
+    if (dots >= 3) {
+      out.append(dots, '.');
+      i = j;
+    } else if (dots > 0) {
+      out.append(text.substr(i, j - i));
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 // `slide_width` in EMU.
 void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, std::span<const lay::FontStyle> fonts,
                   double k, std::int64_t slide_width) {
@@ -430,7 +456,7 @@ void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<co
       out += "<a:r><a:rPr lang=\"en-US\" sz=\"" + std::to_string(sz) + "\" b=\"" + (bold ? "1" : "0") + "\" i=\"" +
              (italic ? "1" : "0") + "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" + hex_colour(run.rgb) +
              "\"/></a:solidFill><a:latin typeface=\"" + family + "\"/><a:ea typeface=\"" + family +
-             "\"/><a:cs typeface=\"" + family + "\"/></a:rPr><a:t>" + esc(run.text) + "</a:t></a:r>";
+             "\"/><a:cs typeface=\"" + family + "\"/></a:rPr><a:t>" + esc(close_leaders(run.text)) + "</a:t></a:r>";
     }
   }
   out += "</a:p>";

@@ -395,6 +395,47 @@ TEST(PptxText, RunAttributes) {
   }
 }
 
+// A leader's dots read with the page's gaps as spaces are closed up; other dots keep their spaces.
+TEST(PptxText, DotLeadersAreClosedUp) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Imports . . . . . . 3", "Imports ...... 3"},
+      {"x . . . 21", "x ... 21"},
+      {"a . . b", "a . . b"},
+      {"e.g. a. b. c", "e.g. a. b. c"},
+      {"1.2.3 . . . . 4", "1.2.3 .... 4"},
+      {"wait ...", "wait ..."},
+  };
+  const auto fonts = pp_page().fonts;
+  for (const auto& [text, want] : cases) {
+    std::string x;
+    px::runs_xml(x, pp_paragraph({pp_line(text, {0, 0, 10, 10})}), fonts);
+    pugi::xml_document d;
+    ASSERT_TRUE(d.load_string(x.c_str())) << x;
+    EXPECT_STREQ(d.select_node("/a:p/a:r/a:t").node().text().get(), want) << text;
+  }
+}
+
+// A paragraph that reads right to left is marked so and set from the right, justified or not.
+TEST(PptxText, RightToLeftParagraphsAreSetFromTheRight) {
+  const auto fonts = pp_page().fonts;
+  const struct {
+    lay::Align align;
+    bool rtl;
+    const char* ppr;
+  } cases[] = {{lay::Align::Justify, true, "<a:pPr algn=\"r\" rtl=\"1\"/>"},
+               {lay::Align::Right, true, "<a:pPr algn=\"r\" rtl=\"1\"/>"},
+               {lay::Align::Center, true, "<a:pPr algn=\"ctr\" rtl=\"1\"/>"},
+               {lay::Align::Justify, false, "<a:pPr algn=\"l\"/>"}};
+  for (const auto& c : cases) {
+    lay::Paragraph p = pp_paragraph({pp_line("שלום", {0, 0, 10, 10})});
+    p.align = c.align;
+    p.rtl = c.rtl;
+    std::string x;
+    px::runs_xml(x, p, fonts);
+    EXPECT_TRUE(x.starts_with(std::string("<a:p>") + c.ppr)) << x;
+  }
+}
+
 TEST(PptxPictures, NumberedAcrossSlidesAndPlaced) {
   lay::PageLayout one = pp_page();
   one.blocks.emplace_back(pp_image({10, 20, 110, 70}, false, 1));

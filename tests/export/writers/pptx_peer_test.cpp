@@ -39,6 +39,7 @@ using layout_testing::OnePage;
 
 constexpr const char* kPkIntro = "/usr/share/doc/r-doc-pdf/manual/R-intro.pdf";
 constexpr const char* kPkGnuplot = "/usr/share/doc/gnuplot/gnuplot.pdf";
+constexpr const char* kPkData = "/usr/share/doc/r-doc-pdf/manual/R-data.pdf";
 
 pobj::Object pk_font(const char* base) {
   return pobj::Object(pobj::Dict::typed("Font")
@@ -184,7 +185,7 @@ class PptxPeers : public ::testing::Test {
   struct Shared {
     std::unique_ptr<pkx::TempFile> scratch;
     std::vector<std::uint8_t> statement_pdf, sizes_pdf;
-    pfs::path statement, sizes, empty, intro, gnuplot;
+    pfs::path statement, sizes, empty, intro, gnuplot, data;
     bool converted = false;
   };
   static inline Shared* shared = nullptr;
@@ -217,6 +218,12 @@ class PptxPeers : public ::testing::Test {
       shared->gnuplot = dir / "gnuplot.pptx";
       pk_write(shared->gnuplot, pk_export(pkx::read_file(kPkGnuplot), {19, 20, 134}));
       files.push_back(shared->gnuplot);
+    }
+    // R-data's contents page and two index pages, whose lines end in dot leaders.
+    if (pfs::exists(kPkData)) {
+      shared->data = dir / "data.pptx";
+      pk_write(shared->data, pk_export(pkx::read_file(kPkData), {2, 37, 39}));
+      files.push_back(shared->data);
     }
     std::vector<std::string> argv = {"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(),
                                      "--headless", "--norestore", "--convert-to", "pdf", "--outdir",
@@ -396,6 +403,24 @@ TEST_F(PptxPeers, ManualPagesKeepTheirWords) {
     EXPECT_GE(share, 0.95) << c.file;
   }
   if (ran == 0) GTEST_SKIP() << "r-doc-pdf and gnuplot-doc are not installed";
+}
+
+// Contents and index lines of dot leaders and page numbers, printed by Impress in its own faces,
+// stay within their boxes and columns: each slide keeps its page's letters in order.
+TEST_F(PptxPeers, LeaderLinesKeepTheirWordsOnTheSlide) {
+  if (shared->data.empty()) GTEST_SKIP() << "r-doc-pdf is not installed";
+  const pfs::path pdf = pk_pdf_of(shared->data);
+  const struct {
+    int page;  // in R-data, from 1
+    double least;
+  } pages[] = {{3, 0.9}, {38, 0.89}, {40, 0.9}};
+  for (std::size_t i = 0; i < std::size(pages); ++i) {
+    const int slide = static_cast<int>(i) + 1;
+    const double share = peer_text::letter_share(peer_text::pdftotext(kPkData, pages[i].page, pages[i].page),
+                                                 peer_text::pdftotext(pdf, slide, slide), shared->scratch->folder());
+    RecordProperty("page" + std::to_string(pages[i].page), std::to_string(share));
+    EXPECT_GE(share, pages[i].least) << "page " << pages[i].page;
+  }
 }
 
 }  // namespace
