@@ -36,13 +36,13 @@ struct RtlFile {
 };
 
 // Two LibreOffice files (Arabic; Hebrew with points, Latin, digits and a Hindi line) and two
-// XeTeX ones (an Arabic book, a Persian manual's first pages) from TeX Live's documentation.
+// XeTeX ones (an Arabic book, pages of a Persian manual) from TeX Live's documentation.
 const std::vector<RtlFile>& rtl_files() {
   static const std::vector<RtlFile> files = {
       {"arabicLibreOffice", std::string(TIRVEN_FIXTURES) + "/text/arabic-libreoffice.pdf", {}},
       {"hebrewLibreOffice", std::string(TIRVEN_FIXTURES) + "/text/hebrew-hindi-libreoffice.pdf", {}},
       {"arabicXetex", "/usr/share/doc/texlive-doc/xelatex/arabic-book/arabic-book.pdf", {}},
-      {"persianXetex", "/usr/share/doc/texlive-doc/xelatex/xepersian/xepersian-doc.pdf", {0, 1, 2, 3, 4, 5}},
+      {"persianXetex", "/usr/share/doc/texlive-doc/xelatex/xepersian/xepersian-doc.pdf", {12, 13, 14, 15, 16, 17}},
   };
   return files;
 }
