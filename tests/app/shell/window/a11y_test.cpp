@@ -10,11 +10,13 @@
 #include <array>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "app/shell/chrome/fit_text.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "fakes.h"
 
 namespace {
@@ -1244,6 +1246,98 @@ TEST_F(A11yFrames, ATextCutToItsRoomKeepsItsWholeTextAsItsName) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, std::vector<std::string>{}) << c.width;
   }
+}
+
+// A form's labels sit on their fields' text line, and its fields start at one x whatever their
+// labels' lengths, also across two forms of one window given one label column.
+TEST_F(A11yFrames, AFormPutsItsLabelsOnTheirFieldsLinesAndItsFieldsAtOneX) {
+  std::string a = "Ada", b, c;
+  bool tick = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(500, 400));
+    a11y::begin_window("Form", nullptr, ImGuiWindowFlags_NoScrollbar);
+    const float labels = dialogs::label_column({"Name:", "A much longer label:", "Tick:"});
+    if (dialogs::begin_form("one", labels)) {
+      dialogs::form_row("Name:");
+      a11y::input_text("##name", &a);
+      a11y::name("Name");
+      dialogs::form_row("A much longer label:");
+      a11y::input_text("##long", &b);
+      a11y::name("Long");
+      dialogs::end_form();
+    }
+    a11y::text("Between the forms");
+    if (dialogs::begin_form("two", labels)) {
+      dialogs::form_row("Tick:");
+      a11y::checkbox("##tick", &tick);
+      a11y::name("Tick");
+      dialogs::form_row("Other:");
+      a11y::input_text("##other", &c);
+      a11y::name("Other");
+      dialogs::end_form();
+    }
+    a11y::end_window();
+  };
+  frames(3, draw);
+  const float pad = ImGui::GetStyle().FramePadding.y;
+  struct Row {
+    const char* label;
+    const char* field;
+  };
+  std::optional<float> x;
+  for (const Row r : {Row{"Name:", "Name"}, Row{"A much longer label:", "Long"}, Row{"Tick:", "Tick"}, Row{"Other:", "Other"}}) {
+    const a11y::Node& label = by_label(r.label);
+    const a11y::Node& field = by_label(r.field);
+    EXPECT_NEAR(label.min.y, field.min.y + pad, 0.5f) << r.label;
+    if (!x) x = field.min.x;
+    EXPECT_NEAR(field.min.x, *x, 0.5f) << r.field;
+    EXPECT_GT(field.min.x, label.max.x) << r.field;
+  }
+}
+
+// Boxes and fields drawn through the wrappers are stroked with the look's field edge, also in a
+// look whose frames have no stroke of their own.
+TEST_F(A11yFrames, BoxesAndFieldsAreStrokedWithTheFieldEdge) {
+  const ImVec4 edge(0.2f, 0.6f, 0.3f, 1.0f);
+  const ImU32 edge32 = ImGui::ColorConvertFloat4ToU32(edge);
+  ImGui::GetStyle().FrameBorderSize = 0;
+  std::string text = "x";
+  bool tick = false;
+  float level = 0.5f;
+  int widget = 0;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    a11y::begin_window("Edges", nullptr, ImGuiWindowFlags_NoScrollbar);
+    switch (widget) {
+      case 0: a11y::checkbox("Tick", &tick); break;
+      case 1: a11y::radio_button("Choose", false); break;
+      case 2: a11y::input_text("Text", &text); break;
+      case 3: a11y::slider_float("Level", &level, 0, 1); break;
+      default:
+        if (a11y::begin_combo("Pick", "one")) a11y::end_combo();
+        break;
+    }
+    a11y::end_window();
+  };
+  // Whether the last frame drew anything in the edge colour.
+  auto stroked = [&] {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+        if (v.col == edge32) return true;
+    return false;
+  };
+  for (widget = 0; widget < 5; ++widget) {
+    a11y::FIELD_EDGE = ImVec4(0, 0, 0, 0);
+    frames(2, draw);
+    EXPECT_FALSE(stroked()) << widget;
+    a11y::FIELD_EDGE = edge;
+    frames(2, draw);
+    EXPECT_TRUE(stroked()) << widget;
+  }
+  a11y::FIELD_EDGE = ImVec4(0, 0, 0, 0);
 }
 
 TEST_F(A11yFrames, TabsShrunkBelowTheirLabelsAreReported) {
