@@ -1024,6 +1024,7 @@ bool atlas_files(const fs::path& out) {
   f.ascent = 11;
   f.descent = -3;
   f.metrics_total_surface = 120;
+  f.config_count = 1;
   f.glyphs = {{0x41, false, true, 7, 0, 1, 6, 10, 0, 0, 0.2f, 0.6f}, {0x20, false, false, 4, 0, 0, 0, 0, 0, 0, 0, 0},
               {0x4E2D, false, true, 13, 0, 0, 12, 12, 0.3f, 0, 0.7f, 0.75f}};
   a.fonts = {f, f};

@@ -26,6 +26,7 @@
 #include "app/sign/trust_lists/trustlists.h"
 #include "core/forms/fields.h"
 #include "app/shell/remote/remote.h"
+#include "app/shell/style/glyph_watch.h"
 #include "share/cloud/words.h"
 #include "share/util/task.h"
 #include "core/syntax/utf8.h"
@@ -235,6 +236,7 @@ std::optional<Step> parse_line(std::string_view line) {
     return step;
   }
   if (word == "assert-tab") return AssertTab{std::string(trimmed)};
+  if (word == "assert-glyphs") return trimmed.empty() ? std::optional<Step>(AssertGlyphs{}) : std::nullopt;
   if (word == "assert-safety") return AssertSafety{std::string(trimmed), std::nullopt};
   if (word == "assert-file") return AssertFile{std::filesystem::path(std::string(trimmed))};
   if (word == "wait-file") {
@@ -323,6 +325,7 @@ std::string describe(const Step& step) {
       return "AssertField(" + in_quotes(s.name) + ", " + in_quotes(s.value) + ")";
     }
     std::string operator()(const AssertPage& s) { return "AssertPage(" + std::to_string(s.page) + ")"; }
+    std::string operator()(const AssertGlyphs&) { return "AssertGlyphs"; }
     std::string operator()(const AssertTab& s) { return "AssertTab(" + in_quotes(s.text) + ")"; }
     std::string operator()(const Log& s) { return "Log(" + in_quotes(s.text) + ")"; }
     std::string operator()(const AssertSafety& s) { return "AssertSafety(" + in_quotes(s.word) + ")"; }
@@ -642,6 +645,13 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
     else
       fail("automation: ASSERT FAILED: field " + s->name + " is " +
            (actual ? "Some(" + in_quotes(*actual) + ")" : std::string("None")) + ", expected " + in_quotes(s->value));
+  } else if (std::holds_alternative<AssertGlyphs>(step)) {
+    const auto& missing = style::glyph_watch::drawn_missing();
+    if (missing.empty())
+      out("automation: glyphs ok");
+    else
+      fail("automation: ASSERT FAILED: the frame drew " + std::to_string(missing.size()) +
+           " character(s) with the replacement glyph: " + style::glyph_watch::describe(missing));
   } else if (auto* s = std::get_if<AssertPage>(&step)) {
     const auto* t = app.active_tab();
     if (t && t->page + 1 == s->page)

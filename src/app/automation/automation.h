@@ -307,10 +307,13 @@ struct Freeze {
 };
 struct Crash {};
 struct Quit {};
+// The frame that the step ends drew every character with a glyph of its own: none with the
+// replacement glyph (the failure names each as U+XXXX and the character).
+struct AssertGlyphs {};
 
 using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
                           AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
-                          AssertFind, AssertField, WaitFile, FrameBound, Freeze, Crash, Quit>;
+                          AssertFind, AssertField, WaitFile, FrameBound, Freeze, Crash, Quit, AssertGlyphs>;
 
 // The variant name and fields, for the verbose trace.
 std::string describe(const Step& step);

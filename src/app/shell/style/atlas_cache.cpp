@@ -143,6 +143,7 @@ atlas_file::Atlas capture_atlas(const ImFontAtlas& atlas) {
     f.ascent = font->Ascent;
     f.descent = font->Descent;
     f.metrics_total_surface = font->MetricsTotalSurface;
+    f.config_count = static_cast<std::uint32_t>(std::max<short>(font->ConfigDataCount, 0));
     for (const ImFontGlyph& g : font->Glyphs)
       f.glyphs.push_back({g.Codepoint, g.Colored != 0, g.Visible != 0, g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0,
                           g.U1, g.V1});
@@ -166,6 +167,12 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built) {
     const atlas_file::Rect& theirs = built.rects[static_cast<std::size_t>(i)];
     if (mine.Font != nullptr || mine.Width != theirs.width || mine.Height != theirs.height) return false;
   }
+  for (int i = 0; i < atlas.Fonts.Size; ++i) {
+    std::uint32_t configs = 0;
+    for (const ImFontConfig& cfg : atlas.ConfigData) configs += cfg.DstFont == atlas.Fonts[i];
+    const std::uint32_t counted = built.fonts[static_cast<std::size_t>(i)].config_count;
+    if (counted == 0 || counted > configs) return false;
+  }
   atlas.ClearTexData();
   atlas.TexWidth = static_cast<int>(built.width);
   atlas.TexHeight = static_cast<int>(built.height);
@@ -187,6 +194,8 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built) {
   for (int i = 0; i < atlas.Fonts.Size; ++i) {
     ImFont* font = atlas.Fonts[i];
     const atlas_file::Font& f = built.fonts[static_cast<std::size_t>(i)];
+    // The build counts only the configs that gave glyphs; the loop above counted them all.
+    font->ConfigDataCount = static_cast<short>(f.config_count);
     font->Glyphs.resize(0);
     font->Glyphs.reserve(static_cast<int>(f.glyphs.size()));
     for (const atlas_file::Glyph& g : f.glyphs) {
@@ -213,14 +222,15 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built) {
 }
 
 void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
-                        const std::optional<std::filesystem::path>& folder) {
+                        const std::optional<std::filesystem::path>& folder, std::string_view kind) {
   const auto key = folder ? atlas_key(atlas, identity) : std::nullopt;
   if (!key) {
     atlas.Build();
     return;
   }
-  char name[40];
-  std::snprintf(name, sizeof name, "atlas-%016llx.bin", static_cast<unsigned long long>(fnv1a(*key)));
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "-%016llx.bin", static_cast<unsigned long long>(fnv1a(*key)));
+  const std::string name = std::string(kind) + hash;
   const auto file = *folder / name;
   if (auto bytes = read_file(file, kMaxFile)) {
     if (auto built = atlas_file::decode(*bytes, *key); built && restore_atlas(atlas, *built)) {
@@ -232,16 +242,17 @@ void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
   atlas.Build();
   if (!atlas.TexPixelsAlpha8 || atlas.TexWidth <= 0) return;
   write_file(*folder, name, atlas_file::encode(capture_atlas(atlas), *key));
-  prune_atlas_folder(*folder, kAtlasesKept);
+  prune_atlas_folder(*folder, kind == "atlas" ? kAtlasesKept : kGrownAtlasesKept, kind);
 }
 
-void prune_atlas_folder(const std::filesystem::path& folder, std::size_t keep) {
+void prune_atlas_folder(const std::filesystem::path& folder, std::size_t keep, std::string_view kind) {
+  const std::string prefix = std::string(kind) + "-";
   namespace fs = std::filesystem;
   std::vector<std::pair<fs::file_time_type, fs::path>> atlases;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
-    if (!file.starts_with("atlas-") || !file.ends_with(".bin") || !it->is_regular_file(ec)) continue;
+    if (!file.starts_with(prefix) || !file.ends_with(".bin") || !it->is_regular_file(ec)) continue;
     const auto time = it->last_write_time(ec);
     if (!ec) atlases.emplace_back(time, it->path());
   }

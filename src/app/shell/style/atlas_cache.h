@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tirven::style {
 
@@ -33,13 +34,16 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built);
 
 // Builds the atlas (fonts added) as Build does, through the cache in `folder` (none: no
 // cache). A file that is missing, damaged or made for other inputs is built afresh and
-// replaced; a cache that cannot be written is only left unused.
+// replaced; a cache that cannot be written is only left unused. `kind` names the file
+// ("KIND-HASH.bin") and the set it is pruned with: atlases grown by the characters a session
+// showed are many and must not push out the ones every start takes.
 void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
-                        const std::optional<std::filesystem::path>& folder);
+                        const std::optional<std::filesystem::path>& folder, std::string_view kind = "atlas");
 
-// The atlases a folder keeps: those of fonts or sizes no longer asked for (after an upgrade
-// of the fonts, say) go once a new one is written, the least recently used first.
+// The atlases of one kind a folder keeps: those of fonts or sizes no longer asked for (after
+// an upgrade of the fonts, say) go once a new one is written, the least recently used first.
 inline constexpr std::size_t kAtlasesKept = 8;
-void prune_atlas_folder(const std::filesystem::path& folder, std::size_t keep);
+inline constexpr std::size_t kGrownAtlasesKept = 4;
+void prune_atlas_folder(const std::filesystem::path& folder, std::size_t keep, std::string_view kind = "atlas");
 
 }  // namespace tirven::style

@@ -8,7 +8,7 @@ namespace tirven::style::atlas_file {
 
 namespace {
 
-constexpr std::string_view kMagic = "TIRVEN FONT ATLAS 1\n";
+constexpr std::string_view kMagic = "TIRVEN FONT ATLAS 2\n";
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
@@ -166,6 +166,7 @@ std::vector<std::uint8_t> encode(const Atlas& a, std::string_view key) {
     w.f32(f.ascent);
     w.f32(f.descent);
     w.u32(static_cast<std::uint32_t>(f.metrics_total_surface));
+    w.u32(f.config_count);
     w.u32(static_cast<std::uint32_t>(f.glyphs.size()));
     for (const auto& g : f.glyphs) {
       w.u32(g.codepoint);
@@ -216,13 +217,14 @@ std::expected<Atlas, std::string> decode(std::span<const std::uint8_t> bytes, st
     if (r.ok() && (std::uint32_t{rect.x} + rect.width > a.width || std::uint32_t{rect.y} + rect.height > a.height))
       return std::unexpected("a rectangle lies outside the texture");
   }
-  const std::size_t fonts = r.count(16);
+  const std::size_t fonts = r.count(20);
   if (!r.ok() || fonts > kMaxFonts) return std::unexpected("the font count is out of range");
   a.fonts.resize(fonts);
   for (auto& f : a.fonts) {
     f.ascent = r.f32();
     f.descent = r.f32();
     f.metrics_total_surface = static_cast<std::int32_t>(r.u32());
+    f.config_count = r.u32();
     f.glyphs.resize(r.count(kGlyphBytes));
     for (auto& g : f.glyphs) {
       g.codepoint = r.u32();

@@ -27,6 +27,8 @@ struct Glyph {
 struct Font {
   float ascent = 0, descent = 0;
   std::int32_t metrics_total_surface = 0;
+  // The configs that gave the font glyphs (a merged one whose glyphs all came earlier gives none).
+  std::uint32_t config_count = 0;
   std::vector<Glyph> glyphs;
   friend bool operator==(const Font&, const Font&) = default;
 };

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/document/tabs/owned_threads.h"
+#include "app/shell/style/glyph_watch.h"
 #include "app/shell/style/style.h"
 #include "platform/gui/gui.h"
 
@@ -42,8 +44,9 @@ class EarlyFonts {
 class FontLoader {
  public:
   // Builds a look's full fonts on the font thread.
-  using Builder = std::function<BuiltFonts(bool modern, FontCoverage coverage)>;
-  explicit FontLoader(platform::gui::Gui& g, Builder build = build_fonts);
+  using Builder = std::function<BuiltFonts(bool modern, FontCoverage coverage, const FontExtras& extras)>;
+  explicit FontLoader(platform::gui::Gui& g, Builder build = default_builder());
+  static Builder default_builder();
   // Waits for a build still running.
   ~FontLoader();
   FontLoader(const FontLoader&) = delete;
@@ -57,10 +60,16 @@ class FontLoader {
   // Call after each frame: starts the build asked for, and puts the full fonts of the last
   // request in place once built. `hold` keeps the build from starting, for at most
   // kHoldAtMost after the request: the first page of a file opened at start-up goes first.
+  // Once the full fonts are in place, characters the frames drew without a glyph
+  // (glyph_watch) grow them: a larger atlas is built on the font thread, one at a time, and
+  // put in place between frames.
   void poll(bool hold = false);
   static constexpr std::chrono::milliseconds kHoldAtMost{2000};
-  // The full fonts of the last request are not in place yet.
-  bool pending() const { return pending_; }
+  // The full fonts of the last request are not in place yet, or characters drawn without a
+  // glyph are still to be added.
+  bool pending() const;
+  // The characters added to the full fonts so far, by text style.
+  const FontExtras& extras() const { return extras_; }
   // A build's thread is still running.
   bool building() const { return threads_.running() > 0; }
 
@@ -71,9 +80,17 @@ class FontLoader {
   std::shared_ptr<Shared> shared_;
   void start_build();
 
+  // Adds the characters waiting to the extras, those the installed fonts lack; true when
+  // that changed the extras.
+  bool grow_extras();
+
   std::uint64_t generation_ = 0;
+  std::uint64_t sequence_ = 0;  // of the builds started
   bool modern_ = true;
   bool pending_ = false;
+  bool growing_ = false;  // a larger full atlas is being built
+  FontExtras extras_;
+  std::vector<glyph_watch::Wanted> wanted_;
   bool start_ = false;  // the build of the last request waits for the next poll
   std::chrono::steady_clock::time_point requested_;
   app::OwnedThreads threads_;

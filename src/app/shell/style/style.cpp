@@ -6,6 +6,10 @@
 
 #include <imgui_freetype.h>
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -208,11 +214,156 @@ ImFont* add_toolkit_font(ImFontAtlas& atlas) {
   return font;
 }
 
+// Glyph ranges of the extra characters, kept for the process: an atlas reads its configs'
+// ranges when it is built and when the cache names it. Equal lists are kept once.
+const ImWchar* kept_ranges(const std::vector<char32_t>& chars) {
+  std::vector<ImWchar> ranges;
+  for (std::size_t i = 0; i < chars.size();) {
+    std::size_t j = i + 1;
+    while (j < chars.size() && chars[j] == chars[j - 1] + 1) ++j;
+    ranges.push_back(static_cast<ImWchar>(chars[i]));
+    ranges.push_back(static_cast<ImWchar>(chars[j - 1]));
+    i = j;
+  }
+  ranges.push_back(0);
+  static std::mutex mutex;
+  static std::set<std::vector<ImWchar>> kept;
+  std::lock_guard lock(mutex);
+  return kept.insert(std::move(ranges)).first->data();
+}
+
+// The faces opened for one build's coverage questions (FreeType over the mapped files).
+class FaceCoverage {
+ public:
+  FaceCoverage() {
+    if (FT_Init_FreeType(&lib_) != 0) lib_ = nullptr;
+  }
+  ~FaceCoverage() {
+    for (auto& [key, face] : faces_)
+      if (face) FT_Done_Face(face);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  FaceCoverage(const FaceCoverage&) = delete;
+  FaceCoverage& operator=(const FaceCoverage&) = delete;
+
+  bool covers(const FontFace& f, char32_t c) {
+    FT_Face face = open(f);
+    return face && FT_Get_Char_Index(face, c) != 0;
+  }
+  // Ascent minus descent in ems: the toolkit sizes a font by that, not by its em.
+  float height_in_ems(const FontFace& f) {
+    FT_Face face = open(f);
+    if (!face || face->units_per_EM == 0 || face->ascender - face->descender <= 0) return kPixelsPerPoint;
+    return static_cast<float>(face->ascender - face->descender) / static_cast<float>(face->units_per_EM);
+  }
+
+ private:
+  FT_Face open(const FontFace& f) {
+    auto [it, fresh] = faces_.try_emplace({f.path, f.font_no}, nullptr);
+    if (fresh && lib_) {
+      if (const MappedFont* file = font_file(f.path)) {
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(lib_, file->data, static_cast<FT_Long>(file->size), f.font_no, &face) == 0) it->second = face;
+      }
+    }
+    return it->second;
+  }
+  FT_Library lib_ = nullptr;
+  std::map<std::pair<std::filesystem::path, int>, FT_Face> faces_;
+};
+
+// The installed face fontconfig prefers for one character: a Noto Sans family when one covers
+// it (the desktop's default sans would otherwise win for Arabic and Hebrew), else any
+// scalable face that covers it.
+std::optional<FontFace> fontconfig_face(char32_t c) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  if (!config) return std::nullopt;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return std::nullopt;
+  FcCharSet* wanted = FcCharSetCreate();
+  FcCharSetAddChar(wanted, c);
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcCharSetDestroy(wanted);
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans"));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (!set) return std::nullopt;
+  std::optional<FontFace> noto, any;
+  for (int i = 0; i < set->nfont && !noto; ++i) {
+    FcPattern* font = set->fonts[i];
+    FcCharSet* chars = nullptr;
+    FcChar8* file = nullptr;
+    FcChar8* family = nullptr;
+    FcBool scalable = FcFalse;
+    int index = 0;
+    int weight = FC_WEIGHT_REGULAR;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, c)) continue;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+    if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    const std::string path = reinterpret_cast<const char*>(file);
+    if (!(path.ends_with(".ttf") || path.ends_with(".otf") || path.ends_with(".ttc")) || !font_file(path)) continue;
+    FontFace face{"extra", path, index & 0xFFFF};
+    if (!any) any = face;
+    const bool noto_family = FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch &&
+                             std::string_view(reinterpret_cast<const char*>(family)).starts_with("Noto Sans");
+    if (noto_family && weight == FC_WEIGHT_REGULAR) noto = face;
+  }
+  FcFontSetDestroy(set);
+  return noto ? noto : any;
+}
+
+// The extra characters of one style font, grouped by the face each is taken from, in the
+// order the faces were first needed.
+std::vector<std::pair<FontFace, std::vector<char32_t>>> extra_faces(const std::optional<FontFace>& base,
+                                                                   const FontPlan& plan,
+                                                                   const std::vector<char32_t>& chars,
+                                                                   FaceCoverage& coverage) {
+  std::vector<std::pair<FontFace, std::vector<char32_t>>> groups;
+  std::vector<FontFace> first;
+  if (base) first.push_back(*base);
+  for (const auto& fb : plan.fallbacks)
+    if (is_cjk(fb)) first.push_back(fb);
+  auto add = [&](const FontFace& face, char32_t c) {
+    for (auto& [f, list] : groups)
+      if (f.path == face.path && f.font_no == face.font_no) {
+        list.push_back(c);
+        return;
+      }
+    groups.push_back({face, {c}});
+  };
+  for (char32_t c : chars) {
+    if (c < 0x20 || c > 0xFFFF || (c >= 0xE000 && c <= 0xF8FF)) continue;
+    std::optional<FontFace> from;
+    for (const FontFace& f : first)
+      if (coverage.covers(f, c)) {
+        from = f;
+        break;
+      }
+    // A face already taken for another character of this style, before asking fontconfig.
+    for (std::size_t g = 0; !from && g < groups.size(); ++g)
+      if (coverage.covers(groups[g].first, c)) from = groups[g].first;
+    if (!from) from = fontconfig_face(c);
+    if (from) add(*from, c);
+  }
+  return groups;
+}
+
 // One ImFont per text style: the style's own face first, then every fallback merged in,
 // then the icons (all the other styles' glyphs together take less room than the icons of
 // one, so the first atlas has them only where the widgets draw them: at body size).
 ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, float points,
-                       const FontPlan& plan, bool default_base, FontCoverage coverage, bool icons) {
+                       const FontPlan& plan, bool default_base, FontCoverage coverage, bool icons,
+                       const std::vector<char32_t>& extras = {}) {
   const float px = points * kPixelsPerPoint;
   const ImWchar* text_ranges = coverage == FontCoverage::Full ? kTextRanges : kInterfaceRanges;
   ImFont* font = nullptr;
@@ -229,6 +380,16 @@ ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, 
       add_face(atlas, fb, px * kCjkScale, true, cjk_ranges(), 1);
     } else {
       add_face(atlas, fb, px, true, text_ranges);
+    }
+  }
+  if (!extras.empty()) {
+    FaceCoverage covered;
+    for (const auto& [extra, chars] : extra_faces(face, plan, extras, covered)) {
+      const bool base = face && extra.path == face->path && extra.font_no == face->font_no;
+      const float size = base ? px : points * covered.height_in_ems(extra);
+      FontFace named = extra;
+      named.name = base ? face->name : "extra " + extra.path.filename().string();
+      add_face(atlas, named, size, true, kept_ranges(chars), is_cjk(extra) ? 1 : 2);
     }
   }
   if (icons || coverage == FontCoverage::Full) {
@@ -401,25 +562,46 @@ StrongText::~StrongText() {
   if (pushed_) ImGui::PopFont();
 }
 
-ImFont* font(TextStyle text_style) {
+ImFont* font_in(const ImFontAtlas& atlas, TextStyle text_style) {
   ImFont* f = g_installed.fonts[static_cast<std::size_t>(text_style)];
   // The fonts of the last install may belong to an atlas that is gone (another context's), so
-  // the pointer is only compared with the current atlas's fonts, never read.
-  if (!f || !ImGui::GetCurrentContext()) return nullptr;
-  for (ImFont* mine : ImGui::GetIO().Fonts->Fonts)
+  // the pointer is only compared with the atlas's fonts, never read.
+  if (!f) return nullptr;
+  for (ImFont* mine : atlas.Fonts)
     if (mine == f) return f;
   return nullptr;
 }
 
+ImFont* font(TextStyle text_style) {
+  if (!ImGui::GetCurrentContext()) return nullptr;
+  return font_in(*ImGui::GetIO().Fonts, text_style);
+}
+
 namespace {
 
+// The extra characters of the given styles together.
+std::vector<char32_t> extras_of(const FontExtras& extras, std::initializer_list<TextStyle> styles) {
+  std::vector<char32_t> all;
+  for (TextStyle t : styles) {
+    const auto& mine = extras[static_cast<std::size_t>(t)];
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
 // Adds the look's fonts to the cleared atlas and builds it.
-StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage, const FontExtras& extras) {
   StyleFonts f{};
   const FontPlan plan = plan_fonts(modern, readable_file);
   auto at = [](TextStyle t) { return static_cast<std::size_t>(t); };
   auto add = [&](const std::optional<FontFace>& face, TextStyle t) {
-    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage, t == TextStyle::Body);
+    // The body font is the buttons' too.
+    const auto mine = coverage != FontCoverage::Full ? std::vector<char32_t>{}
+                      : t == TextStyle::Body          ? extras_of(extras, {TextStyle::Body, TextStyle::Button})
+                                                      : extras_of(extras, {t});
+    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage, t == TextStyle::Body, mine);
   };
   if (modern && plan.ui) {
     // The body font goes first: it is the context's default font.
@@ -434,15 +616,21 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
   } else {
     // The interface font at one size: the toolkit's own font is a monospaced bitmap that
     // changes every text of the window. It serves only when no interface font is installed.
-    ImFont* base = plan.ui ? add_style_font(atlas, plan.ui, text_size(TextStyle::Body, false), plan, true, coverage, true)
-                           : add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true);
+    const auto mine = coverage != FontCoverage::Full
+                          ? std::vector<char32_t>{}
+                          : extras_of(extras, {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Heading,
+                                               TextStyle::Monospace, TextStyle::Strong});
+    ImFont* base = plan.ui ? add_style_font(atlas, plan.ui, text_size(TextStyle::Body, false), plan, true, coverage, true, mine)
+                           : add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true, mine);
     for (auto& slot : f) slot = base;
   }
   // FreeType reads the CFF outlines of the CJK fallback several times faster than the
   // toolkit's own rasterizer, which made the atlas most of the start-up time.
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
-  build_atlas_cached(atlas, font_identity, atlas_cache_folder());
+  bool grown = false;
+  for (const auto& chars : extras) grown = grown || !chars.empty();
+  build_atlas_cached(atlas, font_identity, atlas_cache_folder(), grown && coverage == FontCoverage::Full ? "grown" : "atlas");
   return f;
 }
 
@@ -453,17 +641,23 @@ void prepare_font_builds() {
   (void)cjk_ranges();
 }
 
-void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage, const FontExtras& extras) {
   prepare_font_builds();
   atlas.Clear();
-  g_installed.fonts = add_look_fonts(atlas, modern, coverage);
+  g_installed.fonts = add_look_fonts(atlas, modern, coverage, extras);
 }
 
-BuiltFonts build_fonts(bool modern, FontCoverage coverage) {
+BuiltFonts build_fonts(bool modern, FontCoverage coverage, const FontExtras& extras) {
   BuiltFonts built;
   built.atlas = std::make_unique<ImFontAtlas>();
-  built.fonts = add_look_fonts(*built.atlas, modern, coverage);
+  built.fonts = add_look_fonts(*built.atlas, modern, coverage, extras);
   return built;
+}
+
+std::size_t style_slot(const ImFont* f) {
+  for (std::size_t i = 0; i < g_installed.fonts.size(); ++i)
+    if (g_installed.fonts[i] == f) return i;
+  return static_cast<std::size_t>(TextStyle::Body);
 }
 
 void use_fonts(const StyleFonts& fonts) { g_installed.fonts = fonts; }

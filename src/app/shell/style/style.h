@@ -83,6 +83,8 @@ enum class TextStyle { Small, Body, Button, Heading, Monospace, Strong };
 // The font of a text style from the last font install; null before any, without a current
 // context, or when the current context's atlas does not hold it.
 ImFont* font(TextStyle text_style);
+// The same for `atlas`, whichever context is current.
+ImFont* font_in(const ImFontAtlas& atlas, TextStyle text_style);
 // Sizes of the text styles in points for a look.
 float text_size(TextStyle text_style, bool modern);
 
@@ -104,13 +106,23 @@ class StrongText {
 // several times as long to build.
 enum class FontCoverage { Interface, Full };
 
+// Characters shown in a text style that its fonts lacked, added to the full atlas (indexed by
+// TextStyle, each sorted and without repeats): each is taken from the style's own face when
+// it has it, else from the ideographs' fallback, else from a face fontconfig finds for it.
+using FontExtras = std::array<std::vector<char32_t>, 6>;
+
 // Replaces the atlas's fonts with those of the look and builds it. The atlas must not be in
 // use by a frame (the toolkit asserts on that); the caller re-uploads its texture. Unreadable
 // font files are skipped silently.
-void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage = FontCoverage::Full);
+void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage = FontCoverage::Full,
+                   const FontExtras& extras = {});
 
 // The fonts of each text style, in the order of TextStyle.
 using StyleFonts = std::array<ImFont*, 6>;
+
+// The text style whose installed font `f` is (the first such, Body for a font of none); the
+// pointer is only compared, never read.
+std::size_t style_slot(const ImFont* f);
 
 // An atlas built apart from any context, with the fonts of its text styles.
 struct BuiltFonts {
@@ -119,7 +131,7 @@ struct BuiltFonts {
 };
 // Builds a look's atlas on any thread once install_fonts or prepare_font_builds has run on the
 // UI thread; nothing installed changes.
-BuiltFonts build_fonts(bool modern, FontCoverage coverage);
+BuiltFonts build_fonts(bool modern, FontCoverage coverage, const FontExtras& extras = {});
 // Prepares, on the UI thread, what a build on another thread must not be the first to make
 // (the toolkit's font unpacks through globals, and so does its table of ideographs).
 void prepare_font_builds();

@@ -112,7 +112,7 @@ void expect_same_atlas(const ImFontAtlas& a, const ImFontAtlas& b) {
   }
 }
 
-style::BuiltFonts build(style::FontCoverage coverage) {
+style::BuiltFonts build(style::FontCoverage coverage, const style::FontExtras& extras = {}) {
   // The toolkit's font is unpacked by the first install, on this thread, with no cache.
   static const bool prepared = [] {
     const char* was = std::getenv("QUORSEL_FONT_CACHE");
@@ -124,22 +124,34 @@ style::BuiltFonts build(style::FontCoverage coverage) {
     return true;
   }();
   (void)prepared;
-  return style::build_fonts(true, coverage);
+  return style::build_fonts(true, coverage, extras);
 }
 
 }  // namespace
 
-// Both coverages: the second build of the same fonts comes from the file the first wrote,
-// and is the same atlas to the last byte and glyph.
+// Both coverages, and full fonts grown by characters shown: the second build of the same
+// fonts comes from the file the first wrote, and is the same atlas to the last byte and glyph.
 TEST(AtlasCache, ASecondBuildOfTheSameFontsIsTheFirstOneTakenFromTheCache) {
-  for (auto coverage : {style::FontCoverage::Interface, style::FontCoverage::Full}) {
-    SCOPED_TRACE(coverage == style::FontCoverage::Full ? "full" : "interface");
+  style::FontExtras grown;
+  grown[static_cast<std::size_t>(style::TextStyle::Body)] = {0x0915, 0x1EBF, 0x7D44, 0xAC00, 0xFEE3};
+  struct Row {
+    const char* name;
+    style::FontCoverage coverage;
+    style::FontExtras extras;
+  };
+  for (const Row& row : {Row{"interface", style::FontCoverage::Interface, {}}, Row{"full", style::FontCoverage::Full, {}},
+                         Row{"grown", style::FontCoverage::Full, grown}}) {
+    SCOPED_TRACE(row.name);
+    const auto coverage = row.coverage;
     CacheFolder cache;
-    style::BuiltFonts built = build(coverage);
+    style::BuiltFonts built = build(coverage, row.extras);
     const auto files = cache.files();
     ASSERT_EQ(files.size(), 1u);
     const std::vector<std::uint8_t> stored = read_all(files[0]);
-    style::BuiltFonts again = build(coverage);
+    style::BuiltFonts again = build(coverage, row.extras);
+    ImFont* body = again.fonts[static_cast<std::size_t>(style::TextStyle::Body)];
+    for (char32_t c : row.extras[static_cast<std::size_t>(style::TextStyle::Body)])
+      EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << static_cast<unsigned>(c);
     expect_same_atlas(*built.atlas, *again.atlas);
     // Each text style has the same font of the atlas.
     for (std::size_t s = 0; s < built.fonts.size(); ++s)
@@ -364,4 +376,21 @@ TEST(AtlasCache, TheFolderKeepsTheAtlasesUsedLast) {
   fs::last_write_time(written, now - std::chrono::hours(1000));
   style::BuiltFonts again = build(style::FontCoverage::Interface);
   EXPECT_GT(fs::last_write_time(written), now - std::chrono::hours(1));
+
+  // Atlases grown by the characters shown are kept apart: however many a session writes,
+  // they never push out the ones every start takes.
+  style::FontExtras extras;
+  extras[static_cast<std::size_t>(style::TextStyle::Body)] = {0xAC00};
+  for (char32_t c = 0xAC01; c < 0xAC01 + style::kGrownAtlasesKept + 2; ++c) {
+    extras[static_cast<std::size_t>(style::TextStyle::Body)].push_back(c);
+    style::BuiltFonts grown = build(style::FontCoverage::Full, extras);
+  }
+  std::size_t kept = 0, grown = 0;
+  for (const auto& f : cache.files()) {
+    kept += f.filename().string().starts_with("atlas-");
+    grown += f.filename().string().starts_with("grown-");
+  }
+  EXPECT_EQ(kept, 8u);
+  EXPECT_EQ(grown, style::kGrownAtlasesKept);
+  EXPECT_TRUE(fs::exists(written));
 }

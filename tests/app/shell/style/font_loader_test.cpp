@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/shell/style/font_loader.h"
+#include "app/shell/style/glyph_watch.h"
 #include "app/shell/style/style.h"
 #include "platform/gui/gui.h"
 
@@ -189,8 +192,8 @@ TEST(FontLoader, FullFontsOfASupersededLookAreDropped) {
   gui::Window& w = *rig.w;
   std::atomic<int> modern_built{0};
   {
-    style::FontLoader fonts(*g, [&](bool modern, style::FontCoverage coverage) {
-      style::BuiltFonts built = style::build_fonts(modern, coverage);
+    style::FontLoader fonts(*g, [&](bool modern, style::FontCoverage coverage, const style::FontExtras& extras) {
+      style::BuiltFonts built = style::build_fonts(modern, coverage, extras);
       if (modern) ++modern_built;
       return built;
     });
@@ -226,9 +229,9 @@ TEST(FontLoader, AHeldBuildWaitsForThePagesButNotPastItsBound) {
   gui::Gui* g = rig.g.get();
   std::atomic<int> builds{0};
   {
-    style::FontLoader fonts(*g, [&](bool modern, style::FontCoverage coverage) {
+    style::FontLoader fonts(*g, [&](bool modern, style::FontCoverage coverage, const style::FontExtras& extras) {
       ++builds;
-      return style::build_fonts(modern, coverage);
+      return style::build_fonts(modern, coverage, extras);
     });
     const auto wait_for_build = [&](int count) {
       const auto start = std::chrono::steady_clock::now();
@@ -257,6 +260,60 @@ TEST(FontLoader, AHeldBuildWaitsForThePagesButNotPastItsBound) {
         fonts.poll(true);
       }
     }
+    EXPECT_FALSE(fonts.pending());
+  }
+  style::MODERN = true;
+}
+
+// Characters a frame draws without a glyph grow the full fonts of their text style, from
+// the style's own face, the ideographs' face or a face fontconfig finds: Hangul, rare kanji,
+// Devanagari, Vietnamese and joined Arabic. The next frame draws them all; a character no
+// installed face has leaves the loader waiting for nothing.
+TEST(FontLoader, CharactersDrawnWithoutAGlyphGrowTheFullFonts) {
+  FontRig rig;
+  if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
+  ASSERT_NE(rig.w, nullptr);
+  gui::Gui* g = rig.g.get();
+  gui::Window& w = *rig.w;
+  const char* text = "\uD55C\uAD6D\uC5B4 \u7D44 \u6B69 \u0939\u093F\u0928\u094D\u0926\u0940 Ti\u1EBFng "
+                     "\u0627\u0644\u0639\u0631\u0628\u064A\u0629 \u0378";
+  {
+    style::FontLoader fonts(*g);
+    fonts.request(true);
+    std::vector<char32_t> missing;
+    int frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto frame = [&](bool with_text) {
+      g->draw(w, [&] {
+        if (with_text) ImGui::TextUnformatted(text);
+        missing = style::glyph_watch::drawn_missing();
+      });
+      fonts.poll();
+      ++frames;
+    };
+    while (fonts.pending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+      if (g->wait_for_frame(std::chrono::milliseconds(100))) frame(false);
+    ASSERT_FALSE(fonts.pending());
+    ImGui::SetCurrentContext(w.context());
+    EXPECT_FALSE(has(style::TextStyle::Body, 0xD55C)) << "not in the full fonts before it is shown";
+    frame(true);
+    EXPECT_FALSE(missing.empty());
+    EXPECT_TRUE(fonts.pending()) << "growing";
+    while (fonts.pending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+      if (g->wait_for_frame(std::chrono::milliseconds(100))) frame(true);
+    ASSERT_FALSE(fonts.pending());
+    frame(true);
+    ImGui::SetCurrentContext(w.context());
+    EXPECT_EQ(missing, (std::vector<char32_t>{0x0378})) << "only the unassigned character";
+    // The joined forms are drawn, the logical letters measured.
+    for (char32_t c : {0xD55C, 0xAD6D, 0x7D44, 0x6B69, 0x0939, 0x093F, 0x094D, 0x1EBF, 0x0639, 0xFE8D, 0xFEDF, 0xFECC, 0xFEAE, 0xFE91, 0xFEF4, 0xFE94})
+      EXPECT_TRUE(has(style::TextStyle::Body, static_cast<ImWchar>(c))) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(has(style::TextStyle::Heading, 0xD55C)) << "only the style that showed them grows";
+    const auto& body = fonts.extras()[static_cast<std::size_t>(style::TextStyle::Body)];
+    EXPECT_TRUE(std::binary_search(body.begin(), body.end(), char32_t{0xD55C}));
+    EXPECT_TRUE(std::binary_search(body.begin(), body.end(), char32_t{0x0378})) << "asked for, found nowhere";
+    // A script's next step is not held back by the character no face has.
+    frame(true);
     EXPECT_FALSE(fonts.pending());
   }
   style::MODERN = true;

@@ -1,0 +1,77 @@
+#include "app/shell/style/display_text.h"
+
+#include <fribidi.h>
+
+#include "core/syntax/utf8.h"
+
+#include <vector>
+
+namespace tirven::style {
+
+namespace {
+
+std::vector<FriBidiChar> decode_line(std::string_view s) {
+  std::vector<FriBidiChar> out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(quorsel_core::utf8::next(s, i));
+  return out;
+}
+
+// Characters that only steer the order or mark a ligature's second half: they have no glyph to
+// draw, and the toolkit would show them as boxes.
+bool steering_only(FriBidiChar c) {
+  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0xFEFF;
+}
+
+}  // namespace
+
+bool has_right_to_left(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0xD6) continue;
+    // U+0580-U+07FF: Hebrew, Arabic, Syriac, Thaana, N'Ko (and the end of Armenian, harmless).
+    if (b <= 0xDF) return true;
+    const auto n = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    // U+0800-U+08FF: Samaritan, Mandaic, Arabic extensions.
+    if (b == 0xE0 && n >= 0xA0 && n <= 0xA3) return true;
+    // U+FB1D-U+FEFF: Hebrew and Arabic presentation forms.
+    if (b == 0xEF && n >= 0xAC && n <= 0xBB) return true;
+    // U+200F, U+202B, U+202E, U+2067: right-to-left mark, embedding, override, isolate.
+    if (b == 0xE2 && i + 2 < text.size()) {
+      const auto t = static_cast<unsigned char>(text[i + 2]);
+      if ((n == 0x80 && (t == 0x8F || t == 0xAB || t == 0xAE)) || (n == 0x81 && t == 0xA7)) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> visual_text(std::string_view text) {
+  if (!has_right_to_left(text)) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::vector<FriBidiChar> visual;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    const std::vector<FriBidiChar> line = decode_line(text.substr(start, end - start));
+    if (!line.empty()) {
+      visual.assign(line.size(), 0);
+      FriBidiParType direction = FRIBIDI_PAR_ON;
+      // Reorders and, for Arabic, joins and shapes into presentation forms.
+      if (fribidi_log2vis(line.data(), static_cast<FriBidiStrIndex>(line.size()), &direction, visual.data(), nullptr,
+                          nullptr, nullptr) == 0)
+        visual = line;
+      for (FriBidiChar c : visual)
+        if (!steering_only(c)) quorsel_core::utf8::append(out, c);
+    }
+    if (last) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace tirven::style

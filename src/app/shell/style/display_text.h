@@ -1,0 +1,22 @@
+#pragma once
+// Text as the interface draws it: the toolkit lays out one glyph per code point from left to
+// right, so a line holding right-to-left letters is put in visual order, and Arabic letters
+// take their joined (presentation) forms, before it is drawn. Any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tirven::style {
+
+// Whether the UTF-8 text holds a right-to-left letter or mark (Hebrew, Arabic and the scripts
+// between them and their presentation forms, or an explicit right-to-left control); a cheap
+// byte scan.
+bool has_right_to_left(std::string_view text);
+
+// Each line of the text (split at '\n', which is kept) in visual order, its direction taken
+// from its first strong character, with Arabic joined into presentation forms and the bidi
+// controls and ligature fillers dropped; none when the text has no right-to-left character.
+std::optional<std::string> visual_text(std::string_view text);
+
+}  // namespace tirven::style

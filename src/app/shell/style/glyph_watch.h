@@ -1,0 +1,42 @@
+#pragma once
+// What the interface drew without a glyph of its own. Every string the toolkit draws passes
+// through its draw list's text call, which the link wraps (see src/app/CMakeLists.txt): there
+// a line with right-to-left letters is put in visual order and joined, and each character
+// the font lacks is noted, both for the atlas to grow by and for scripts to check. UI thread
+// only, as drawing is.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace tirven::style::glyph_watch {
+
+// A character that the font of a text style (style_slot) lacked when it was drawn or measured.
+struct Wanted {
+  std::size_t style = 0;
+  char32_t c = 0;
+  friend bool operator==(const Wanted&, const Wanted&) = default;
+};
+
+// Notes a string drawn with `font`: `drawn` is what the glyphs were taken for, `logical` the
+// string as the widget laid it out (the same but for reordered text).
+void note(const ImFont* font, std::string_view logical, std::string_view drawn);
+
+// The characters drawn with the replacement glyph since the last end_frame, in the order they
+// were first drawn (the frame being drawn, so far).
+const std::vector<char32_t>& drawn_missing();
+// Ends a frame: the next one's characters are counted afresh.
+void end_frame();
+
+// The characters some style lacked since the last call, each given once per style for the
+// process (one no installed face has is not asked for again).
+std::vector<Wanted> take_wanted();
+bool wanted_waiting();
+
+// "U+AC00 가, U+0915 क": how a script's failure names characters.
+std::string describe(const std::vector<char32_t>& chars);
+
+}  // namespace tirven::style::glyph_watch
