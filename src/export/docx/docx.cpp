@@ -238,6 +238,8 @@ std::string strip_marker(std::string_view text, std::string_view marker) {
 void run_xml(std::string& out, const lay::Span& run, const RunContext& context, std::optional<std::string_view> marker) {
   const std::string text = marker ? strip_marker(run.text, *marker) : run.text;
   if (text.empty()) return;
+  // Word sets a right-to-left run in its complex-script properties (w:cs, bCs, iCs, szCs).
+  const bool rtl = lay::holds_rtl(text);
   out += "<w:r><w:rPr>";
   if (run.font < context.fonts.size()) {
     const lay::FontStyle& style = context.fonts[run.font];
@@ -246,8 +248,8 @@ void run_xml(std::string& out, const lay::Span& run, const RunContext& context, 
       out += "<w:rFonts w:ascii=\"" + fam + "\" w:hAnsi=\"" + fam + "\" w:eastAsia=\"" + fam + "\" w:cs=\"" + fam +
              "\"/>";
     }
-    if (style.bold) out += "<w:b/>";
-    if (style.italic) out += "<w:i/>";
+    if (style.bold) out += rtl ? "<w:b/><w:bCs/>" : "<w:b/>";
+    if (style.italic) out += rtl ? "<w:i/><w:iCs/>" : "<w:i/>";
   }
   if (!is_black(run.rgb)) {
     char hex[8];
@@ -258,7 +260,7 @@ void run_xml(std::string& out, const lay::Span& run, const RunContext& context, 
   }
   const std::string sz = num(std::max(round_units(run.size * 2), 2LL));
   out += "<w:sz w:val=\"" + sz + "\"/><w:szCs w:val=\"" + sz + "\"/>";
-  if (lay::holds_rtl(text)) out += "<w:rtl/>";
+  if (rtl) out += "<w:rtl/>";
   out += "</w:rPr><w:t xml:space=\"preserve\">";
   out += esc(text);
   out += "</w:t></w:r>";

@@ -258,10 +258,17 @@ void rtf_run(std::string& out, const lay::Span& run, const lay::PageLayout& page
   std::size_t colour = 1;
   const auto ct = std::find(tables.colours.begin(), tables.colours.end(), run.rgb);
   if (ct != tables.colours.end()) colour = static_cast<std::size_t>(ct - tables.colours.begin()) + 1;
+  // Right-to-left characters take the associated font, size, bold and italic (\\af, \\afs,
+  // \\ab, \\ai) in Word.
+  const bool rtl = lay::holds_rtl(run.text);
   out += "{\\f" + std::to_string(font) + "\\fs" + rtf_int(run.size * 2) + "\\cf" + std::to_string(colour);
   if (fs && fs->bold) out += "\\b";
   if (fs && fs->italic) out += "\\i";
-  if (lay::holds_rtl(run.text)) out += "\\rtlch";
+  if (rtl) {
+    out += "\\rtlch\\af" + std::to_string(font) + "\\afs" + rtf_int(run.size * 2);
+    if (fs && fs->bold) out += "\\ab";
+    if (fs && fs->italic) out += "\\ai";
+  }
   out += " " + rtf_text(run.text) + "}";
 }
 

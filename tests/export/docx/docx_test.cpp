@@ -132,6 +132,13 @@ TEST(DocxWriter, RunProperties) {
       {dx_span("y", 11, 7, {0, 0, 1}),
        "<w:r><w:rPr><w:color w:val=\"000001\"/><w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/></w:rPr>" + t + "y</w:t></w:r>"},
       {dx_span("", 11), ""},
+      // Right-to-left text: its bold and italic are the complex-script ones too.
+      {dx_span("שלום", 11, 1),
+       "<w:r><w:rPr><w:rFonts w:ascii=\"A&lt;&amp;B\" w:hAnsi=\"A&lt;&amp;B\" w:eastAsia=\"A&lt;&amp;B\" "
+       "w:cs=\"A&lt;&amp;B\"/><w:b/><w:bCs/><w:i/><w:iCs/><w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/><w:rtl/>"
+       "</w:rPr>" +
+           t + "שלום</w:t></w:r>"},
+      {dx_span("abc שלום", 11), "<w:r><w:rPr><w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/><w:rtl/></w:rPr>" + t + "abc שלום</w:t></w:r>"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -247,6 +247,40 @@ TEST(RtfWriter, IndentsAndFontsOutsideTheTable) {
   EXPECT_NE(rtf.find("{\\pict\\jpegblip\\picw0\\pich0\\picwgoal203\\pichgoal400 ffd8}"), std::string::npos) << rtf;
 }
 
+// A right-to-left paragraph is marked so in both formats, and its alignment is read from the side
+// its lines start at; right-to-left runs carry their associated RTF properties.
+TEST(RtfWriter, RightToLeftParagraphsAndRuns) {
+  auto page = hw_page();
+  const struct {
+    lay::Align align;
+    const char* rtf;
+    const char* html;
+  } cases[] = {{lay::Align::Right, "\\pard\\rtlpar\\qr\\sa120 ", "<p dir=\"rtl\">"},
+               {lay::Align::Left, "\\pard\\rtlpar\\ql\\sa120 ", "<p dir=\"rtl\" style=\"text-align:left\">"},
+               {lay::Align::Center, "\\pard\\rtlpar\\qc\\sa120 ", "<p dir=\"rtl\" style=\"text-align:center\">"}};
+  for (const auto& c : cases) {
+    auto p = hw_para({{hw_span("שלום", 11, 1)}});
+    p.rtl = true;
+    p.align = c.align;
+    page.blocks.assign(1, p);
+    const std::vector<lay::PageLayout> pages{page};
+    const std::string rtf = hw::write_rtf(pages);
+    EXPECT_NE(rtf.find(std::string(c.rtf) + "{\\f1\\fs22\\cf1\\b\\rtlch\\af1\\afs22\\ab \\u1513?\\u1500?\\u1493?\\u1501?}"),
+              std::string::npos)
+        << rtf;
+    const std::string html = hw::write_html(pages, "T", "he");
+    EXPECT_NE(html.find(std::string(c.html) + "<b>שלום</b></p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<html lang=\"he\">"), std::string::npos);
+  }
+  // A left-to-right paragraph keeps its marks off, but a Hebrew run in it is right to left.
+  auto q = hw_para({{hw_span("The word ", 11, 0), hw_span("שלום", 11, 1)}});
+  page.blocks.assign(1, q);
+  const std::vector<lay::PageLayout> pages{page};
+  const std::string rtf = hw::write_rtf(pages);
+  EXPECT_NE(rtf.find("\\pard\\ql\\sa120 {\\f1\\fs22\\cf1 The word }{\\f1\\fs22\\cf1\\b\\rtlch"), std::string::npos) << rtf;
+  EXPECT_NE(hw::write_html(pages, "T").find("<html>\n<head>"), std::string::npos);
+}
+
 // A grid short of cells (the analysis never makes one) writes no rows rather than reading past it.
 TEST(HtmlWriter, ShortGridWritesNoRows) {
   auto page = hw_page();
