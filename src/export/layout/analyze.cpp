@@ -153,12 +153,13 @@ Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> 
   std::vector<bool> mark(run.size());
   bool marks = false;
   for (std::size_t k = 0; k < run.size(); ++k) marks |= mark[k] = combining_mark(chars[run[k]].ch);
-  std::vector<std::vector<std::size_t>> attached;  // per run index: the marks on it, in drawing order
+  std::vector<std::vector<std::size_t>> attached;  // per run index: the marks on it
+  std::vector<std::size_t> base;                    // of each mark; its own index for a lone one
   if (marks) {
     attached.resize(run.size());
-    const std::vector<std::size_t> base = mark_bases(chars, run, mark);
+    base = mark_bases(chars, run, mark);
     for (std::size_t k = 0; k < run.size(); ++k)
-      if (mark[k]) attached[base[k] == k ? k : base[k]].push_back(k);
+      if (mark[k] && base[k] != k) attached[base[k]].push_back(k);
     // Marks drawn before their base (right-to-left text in visual order) came reversed with it;
     // those drawn after it read in drawing order. A glyph's own characters keep their order.
     for (std::size_t k = 0; k < run.size(); ++k) {
@@ -177,7 +178,7 @@ Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> 
   units.reserve(run.size() + run.size() / 4);
   std::optional<std::size_t> prev;
   for (std::size_t k = 0; k < run.size(); ++k) {
-    if (mark[k] && !(attached[k].size() == 1 && attached[k][0] == k)) continue;
+    if (mark[k] && base[k] != k) continue;
     const PlacedChar& c = chars[run[k]];
     if (prev) {
       const PlacedChar& p = chars[run[*prev]];
@@ -199,11 +200,10 @@ Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> 
     utf8::append(piece, unit.ch);
     Box box = c.bbox;
     if (marks && !unit.inserted)
-      for (const std::size_t m : attached[unit.at])
-        if (m != unit.at) {
-          utf8::append(piece, chars[run[m]].ch);
-          box = unite(box, chars[run[m]].bbox);
-        }
+      for (const std::size_t m : attached[unit.at]) {
+        utf8::append(piece, chars[run[m]].ch);
+        box = unite(box, chars[run[m]].bbox);
+      }
     const double size = half_points(c.size);
     if (!line.spans.empty()) {
       Span& last = line.spans.back();

@@ -362,6 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
         // first; a word gap after the consonant that the vowel sign's own box would hide.
         ReadingCase{"marksFollowTheirConsonant", {{U'म', 100}, {U'\u0947', 105}, {U'\u0902', 103}}, "म\u0947\u0902"},
         ReadingCase{"markDoesNotHideAWordGap", {{U'म', 100}, {U'\u0947', 105}, {U'स', 109}}, "म\u0947 स"},
+        // Marks alone, two of them one glyph's text: both are kept, in the glyph's order.
+        ReadingCase{"marksWithoutABase", {{U'\u05B8', 100}, {U'\u05BC', 102.5, 1}}, "\u05B8\u05BC"},
         ReadingCase{"latinAccentDoesNotHideAWordGap", {{U'e', 100}, {U'\u0301', 105}, {U't', 109}}, "e\u0301 t"}),
     [](const auto& info) { return std::string(info.param.name); });
 
