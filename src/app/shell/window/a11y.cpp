@@ -1381,11 +1381,18 @@ bool text_field(Role role, const char* label, std::string* value, ImGuiInputText
   }, &n);
   if (role == Role::MultilineTextInput || (flags & ImGuiInputTextFlags_EnterReturnsTrue))
     window_keys::keeps_enter(GImGui->LastItemData.ID);
-  // A one-line field shows the start of a longer value: hovering it shows the value whole.
-  if (role == Role::TextInput && !(flags & ImGuiInputTextFlags_Password) && !skipping() &&
-      ImGui::IsItemHovered() && !ImGui::IsItemActive()) {
+  // A field shows the start of a line longer than it (the toolkit wraps no field): hovering it
+  // shows the value whole, wrapped.
+  if (!(flags & ImGuiInputTextFlags_Password) && !skipping() && ImGui::IsItemHovered() &&
+      GImGui->ActiveId != ImGui::GetID(label)) {
     const float inner = GImGui->LastItemData.Rect.GetWidth() - 2 * ImGui::GetStyle().FramePadding.x;
-    if (ImGui::CalcTextSize(value->c_str()).x > inner) {
+    float widest = 0;
+    for (std::string_view rest = *value; !rest.empty();) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      widest = std::max(widest, ImGui::CalcTextSize(rest.data(), rest.data() + end).x);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    if (widest > inner) {
       ImGui::BeginTooltip();
       ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35);
       ImGui::TextUnformatted(value->c_str());

@@ -1340,6 +1340,42 @@ TEST_F(A11yFrames, BoxesAndFieldsAreStrokedWithTheFieldEdge) {
   a11y::FIELD_EDGE = ImVec4(0, 0, 0, 0);
 }
 
+// A field shows only the start of a line longer than itself; hovering it shows the value whole.
+TEST_F(A11yFrames, HoveringAFieldWhoseValueDoesNotFitShowsTheWholeValue) {
+  struct Case {
+    const char* name;
+    bool multiline;
+    std::string value;
+    bool tip;
+  };
+  for (const Case& c : std::vector<Case>{{"a short value", false, "Ada", false},
+                                         {"a long value", false, "Page <<page>> of <<pages>> in the footer", true},
+                                         {"short lines", true, "Dear all,\nthanks.", false},
+                                         {"a long line", true, "Please add your comments to the attached document, then send them back", true}}) {
+    std::string value = c.value;
+    auto draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 300));
+      a11y::begin_window("Fields", nullptr, ImGuiWindowFlags_NoScrollbar);
+      if (c.multiline) {
+        a11y::input_text_multiline("##box", &value, ImVec2(120, 60));
+      } else {
+        ImGui::SetNextItemWidth(120);
+        a11y::input_text("##box", &value);
+      }
+      a11y::name("Box");
+      a11y::end_window();
+    };
+    ImGui::GetIO().MousePos = ImVec2(-100, -100);
+    frames(2, draw);
+    const a11y::Node& box = by_label("Box");
+    ImGui::GetIO().MousePos = ImVec2(box.min.x + 10, box.min.y + 8);
+    frames(3, draw);
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_EQ(tip && tip->Active, c.tip) << c.name;
+  }
+}
+
 TEST_F(A11yFrames, TabsShrunkBelowTheirLabelsAreReported) {
   float width = 120;
   auto draw = [&] {
