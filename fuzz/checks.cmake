@@ -24,6 +24,9 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/remote_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/links_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/wav_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/access_text_check.cpp
+  # What a screen reader asks of a text, without the bridge.
+  ${PROJECT_SOURCE_DIR}/src/platform/gui/access_text.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/atlas_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/media_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/exchange_check.cpp

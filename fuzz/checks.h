@@ -21,6 +21,8 @@ std::string check_sequence(Input input);
 // A script, and an outcome text handed back in its place, run through a small runtime: no run
 // passes its budget, failures end in the error or the fallback, and records read back.
 std::string check_js(Input input);
+// The character offsets and reading units a screen reader asks for.
+std::string check_access_text(Input input);
 
 // Objects lexed, written, lexed and written again: both writings are the same bytes.
 std::string check_lexer(Input input);

@@ -20,6 +20,7 @@ struct Target {
 };
 
 constexpr Target kTargets[] = {
+    {"access_text", tirven::fuzz::check_access_text},
     {"ai", tirven::fuzz::check_ai},
     {"assistant", tirven::fuzz::check_assistant},
     {"atlas", tirven::fuzz::check_atlas},

@@ -64,6 +64,7 @@ KEPT_INPUTS(LexerFuzzInputs, lexer);
 KEPT_INPUTS(DocumentFuzzInputs, document);
 KEPT_INPUTS(ContentFuzzInputs, content);
 KEPT_INPUTS(FontFuzzInputs, font);
+KEPT_INPUTS(AccessTextFuzzInputs, access_text);
 KEPT_INPUTS(ImageFuzzInputs, image);
 KEPT_INPUTS(CreateFuzzInputs, create);
 KEPT_INPUTS(CertFuzzInputs, cert);

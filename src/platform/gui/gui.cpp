@@ -311,6 +311,12 @@ void Waker::request() const {
   glfwPostEmptyEvent();
 }
 
+void Waker::nudge() const {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  if (state_->alive) glfwPostEmptyEvent();
+}
+
 void Waker::request_after(std::chrono::milliseconds delay) const {
   if (!state_) return;
   std::lock_guard lock(state_->mutex);
@@ -765,6 +771,7 @@ bool Gui::wait_for_frame(std::chrono::milliseconds max_wait) {
   const auto end = Clock::now() + max_wait;
   glfwPollEvents();
   for (;;) {
+    if (idle_work_) idle_work_();
     const auto now = Clock::now();
     if (frame_due(now)) return true;
     if (now >= end) return false;

@@ -77,6 +77,8 @@ class Waker {
  public:
   void request() const;
   void request_after(std::chrono::milliseconds delay) const;
+  // Wakes the UI thread's wait without asking for a frame: the wait runs its idle work.
+  void nudge() const;
 
  private:
   friend class Gui;
@@ -99,6 +101,7 @@ class Window {
 
   // Sent to the window system only when it changed.
   void set_title(std::string_view title);
+  const std::string& title() const { return title_; }
   void set_min_size(int width, int height);
   // The inner size in screen coordinates, never below the minimum (a window manager would keep
   // to it; without one the limits are only hints).
@@ -217,6 +220,8 @@ class Gui final : public FrameServices {
   // input, a repaint was requested or its deadline passed, or a key or button is held (then
   // every 1/60 s). Returns false when `max_wait` passed without any of these.
   bool wait_for_frame(std::chrono::milliseconds max_wait);
+  // Runs `work` whenever wait_for_frame wakes, before it decides whether a frame is due.
+  void set_idle_work(std::function<void()> work) { idle_work_ = std::move(work); }
   // Whether the frame wait_for_frame last announced was asked for by a repaint request or its
   // deadline rather than by a window's own input.
   bool woken() const { return woken_; }
@@ -297,6 +302,7 @@ class Gui final : public FrameServices {
   std::chrono::steady_clock::time_point last_frame_{};
   int max_texture_size_ = 0;
   bool woken_ = false;
+  std::function<void()> idle_work_;
   // The frame is due only because a repaint deadline passed (a status tick, a blink): it does
   // not hold background readers back while it draws.
   bool timer_only_ = false;

@@ -73,6 +73,7 @@ void dump_node(const NodeIndex& index, NodeId focus, const Node& node, std::size
   if (node.id == focus) out += "  <focused>";
   // Scripts tell a greyed-out button from a live one of the same label.
   if (node.disabled) out += "  <disabled>";
+  if (node.checked) out += *node.checked ? "  <checked>" : "  <unchecked>";
   if (rects) out += " @ " + rect_text(node.min, node.max);
   out += '\n';
   for (NodeId child : node.children)
@@ -578,6 +579,20 @@ void A11yPlugin::keyboard_at_frame_start() {
   if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi))
     ImGui::NavMoveRequestCancel();
 
+  // A press a reader asked for goes the way of a key press on the control, focus or not; one
+  // a frame, as ImGui activates one control at a time.
+  if (!presses_.empty() && g.ActiveId == 0) {
+    const NodeId id = presses_.front();
+    presses_.erase(presses_.begin());
+    const auto at = std::ranges::find_if(shown_stops_, [&](const FocusStop& s) { return s.id == id && s.stop; });
+    if (at != shown_stops_.end()) {
+      g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = at->id;
+      g.NavActivateFlags = ImGuiActivateFlags_None;
+      g.NavInputSource = ImGuiInputSource_Keyboard;
+    }
+    if (repaint_) repaint_->request();
+  }
+
   if (!tab_focus_ || g.NavId == 0 || !g.NavWindow) return;
   // ImGui hides its highlight when its own keyboard navigation is off; the focus that Tab
   // moved keeps it until the pointer is used.
@@ -890,6 +905,7 @@ void document_node(ImGuiID area, app::QuorselApp& app, ImVec2 min, ImVec2 max) {
   std::string page_label = tab->page < tab->page_labels.size() ? tab->page_labels[tab->page] : "";
   n->role = Role::MultilineTextInput;
   n->read_only = true;
+  n->document = true;
   n->label = tab->title + ", page " + page_label + " of " + std::to_string(pages);
   n->value = is_blank(cache.text) ? std::string("This page has no text.")
                                   : std::string(first_chars(cache.text, kPageTextChars));
@@ -1359,6 +1375,8 @@ bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, Im
   bool pressed = simple(role, label, [&] { return ImGui::Selectable(label, selected, flags, size); }, &n);
   if (n) {
     n->selected = selected;
+    // A toggle outside a list is on or off, and says so.
+    if (role == Role::ToggleButton) n->checked = selected;
     n->needs = label_width(label);
     // ImGui widens a selectable by half the item spacing on each side, so that rows touch.
     if (!(flags & ImGuiSelectableFlags_NoPadWithHalfSpacing)) {

@@ -97,7 +97,8 @@ struct Node {
   bool read_only = false;
   bool disabled = false;
   bool selected = false;
-  std::optional<bool> checked;   // check boxes, radio buttons, checkable menu items
+  std::optional<bool> checked;   // check boxes, radio buttons, toggles, checkable menu items
+  bool document = false;         // the page being read
   std::optional<bool> expanded;  // menus, combo boxes, tree items, collapsing headers
   std::vector<NodeId> children;  // in drawing order
 };
@@ -125,7 +126,7 @@ std::string_view shown_label(std::string_view imgui_label);
 std::string better_label(std::string_view label, std::string_view description);
 
 // The dump of a tree: one line per node (two spaces per level, role, "label", = "value",
-// [description], "  <focused>"), then "focus: Role \"label\"". Every line ends in a line feed.
+// [description], "  <focused>", "  <disabled>", "  <checked>" or "  <unchecked>"), then "focus: Role \"label\"". Every line ends in a line feed.
 // With `rects`, each node's line ends in " @ X0,Y0-X1,Y1", its rectangle in window points.
 std::string dump_text(const Tree& tree, bool rects = false);
 
@@ -206,6 +207,7 @@ class A11yPlugin {
   // Turns node building on or off from the next frame on; off when installed. The main
   // window builds anyway while a dump is pending.
   void set_building(bool on) { want_building_ = on; }
+  bool wants_building() const { return want_building_; }
   // Nodes are being recorded in the current frame.
   bool building() const { return building_; }
 
@@ -218,6 +220,10 @@ class A11yPlugin {
   bool keyboard_mode() const { return keyboard_mode_; }
 
   PageTextCache& page_text_cache() { return page_cache_; }
+
+  // Presses the control `id` of the last finished frame at the start of the next, as Space or
+  // Enter on it would (a reader asked for it); a node that is not a live control is ignored.
+  void press(NodeId id) { presses_.push_back(id); }
 
   // ---- used by the wrappers (not for UI code) ----
   struct Anchor {
@@ -296,6 +302,7 @@ class A11yPlugin {
   bool tab_claimed_ = false;
   bool tab_focus_ = false;  // the focus was moved by Tab and the pointer has not been used since
   std::string next_name_;
+  std::vector<NodeId> presses_;
   ImGuiID named_id_ = 0;  // the control that takes next_name_ when the tree records it
   std::string named_text_;
 };

@@ -30,6 +30,7 @@
 #include "app/shell/remote/open_queue.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/child_windows.h"
+#include "app/shell/window/desktop_access.h"
 #include "app/shell/style/font_loader.h"
 #include "app/shell/window/frame.h"
 #include "app/shell/window/gui_toolkit.h"
@@ -42,6 +43,7 @@
 #include "app/view/page_view/central.h"
 #include "app/view/page_view/gui_textures.h"
 #include "app/view/page_view/view.h"
+#include "platform/gui/access_bridge.h"
 #include "platform/gui/gui.h"
 #include "platform/pdf/parser.h"
 #include "platform/os/speech.h"
@@ -268,6 +270,30 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
   float wheel_unit_ = 80.0f;
 };
 
+// Hands the main window's tree of the frame just drawn to the desktop's accessibility
+// service, and the presses its readers asked for to the window.
+void publish_tree(gui::access::Bridge& bridge, gui::Window& window, bool drawn, app::GuiToolkit& toolkit) {
+  auto* plugin = a11y::A11yPlugin::of(window.context());
+  if (!plugin) return;
+  if (!plugin->wants_building()) {
+    // The first frame that knows of a reader: the tree comes with the next.
+    plugin->set_building(true);
+    toolkit.request();
+  }
+  const a11y::Tree& tree = plugin->last_tree();
+  if (drawn && !tree.nodes.empty()) {
+    const auto [x, y] = window.position();
+    const a11y::DesktopPlace place{window.id(), window.title(), static_cast<float>(x), static_cast<float>(y),
+                                   window.focused()};
+    const gui::access::Window published = a11y::desktop_tree(tree, place);
+    bridge.update(std::span(&published, 1));
+  }
+  for (const gui::access::Press& press : bridge.take_presses()) {
+    plugin->press(static_cast<a11y::NodeId>(press.node));
+    toolkit.request();
+  }
+}
+
 }  // namespace
 
 int run(std::vector<open_params::FileArg> files, std::optional<std::string> status) {
@@ -310,6 +336,12 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
   app::GuiToolkit toolkit(*clock);
   auto a11y_state = std::make_shared<a11y::A11yState>();
   a11y::A11yPlugin::install(window.context(), a11y_state, true, &toolkit);
+  // Screen readers: the window's tree goes to the desktop's accessibility service once one is
+  // found, which is looked for off this thread; requests are answered between frames.
+  std::unique_ptr<gui::access::Bridge> desktop_access = gui::access::Bridge::start(
+      std::string(frame::kAppName),
+      {.wake = [waker = g->waker()] { waker.nudge(); }, .frame = [gp = g.get()] { gp->request_repaint(); }});
+  g->set_idle_work([&desktop_access] { desktop_access->pump(); });
 
   // Goes before the window layer: its font thread must have ended by then.
   auto fonts = std::make_unique<style::FontLoader>(*g);
@@ -442,11 +474,13 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
           if (harness) harness->step(host, app);
         });
       }
+      if (desktop_access->exporting()) publish_tree(*desktop_access, window, main_due, toolkit);
       // At start-up the ideographs wait for the pages of the files named to be drawn.
       starting = starting && app.pages_coming();
       fonts->poll(starting);
       if (harness) harness->frame_ended(frame_clock.since(frame_start), app);
     }
+    g->set_idle_work(nullptr);
     // The tabs go with the application, freed at once from here on.
     platform::pdf::release_documents_in_steps(false);
     frame::save(app);

@@ -1544,3 +1544,67 @@ TEST_F(A11yFrames, ControlsBesideOthersThatCannotFitMoveToTheNextLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Check boxes and toggles say whether they are on, in the tree and in its dump.
+TEST_F(A11yFrames, DumpShowsWhetherBoxesAndTogglesAreOn) {
+  bool wrap = true, fit = false;
+  auto draw = [&] {
+    a11y::begin_window("Settings");
+    a11y::checkbox("Wrap lines", &wrap);
+    a11y::checkbox("Fit width", &fit);
+    a11y::selectable("Bookmarks", true);
+    a11y::selectable("Layers", false);
+    a11y::button("Close");
+    a11y::end_window();
+  };
+  frames(3, draw);
+  EXPECT_EQ(by_label("Bookmarks").checked, std::optional<bool>(true));
+  EXPECT_EQ(by_label("Layers").checked, std::optional<bool>(false));
+  const std::string dump = a11y::dump_text(plugin->last_tree());
+  // Each control's line, whatever holds the focus.
+  for (const auto& [label, end] : std::vector<std::pair<std::string, std::string>>{
+           {"CheckBox \"Wrap lines\"", "  <checked>"},
+           {"CheckBox \"Fit width\"", "  <unchecked>"},
+           {"ToggleButton \"Bookmarks\"", "  <checked>"},
+           {"ToggleButton \"Layers\"", "  <unchecked>"},
+           {"Button \"Close\"", "\"Close\""}}) {
+    const auto at = dump.find(label);
+    ASSERT_NE(at, std::string::npos) << label << " in\n" << dump;
+    const std::string line = dump.substr(at, dump.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with(end)) << line;
+  }
+}
+
+// A reader's press goes through the control's own activation, one control a frame; a disabled
+// one or a node that is no control stays as it is.
+TEST_F(A11yFrames, PressFromAReaderActsLikeAKeyPress) {
+  bool wrap = false;
+  int saved = 0, greyed = 0;
+  auto draw = [&] {
+    a11y::begin_window("Settings");
+    a11y::checkbox("Wrap lines", &wrap);
+    if (a11y::button("Save")) ++saved;
+    ImGui::BeginDisabled();
+    if (a11y::button("Greyed")) ++greyed;
+    ImGui::EndDisabled();
+    a11y::text("Just words");
+    a11y::end_window();
+  };
+  frames(3, draw);
+  plugin->press(by_label("Wrap lines").id);
+  plugin->press(by_label("Save").id);
+  plugin->press(by_label("Greyed").id);
+  plugin->press(by_label("Just words").id);
+  frame(draw);
+  EXPECT_TRUE(wrap);
+  EXPECT_EQ(saved, 0) << "one press a frame";
+  frames(4, draw);
+  EXPECT_TRUE(wrap) << "pressed once";
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(greyed, 0);
+  EXPECT_EQ(by_label("Wrap lines").checked, std::optional<bool>(true));
+}
+
+}  // namespace
