@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A screen reader's view of the window: the program on a private session bus with the
 # desktop's accessibility service (at-spi2-core's bus launcher and registry), read through
-# pyatspi as screen readers read it, while an automation script drives the window.
+# pyatspi as screen readers read it, while an automation script drives the window. Twice: with
+# the reader's service on before the program starts, and turned on once its first page shows.
 #   desktop_access.sh BINARY PDF
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,18 +16,26 @@ if [ -z "${TIRVEN_ACCESS_INNER:-}" ]; then
   "$py" -c 'import pyatspi' 2>/dev/null || { echo "python3-pyatspi is needed (scripts/setup)"; exit 1; }
   scratch=$(mktemp -d)
   trap 'rm -rf -- "$scratch"' EXIT
-  mkdir -p "$scratch/home" "$scratch/config" "$scratch/run" "$scratch/recovery"
-  chmod 700 "$scratch/run"
-  HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run \
-    TIRVEN_ACCESS_INNER=1 TIRVEN_ACCESS_OUT=$scratch dbus-run-session -- "$0" "$@"
-  exit $?
+  failed=0
+  for when in before after; do
+    mkdir -p "$scratch/$when/home" "$scratch/$when/config" "$scratch/$when/run" "$scratch/$when/recovery"
+    chmod 700 "$scratch/$when/run"
+    HOME=$scratch/$when/home XDG_CONFIG_HOME=$scratch/$when/config XDG_DATA_HOME=$scratch/$when/data \
+      XDG_RUNTIME_DIR=$scratch/$when/run TIRVEN_ACCESS_INNER=$when TIRVEN_ACCESS_OUT=$scratch/$when \
+      dbus-run-session -- "$0" "$@" || { echo "FAILED: the service turned on $when the start"; failed=1; }
+  done
+  [ "$failed" -eq 0 ] && echo "passed"
+  exit "$failed"
 fi
 
 bin=$1 pdf=$2 out=$TIRVEN_ACCESS_OUT
 # What a screen reader does when it starts: accessibility on for the session (this starts the
 # accessibility bus).
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-  string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null || { echo "FAILED: no accessibility bus"; exit 1; }
+reader_starts() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+    string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null || { echo "FAILED: no accessibility bus"; exit 1; }
+}
+[ "$TIRVEN_ACCESS_INNER" = before ] && reader_starts
 pdftotext -f 1 -l 1 "$pdf" "$out/page1.txt" || exit 1
 cat >"$out/script.txt" <<SCRIPT
 assert-pages 3
@@ -40,6 +49,17 @@ SCRIPT
 env -u QUORSEL_PREFS QUORSEL_NO_REMOTE=1 QUORSEL_SCRIPT="$out/script.txt" QUORSEL_RECOVERY_DIR="$out/recovery" \
   "$bin" "$pdf" >"$out/app.out" 2>"$out/app.err" &
 app=$!
+if [ "$TIRVEN_ACCESS_INNER" = after ]; then
+  # Once the first page shows, long after the program looked for the service and found none.
+  for _ in $(seq 600); do
+    grep -q 'automation: pages ok' "$out/app.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q 'automation: pages ok' "$out/app.out" || echo "the first page did not show"
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+    string:org.a11y.Bus | grep -q 'boolean false' || { echo "FAILED: the program started the accessibility bus"; kill "$app"; exit 1; }
+  reader_starts
+fi
 "$py" "$here/desktop_access.py" "$app" "$out/page1.txt" "$out/read" "$out/done"
 reader=$?
 # The script ends the program once the reader is done (or times out when it never was).
@@ -52,4 +72,3 @@ if [ "$reader" -ne 0 ] || [ "$status" -ne 0 ]; then
   exit 1
 fi
 grep -q 'automation: done (ok)' "$out/app.out" || { echo "FAILED: the script did not end well"; cat "$out/app.out"; exit 1; }
-echo "passed"

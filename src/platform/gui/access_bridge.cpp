@@ -887,6 +887,7 @@ struct Search {
   GCancellable* cancel = g_cancellable_new();
   std::atomic<bool> quitting{false};
   std::atomic<bool> switched_on{false};
+  std::atomic<bool> appeared{false};
 
   ~Search() {
     g_object_unref(cancel);
@@ -921,8 +922,7 @@ struct Search {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancel, &error);
     bool on = false;
-    bool service = false;
-    guint subscription = 0;
+    guint subscription = 0, owner_watch = 0;
     if (bus) {
       subscription = g_dbus_connection_signal_subscribe(
           bus, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/a11y/bus", "org.a11y.Status",
@@ -937,26 +937,54 @@ struct Search {
             g_main_context_wakeup(self->context);
           },
           this, nullptr);
+      // The service's launcher coming up later (a screen reader started it).
+      owner_watch = g_dbus_connection_signal_subscribe(
+          bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+          "org.a11y.Bus", G_DBUS_SIGNAL_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+             gpointer data) {
+            auto* self = static_cast<Search*>(data);
+            const gchar* owner = nullptr;
+            g_variant_get_child(params, 2, "&s", &owner);
+            if (owner && *owner) self->appeared.store(true);
+            g_main_context_wakeup(self->context);
+          },
+          this, nullptr);
+    }
+    // Asked only of a launcher already running: none is started for us, and without one no
+    // reader listens.
+    const auto ask = [&] {
       GVariant* reply = g_dbus_connection_call_sync(
           bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
-          g_variant_new("(s)", "org.a11y.Status"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 10000, cancel,
-          &error);
-      if (reply) {
-        service = true;
-        GVariant* props = g_variant_get_child_value(reply, 0);
-        on = enabled_in(props);
-        g_variant_unref(props);
-        g_variant_unref(reply);
+          g_variant_new("(s)", "org.a11y.Status"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000,
+          cancel, nullptr);
+      if (!reply) return;
+      GVariant* props = g_variant_get_child_value(reply, 0);
+      on = on || enabled_in(props);
+      g_variant_unref(props);
+      g_variant_unref(reply);
+    };
+    if (bus) {
+      GVariant* owned = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+          g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 10000, cancel, nullptr);
+      gboolean has = FALSE;
+      if (owned) {
+        g_variant_get(owned, "(b)", &has);
+        g_variant_unref(owned);
       }
+      if (has) ask();
     }
     g_clear_error(&error);
     // Turned on later (a screen reader started): then as if it had been on.
-    while (service && !on && !quitting.load()) {
+    while (bus && !on && !quitting.load()) {
       g_main_context_iteration(own, TRUE);
-      on = switched_on.load();
+      on = on || switched_on.load();
+      if (!on && appeared.exchange(false)) ask();
     }
     if (bus) {
       if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
+      if (owner_watch) g_dbus_connection_signal_unsubscribe(bus, owner_watch);
       (void)g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
     }

@@ -109,6 +109,13 @@ ChildLayer::ChildLayer(gui::Gui& g, app::QuorselApp& app, app::Repaint& repaint,
 
 ChildLayer::~ChildLayer() = default;
 
+std::vector<gui::Window*> ChildLayer::os_windows() const {
+  std::vector<gui::Window*> out;
+  for (const auto& c : children_)
+    if (c->window) out.push_back(c->window);
+  return out;
+}
+
 void ChildLayer::draw(const windows::Window& window, bool busy, const Pass& pass) {
   Child* child = find(window.number);
   if (!child) child = app_->windows.embedded ? add(window.number, nullptr) : open(window);

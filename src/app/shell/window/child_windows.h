@@ -46,6 +46,8 @@ class ChildLayer final : public frame::ChildWindows {
   void focus(std::uint64_t number);
   // Whether a child window has input or a frame to draw.
   bool any_due() const;
+  // The child windows that are windows of their own, in opening order.
+  std::vector<gui::Window*> os_windows() const;
   // The frames child windows have drawn so far.
   std::size_t frames_drawn() const { return frames_; }
 

@@ -270,28 +270,33 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
   float wheel_unit_ = 80.0f;
 };
 
-// Hands the main window's tree of the frame just drawn to the desktop's accessibility
-// service, and the presses its readers asked for to the window.
-void publish_tree(gui::access::Bridge& bridge, gui::Window& window, bool drawn, app::GuiToolkit& toolkit) {
-  auto* plugin = a11y::A11yPlugin::of(window.context());
-  if (!plugin) return;
-  if (!plugin->wants_building()) {
-    // The first frame that knows of a reader: the tree comes with the next.
-    plugin->set_building(true);
-    toolkit.request();
+// Hands the windows' trees of the last frames to the desktop's accessibility service, and the
+// presses its readers asked for to their windows.
+void publish_trees(gui::access::Bridge& bridge, const std::vector<gui::Window*>& windows, app::GuiToolkit& toolkit) {
+  std::vector<gui::access::Window> published;
+  for (gui::Window* window : windows) {
+    auto* plugin = a11y::A11yPlugin::of(window->context());
+    if (!plugin) continue;
+    if (!plugin->wants_building()) {
+      // The first frame that knows of a reader: the tree comes with the next.
+      plugin->set_building(true);
+      toolkit.request();
+    }
+    const a11y::Tree& tree = plugin->last_tree();
+    if (tree.nodes.empty()) continue;
+    const auto [x, y] = window->position();
+    const a11y::DesktopPlace place{window->id(), window->title(), static_cast<float>(x), static_cast<float>(y),
+                                   window->focused()};
+    published.push_back(a11y::desktop_tree(tree, place));
   }
-  const a11y::Tree& tree = plugin->last_tree();
-  if (drawn && !tree.nodes.empty()) {
-    const auto [x, y] = window.position();
-    const a11y::DesktopPlace place{window.id(), window.title(), static_cast<float>(x), static_cast<float>(y),
-                                   window.focused()};
-    const gui::access::Window published = a11y::desktop_tree(tree, place);
-    bridge.update(std::span(&published, 1));
-  }
-  for (const gui::access::Press& press : bridge.take_presses()) {
-    plugin->press(static_cast<a11y::NodeId>(press.node));
-    toolkit.request();
-  }
+  bridge.update(published);
+  for (const gui::access::Press& press : bridge.take_presses())
+    for (gui::Window* window : windows)
+      if (window->id() == press.window)
+        if (auto* plugin = a11y::A11yPlugin::of(window->context())) {
+          plugin->press(static_cast<a11y::NodeId>(press.node));
+          toolkit.request();
+        }
 }
 
 }  // namespace
@@ -474,7 +479,11 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
           if (harness) harness->step(host, app);
         });
       }
-      if (desktop_access->exporting()) publish_tree(*desktop_access, window, main_due, toolkit);
+      if (desktop_access->exporting()) {
+        std::vector<gui::Window*> shown = children.os_windows();
+        shown.insert(shown.begin(), &window);
+        publish_trees(*desktop_access, shown, toolkit);
+      }
       // At start-up the ideographs wait for the pages of the files named to be drawn.
       starting = starting && app.pages_coming();
       fonts->poll(starting);
