@@ -803,6 +803,10 @@ class Watcher {
     if (!armed_) return;
     poke();
     cv_.wait(lock, [&] { return !armed_; });
+    // The thread may have left its poll for a descriptor before it saw the poke: what is left
+    // of it would end the next poll at once and lose its wake-up.
+    std::uint64_t count = 0;
+    (void)!read(cancel_, &count, sizeof count);
   }
   void arm(const GPollFD* fds, int count, int timeout) {
     std::lock_guard lock(mutex_);
