@@ -10,6 +10,7 @@
 #include "checks.h"
 #include "core/text/font_subset.h"
 #include "core/text/fonts.h"
+#include "core/text/linefont.h"
 #include "core/text/unifont.h"
 
 namespace tirven::fuzz {
@@ -43,8 +44,9 @@ class Face {
 
 // A subset that is made opens, has room for every id asked for, and every glyph FreeType
 // loads from the input loads from the subset under its new id.
-std::string check_subset(Input input, const Face& original, const GlyphMap& remap, bool cff) {
-  const auto subset = font_subset::subset(input, 0, remap, cff);
+std::string check_subset(Input input, const Face& original, const GlyphMap& remap, bool cff,
+                         const font_subset::Copies& copies = {}) {
+  const auto subset = font_subset::subset(input, 0, remap, cff, copies);
   if (!subset) return {};
   const Face made(subset->data(), subset->size());
   const std::string kind = cff ? "CFF" : "TrueType";
@@ -52,6 +54,11 @@ std::string check_subset(Input input, const Face& original, const GlyphMap& rema
   for (const auto& [from, to] : remap) {
     if (original.loads(from) && !made.loads(to)) {
       return kind + " subset lost glyph " + std::to_string(from) + " (now " + std::to_string(to) + ")";
+    }
+  }
+  for (const auto& [to, copy] : copies) {
+    if (original.loads(copy.first) && !made.loads(to)) {
+      return kind + " subset lost the copy of glyph " + std::to_string(copy.first) + " (" + std::to_string(to) + ")";
     }
   }
   return {};
@@ -66,6 +73,17 @@ std::string check_font(Input input) {
   if (const auto face = unifont::load(shared, 0, "fuzz")) {
     (void)unifont::covers(*face, "fi Ab");
     (void)unifont::shape_line(*face, "fi Ab \xD7\xA9");
+    // A cluster of two glyphs: the second is drawn from its outline, the first copied with
+    // the cluster's advance into the subset.
+    unifont::FontUse use(*face, "F");
+    unifont::ShapedGlyph first, second;
+    first.glyph = 1;
+    first.text = "ab";
+    first.advance = 300;
+    second.glyph = 2;
+    second.advance = 200;
+    (void)use.draw({first, second}, 10, 0, 0);
+    (void)use.font_dict();
   }
 
   const Face original(input.data(), input.size());
@@ -75,6 +93,8 @@ std::string check_font(Input input) {
   for (const auto& [map, cff] : {std::pair{&moved, false}, {&kept, false}, {&kept, true}}) {
     if (auto failure = check_subset(input, original, *map, cff); !failure.empty()) return failure;
   }
+  const font_subset::Copies copies{{9, {1, std::uint16_t{1234}}}, {10, {36, std::nullopt}}};
+  if (auto failure = check_subset(input, original, moved, false, copies); !failure.empty()) return failure;
   return {};
 }
 

@@ -229,8 +229,8 @@ bool draw_free_text(Builder& b, const obj::Dict& annot, const obj::Rect& rect) {
 
   std::string lines = show_lines(font, std_resource, text, layout);
   if (font.is_embedded()) {
-    if (auto res = font.resource()) {
-      b.fonts.set(res->first, obj::Object(std::move(res->second)));
+    if (auto res = font.resources()) {
+      for (auto& [name, dict] : *res) b.fonts.set(name, obj::Object(std::move(dict)));
     } else {
       // Without a font program the glyph codes would name a missing resource; the standard
       // font at least shows the Latin part of the text.

@@ -313,8 +313,10 @@ std::expected<TypesetReport, Error> typeset_with(SetFont font, std::string_view 
     report.resource = font.resource();
   }
   // A standard font would show what WinAnsi lacks as "?".
-  if (std::holds_alternative<SetFont::Standard>(font.font) && !winansi_shows(text))
+  if (std::holds_alternative<SetFont::Standard>(font.font) && !winansi_shows(text)) {
+    if (auto faces = unifont::LineFont::require_faces(text); !faces) return std::unexpected(faces.error());
     return std::unexpected(Error::unsupported("no installed font can show this text"));
+  }
   report.font_name = font.font_name();
   report.kept_font = font.kept();
   return report;

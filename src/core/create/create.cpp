@@ -110,9 +110,9 @@ class Setter {
   std::optional<std::vector<std::pair<std::string, Dict>>> embedded() const {
     std::vector<std::pair<std::string, Dict>> out;
     for (std::size_t i = 1; i < fonts_.size(); ++i) {
-      auto resource = fonts_[i].resource();
-      if (!resource) return std::nullopt;
-      out.push_back(std::move(*resource));
+      auto resources = fonts_[i].resources();
+      if (!resources) return std::nullopt;
+      for (auto& r : *resources) out.push_back(std::move(r));
     }
     return out;
   }

@@ -182,8 +182,9 @@ obj::Stream push_button_appearance(const document::Document& doc, const Dict& wi
     c += font.show(da.font, *lk.caption, s, (w - font.width(*lk.caption, s)) / 2,
                    (h - s * (ascent - descent)) / 2 - s * descent);
     resources = font_resources(da.font, entry, std_font);
-    if (auto res = font.resource()) {
-      if (Dict* fonts = resources.get_mut("Font")->as_dict()) fonts->set(res->first, Object(std::move(res->second)));
+    if (auto res = font.resources()) {
+      if (Dict* fonts = resources.get_mut("Font")->as_dict())
+        for (auto& [name, dict] : *res) fonts->set(name, Object(std::move(dict)));
     }
   }
   return form_stream(c, std::move(resources), rotation, w, h);

@@ -61,10 +61,11 @@ std::optional<std::vector<double>> colour(const Dict& mk, std::string_view key) 
 }
 
 void add_embedded(Dict& resources, const unifont::LineFont& font) {
-  auto res = font.resource();
+  auto res = font.resources();
   if (!res) return;
   Object* fonts = resources.get_mut("Font");
-  if (Dict* d = fonts ? fonts->as_dict() : nullptr) d->set(res->first, Object(std::move(res->second)));
+  if (Dict* d = fonts ? fonts->as_dict() : nullptr)
+    for (auto& [name, dict] : *res) d->set(name, Object(std::move(dict)));
 }
 
 std::string rect_op(double x, double y, double w, double h, std::string_view op) {

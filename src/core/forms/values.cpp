@@ -6,6 +6,7 @@
 #include "core/forms/appearance_text.h"
 #include "core/forms/store.h"
 #include "core/syntax/textstr.h"
+#include "core/text/linefont.h"
 #include "core/write/edit.h"
 
 namespace quorsel_core::forms {
@@ -80,12 +81,56 @@ void draw_widget(edit::Edit& edit, const Field& field, const Widget& widget, Dic
   }
 }
 
+// Once every widget of the form (unsigned signatures aside, which have nothing to show) has an
+// appearance, NeedAppearances only makes other readers redraw the fields, with fonts that may
+// lack the characters the appearances show: it becomes false. Where a widget still has none
+// the flag stays, so that readers draw that one.
+void settle_need_appearances(edit::Edit& edit) {
+  const ObjRef root = edit.update().root();
+  auto catalog = edit.dict(root);
+  if (!catalog) return;
+  const Object* af = catalog->get("AcroForm");
+  if (!af) return;
+  std::optional<ObjRef> ref;
+  std::optional<Dict> form;
+  if (const ObjRef* r = af->as_ref()) {
+    ref = *r;
+    form = edit.dict(*r);
+  } else if (const Dict* d = af->as_dict()) {
+    form = *d;
+  }
+  if (!form) return;
+  const Object* na = form->get("NeedAppearances");
+  if (!na || !na->as_bool() || !*na->as_bool()) return;
+  for (const Field& f : fields(edit.document())) {
+    if (f.kind == FieldKind::Signature) continue;
+    for (const Widget& w : f.widgets) {
+      auto d = edit.dict(w.obj_ref);
+      if (!d || !has_normal_appearance(edit, *d)) return;
+    }
+  }
+  form->set("NeedAppearances", Object(false));
+  if (ref) {
+    edit.update().set(*ref, Object(std::move(*form)));
+  } else {
+    catalog->set("AcroForm", Object(std::move(*form)));
+    edit.update().set(root, Object(std::move(*catalog)));
+  }
+}
+
 }  // namespace
 
 std::expected<void, Error> set_value(edit::Edit& edit, const Field& field, const FieldValue& value,
                                      const std::optional<std::string>& display) {
   auto fd = edit.dict(field.obj_ref);
   if (!fd) return std::unexpected(Error::malformed("field not found"));
+  if (field.kind == FieldKind::Text || field.kind == FieldKind::Combo || field.kind == FieldKind::List) {
+    // Refused before anything is written: no face would draw some of the characters.
+    Field shown_field = field;
+    shown_field.value = value;
+    if (auto shown = unifont::LineFont::require_faces(display_text(shown_field, display)); !shown)
+      return std::unexpected(std::move(shown).error());
+  }
 
   // A password's value is never stored (ISO 32000-1, 12.7.4.3): saved files, undo entries and
   // recovery checkpoints all come from these bytes.
@@ -116,6 +161,7 @@ std::expected<void, Error> set_value(edit::Edit& edit, const Field& field, const
     if (merged) *fd = *w;
     edit.update().set(widget.obj_ref, Object(std::move(*w)));
   }
+  settle_need_appearances(edit);
   return {};
 }
 

@@ -20,9 +20,12 @@ namespace quorsel_core::forms {
 
 // Writes /V (and /I of a list box given a List) and new appearances for every widget of
 // `field` as read by `fields`; `display` replaces the drawn text of text and choice fields.
+// When every widget of the form then has an appearance (signature fields aside), an
+// AcroForm /NeedAppearances true becomes false.
 // A password text field keeps no /V at all: its value is drawn masked and never stored.
 // Malformed "field not found" / "widget not found"; changes stored before the failure stay in
-// the edit.
+// the edit. Unsupported, before anything is stored, when no installed face shows some
+// character of a text or choice field's drawn text (LineFont::require_faces).
 std::expected<void, Error> set_value(edit::Edit& edit, const Field& field, const FieldValue& value,
                                      const std::optional<std::string>& display = std::nullopt);
 

@@ -81,18 +81,19 @@ std::expected<void, Error> header_footer(edit::Edit& edit, const HeaderFooter& s
   }
 
   // The subset is made after every page is drawn, so that it holds every glyph of the call.
-  std::string font_name = helv_name;
-  Object font_value = helv_value;
+  std::vector<std::pair<std::string, Object>> used{{helv_name, helv_value}};
   if (font.is_embedded()) {
-    auto resource = font.resource();
-    if (!resource) return std::unexpected(Error::malformed("font"));
-    const ObjRef font_ref = edit.update().alloc();
-    edit.update().set(font_ref, Object(std::move(resource->second)));
-    font_name = resource->first;
-    font_value = Object(font_ref);
+    auto resources = font.resources();
+    if (!resources) return std::unexpected(Error::malformed("font"));
+    used.clear();
+    for (auto& [name, dict] : *resources) {
+      const ObjRef font_ref = edit.update().alloc();
+      edit.update().set(font_ref, Object(std::move(dict)));
+      used.emplace_back(name, Object(font_ref));
+    }
   }
   for (auto& [ref, ops] : marks) {
-    TRY(add_resource(edit, ref, "Font", font_name, font_value));
+    for (const auto& [name, value] : used) TRY(add_resource(edit, ref, "Font", name, value));
     if (font.is_embedded()) TRY(add_resource(edit, ref, "Font", helv_name, helv_value));
     TRY(add_content(edit, ref, std::nullopt, ops));
   }

@@ -121,17 +121,19 @@ std::expected<void, Error> watermark(edit::Edit& edit, const Watermark& settings
     marks.emplace_back(ref, std::move(ops));
   }
 
-  std::optional<std::pair<std::string, Object>> embedded;
+  std::vector<std::pair<std::string, Object>> embedded;
   if (font && font->is_embedded()) {
-    auto resource = font->resource();
-    if (!resource) return std::unexpected(Error::malformed("font"));
-    const ObjRef font_ref = edit.update().alloc();
-    edit.update().set(font_ref, Object(std::move(resource->second)));
-    embedded.emplace(resource->first, Object(font_ref));
+    auto resources = font->resources();
+    if (!resources) return std::unexpected(Error::malformed("font"));
+    for (auto& [name, dict] : *resources) {
+      const ObjRef font_ref = edit.update().alloc();
+      edit.update().set(font_ref, Object(std::move(dict)));
+      embedded.emplace_back(name, Object(font_ref));
+    }
   }
   for (auto& [ref, ops] : marks) {
     TRY(add_resource(edit, ref, "ExtGState", gs_name, Object(gs)));
-    if (embedded) TRY(add_resource(edit, ref, "Font", embedded->first, embedded->second));
+    for (const auto& [name, value] : embedded) TRY(add_resource(edit, ref, "Font", name, value));
     if (text) TRY(add_resource(edit, ref, "Font", bold_name, bold));
     if (picture) TRY(add_resource(edit, ref, "XObject", picture_name, Object(*picture)));
     if (settings.behind) TRY(add_content(edit, ref, ops, std::nullopt));

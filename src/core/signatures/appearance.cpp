@@ -32,13 +32,13 @@ bool winansi_only(std::string_view text) {
   return true;
 }
 
-// The standard font when WinAnsi holds every character, else an embedded subset of an
-// installed font that covers the text (the standard one again when none does).
+// The standard font when WinAnsi holds every character, else embedded subsets of installed
+// faces that cover the text, a face per run where one does not cover it all (the standard
+// one again when none covers any).
 unifont::LineFont font_for(metrics::StdFont std_font, std::string_view text, std::string_view embedded_name) {
   if (!winansi_only(text)) {
-    if (auto f = unifont::font_for_text(text)) {
-      return unifont::LineFont(unifont::LineFont::Embedded{unifont::FontUse(std::move(*f), std::string(embedded_name))});
-    }
+    auto font = unifont::LineFont::for_text(std_font, text, embedded_name);
+    if (font.is_embedded()) return font;
   }
   return unifont::LineFont(unifont::LineFont::Standard{std_font});
 }
@@ -113,7 +113,8 @@ obj::Stream signature_appearance(const obj::Rect& rect, std::string_view name, c
     if (width > L - 4) s *= (L - 4) / width;
     if (h::usable(s)) {
       content += h::show(font, "HeBo", name, s, 2, (hh - 0.7 * s) / 2);
-      if (auto r = font.resource()) embedded.push_back(std::move(*r));
+      if (auto r = font.resources())
+        for (auto& e : *r) embedded.push_back(std::move(e));
     }
   } else if (const auto* img = std::get_if<SigGraphic::Image>(&graphic.v)) {
     const double iw = img->width, ih = img->height;
@@ -165,7 +166,8 @@ obj::Stream signature_appearance(const obj::Rect& rect, std::string_view name, c
         content += h::show(font, "Helv", line, s, L + 2, y);
         y -= 1.2 * s;
       }
-      if (auto r = font.resource()) embedded.push_back(std::move(*r));
+      if (auto r = font.resources())
+        for (auto& e : *r) embedded.push_back(std::move(e));
     }
   }
 

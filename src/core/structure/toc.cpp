@@ -411,17 +411,20 @@ std::expected<std::size_t, Error> insert_toc(edit::Edit& edit, const TocOptions&
   }
 
   // The embedded font is written after all drawing so that its subset holds every glyph used.
-  std::optional<ObjRef> font_ref;
-  std::optional<std::pair<std::string, Dict>> embedded = font.resource();
-  if (embedded) font_ref = update.alloc();
+  std::vector<ObjRef> font_refs;
+  std::optional<std::vector<std::pair<std::string, Dict>>> embedded = font.resources();
+  if (embedded)
+    for (std::size_t i = 0; i < embedded->size(); ++i) font_refs.push_back(update.alloc());
   const ObjRef resources_ref = update.alloc();
   std::vector<ObjRef> content_refs;
   for (std::size_t p = 0; p < P; ++p) content_refs.push_back(update.alloc());
 
   Dict fonts = docedit::sub_dict(edit, builder::helvetica_resources(), "Font");
   if (embedded) {
-    update.set(*font_ref, Object(std::move(embedded->second)));
-    fonts.set(embedded->first, Object(*font_ref));
+    for (std::size_t i = 0; i < embedded->size(); ++i) {
+      update.set(font_refs[i], Object(std::move((*embedded)[i].second)));
+      fonts.set((*embedded)[i].first, Object(font_refs[i]));
+    }
   }
   update.set(resources_ref, Object(std::move(fonts)));
   for (std::size_t p = 0; p < P; ++p) {

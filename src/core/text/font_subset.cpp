@@ -168,7 +168,8 @@ bool for_components(Span glyph, Visit&& visit) {
   }
 }
 
-std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const Remap& remap) {
+std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const Remap& remap,
+                                          const Copies& copies) {
   const auto tables = read_tables(file, index);
   if (!tables) return std::nullopt;
   const auto table = [&](const char (&name)[5]) -> std::optional<Span> {
@@ -214,6 +215,18 @@ std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const 
     order[new_id] = old_id;
     new_of[old_id] = new_id;
   }
+  std::vector<std::optional<std::uint16_t>> advance_of;  // by new id, where a copy sets one
+  for (const auto& [new_id, copy] : copies) {
+    const auto [old_id, advance] = copy;
+    if (old_id >= glyph_count || new_id == 0) return std::nullopt;
+    if (order.size() <= new_id) order.resize(std::size_t{new_id} + 1);
+    if (order[new_id]) return std::nullopt;
+    order[new_id] = old_id;
+    if (advance) {
+      if (advance_of.size() <= new_id) advance_of.resize(std::size_t{new_id} + 1);
+      advance_of[new_id] = *advance;
+    }
+  }
   // Glyphs that composites borrow follow, in the order they are met; each is looked at once,
   // so a reference cycle in a damaged font ends here too.
   for (std::size_t n = 0; n < order.size(); ++n) {
@@ -235,7 +248,8 @@ std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const 
   const auto count = static_cast<std::uint16_t>(order.size());
 
   obj::Bytes new_glyf, new_loca, new_hmtx;
-  for (const auto& old_id : order) {
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const auto& old_id = order[n];
     push32(new_loca, static_cast<std::uint32_t>(new_glyf.size()));
     std::uint16_t advance = 0, lsb = 0;
     if (old_id) {
@@ -250,7 +264,7 @@ std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const 
       new_glyf.resize((new_glyf.size() + 3) & ~std::size_t{3}, 0);
       // Glyphs past the last full metric share its advance and keep their own side bearing.
       const std::size_t m = std::min<std::size_t>(*old_id, metrics - 1u);
-      advance = *u16(*hmtx, 4 * m);
+      advance = n < advance_of.size() && advance_of[n] ? *advance_of[n] : *u16(*hmtx, 4 * m);
       lsb = *old_id < metrics ? *u16(*hmtx, 4 * m + 2)
                               : u16(*hmtx, 4 * std::size_t{metrics} + 2 * (*old_id - metrics))
                                     .value_or(0);
@@ -396,8 +410,9 @@ std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap
 
 std::optional<obj::Bytes> subset(std::span<const std::uint8_t> file, std::uint32_t face_index,
                                  const std::unordered_map<std::uint16_t, std::uint16_t>& remap,
-                                 bool has_cff) {
-  auto out = has_cff ? subset_cff(file, face_index, remap) : subset_truetype(file, face_index, remap);
+                                 bool has_cff, const Copies& copies) {
+  if (has_cff && !copies.empty()) return std::nullopt;
+  auto out = has_cff ? subset_cff(file, face_index, remap) : subset_truetype(file, face_index, remap, copies);
   // Tables copied as they stand may be damaged in ways only a full reader notices; a font
   // that FreeType (and so the renderer) cannot open, or that lost a glyph, must not be embedded.
   if (out && !freetype_keeps(*out, file, face_index, remap)) return std::nullopt;

@@ -9,6 +9,7 @@
 // Threads: plain functions over the caller's bytes; any thread.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -25,15 +26,18 @@ namespace quorsel_core::font_subset {
 // between them that nobody asked for become empty glyphs. The result holds head, hhea, maxp,
 // hmtx, loca, glyf, post (version 3), a minimal cmap and, when present, cvt, fpgm, prep, gasp,
 // OS/2 and name; layout tables are dropped.
-// CFF outlines (`has_cff`): the map must be the identity, glyph ids are kept.
+// `copies` (TrueType only) adds glyphs under ids of their own: new id -> (glyph id in the face,
+// advance, none for the glyph's own); each id must be one `remap` does not give.
+// CFF outlines (`has_cff`): the map must be the identity, glyph ids are kept, no copies.
 //
 // None when the bytes are not such a face, are damaged or truncated (also when the result
 // would not open in FreeType, or an asked-for glyph that loads from the face would not load
 // from the result), or the map is not usable. Costs one pass over the face's tables, a
 // FreeType open of the face and of the result and a load of each asked-for glyph in both;
 // never reads outside `file`.
+using Copies = std::map<std::uint16_t, std::pair<std::uint16_t, std::optional<std::uint16_t>>>;
 std::optional<obj::Bytes> subset(std::span<const std::uint8_t> file, std::uint32_t face_index,
                                  const std::unordered_map<std::uint16_t, std::uint16_t>& remap,
-                                 bool has_cff);
+                                 bool has_cff, const Copies& copies = {});
 
 }  // namespace quorsel_core::font_subset

@@ -6,6 +6,10 @@
 
 #include <hb.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
 #include "core/text/font_subset.h"
@@ -82,6 +86,86 @@ std::string utf16_hex(std::string_view text) {
   return out;
 }
 
+// Glyph outlines as PDF path operators in font units, for the glyphs of a cluster that are
+// drawn but must not be read as text. One FreeType library per instance (never shared
+// between threads).
+class Outlines {
+ public:
+  explicit Outlines(const UniFont& font) {
+    if (!font.data || font.data->empty() || font.index > 0xFFFF) return;
+    if (FT_Init_FreeType(&lib_) != 0) {
+      lib_ = nullptr;
+      return;
+    }
+    if (FT_New_Memory_Face(lib_, font.data->data(), static_cast<FT_Long>(font.data->size()),
+                           static_cast<FT_Long>(font.index), &face_) != 0)
+      face_ = nullptr;
+  }
+  ~Outlines() {
+    if (face_) FT_Done_Face(face_);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  Outlines(const Outlines&) = delete;
+  Outlines& operator=(const Outlines&) = delete;
+
+  // "x y m ... h" for the glyph; empty when it has no outline or cannot be loaded.
+  std::string path(std::uint16_t glyph) const {
+    if (!face_ ||
+        FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+      return {};
+    struct Pen {
+      std::string out;
+      double x = 0, y = 0;
+      bool open = false;
+    } pen;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+      auto& p = *static_cast<Pen*>(user);
+      if (p.open) p.out += "h\n";
+      p.out += real(to->x) + " " + real(to->y) + " m\n";
+      p.x = to->x;
+      p.y = to->y;
+      p.open = true;
+      return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+      auto& p = *static_cast<Pen*>(user);
+      p.out += real(to->x) + " " + real(to->y) + " l\n";
+      p.x = to->x;
+      p.y = to->y;
+      return 0;
+    };
+    funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+      auto& p = *static_cast<Pen*>(user);
+      // The quadratic segment as the cubic with the same curve.
+      const double c1x = p.x + 2.0 / 3 * (c->x - p.x), c1y = p.y + 2.0 / 3 * (c->y - p.y);
+      const double c2x = to->x + 2.0 / 3 * (c->x - to->x), c2y = to->y + 2.0 / 3 * (c->y - to->y);
+      p.out += real(c1x) + " " + real(c1y) + " " + real(c2x) + " " + real(c2y) + " " +
+               real(to->x) + " " + real(to->y) + " c\n";
+      p.x = to->x;
+      p.y = to->y;
+      return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to,
+                        void* user) {
+      auto& p = *static_cast<Pen*>(user);
+      p.out += real(c1->x) + " " + real(c1->y) + " " + real(c2->x) + " " + real(c2->y) + " " +
+               real(to->x) + " " + real(to->y) + " c\n";
+      p.x = to->x;
+      p.y = to->y;
+      return 0;
+    };
+    if (FT_Outline_Decompose(&face_->glyph->outline, &funcs, &pen) != 0) return {};
+    if (pen.open) pen.out += "h\n";
+    return pen.out;
+  }
+
+ private:
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+};
+
 }  // namespace
 
 // --- FontUse -------------------------------------------------------------------------------------
@@ -95,26 +179,80 @@ std::optional<std::uint16_t> FontUse::subset_id(std::uint16_t glyph) const {
   return it->second;
 }
 
-std::uint16_t FontUse::record(const ShapedGlyph& glyph) {
-  auto [it, added] = remapper_.try_emplace(glyph.glyph, 0);
-  // CFF programs are subset with their glyph ids kept, so there the id is the glyph's own.
-  if (added)
-    it->second = font_.has_cff ? glyph.glyph : static_cast<std::uint16_t>(remapper_.size() - 1);
-  const std::uint16_t id = it->second;
-  auto [entry, fresh] = used_.try_emplace(id, glyph.glyph, glyph.text);
-  if (!fresh && entry->second.second.empty()) entry->second.second = glyph.text;
-  return id;
+std::uint16_t FontUse::record(std::uint16_t glyph, const std::string& text,
+                              std::optional<double> advance) {
+  if (const auto it = codes_.find({glyph, text}); it != codes_.end()) return it->second;
+  std::uint16_t code = 0;
+  if (font_.has_cff) {
+    // CFF programs are subset with their glyph ids kept: the code is the glyph's own id, so
+    // a glyph keeps its first text (a glyph seen first without text takes the first one).
+    remapper_.try_emplace(glyph, glyph);
+    code = glyph;
+    auto [entry, fresh] = used_.try_emplace(code, glyph, text);
+    if (!fresh && entry->second.second.empty() && !text.empty()) entry->second.second = text;
+    if (fresh && advance) advances_.try_emplace(code, *advance);
+  } else {
+    if (next_code_ == 0) {
+      // All codes are taken: show the glyph under one it already has, if any.
+      for (const auto& [key, c] : codes_)
+        if (key.first == glyph) return c;
+      return 0;
+    }
+    code = next_code_++;
+    if (!advance && remapper_.try_emplace(glyph, code).second) {
+      // The glyph's first code: its own place in the subset.
+    } else {
+      std::optional<std::uint16_t> own;
+      if (advance) {
+        own = static_cast<std::uint16_t>(std::clamp(std::lround(*advance), 0L, 0xFFFFL));
+        advances_.try_emplace(code, *own);
+      }
+      copies_.try_emplace(code, glyph, own);
+    }
+    used_.try_emplace(code, glyph, text);
+  }
+  codes_.try_emplace({glyph, text}, code);
+  return code;
 }
 
 std::string FontUse::draw(const std::vector<ShapedGlyph>& glyphs, double size, double x,
                           double y) {
   const double scale = font_.units_per_em > 0 ? size / font_.units_per_em : 0;
-  std::string out = "BT " + name_token(name_) + " " + real(size) + " Tf\n";
-  for (const ShapedGlyph& g : glyphs) {
-    const std::uint16_t id = record(g);
-    out += "1 0 0 1 " + real(x + scale * g.x_offset) + " " + real(y + scale * g.y_offset) +
-           " Tm <" + hex4(id) + "> Tj\n";
-    x += scale * g.advance;
+  const std::string start = "BT " + name_token(name_) + " " + real(size) + " Tf\n";
+  std::string out = start;
+  std::optional<Outlines> outlines;
+  for (std::size_t i = 0; i < glyphs.size();) {
+    // The cluster: a glyph with text and the glyphs without text that follow it.
+    std::size_t end = i + 1;
+    if (!glyphs[i].text.empty())
+      while (end < glyphs.size() && glyphs[end].text.empty()) ++end;
+    std::size_t shown = i;
+    double total = 0;
+    for (std::size_t k = i; k < end; ++k) total += glyphs[k].advance;
+    if (end - i > 1) {
+      for (std::size_t k = i; k < end; ++k)
+        if (glyphs[k].advance > 0) {
+          shown = k;
+          break;
+        }
+    }
+    for (std::size_t k = i; k < end; ++k) {
+      const ShapedGlyph& g = glyphs[k];
+      const double gx = x + scale * g.x_offset, gy = y + scale * g.y_offset;
+      if (k == shown) {
+        const std::uint16_t id =
+            end - i > 1 ? record(g.glyph, glyphs[i].text, total) : record(g.glyph, g.text);
+        out += "1 0 0 1 " + real(gx) + " " + real(gy) + " Tm <" + hex4(id) + "> Tj\n";
+      } else {
+        if (!outlines) outlines.emplace(font_);
+        const std::string path = outlines->path(g.glyph);
+        if (!path.empty())
+          out += "ET\nq " + real(scale) + " 0 0 " + real(scale) + " " + real(gx) + " " +
+                 real(gy) + " cm\n" + path + "f\nQ\n" + start;
+      }
+      x += scale * g.advance;
+    }
+    i = end;
   }
   out += "ET\n";
   return out;
@@ -130,7 +268,7 @@ std::pair<obj::Array, double> FontUse::tj_items(const std::vector<ShapedGlyph>& 
   // Items are built in place: moving a temporary Object in draws a false
   // -Wmaybe-uninitialized from g++ 12 at -O3.
   for (const ShapedGlyph& g : glyphs) {
-    const std::uint16_t id = record(g);
+    const std::uint16_t id = record(g.glyph, g.text);
     current.push_back(static_cast<char>(id >> 8));
     current.push_back(static_cast<char>(id & 0xFF));
     width += g.advance / font_.units_per_em;
@@ -192,7 +330,7 @@ std::optional<obj::Dict> FontUse::font_dict() const {
   using obj::Dict;
   using obj::Object;
   if (!font_.data || !(font_.units_per_em > 0)) return std::nullopt;
-  auto program = font_subset::subset(*font_.data, font_.index, remapper_, font_.has_cff);
+  auto program = font_subset::subset(*font_.data, font_.index, remapper_, font_.has_cff, copies_);
   if (!program) return std::nullopt;
   const FaceAdvances own(font_);
   if (!own) return std::nullopt;
@@ -200,8 +338,9 @@ std::optional<obj::Dict> FontUse::font_dict() const {
   const double k = 1000 / font_.units_per_em;
   Array widths;
   for (const auto& [id, entry] : used_) {
+    const auto a = advances_.find(id);
     widths.push_back(Object(std::int64_t{id}));
-    widths.push_back(Object(Array{Object(k * own(entry.first))}));
+    widths.push_back(Object(Array{Object(k * (a != advances_.end() ? a->second : own(entry.first)))}));
   }
 
   std::string clean;
@@ -265,22 +404,77 @@ LineFont LineFont::for_text(metrics::StdFont std_font, std::string_view text,
   for (std::size_t pos = 0; pos < text.size() && latin1;)
     latin1 = utf8::next(text, pos) <= 0xFF;
   if (latin1) return LineFont(Standard{std_font});
-  if (auto font = font_for_text(text))
-    return LineFont(Embedded{FontUse(std::move(*font), std::string(embedded_name))});
-  return LineFont(Standard{std_font});
+  FontChoice choice = fonts_for_text(text);
+  if (choice.fonts.empty()) return LineFont(Standard{std_font});
+  Embedded e{FontUse(std::move(choice.fonts[0]), std::string(embedded_name))};
+  for (std::size_t i = 1; i < choice.fonts.size(); ++i)
+    e.more.emplace_back(std::move(choice.fonts[i]),
+                        std::string(embedded_name) + std::to_string(i + 1));
+  return LineFont(std::move(e));
+}
+
+std::vector<char32_t> LineFont::missing_characters(std::string_view text) {
+  bool latin1 = true;
+  for (std::size_t pos = 0; pos < text.size() && latin1;)
+    latin1 = utf8::next(text, pos) <= 0xFF;
+  if (latin1) return {};
+  return uncovered(text);
+}
+
+std::expected<void, Error> LineFont::require_faces(std::string_view text) {
+  const std::vector<char32_t> missing = missing_characters(text);
+  if (missing.empty()) return {};
+  std::string shown;
+  for (const char32_t c : missing) utf8::append(shown, c);
+  return std::unexpected(Error::unsupported("No installed font can show \u201c" + shown + "\u201d (" +
+                                            describe_characters(missing) + ")."));
+}
+
+std::vector<const FontUse*> LineFont::embedded_all() const {
+  std::vector<const FontUse*> out;
+  if (const auto* e = std::get_if<Embedded>(&v_)) {
+    out.push_back(&e->use);
+    for (const FontUse& u : e->more) out.push_back(&u);
+  }
+  return out;
+}
+
+std::vector<UniFont> LineFont::faces() const {
+  std::vector<UniFont> out;
+  for (const FontUse* u : embedded_all()) out.push_back(u->font());
+  return out;
 }
 
 std::string LineFont::show(std::string_view std_resource, std::string_view text, double size,
                            double x, double y) {
-  if (auto* e = std::get_if<Embedded>(&v_))
-    return e->use.draw(shape_line(e->use.font(), text), size, x, y);
+  if (auto* e = std::get_if<Embedded>(&v_)) {
+    if (e->more.empty()) return e->use.draw(shape_line(e->use.font(), text), size, x, y);
+    const std::vector<UniFont> all = faces();
+    const std::vector<ShapedGlyph> glyphs = shape_line(all, text);
+    std::string out;
+    for (std::size_t i = 0; i < glyphs.size();) {
+      std::size_t end = i + 1;
+      while (end < glyphs.size() && glyphs[end].face == glyphs[i].face) ++end;
+      const std::uint16_t f = glyphs[i].face;
+      FontUse& use = f == 0 ? e->use : e->more[f - 1U];
+      const std::vector<ShapedGlyph> piece(glyphs.begin() + static_cast<std::ptrdiff_t>(i),
+                                           glyphs.begin() + static_cast<std::ptrdiff_t>(end));
+      out += use.draw(piece, size, x, y);
+      double advance = 0;
+      for (const ShapedGlyph& g : piece) advance += g.advance;
+      if (use.font().units_per_em > 0) x += size * advance / use.font().units_per_em;
+      i = end;
+    }
+    return out;
+  }
   return "BT " + name_token(std_resource) + " " + real(size) + " Tf " + real(x) + " " + real(y) +
          " Td (" + builder::pdf_text(text) + ") Tj ET\n";
 }
 
 double LineFont::width(std::string_view text, double size) const {
-  if (const FontUse* use = embedded()) {
-    const UniFont& font = use->font();
+  if (const auto* e = std::get_if<Embedded>(&v_)) {
+    if (!e->more.empty()) return text_width(faces(), text, size);
+    const UniFont& font = e->use.font();
     if (!(font.units_per_em > 0)) return 0;
     double sum = 0;
     for (const ShapedGlyph& g : shape_line(font, text)) sum += g.advance;
@@ -291,16 +485,23 @@ double LineFont::width(std::string_view text, double size) const {
 
 std::vector<std::string> LineFont::wrap(std::string_view text, double size,
                                         double max_width) const {
-  if (const FontUse* use = embedded()) return unifont::wrap(use->font(), text, size, max_width);
+  if (const auto* e = std::get_if<Embedded>(&v_)) {
+    if (!e->more.empty()) return unifont::wrap(faces(), text, size, max_width);
+    return unifont::wrap(e->use.font(), text, size, max_width);
+  }
   return metrics::wrap(standard()->font, text, size, max_width);
 }
 
-std::optional<std::pair<std::string, obj::Dict>> LineFont::resource() const {
-  const FontUse* use = embedded();
-  if (!use) return std::nullopt;
-  auto dict = use->font_dict();
-  if (!dict) return std::nullopt;
-  return std::pair<std::string, obj::Dict>(use->name(), std::move(*dict));
+std::optional<std::vector<std::pair<std::string, obj::Dict>>> LineFont::resources() const {
+  const std::vector<const FontUse*> all = embedded_all();
+  if (all.empty()) return std::nullopt;
+  std::vector<std::pair<std::string, obj::Dict>> out;
+  for (const FontUse* use : all) {
+    auto dict = use->font_dict();
+    if (!dict) return std::nullopt;
+    out.emplace_back(use->name(), std::move(*dict));
+  }
+  return out;
 }
 
 }  // namespace quorsel_core::unifont

@@ -4,16 +4,26 @@
 //
 // FontUse collects the glyphs one output draws with one UniFont and, once the output is
 // finished, gives the Type0 font (Identity-H, widths, subset font program, ToUnicode) that
-// shows exactly those glyphs. Subset glyph ids are the character codes and CIDs written into
-// content and the glyph ids of the embedded program. For TrueType outlines they are handed out
-// in order of first use (glyph 0 stays 0; identity CID-to-glyph map); CFF outlines are subset
-// with their glyph ids kept, so there a glyph's subset id is its own id.
+// shows exactly those glyphs. A code (the CID written into content) stands for one glyph with
+// one text, so readers map each drawn glyph back to what it stands for wherever it is used.
+// For TrueType outlines codes are handed out in order of first use (glyph 0 stays 0) and each
+// code is a glyph of the subset program (identity CID-to-glyph map): a glyph drawn with a
+// second text, or with another advance, gets a copy of itself under a new code. CFF outlines
+// are subset with their glyph ids kept, so there a glyph's code is its own id and a glyph
+// keeps the first text (and advance) it was drawn with.
+//
+// A cluster that the shaper turned into several glyphs (a pre-base vowel, a conjunct with a
+// vowel sign, a base with its marks) is written so that its text is read exactly once: draw()
+// shows one glyph of it as text, carrying the cluster's whole text and its whole advance (the
+// copy's own advance in the program, which readers measure words by), and fills the outlines
+// of the others as paths, which no reader takes for text.
 // LineFont is the per-text choice between a standard font and such an embedded font.
 //
 // Threads: a FontUse or LineFont belongs to one output; distinct ones may be used on distinct
 // threads.
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +33,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/text/metrics.h"
 #include "core/text/unifont.h"
@@ -36,7 +47,7 @@ class FontUse {
   const UniFont& font() const noexcept { return font_; }
   // The resource name the font is used under in content (no slash).
   const std::string& name() const noexcept { return name_; }
-  // Subset glyph id -> (glyph id in the loaded face, text the glyph stands for).
+  // Code -> (glyph id in the loaded face, text the code stands for).
   const std::map<std::uint16_t, std::pair<std::uint16_t, std::string>>& used() const noexcept {
     return used_;
   }
@@ -44,7 +55,10 @@ class FontUse {
   std::optional<std::uint16_t> subset_id(std::uint16_t glyph) const;
 
   // Content text for one line: "BT /name size Tf", one Tm + Tj per glyph at the shaper's
-  // position, "ET". Records the glyphs.
+  // position, "ET". A glyph with empty text after one with text belongs to that glyph's
+  // cluster: the cluster's first glyph with an advance (else its first) is shown as text
+  // with the cluster's text and summed advance, the others are filled as outlines between
+  // "ET" and a new "BT /name size Tf". Records the shown glyphs.
   std::string draw(const std::vector<ShapedGlyph>& glyphs, double size, double x, double y);
 
   // Items for a TJ array (two-byte strings, with kerning numbers where the shaped advance
@@ -63,12 +77,21 @@ class FontUse {
   std::string subset_tag() const;
 
  private:
-  std::uint16_t record(const ShapedGlyph& glyph);
+  // The code for the glyph with this text; `advance` (font units) is the width its code gets
+  // in the font when it is new, none for the glyph's own advance.
+  std::uint16_t record(std::uint16_t glyph, const std::string& text,
+                       std::optional<double> advance = std::nullopt);
 
   UniFont font_;
   std::string name_;
-  std::unordered_map<std::uint16_t, std::uint16_t> remapper_;
+  std::unordered_map<std::uint16_t, std::uint16_t> remapper_;  // face glyph -> subset glyph
+  std::map<std::pair<std::uint16_t, std::string>, std::uint16_t> codes_;
   std::map<std::uint16_t, std::pair<std::uint16_t, std::string>> used_;
+  std::map<std::uint16_t, double> advances_;  // codes whose width is not their glyph's own
+  // TrueType codes that are copies of a glyph already in the subset, or of a glyph with
+  // another advance: code -> (face glyph, advance).
+  std::map<std::uint16_t, std::pair<std::uint16_t, std::optional<std::uint16_t>>> copies_;
+  std::uint16_t next_code_ = 1;
 };
 
 class LineFont {
@@ -76,37 +99,53 @@ class LineFont {
   struct Standard {
     metrics::StdFont font;
   };
+  // One or more faces (see fonts_for_text); the first is the text's main face.
   struct Embedded {
     FontUse use;
+    std::vector<FontUse> more{};
   };
 
   explicit LineFont(Standard s) : v_(std::move(s)) {}
   explicit LineFont(Embedded e) : v_(std::move(e)) {}
 
   // Standard when every character of the text is at most U+00FF (the font database is not
-  // consulted); otherwise an embedded font covering the text under `embedded_name`, or the
-  // standard font when no installed font covers it.
+  // consulted); otherwise the faces of fonts_for_text under `embedded_name`, then
+  // `embedded_name` with 2, 3, ... appended; the standard font when no installed face covers
+  // any of it. Characters no face covers are drawn with the main face's missing glyph (and
+  // still read as themselves); an edit should have refused them (missing_characters).
   static LineFont for_text(metrics::StdFont std_font, std::string_view text,
                            std::string_view embedded_name);
 
+  // The characters of the text that for_text could not give a face for: none when every
+  // character is at most U+00FF, else uncovered(text).
+  static std::vector<char32_t> missing_characters(std::string_view text);
+  // Unsupported "No installed font can show “…” (U+…)." naming the missing characters, for an
+  // edit to refuse before it writes anything; success when there are none.
+  static std::expected<void, Error> require_faces(std::string_view text);
+
   bool is_embedded() const noexcept { return std::holds_alternative<Embedded>(v_); }
   const Standard* standard() const noexcept { return std::get_if<Standard>(&v_); }
+  // The main face.
   const FontUse* embedded() const noexcept {
     auto* e = std::get_if<Embedded>(&v_);
     return e ? &e->use : nullptr;
   }
+  // Every face, the main one first; empty for a standard font.
+  std::vector<const FontUse*> embedded_all() const;
 
   // Content text for one line whose baseline starts at (x, y). `std_resource` names the
-  // standard font's resource; an embedded font uses its own name.
+  // standard font's resource; an embedded font uses its own names.
   std::string show(std::string_view std_resource, std::string_view text, double size, double x,
                    double y);
   double width(std::string_view text, double size) const;
   std::vector<std::string> wrap(std::string_view text, double size, double max_width) const;
-  // The embedded font's resource name and Type0 dictionary (glyphs drawn so far); none for a
-  // standard font or when the subset cannot be made.
-  std::optional<std::pair<std::string, obj::Dict>> resource() const;
+  // Each embedded face's resource name and Type0 dictionary (glyphs drawn so far); none for a
+  // standard font or when a subset cannot be made.
+  std::optional<std::vector<std::pair<std::string, obj::Dict>>> resources() const;
 
  private:
+  std::vector<UniFont> faces() const;
+
   std::variant<Standard, Embedded> v_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/text/unifont.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 
 #include <fribidi.h>
 #include <hb.h>
+#include <utf8proc.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -75,6 +77,8 @@ class HbFont {
   }
   HbFont(const HbFont&) = delete;
   HbFont& operator=(const HbFont&) = delete;
+  HbFont(HbFont&& o) noexcept : font_(std::exchange(o.font_, nullptr)) {}
+  HbFont& operator=(HbFont&&) = delete;
 
   explicit operator bool() const { return font_ != nullptr; }
   hb_font_t* get() const { return font_; }
@@ -316,6 +320,125 @@ std::optional<UniFont> search(std::string_view text) {
   return find_font(text);
 }
 
+// --- Several faces -------------------------------------------------------------------------------
+
+bool skipped(char32_t c) { return c <= 0x20 || in(c, 0x7F, 0x9F) || utf8::is_white_space(c); }
+
+// Byte ranges of the text's grapheme clusters.
+std::vector<std::pair<std::size_t, std::size_t>> clusters_of(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  utf8proc_int32_t state = 0;
+  utf8proc_int32_t prev = -1;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const auto cp = static_cast<utf8proc_int32_t>(utf8::next(text, pos));
+    if (prev < 0 || utf8proc_grapheme_break_stateful(prev, cp, &state))
+      out.emplace_back(start, pos);
+    else
+      out.back().second = pos;
+    prev = cp;
+  }
+  return out;
+}
+
+bool hb_covers(hb_font_t* font, std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = utf8::next(text, pos);
+    hb_codepoint_t g = 0;
+    if (!skipped(c) && (!font || !hb_font_get_nominal_glyph(font, c, &g))) return false;
+  }
+  return true;
+}
+
+// The face of each byte of the text (by cluster), as shape_line(fonts, text) assigns them.
+std::vector<std::uint16_t> faces_of(const std::vector<HbFont>& fonts, std::string_view text) {
+  std::vector<std::uint16_t> face(text.size(), 0);
+  std::optional<std::uint16_t> previous;
+  for (const auto& [begin, end] : clusters_of(text)) {
+    const std::string_view cluster = text.substr(begin, end - begin);
+    std::optional<std::uint16_t> chosen;
+    if (previous && hb_covers(fonts[*previous].get(), cluster)) chosen = previous;
+    for (std::size_t f = 0; !chosen && f < fonts.size(); ++f)
+      if (hb_covers(fonts[f].get(), cluster)) chosen = static_cast<std::uint16_t>(f);
+    const std::uint16_t use = chosen.value_or(previous.value_or(0));
+    std::fill(face.begin() + static_cast<std::ptrdiff_t>(begin),
+              face.begin() + static_cast<std::ptrdiff_t>(end), use);
+    previous = use;
+  }
+  return face;
+}
+
+// Shapes the text with the faces; with `out`, appends the glyphs. Returns the width in em.
+double shape_faces(std::span<const UniFont> fonts, const std::vector<HbFont>& hb,
+                   std::string_view text, std::vector<ShapedGlyph>* out) {
+  const std::vector<std::uint16_t> face = faces_of(hb, text);
+  double em = 0;
+  for (const Run& run : visual_runs(text)) {
+    // The run's pieces of one face, in logical order; placed right to left in an RTL run.
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (std::size_t at = run.begin; at < run.end;) {
+      std::size_t next = at + 1;
+      while (next < run.end && face[next] == face[at]) ++next;
+      pieces.emplace_back(at, next);
+      at = next;
+    }
+    if (run.rtl) std::ranges::reverse(pieces);
+    for (const auto& [begin, end] : pieces) {
+      const std::uint16_t f = face[begin];
+      if (!hb[f] || !(fonts[f].units_per_em > 0)) continue;
+      const std::size_t first = out ? out->size() : 0;
+      em += shape_run(hb[f].get(), text.substr(begin, end - begin), run.rtl, out) /
+            fonts[f].units_per_em;
+      if (out)
+        for (std::size_t i = first; i < out->size(); ++i) (*out)[i].face = f;
+    }
+  }
+  return em;
+}
+
+std::vector<HbFont> hb_fonts(std::span<const UniFont> fonts) {
+  std::vector<HbFont> out;
+  out.reserve(fonts.size());
+  for (const UniFont& f : fonts) out.emplace_back(f);
+  return out;
+}
+
+// Greedy wrapping at spaces, measured by `width`; see wrap().
+template <typename Width>
+std::vector<std::string> wrap_with(std::string_view text, double max_width, const Width& width) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t lf = text.find('\n', start);
+    const std::string_view para =
+        text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    std::string current;
+    for (std::size_t word_start = 0;;) {
+      const std::size_t space = para.find(' ', word_start);
+      const std::string_view word = para.substr(
+          word_start, space == std::string_view::npos ? std::string_view::npos : space - word_start);
+      if (current.empty()) {
+        current = word;
+      } else {
+        std::string candidate = current;
+        candidate += ' ';
+        candidate += word;
+        if (width(candidate) <= max_width) {
+          current = std::move(candidate);
+        } else {
+          lines.push_back(std::move(current));
+          current = word;
+        }
+      }
+      if (space == std::string_view::npos) break;
+      word_start = space + 1;
+    }
+    lines.push_back(std::move(current));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 // --- Loading and coverage ------------------------------------------------------------------------
@@ -476,37 +599,80 @@ std::vector<std::string> wrap(const UniFont& font, std::string_view text, double
                               double max_width) {
   // One shaper for all candidates: the same widths as shape_line, without parsing per word.
   const HbFont hb(font);
-  std::vector<std::string> lines;
-  for (std::size_t start = 0;;) {
-    const std::size_t lf = text.find('\n', start);
-    const std::string_view para =
-        text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    std::string current;
-    for (std::size_t word_start = 0;;) {
-      const std::size_t space = para.find(' ', word_start);
-      const std::string_view word = para.substr(
-          word_start, space == std::string_view::npos ? std::string_view::npos : space - word_start);
-      if (current.empty()) {
-        current = word;
-      } else {
-        std::string candidate = current;
-        candidate += ' ';
-        candidate += word;
-        if (width_of(font, hb.get(), candidate, size) <= max_width) {
-          current = std::move(candidate);
-        } else {
-          lines.push_back(std::move(current));
-          current = word;
-        }
-      }
-      if (space == std::string_view::npos) break;
-      word_start = space + 1;
-    }
-    lines.push_back(std::move(current));
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
+  return wrap_with(text, max_width,
+                   [&](std::string_view t) { return width_of(font, hb.get(), t, size); });
+}
+
+// --- Several faces -------------------------------------------------------------------------------
+
+std::vector<ShapedGlyph> shape_line(std::span<const UniFont> fonts, std::string_view text) {
+  if (fonts.size() == 1) return shape_line(fonts[0], text);
+  std::vector<ShapedGlyph> glyphs;
+  const std::vector<HbFont> hb = hb_fonts(fonts);
+  if (!hb.empty()) shape_faces(fonts, hb, text, &glyphs);
+  return glyphs;
+}
+
+double text_width(std::span<const UniFont> fonts, std::string_view text, double size) {
+  if (fonts.size() == 1) return text_width(fonts[0], text, size);
+  const std::vector<HbFont> hb = hb_fonts(fonts);
+  return hb.empty() ? 0 : size * shape_faces(fonts, hb, text, nullptr);
+}
+
+std::vector<std::string> wrap(std::span<const UniFont> fonts, std::string_view text, double size,
+                              double max_width) {
+  if (fonts.size() == 1) return wrap(fonts[0], text, size, max_width);
+  const std::vector<HbFont> hb = hb_fonts(fonts);
+  return wrap_with(text, max_width, [&](std::string_view t) {
+    return hb.empty() ? 0 : size * shape_faces(fonts, hb, t, nullptr);
+  });
+}
+
+FontChoice fonts_for_text(std::string_view text) {
+  FontChoice choice;
+  if (auto one = font_for_text(text)) {
+    choice.fonts.push_back(std::move(*one));
+    return choice;
   }
-  return lines;
+  const auto add_missing = [&](char32_t c) {
+    if (std::ranges::find(choice.missing, c) == choice.missing.end()) choice.missing.push_back(c);
+  };
+  for (const auto& [begin, end] : clusters_of(text)) {
+    const std::string_view cluster = text.substr(begin, end - begin);
+    if (std::ranges::any_of(choice.fonts, [&](const UniFont& f) { return covers(f, cluster); }))
+      continue;
+    if (auto f = font_for_text(cluster)) {
+      choice.fonts.push_back(std::move(*f));
+      continue;
+    }
+    for (std::size_t pos = 0; pos < cluster.size();) {
+      const std::size_t from = pos;
+      const char32_t c = utf8::next(cluster, pos);
+      const std::string_view one = cluster.substr(from, pos - from);
+      if (skipped(c) ||
+          std::ranges::any_of(choice.fonts, [&](const UniFont& f) { return covers(f, one); }))
+        continue;
+      if (auto f = font_for_text(one)) {
+        choice.fonts.push_back(std::move(*f));
+      } else {
+        add_missing(c);
+      }
+    }
+  }
+  return choice;
+}
+
+std::vector<char32_t> uncovered(std::string_view text) { return fonts_for_text(text).missing; }
+
+std::string describe_characters(std::span<const char32_t> chars) {
+  std::string out;
+  for (const char32_t c : chars) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    if (!out.empty()) out += ' ';
+    out += buf;
+  }
+  return out;
 }
 
 }  // namespace quorsel_core::unifont

@@ -48,8 +48,16 @@ struct ShapedGlyph {
   double advance = 0;
   double x_offset = 0, y_offset = 0;
   std::uint16_t glyph = 0;  // glyph id in the loaded face, before any subsetting
+  std::uint16_t face = 0;   // which of the faces shaped with (0 with a single face)
 
   friend bool operator==(const ShapedGlyph&, const ShapedGlyph&) = default;
+};
+
+// The faces a text is written with: one when an installed face covers it all, else one per
+// run of the text that another face covers; and what no installed face covers.
+struct FontChoice {
+  std::vector<UniFont> fonts;     // the first is the face of the text's first cluster
+  std::vector<char32_t> missing;  // in the order of first appearance, each once
 };
 
 // Parses face `index` of the shared file and prepares it for shaping; none when either fails
@@ -83,6 +91,19 @@ std::optional<UniFont> styled_font(std::span<const std::string_view> families, b
 // style and weight exactly 400 that covers the text, loaded. Not cached.
 std::optional<UniFont> find_font(std::string_view text);
 
+// font_for_text(text) as the only face when it gives one; otherwise the text's grapheme
+// clusters in order, each kept with a face already chosen that covers it, else given
+// font_for_text(cluster), else (the cluster's characters one by one) font_for_text(character);
+// the characters that none of these covers are the missing ones. No faces when none covers
+// anything (also with QUORSEL_NO_SYSTEM_FONTS set).
+FontChoice fonts_for_text(std::string_view text);
+
+// The characters of the text that no installed face covers, as fonts_for_text finds them.
+std::vector<char32_t> uncovered(std::string_view text);
+
+// "U+0378 U+E000": the characters as code points for a message.
+std::string describe_characters(std::span<const char32_t> chars);
+
 // The families font_for_text tries, in order: those of each script group found in the text
 // (Arabic, Hebrew, kana, Hangul, Han, Indic, Thai, in that order), then the general ones,
 // each family once.
@@ -114,5 +135,16 @@ std::vector<std::string> wrap(const UniFont& font, std::string_view text, double
 // size × (sum of the advances of shape_line(font, text)) / units_per_em; 0 when the face
 // cannot be parsed.
 double text_width(const UniFont& font, std::string_view text, double size);
+
+// The same with several faces: each grapheme cluster goes to the face of the cluster before
+// when that face covers it, else to the first face that covers it, else to the first face
+// (which shows its missing glyph for it, still mapped to the text); each paragraph's visual
+// runs are split into runs of one face, shaped one by one and placed in visual order. Glyphs
+// carry their face's index; advances are in their own face's units. One face behaves as
+// the single-face functions.
+std::vector<ShapedGlyph> shape_line(std::span<const UniFont> fonts, std::string_view text);
+double text_width(std::span<const UniFont> fonts, std::string_view text, double size);
+std::vector<std::string> wrap(std::span<const UniFont> fonts, std::string_view text, double size,
+                              double max_width);
 
 }  // namespace quorsel_core::unifont

@@ -216,13 +216,11 @@ std::expected<Rendered, Error> build(const std::vector<OutPage>& pages, const st
       for (const auto& e : *f->as_dict())
         if (const Dict* fd = e.value.as_dict()) std_fonts.set(e.key, Object(b.add(*fd)));
   }
-  std::vector<std::optional<ObjRef>> embedded(fonts.size());
-  std::vector<std::string> embedded_names(fonts.size());
+  // By font: the name and object of each of its faces.
+  std::vector<std::vector<std::pair<std::string, ObjRef>>> embedded(fonts.size());
   for (std::size_t i = 0; i < fonts.size(); ++i)
-    if (auto r = fonts[i].resource()) {
-      embedded_names[i] = r->first;
-      embedded[i] = b.add(std::move(r->second));
-    }
+    if (auto r = fonts[i].resources())
+      for (auto& [name, dict] : *r) embedded[i].emplace_back(name, b.add(std::move(dict)));
 
   std::vector<BuiltWidget> widgets;
   std::vector<ObjRef> page_refs;
@@ -242,7 +240,8 @@ std::expected<Rendered, Error> build(const std::vector<OutPage>& pages, const st
     const ObjRef content = b.add(obj::Stream::deflated(Dict(), data));
     Dict font_res = std_fonts;
     for (std::size_t fi : page.fonts)
-      if (fi < embedded.size() && embedded[fi]) font_res.set(embedded_names[fi], Object(*embedded[fi]));
+      if (fi < embedded.size())
+        for (const auto& [name, ref] : embedded[fi]) font_res.set(name, Object(ref));
     Dict page_dict = Dict::typed("Page")
                          .with("MediaBox", Object::rect({0, 0, page.width, page.height}))
                          .with("Resources", Object(Dict().with("Font", Object(std::move(font_res)))))

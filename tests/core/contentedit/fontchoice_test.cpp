@@ -295,7 +295,7 @@ TEST(FontChoice, TextNoFontShowsIsRefused) {
   // An unassigned code point: no installed font maps it and WinAnsi has none.
   EXPECT_EQ(typeset_and_read("", "a \u0378", ParagraphStyle{}, nullptr, &error), "<failed>");
   ASSERT_TRUE(error);
-  EXPECT_EQ(*error, Error::unsupported("no installed font can show this text"));
+  EXPECT_EQ(*error, Error::unsupported("No installed font can show \u201c\u0378\u201d (U+0378)."));
 }
 
 // An installed TrueType face whose glyph locations run backwards: it still opens, shapes and

@@ -287,6 +287,40 @@ TEST(SetValue, MissingFieldOrWidgetFails) {
   EXPECT_EQ(r.error().message(), "malformed PDF structure: field not found");
 }
 
+// A value or display text with a character no installed face covers is refused before
+// anything is stored, naming the character; text every face set covers is written.
+TEST(SetValue, RefusesCharactersNoInstalledFontShowsAndStoresNothing) {
+  struct Case {
+    const char* field;
+    FieldValue value;
+    std::optional<std::string> display;
+    const char* named;  // nothing when the value is written
+  };
+  const std::vector<Case> cases = {
+      {"text", FieldValue::of_text("Καλη\u0378μέρα"), std::nullopt, "U+0378"},
+      {"combo", FieldValue::of_list({"two"}), std::string("\u0897"), "U+0897"},
+      {"text", FieldValue::of_text("नमस्ते 日本"), std::nullopt, nullptr},
+  };
+  const auto pdf = value_form().finish();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.as_text());
+    auto opened = fixture::open_for_edit(pdf);
+    ASSERT_TRUE(opened.edit);
+    const auto list = fields(*opened.doc);
+    const Field* f = find(list, c.field);
+    ASSERT_TRUE(f);
+    auto r = set_value(*opened.edit, *f, c.value, c.display);
+    if (!c.named) {
+      EXPECT_TRUE(r) << (r ? "" : r.error().message());
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+    EXPECT_NE(r.error().message().find(c.named), std::string::npos) << r.error().message();
+    EXPECT_EQ(opened.edit->update().pending_count(), 0u);
+  }
+}
+
 TEST(Reset, SelectsByNameAndDotAndSkipsButtonsAndSignatures) {
   struct Case {
     const char* what;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ci_need.h"
 #include "core/document/document.h"
 #include "core/text/fonts.h"
 #include "core/text/linefont.h"
@@ -219,7 +220,7 @@ class EmbeddedText : public ::testing::TestWithParam<Script> {
   void SetUp() override {
     const Script& s = GetParam();
     font_ = s.family.empty() ? unifont::font_for_text(s.text) : InstalledFamily(s.family);
-    if (!font_) GTEST_SKIP() << "no installed font for " << s.name;
+    TIRVEN_NEED(font_, "no installed font for " + std::string(s.name));
     FontUse use(*font_, "E1");
     content_ = use.draw(unifont::shape_line(*font_, s.text), 24, 20, 40);
     auto dict = use.font_dict();
@@ -290,6 +291,12 @@ TEST_P(EmbeddedText, OtherReadersExtractTheText) {
             0);
   const std::string poppler = Trim(ReadText(poppler_out));
   const std::string mupdf = Trim(ReadText(mupdf_out));
+  // Whatever order a reader gives, no character may come back as a question mark or as
+  // the replacement character (a glyph without a mapping).
+  for (const std::string& read : {poppler, mupdf}) {
+    EXPECT_EQ(read.find('?'), std::string::npos) << read;
+    EXPECT_EQ(read.find("\uFFFD"), std::string::npos) << read;
+  }
   if (!GetParam().tools_extract) {
     std::printf("[ %s ] pdftotext: \"%s\"; mutool: \"%s\"\n", std::string(GetParam().name).c_str(),
                 poppler.c_str(), mupdf.c_str());
@@ -327,7 +334,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Script{"Greek", "Καλημέρα κόσμε", ""},
                     Script{"Cyrillic", "Съешь же ещё этих булок", ""},
                     Script{"Arabic", "مرحبا بالعالم", "", false},
-                    Script{"CJK", "日本語のテキスト、中文字体", ""}),
+                    Script{"Hebrew", "שָׁלוֹם עולם", "", false},
+                    Script{"CJK", "日本語のテキスト、中文字体", ""},
+                    Script{"Hangul", "안녕하세요 세계", ""},
+                    // Pre-base vowels, conjuncts and vowel signs: several glyphs per cluster,
+                    // and glyphs drawn alone elsewhere in the line.
+                    Script{"Devanagari", "नमस्ते दुनिया हिन्दी कि किताब", ""},
+                    Script{"Bengali", "বাংলা ভাষা কোন কৌশল", ""},
+                    Script{"Thai", "สวัสดีชาวโลก น้ำใจ", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Line fonts in a file --------------------------------------------------------------------
@@ -340,14 +354,15 @@ TEST(EmbeddedTextLineFont, StandardAndEmbeddedLinesShareAPage) {
   if (!greek.is_embedded()) GTEST_SKIP() << "no installed font covers Greek";
   std::string content = latin.show("F1", "Grüße", 12, 20, 70);
   content += greek.show("F1", "Ωμέγα", 12, 20, 40);
-  EXPECT_FALSE(latin.resource());
-  auto res = greek.resource();
+  EXPECT_FALSE(latin.resources());
+  auto res = greek.resources();
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->first, "E2");
+  ASSERT_EQ(res->size(), 1u);
+  EXPECT_EQ(res->at(0).first, "E2");
 
   obj::Dict font_res = builder::helvetica_resources();
   obj::Dict fonts = *font_res.get("Font")->as_dict();
-  fonts.set(res->first, obj::Object(std::move(res->second)));
+  fonts.set(res->at(0).first, obj::Object(std::move(res->at(0).second)));
   builder::PdfBuilder b;
   b.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
              obj::Dict().with("Font", obj::Object(std::move(fonts))), 200, 100);
@@ -361,6 +376,68 @@ TEST(EmbeddedTextLineFont, StandardAndEmbeddedLinesShareAPage) {
   auto page = text::extract(*doc, 0);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->text(), "Grüße\nΩμέγα");
+}
+
+// Text that no single installed face covers: one face per run, every face a resource of
+// its own, and every reader takes the line back as typed.
+TEST(EmbeddedTextLineFont, MixedScriptsGetAFacePerRunAndReadBackWhole) {
+  const std::string line = "Devanagari नमस्ते, 日本語のテキスト, 한국어 and עברית";
+  auto font = unifont::LineFont::for_text(metrics::StdFont::Helvetica, line, "E1");
+  TIRVEN_NEED(font.is_embedded(), "no installed font covers Devanagari");
+  EXPECT_TRUE(unifont::LineFont::missing_characters(line).empty());
+  const std::string content = font.show("F1", line, 12, 10, 40);
+  auto res = font.resources();
+  ASSERT_TRUE(res);
+  EXPECT_GE(res->size(), 2u) << "one face should not cover Devanagari, kana and Hangul";
+  obj::Dict fonts;
+  for (auto& [name, dict] : *res) fonts.set(name, obj::Object(std::move(dict)));
+  builder::PdfBuilder b;
+  b.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+             obj::Dict().with("Font", obj::Object(std::move(fonts))), 600, 100);
+  auto pdf = std::move(b).finish_with(obj::Dict(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(fixture::qpdf_check(*pdf), 0);
+  const fixture::TempFile file;
+  file.write(*pdf);
+  const auto poppler = Output({"pdftotext", "-enc", "UTF-8", file.path().string(), "-"});
+  const auto mupdf = Output({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file.path().string()});
+  ASSERT_TRUE(poppler && mupdf);
+  // pdftotext marks the right-to-left word with embedding controls (U+202B ... U+202C).
+  std::string read = Trim(*poppler);
+  for (const std::string_view mark : {"\u202B", "\u202C"})
+    for (std::size_t at; (at = read.find(mark)) != std::string::npos;) read.erase(at, mark.size());
+  EXPECT_EQ(read, line);
+  // mutool keeps the Hebrew word in visual order; everything before it reads as typed.
+  EXPECT_EQ(Trim(*mupdf).substr(0, line.find(" and ")), line.substr(0, line.find(" and ")));
+  EXPECT_EQ(Trim(*mupdf).find("\uFFFD"), std::string::npos) << *mupdf;
+}
+
+TEST(EmbeddedTextLineFont, CharactersNoFaceCoversAreNamedAndStillReadBack) {
+  struct Case {
+    std::string text;
+    std::vector<char32_t> missing;
+  };
+  // U+0378 and U+0897 are unassigned: no font maps them.
+  const std::vector<Case> cases = {
+      {"Grüße", {}},
+      {"नमस्ते", {}},
+      {"Καλη\u0378μέρα", {U'\u0378'}},
+      {"\u0897 中文 \u0378\u0897", {U'\u0897', U'\u0378'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(unifont::LineFont::missing_characters(c.text), c.missing);
+    const auto refused = unifont::LineFont::require_faces(c.text);
+    EXPECT_EQ(refused.has_value(), c.missing.empty());
+    if (!refused) {
+      EXPECT_EQ(refused.error().kind(), quorsel_core::Error::Kind::Unsupported);
+      for (const char32_t ch : c.missing) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+        EXPECT_NE(refused.error().message().find(code), std::string::npos) << refused.error().message();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -160,14 +160,52 @@ TEST(FontUse, RepeatedLineAddsNothingAndWidthsListEachIdOnceAscending) {
   EXPECT_EQ(w, want);
 }
 
-TEST(FontUse, GlyphFirstSeenWithoutTextTakesTheFirstLaterText) {
+TEST(FontUse, EachTextOfAGlyphGetsACodeAndASubsetGlyphOfItsOwn) {
   FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(3, "")}, 10, 0, 0);
-  EXPECT_EQ(use.used().at(1).second, "");
   use.draw({G(3, "q")}, 10, 0, 0);
   use.draw({G(3, "r")}, 10, 0, 0);
-  EXPECT_EQ(use.used().at(1), (std::pair<std::uint16_t, std::string>{3, "q"}));
-  EXPECT_NE(use.to_unicode_cmap().find("<0001> <0071>\n"), std::string::npos);
+  use.draw({G(3, "q")}, 10, 0, 0);
+  using Entry = std::pair<std::uint16_t, std::string>;
+  EXPECT_EQ(use.used(), (std::map<std::uint16_t, Entry>{{1, {3, ""}}, {2, {3, "q"}}, {3, {3, "r"}}}));
+  EXPECT_EQ(use.subset_id(3), 1);
+  const std::string cmap = use.to_unicode_cmap();
+  EXPECT_EQ(cmap.find("<0001> <"), std::string::npos);
+  EXPECT_NE(cmap.find("<0002> <0071>\n"), std::string::npos);
+  EXPECT_NE(cmap.find("<0003> <0072>\n"), std::string::npos);
+  const auto dict = use.font_dict();
+  ASSERT_TRUE(dict);
+  // Codes 2 and 3 are copies of glyph 3 in the subset, so codes stay glyph ids.
+  EXPECT_EQ(*Descendant(*dict).get("CIDToGIDMap"), obj::Object::name("Identity"));
+  const obj::Array want = {obj::Object(1), obj::Object(obj::Array{obj::Object(550.0)}),
+                           obj::Object(2), obj::Object(obj::Array{obj::Object(550.0)}),
+                           obj::Object(3), obj::Object(obj::Array{obj::Object(550.0)})};
+  EXPECT_EQ(*Descendant(*dict).get("W"), obj::Object(want));
+}
+
+TEST(FontUse, AClusterOfSeveralGlyphsIsShownOnceWithItsWholeTextAndAdvance) {
+  struct Case {
+    const char* name;
+    std::vector<ShapedGlyph> glyphs;
+    std::uint16_t shown;  // the glyph that carries the text
+  };
+  const std::vector<Case> cases = {
+      {"pre-base vowel first", {G(5, "ab", 300), G(4, "", 200)}, 5},
+      {"mark without advance first", {G(1, "xy", 0), G(2, "", 500)}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontUse use(SyntheticUniFont(), "E1");
+    const std::string content = use.draw(c.glyphs, 10, 0, 0);
+    EXPECT_EQ(Count(content, " Tj\n"), 1u) << content;
+    ASSERT_EQ(use.used().size(), 1u);
+    EXPECT_EQ(use.used().begin()->second,
+              (std::pair<std::uint16_t, std::string>{c.shown, c.glyphs[0].text}));
+    const auto dict = use.font_dict();
+    ASSERT_TRUE(dict);
+    const obj::Array want = {obj::Object(1), obj::Object(obj::Array{obj::Object(500.0)})};
+    EXPECT_EQ(*Descendant(*dict).get("W"), obj::Object(want));
+  }
 }
 
 TEST(FontUse, CffFontsKeepGlyphIdsAsCodes) {
@@ -307,7 +345,9 @@ TEST(FontUse, UnreadableFontGivesNoDictionary) {
 
 TEST(FontUse, ToUnicodeIsTheFixedCMapWithOneLinePerMappedGlyph) {
   FontUse use(SyntheticUniFont(), "E1");
-  use.draw({G(1, "A"), G(2, ""), G(3, "\xF0\x9F\x98\x80")}, 10, 0, 0);  // U+1F600
+  use.draw({G(1, "A")}, 10, 0, 0);
+  use.draw({G(2, "")}, 10, 0, 0);
+  use.draw({G(3, "\xF0\x9F\x98\x80")}, 10, 0, 0);  // U+1F600
   EXPECT_EQ(use.to_unicode_cmap(),
             "/CIDInit /ProcSet findresource begin\n"
             "12 dict begin\n"
@@ -380,13 +420,17 @@ TEST(LineFont, TextAboveLatin1GetsAnEmbeddedFontUnderTheGivenName) {
   EXPECT_TRUE(unifont::covers(line.embedded()->font(), "Привет"));
 }
 
-TEST(LineFont, UncoveredTextFallsBackToTheStandardFontWithQuestionMarks) {
+TEST(LineFont, UncoveredCharacterIsNamedAndDrawnAsTheMissingGlyphStillMappedToItself) {
   // An unassigned code point (plane 5) that no installed font maps.
   const std::string text = "a\U00050000";
+  EXPECT_EQ(LineFont::missing_characters(text), std::vector<char32_t>{U'\U00050000'});
   LineFont line = LineFont::for_text(metrics::StdFont::Helvetica, text, "E1");
-  ASSERT_FALSE(line.is_embedded());
-  EXPECT_EQ(line.show("F1", text, 12, 1, 2), "BT /F1 12 Tf 1 2 Td (a?) Tj ET\n");
-  EXPECT_FALSE(line.resource());
+  ASSERT_TRUE(line.is_embedded()) << "the face that covers 'a'";
+  const std::string content = line.show("F1", text, 12, 1, 2);
+  EXPECT_EQ(content.find('?'), std::string::npos) << content;
+  EXPECT_TRUE(line.resources());
+  EXPECT_NE(line.embedded()->to_unicode_cmap().find("> <D900DC00>\n"), std::string::npos)
+      << line.embedded()->to_unicode_cmap();
 }
 
 TEST(LineFont, StandardLineEscapesTextForWinAnsi) {
@@ -414,15 +458,16 @@ TEST(LineFont, EmbeddedLineIsShapedDrawnAndMeasuredWithTheFace) {
   EXPECT_DOUBLE_EQ(line.width(text, 12), 12 * sum / font->units_per_em);
   EXPECT_EQ(line.wrap(text, 12, 40), unifont::wrap(*font, text, 12, 40));
 
-  const auto res = line.resource();
+  const auto res = line.resources();
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->first, "E7");
-  EXPECT_EQ(res->second, *reference.font_dict());
+  ASSERT_EQ(res->size(), 1u);
+  EXPECT_EQ(res->at(0).first, "E7");
+  EXPECT_EQ(res->at(0).second, *reference.font_dict());
 }
 
 TEST(LineFont, ResourceIsNoneWhenTheSubsetCannotBeMade) {
   LineFont line(LineFont::Embedded{FontUse(BrokenFont(), "E1")});
-  EXPECT_FALSE(line.resource());
+  EXPECT_FALSE(line.resources());
 }
 
 }  // namespace

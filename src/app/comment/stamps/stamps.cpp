@@ -51,8 +51,8 @@ std::string show_line(ap::Builder& b, StampLine& line, StdFont std_font, std::st
   const std::string std_resource = b.font(std_font);
   std::string content = line.font.show(std_resource, text, line.size, x, y);
   if (line.font.is_embedded()) {
-    if (auto res = line.font.resource()) {
-      b.fonts.set(res->first, obj::Object(std::move(res->second)));
+    if (auto res = line.font.resources()) {
+      for (auto& [name, dict] : *res) b.fonts.set(name, obj::Object(std::move(dict)));
     } else {
       unifont::LineFont fallback{unifont::LineFont::Standard{std_font}};
       content = fallback.show(std_resource, text, line.size, x, y);

@@ -352,7 +352,8 @@ std::expected<std::vector<std::uint8_t>, std::string> summary_document(std::stri
     if (const obj::Dict* d = standard->as_dict()) fonts = *d;
   }
   if (layout.unicode()) {
-    if (auto embedded = layout.unicode()->resource()) fonts.set(embedded->first, obj::Object(std::move(embedded->second)));
+    if (auto embedded = layout.unicode()->resources())
+      for (auto& [name, dict] : *embedded) fonts.set(name, obj::Object(std::move(dict)));
   }
   const std::vector<std::string> pages = std::move(layout).finish();
 

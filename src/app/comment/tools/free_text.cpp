@@ -199,6 +199,7 @@ std::string free_text_da(float size, const Rgb& colour) {
 bool write_free_text(tab::Tab& tab, ToolState& state, const prefs::Prefs& prefs, const FreeTextEditor& ed,
                      const ToolProps& props) {
   return commit(tab, state, [&](edit::Edit& e) -> std::expected<void, Error> {
+    TRY(quorsel_core::unifont::LineFont::require_faces(ed.text));
     if (ed.existing) return update(e, ed, props);
     TRY(edit::add_annotation(e, ed.page, new_dict(prefs, ed, props)));
     return {};

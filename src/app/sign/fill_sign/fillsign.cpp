@@ -84,8 +84,8 @@ obj::Stream typed_form(const SavedSignature::Typed& typed, const obj::Rect& r, c
   Dict fonts = Dict().with("SigF", Object(sig_font()));
   std::optional<qc::unifont::LineFont> embedded;
   if (!winansi_shows(typed.text)) {
-    if (auto font = qc::unifont::font_for_text(typed.text))
-      embedded.emplace(qc::unifont::LineFont::Embedded{qc::unifont::FontUse(std::move(*font), "SigU")});
+    auto font = qc::unifont::LineFont::for_text(qc::metrics::StdFont::Times, typed.text, "SigU");
+    if (font.is_embedded()) embedded.emplace(std::move(font));
   }
   double advance = 0;  // in 1/1000 em
   if (embedded) {
@@ -99,7 +99,8 @@ obj::Stream typed_form(const SavedSignature::Typed& typed, const obj::Rect& r, c
   std::string content;
   if (embedded) {
     content = fs_color(color, false) + " " + embedded->show("SigF", typed.text, size, x, y);
-    if (auto resource = embedded->resource()) fonts.set(resource->first, Object(std::move(resource->second)));
+    if (auto resources = embedded->resources())
+      for (auto& [name, dict] : *resources) fonts.set(name, Object(std::move(dict)));
   } else {
     content = fs_color(color, false) + " BT /SigF " + fs_num(size) + " Tf " + fs_nums({x, y}) + " Td (" +
               qc::builder::pdf_text(typed.text) + ") Tj ET";

@@ -12,6 +12,7 @@
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
+#include "core/text/linefont.h"
 
 namespace tirven::fillsign {
 
@@ -176,7 +177,12 @@ SavedSignature drawn_entry(const std::vector<Stroke>& strokes) {
 
 std::expected<SavedSignature, std::string> finish(const SignDialog& d) {
   switch (d.mode) {
-    case SignMode::Type: return SavedSignature{SavedSignature::Typed{fs_trimmed(d.text), "Times-BoldItalic"}};
+    case SignMode::Type: {
+      // Refused here, before the signature is kept: no installed face would draw some of it.
+      if (auto shown = quorsel_core::unifont::LineFont::require_faces(d.text); !shown)
+        return std::unexpected(shown.error().message());
+      return SavedSignature{SavedSignature::Typed{fs_trimmed(d.text), "Times-BoldItalic"}};
+    }
     case SignMode::Draw: return drawn_entry(d.strokes);
     case SignMode::Picture:
       if (!d.prepared) return std::unexpected(std::string("Choose a picture first."));

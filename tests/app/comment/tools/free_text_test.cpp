@@ -450,6 +450,30 @@ TEST_F(Existing, AFailedWriteKeepsTheTextUntilClosedAgain) {
   EXPECT_EQ(fakes::bytes_of(rig.tab), before);
 }
 
+// Text with characters no installed font has: the write is refused with a message naming
+// them, nothing is written (no "?" in their place) and the typed text stays in the editor.
+TEST_F(Written, CharactersNoInstalledFontHasAreRefusedByName) {
+  struct Case {
+    const char* text;
+    const char* named;
+  };
+  const std::vector<Case> cases = {{"Καλη\u0378μέρα", "U+0378"}, {"नमस्ते \u0897", "U+0897"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    open(Tool::TextBox);
+    rig.state.free_text.text = c.text;
+    const auto before = fakes::bytes_of(rig.tab);
+    finish();
+    ASSERT_TRUE(rig.state.message);
+    EXPECT_NE(rig.state.message->find(c.named), std::string::npos) << *rig.state.message;
+    EXPECT_TRUE(rig.state.free_text.open);
+    EXPECT_EQ(rig.state.free_text.text, c.text);
+    EXPECT_EQ(fakes::bytes_of(rig.tab), before);
+    rig.state.message.reset();
+    rig.state.free_text = tools::FreeTextEditor{};
+  }
+}
+
 // The document refuses comments when the editor finishes: nothing is written, the refusal goes
 // to the status line and the typed text stays in the open editor.
 TEST(FreeTextRefused, ARefusedWriteKeepsTheText) {
