@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -92,16 +94,31 @@ TEST(FormNeedAppearances, TurnsFalseOnlyOnceEveryWidgetHasAnAppearance) {
     EXPECT_EQ(NeedAppearances(*saved), c.after);
     if (c.after != false) continue;
 
-    const fixture::TempFile file("filled.pdf");
-    file.write(*bytes);
-    ASSERT_EQ(fixture::run_program({"pdftoppm", "-r", "72", "-gray", "-singlefile", file.path().string(),
-                                    (file.folder() / "page").string()}),
-              0);
-    const auto img = fixture::read_pnm(fixture::read_file(file.folder() / "page.pgm"));
-    ASSERT_TRUE(img);
-    for (const auto& [name, value] : values) {
-      const Field* f = Named(all, name);
-      EXPECT_GT(InkInside(*img, f->widgets[0].rect), 40u) << name << " shows blank in pdftoppm";
+    // The same bytes with the flag still true, as the save left it before: poppler redraws
+    // the fields with the form's Helvetica, which has none of these characters.
+    obj::Bytes asking = *bytes;
+    const std::string flag = "/NeedAppearances false";
+    const auto at = std::search(asking.begin(), asking.end(), flag.begin(), flag.end());
+    ASSERT_NE(at, asking.end());
+    const std::string still = "/NeedAppearances true ";
+    std::copy(still.begin(), still.end(), at);
+
+    std::vector<std::size_t> ink[2];
+    for (const bool redrawn : {false, true}) {
+      const fixture::TempFile file("filled.pdf");
+      file.write(redrawn ? asking : *bytes);
+      ASSERT_EQ(fixture::run_program({"pdftoppm", "-r", "72", "-gray", "-singlefile", file.path().string(),
+                                      (file.folder() / "page").string()}),
+                0);
+      const auto img = fixture::read_pnm(fixture::read_file(file.folder() / "page.pgm"));
+      ASSERT_TRUE(img);
+      for (const auto& [name, value] : values) ink[redrawn].push_back(InkInside(*img, Named(all, name)->widgets[0].rect));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::printf("[ %s ] pdftoppm ink in the field: %zu, %zu with NeedAppearances true\n", values[i].first.c_str(),
+                  ink[0][i], ink[1][i]);
+      EXPECT_GT(ink[0][i], 40u) << values[i].first << " shows blank in pdftoppm";
+      EXPECT_LT(ink[1][i], ink[0][i] / 4) << values[i].first << ": the check does not see the redraw";
     }
   }
 }
