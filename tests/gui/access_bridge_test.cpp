@@ -3,6 +3,7 @@
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,46 @@ TEST(AccessMirror, TextAndExtentsOfTheDocument) {
   EXPECT_EQ((std::vector<gint>{x, y, wd, ht}), (std::vector<gint>{310, 260, 800, 600}));
   atk_component_get_extents(ATK_COMPONENT(text), &x, &y, &wd, &ht, ATK_XY_WINDOW);
   EXPECT_EQ((std::vector<gint>{x, y}), (std::vector<gint>{10, 60}));
+}
+
+TEST(AccessMirror, SlidersAndProgressBarsGiveTheirNumber) {
+  access::Mirror mirror("Tirven");
+  auto zoom = node(50, Role::Slider, "Zoom");
+  zoom.text = "125%";
+  auto saving = node(51, Role::ProgressBar, "Saving");
+  saving.text = "Page 3 of 10";
+  auto level = node(52, Role::Slider, "Offset");
+  level.text = "-2.5 pt";
+  const access::Window one = window({zoom, saving, level});
+  mirror.update(std::span(&one, 1));
+  const auto number = [&](std::uint64_t id) {
+    AtkObject* o = mirror.object(7, id);
+    EXPECT_TRUE(ATK_IS_VALUE(o));
+    gdouble v = -1;
+    gchar* text = nullptr;
+    atk_value_get_value_and_text(ATK_VALUE(o), &v, &text);
+    GValue current = G_VALUE_INIT;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    atk_value_get_current_value(ATK_VALUE(o), &current);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_EQ(g_value_get_double(&current), v);
+    g_value_unset(&current);
+    const std::string shown = text ? text : "";
+    g_free(text);
+    return std::pair{v, shown};
+  };
+  EXPECT_EQ(number(50), (std::pair<double, std::string>{125, "125%"}));
+  EXPECT_EQ(number(51), (std::pair<double, std::string>{3, "Page 3 of 10"}));
+  EXPECT_EQ(number(52), (std::pair<double, std::string>{-2.5, "-2.5 pt"}));
+  EXPECT_FALSE(ATK_IS_VALUE(mirror.object(7, 1)));
+  // A new value is announced.
+  Events events;
+  zoom.text = "150%";
+  const access::Window two = window({zoom, saving, level});
+  mirror.update(std::span(&two, 1));
+  EXPECT_NE(std::find(events.log.begin(), events.log.end(), "property-change::accessible-value Zoom"), events.log.end())
+      << events.log.size();
+  EXPECT_EQ(number(50).first, 150);
 }
 
 TEST(AccessText, OffsetsCountCharactersAndSurviveInvalidBytes) {

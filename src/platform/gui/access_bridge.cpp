@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -307,6 +308,39 @@ void text_init(AtkTextIface* iface) {
 
 void window_init(AtkWindowIface*) {}
 
+// ---- values: a slider's or progress bar's number is the first one its text shows ("75%").
+
+double number_in(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    const bool minus = text[i] == '-' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9';
+    if (!digit && !minus) continue;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), v);
+    (void)end;
+    return ec == std::errc() ? v : 0;
+  }
+  return 0;
+}
+
+void tv_current_value(AtkValue* value, GValue* out) {
+  g_value_init(out, G_TYPE_DOUBLE);
+  g_value_set_double(out, number_in(text_of(value)));
+}
+
+void tv_value_and_text(AtkValue* value, gdouble* number, gchar** text) {
+  const std::string& t = text_of(value);
+  if (number) *number = number_in(t);
+  if (text) *text = g_strdup(t.c_str());
+}
+
+void value_init(AtkValueIface* iface) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  iface->get_current_value = tv_current_value;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  iface->get_value_and_text = tv_value_and_text;
+}
+
 struct TvSub {
   TvAccessible parent;
 };
@@ -322,6 +356,8 @@ using TvActionTextObj = TvSub;
 using TvActionTextObjClass = TvSubClass;
 using TvWindowObj = TvSub;
 using TvWindowObjClass = TvSubClass;
+using TvValueObj = TvSub;
+using TvValueObjClass = TvSubClass;
 
 G_DEFINE_TYPE_WITH_CODE(TvAccessible, tv_accessible, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, component_init))
@@ -334,6 +370,9 @@ G_DEFINE_TYPE_WITH_CODE(TvActionTextObj, tv_action_text_obj, tv_accessible_get_t
                             G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, text_init))
 G_DEFINE_TYPE_WITH_CODE(TvWindowObj, tv_window_obj, tv_accessible_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_WINDOW, window_init))
+G_DEFINE_TYPE_WITH_CODE(TvValueObj, tv_value_obj, tv_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, text_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, value_init))
 
 void tv_accessible_init(TvAccessible* self) { self->entry = nullptr; }
 
@@ -354,6 +393,8 @@ void tv_action_text_obj_init(TvSub*) {}
 void tv_action_text_obj_class_init(TvSubClass*) {}
 void tv_window_obj_init(TvSub*) {}
 void tv_window_obj_class_init(TvSubClass*) {}
+void tv_value_obj_init(TvSub*) {}
+void tv_value_obj_class_init(TvSubClass*) {}
 
 bool has_action(Role role) {
   switch (role) {
@@ -386,6 +427,7 @@ bool has_text(Role role) {
 
 GType type_for(Role role) {
   if (role == Role::Frame || role == Role::Dialog) return tv_window_obj_get_type();
+  if (role == Role::Slider || role == Role::ProgressBar) return tv_value_obj_get_type();
   const bool action = has_action(role), text = has_text(role);
   if (action && text) return tv_action_text_obj_get_type();
   if (action) return tv_action_obj_get_type();
@@ -526,6 +568,7 @@ struct Mirror::Impl {
           g_signal_emit_by_name(o, "text-insert", at, static_cast<gint>(char_count(added)), s.c_str());
         }
       }
+      if (ATK_IS_VALUE(o)) g_object_notify(G_OBJECT(o), "accessible-value");
     }
     e.bounds = n.bounds;
     const std::uint32_t before = e.states;
