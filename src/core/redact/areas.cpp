@@ -1,5 +1,7 @@
 #include "core/redact/areas.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -100,13 +102,40 @@ std::vector<std::string> areas_words(std::string_view s) {
   return out;
 }
 
+// Scripts written without spaces between words, where one character says as much as a few
+// letters of others.
+bool areas_unspaced(char32_t c) {
+  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+         (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// A combining mark (a virama, a vowel sign): a letter's part of a syllable.
+bool areas_mark(char32_t c) {
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC || cat == UTF8PROC_CATEGORY_ME;
+}
+
+bool areas_names_something(std::string_view s) {
+  std::size_t weight = 0;
+  for (std::size_t pos = 0; pos < s.size() && weight < 6;) {
+    const char32_t c = utf8::next(s, pos);
+    if (text::is_alphabetic(c) || text::is_numeric(c) || areas_mark(c)) weight += areas_unspaced(c) ? 3 : 1;
+  }
+  return weight >= 6;
+}
+
 }  // namespace
 
 bool char_under(const text::TextChar& c, const text::Box& rect) {
   if (c.inserted || utf8::is_white_space(c.ch)) return false;
   const double em = c.size > 0 && std::isfinite(c.size) ? c.size : 0;
   text::Box core = c.box;
-  if (std::fabs(c.dy) < 1e-3) {
+  if (c.vertical) {
+    // An upright glyph in its cell down the column: the middle of the cell, clear of the
+    // neighbours' sides.
+    core = {c.box.x0 + 0.2 * em, c.box.y0 + 0.05 * em, c.box.x1 - 0.2 * em, c.box.y1 - 0.05 * em};
+  } else if (std::fabs(c.dy) < 1e-3) {
     // Display space runs downwards: above the baseline is a smaller y.
     const double s = c.dx >= 0 ? 1 : -1;
     core.y0 = c.origin.y - s * 0.45 * em;
@@ -145,7 +174,8 @@ std::vector<bool> chars_under(const document::Document& doc, std::size_t page, c
   std::vector<std::pair<double, std::size_t>> by_x;
   std::vector<std::pair<double, double>> origin(cut.size());
   for (std::size_t i = 0; i < cut.size(); ++i) {
-    origin[i] = {ctm.a * cut[i].x + ctm.c * cut[i].y + ctm.e, ctm.b * cut[i].x + ctm.d * cut[i].y + ctm.f};
+    const double x = cut[i].text_x, y = cut[i].text_y;
+    origin[i] = {ctm.a * x + ctm.c * y + ctm.e, ctm.b * x + ctm.d * y + ctm.f};
     by_x.emplace_back(origin[i].first, i);
   }
   std::sort(by_x.begin(), by_x.end());
@@ -197,7 +227,7 @@ std::vector<bool> chars_under(const document::Document& doc, std::size_t page, c
 
 UnderMarks under_marks(const document::Document& doc) {
   UnderMarks out;
-  std::unordered_set<std::string> seen, overlay;
+  std::unordered_set<std::string> seen, overlay, phrases;
   for (std::size_t page = 0; page < doc.page_count(); ++page) {
     const auto* info = doc.page(page);
     if (!info) continue;
@@ -222,7 +252,7 @@ UnderMarks under_marks(const document::Document& doc) {
           if (char_under(text->chars[i], {d.x0, d.y0, d.x1, d.y1})) picked[i] = true;
       }
       std::vector<std::string> words;
-      std::string cur;
+      std::string cur, phrase;
       for (std::size_t i = 0; i <= text->chars.size(); ++i) {
         if (i < text->chars.size() && picked[i]) {
           utf8::append(cur, text->chars[i].ch);
@@ -231,6 +261,9 @@ UnderMarks under_marks(const document::Document& doc) {
         if (!cur.empty()) words.push_back(std::move(cur));
         cur.clear();
       }
+      for (const auto& w : words) phrase += (phrase.empty() ? "" : " ") + w;
+      if (areas_names_something(phrase) && phrases.insert(phrase).second)
+        out.phrases.push_back({page, std::move(phrase)});
       std::vector<std::string> sentence;
       auto flush = [&] {
         if (sentence.size() >= 3) {

@@ -48,10 +48,16 @@ struct UnderMarks {
   // The text under each mark cut into sentences (at words ending in . ! or ?), those of at
   // least three words, each once.
   std::vector<Sequence> sequences;
+  // The words under each mark with one space between them, each once, those long enough to
+  // name something (see under_marks): found, white space aside, in the copy's page text read
+  // without its breaks, the marks missed an occurrence, however that page's lines were built.
+  std::vector<Sequence> phrases;
 };
 
-// The areas, overlay words and sentences under the marks of every page; pages whose text does
-// not extract give their areas only. Never fails.
+// The areas, overlay words, sentences and phrases under the marks of every page; pages whose
+// text does not extract give their areas only. A phrase has at least six letters, digits or
+// combining marks, a character of a script written without spaces between words (Han, kana,
+// Hangul, Thai and its neighbours) counting three. Never fails.
 UnderMarks under_marks(const document::Document& doc);
 
 // The lines of text under the marks of every page, white space collapsed, each once, in the

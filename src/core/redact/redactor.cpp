@@ -178,6 +178,7 @@ class CutCollector final : public pdfi::Device {
       if (!meets_any(rd_box_of(m, -1000, -1000, adv + 1000, 2000), rects_)) continue;
       CutGlyph c;
       std::tie(c.x, c.y) = rd_map(m, 0, 0);
+      std::tie(c.text_x, c.text_y) = run.vertical ? rd_map(m, run.glyphs[i].pen_x, run.glyphs[i].pen_y) : std::pair{c.x, c.y};
       c.shown = run.mode == pdfi::TextMode::Fill;
       // Kept without an outline, so that the walk's glyph is not matched to a neighbour.
       if (!glyph_outline(run, i, c.outline)) {
@@ -599,7 +600,8 @@ class Walk {
     if (!redraw.empty()) redraw_outside(redraw, fm.vertical);
   }
 
-  // The interpreter's glyph nearest the current glyph's origin, each taken once: positions
+  // The interpreter's glyph nearest the current glyph's origin (its pen in vertical writing),
+  // each taken once: positions
   // drift apart by rounding along a line, so by a fraction of the em.
   const CutGlyph* take_cut() {
     if (rd_.cut.empty()) return nullptr;
@@ -612,7 +614,8 @@ class Walk {
     double best_d = tol;
     for (std::size_t i = 0; i < rd_.cut.size(); ++i) {
       if (rd_.cut_taken[i]) continue;
-      const double d = std::hypot(rd_.cut[i].x - ox, rd_.cut[i].y - oy);
+      // The walk stands at the pen, which a vertical font's glyph hangs from.
+      const double d = std::hypot(rd_.cut[i].text_x - ox, rd_.cut[i].text_y - oy);
       if (d < best_d) {
         best_d = d;
         best = i;

@@ -37,6 +37,9 @@ struct FontMetrics;
 // filling (not invisible, clipping or stroked text).
 struct CutGlyph {
   double x = 0, y = 0;
+  // Where the text matrix stands for the glyph: its origin, or a vertical font's pen, which
+  // page text takes as the character's origin too.
+  double text_x = 0, text_y = 0;
   std::vector<tirven::platform::pdf::PathElement> outline;
   obj::Rect ink{};
   bool outlined = true;

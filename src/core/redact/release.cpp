@@ -712,6 +712,12 @@ std::expected<std::vector<Finding>, Error> find_left(std::span<const std::uint8_
     }
   };
   const std::set<std::string> overlay(under.overlay_words.begin(), under.overlay_words.end());
+  std::vector<std::u32string> phrases;
+  for (const auto& ph : under.phrases) {
+    std::u32string key = rl_lower_each(rl_chars(ph.text));
+    std::erase_if(key, [](char32_t c) { return utf8::is_white_space(c); });
+    phrases.push_back(std::move(key));
+  }
 
   for (std::size_t p = 0; p < doc.page_count(); ++p) {
     const std::string page = "page " + std::to_string(p + 1);
@@ -755,6 +761,20 @@ std::expected<std::vector<Finding>, Error> find_left(std::span<const std::uint8_
       std::string joined;
       for (const auto& w : words) joined += w + ' ';
       look(rl_tokens(joined), page + " text");
+      // The page read without its spaces and line breaks, so that a phrase the marks missed is
+      // found even where this reading built its lines or words otherwise than another reader.
+      // What lies under an area parts it.
+      if (!phrases.empty()) {
+        std::u32string flat;
+        for (std::size_t i = 0; i < tp->chars.size(); ++i) {
+          const auto& c = tp->chars[i];
+          if (hidden[i]) flat.push_back(U'\n');
+          else if (!c.inserted && !utf8::is_white_space(c.ch)) flat.push_back(rl_lower(c.ch));
+        }
+        for (std::size_t k = 0; k < phrases.size(); ++k)
+          if (!phrases[k].empty() && flat.find(phrases[k]) != std::u32string::npos)
+            found.add(under.phrases[k].text, page + " text");
+      }
     }
     for (const auto& a : annot::page_annotations(doc, p)) {
       std::string t;

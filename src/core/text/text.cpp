@@ -487,12 +487,15 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     }
 
     double w = g.advance;
-    if (!(w > 0) || !std::isfinite(w)) w = 500.0;
+    if (!(w > 0) || !std::isfinite(w)) w = run.vertical ? 1000.0 : 500.0;
     const Matrix m = concat(g.transform, run.transform);
     const double size = 1000.0 * std::sqrt(m.c * m.c + m.d * m.d);
     if (!std::isfinite(size) || size < 0.01) continue;
-    const Point o = apply(m, 0, 0);
-    const Point e = apply(m, w, 0);
+    // A vertical glyph's cell hangs from its pen down the column by its advance.
+    const double cell_w = run.vertical && g.width > 0 && std::isfinite(g.width) ? g.width : 1000.0;
+    const double px = run.vertical ? g.pen_x : 0, py = run.vertical ? g.pen_y : 0;
+    const Point o = apply(m, px, py);
+    const Point e = run.vertical ? apply(m, px, py - w) : apply(m, w, 0);
     const double len = std::sqrt((e.x - o.x) * (e.x - o.x) + (e.y - o.y) * (e.y - o.y));
     const double dx = len > 1e-6 ? (e.x - o.x) / len : 1.0;
     const double dy = len > 1e-6 ? (e.y - o.y) / len : 0.0;
@@ -510,12 +513,19 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     for (std::size_t k = 0; k < n; ++k) {
       const double t0 = w * static_cast<double>(k) / static_cast<double>(n);
       const double t1 = w * static_cast<double>(k + 1) / static_cast<double>(n);
-      const Point p[4] = {apply(m, t0, -220), apply(m, t1, -220), apply(m, t0, 780), apply(m, t1, 780)};
+      Point p[4];
+      if (run.vertical) {
+        p[0] = apply(m, 0, py - t0), p[1] = apply(m, cell_w, py - t0);
+        p[2] = apply(m, 0, py - t1), p[3] = apply(m, cell_w, py - t1);
+      } else {
+        p[0] = apply(m, t0, -220), p[1] = apply(m, t1, -220), p[2] = apply(m, t0, 780), p[3] = apply(m, t1, 780);
+      }
       TextChar& c = chars_.emplace_back();
       c.mcid = mcid;
       c.box = Box{std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
                   std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})};
-      c.origin = apply(m, t0, 0);
+      c.origin = run.vertical ? apply(m, px, py - t0) : apply(m, t0, 0);
+      c.vertical = run.vertical;
       c.dx = dx;
       c.dy = dy;
       c.size = size;
@@ -533,7 +543,112 @@ void Collector::begin_marked_content(std::string_view, std::optional<std::uint32
 }
 
 void Collector::end_marked_content() {
+  if (actual_ && marked_.size() <= actual_->depth) {
+    const ActualSpan span = std::move(*actual_);
+    actual_.reset();
+    replace_with_actual(span);
+  }
   if (!marked_.empty()) marked_.pop_back();
+}
+
+void Collector::actual_text(std::string_view text) {
+  // Readers take the outermost span's text; one nested in it stands inside that text.
+  if (actual_ || marked_.empty()) return;
+  ActualSpan span;
+  span.start = chars_.size();
+  span.depth = marked_.size();
+  const std::string norm = normalize_text(text);
+  for (std::size_t pos = 0; pos < norm.size();) {
+    const char32_t c = utf8::next(norm, pos);
+    if (!is_control(c)) span.text.push_back(c);
+  }
+  actual_ = std::move(span);
+}
+
+std::vector<std::u32string> share_actual_text(std::span<const std::u32string> drawn, std::u32string_view actual) {
+  std::vector<std::u32string> out(drawn.size());
+  if (drawn.empty()) return out;
+  std::size_t pos = 0, k = 0;
+  for (; k < drawn.size(); ++k) {
+    const std::u32string& d = drawn[k];
+    if (d.empty() || actual.substr(pos, d.size()) != d) break;
+    out[k] = d;
+    pos += d.size();
+  }
+  if (pos < actual.size()) {
+    std::size_t to = k < drawn.size() ? k : drawn.size() - 1;
+    while (k == drawn.size() && to > 0 && out[to].empty()) --to;
+    out[to].append(actual.substr(pos));
+  }
+  return out;
+}
+
+BoxShare share_of_box(const Box& b, double dx, double dy, std::size_t k, std::size_t n) {
+  BoxShare out;
+  out.box = b;
+  out.along_x = std::fabs(dx) >= std::fabs(dy);
+  const double sign = (out.along_x ? dx : dy) >= 0 ? 1 : -1;
+  const double from = out.along_x ? (sign > 0 ? b.x0 : b.x1) : (sign > 0 ? b.y0 : b.y1);
+  const double length = out.along_x ? b.x1 - b.x0 : b.y1 - b.y0;
+  const double parts = static_cast<double>(std::max<std::size_t>(n, 1));
+  const double a = from + sign * length * static_cast<double>(k) / parts;
+  const double z = from + sign * length * static_cast<double>(k + 1) / parts;
+  (out.along_x ? out.box.x0 : out.box.y0) = std::min(a, z);
+  (out.along_x ? out.box.x1 : out.box.y1) = std::max(a, z);
+  out.start = a;
+  return out;
+}
+
+// The span's characters give way to its text, shared out among its glyphs
+// (share_actual_text); a glyph left without text lends its place to its neighbour, so that a
+// hit in the text still covers the glyphs that draw it. Each glyph's characters share its
+// place evenly along its direction. A span that drew nothing reads as nothing, as it does for
+// other readers.
+void Collector::replace_with_actual(const ActualSpan& span) {
+  if (span.start >= chars_.size()) return;
+  struct Part {
+    TextChar first;
+    Box box;
+    std::u32string drawn, text;
+  };
+  std::vector<Part> parts;
+  for (std::size_t i = span.start; i < chars_.size(); ++i) {
+    const TextChar& c = chars_[i];
+    if (parts.empty() || c.glyph < 0 || c.glyph != parts.back().first.glyph) {
+      parts.push_back(Part{c, c.box, {}, {}});
+    } else {
+      widen(parts.back().box, c.box);
+    }
+    if (c.ch != 0) parts.back().drawn.push_back(c.ch);
+  }
+  chars_.resize(span.start);
+  std::vector<std::u32string> drawn;
+  for (const Part& part : parts) drawn.push_back(part.drawn);
+  std::vector<std::u32string> shared = share_actual_text(drawn, span.text);
+  for (std::size_t i = 0; i < parts.size(); ++i) parts[i].text = std::move(shared[i]);
+  // Places of glyphs without text join the nearest earlier one with text, or the first later one.
+  std::size_t keeper = 0;
+  while (keeper < parts.size() && parts[keeper].text.empty()) ++keeper;
+  for (std::size_t i = 0; i < parts.size() && keeper < parts.size(); ++i) {
+    if (!parts[i].text.empty()) keeper = i;
+    else widen(parts[keeper].box, parts[i].box);
+  }
+  for (Part& part : parts) {
+    const TextChar& first = part.first;
+    const Box& b = part.box;
+    const std::size_t n = part.text.size();
+    const std::int32_t number = first.glyph >= 0 ? first.glyph : static_cast<std::int32_t>(++glyphs_);
+    for (std::size_t j = 0; j < n; ++j) {
+      const BoxShare share = share_of_box(b, first.dx, first.dy, j, n);
+      TextChar c = first;
+      c.ch = part.text[j];
+      c.glyph = number;
+      c.index_in_glyph = static_cast<std::uint8_t>(std::min<std::size_t>(j, 255));
+      c.box = share.box;
+      if (j > 0) (share.along_x ? c.origin.x : c.origin.y) = share.start;
+      chars_.push_back(c);
+    }
+  }
 }
 
 // ---- layout -----------------------------------------------------------------------------------
@@ -543,8 +658,14 @@ namespace {
 TextChar separator(const TextChar& p, char32_t ch, Point at) {
   TextChar s;
   s.mcid = p.mcid;
-  const double x = p.dx < 0 ? p.box.x0 : p.box.x1;
-  s.box = Box{x, p.box.y0, x, p.box.y1};
+  if (p.vertical) {
+    const double y = p.dy < 0 ? p.box.y0 : p.box.y1;
+    s.box = Box{p.box.x0, y, p.box.x1, y};
+  } else {
+    const double x = p.dx < 0 ? p.box.x0 : p.box.x1;
+    s.box = Box{x, p.box.y0, x, p.box.y1};
+  }
+  s.vertical = p.vertical;
   s.origin = at;
   s.dx = p.dx;
   s.dy = p.dy;

@@ -74,6 +74,8 @@ struct TextChar {
   // share it. -1 for a character inserted by the layout.
   std::int32_t glyph = -1;
   bool inserted = false;  // a space or line break inserted by the layout
+  // Drawn by a vertical font: `origin` is the pen at the top of its cell, not a baseline.
+  bool vertical = false;
   std::uint8_t index_in_glyph = 0;  // position among its glyph's characters, 255 for later ones
   float word_gap = static_cast<float>(kWordGap);  // of `size`: a wider gap next to it is a space
 };
@@ -144,6 +146,7 @@ class Collector final : public tirven::platform::pdf::Device {
   void glyph_run(const tirven::platform::pdf::GlyphRun& run) override;
   void begin_marked_content(std::string_view tag, std::optional<std::uint32_t> mcid) override;
   void end_marked_content() override;
+  void actual_text(std::string_view text) override;
 
   const std::vector<TextChar>& chars() const noexcept { return chars_; }
   std::vector<TextChar> take() noexcept { return std::move(chars_); }
@@ -152,8 +155,17 @@ class Collector final : public tirven::platform::pdf::Device {
   // Glyph id to character from a font program's own cmap; built once per program.
   const std::vector<char32_t>& reverse_cmap(std::span<const std::uint8_t> program);
 
+  // The outermost open sequence with an ActualText: where its characters begin, its text and
+  // its depth among the open sequences. The text replaces the glyphs' when it ends.
+  struct ActualSpan {
+    std::size_t start = 0, depth = 0;
+    std::u32string text;
+  };
+  void replace_with_actual(const ActualSpan& span);
+
   std::vector<TextChar> chars_;
   std::vector<std::optional<std::uint32_t>> marked_;
+  std::optional<ActualSpan> actual_;
   std::unordered_map<const void*, std::vector<char32_t>> reverse_;
   std::uint32_t glyphs_ = 0;
   std::u32string scratch_;
@@ -163,6 +175,21 @@ class Collector final : public tirven::platform::pdf::Device {
 // face), the smallest Unicode scalar value its Unicode cmap subtables map to it; 0 where none
 // does. Empty when the program has no usable cmap table.
 std::vector<char32_t> reverse_cmap(std::span<const std::uint8_t> program);
+
+// How an ActualText shares out among the glyphs of its span, given each glyph's own text in
+// drawing order: the glyphs keep what of it they read in turn (an ActualText mostly repeats
+// its glyphs' text and adds to it), the rest goes to the glyph where the two part (the last
+// glyph with text when all agree). One text per glyph; the texts joined are `actual`.
+std::vector<std::u32string> share_actual_text(std::span<const std::u32string> drawn, std::u32string_view actual);
+
+// The k-th of n equal shares of a box along the axis nearer the direction (dx, dy), counted
+// in that direction: its box, and where it begins on that axis (x when `along_x`).
+struct BoxShare {
+  Box box;
+  bool along_x = true;
+  double start = 0;
+};
+BoxShare share_of_box(const Box& b, double dx, double dy, std::size_t k, std::size_t n);
 
 // Glyphs drawn again over themselves taken once, separators, overprint removal and
 // right-to-left lines, in that order, over the characters in drawing order.

@@ -192,12 +192,14 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     if (scratch_.empty()) continue;
 
     double adv = g.advance;
-    if (!(adv > 0) || !std::isfinite(adv)) adv = 500.0;
+    if (!(adv > 0) || !std::isfinite(adv)) adv = run.vertical ? 1000.0 : 500.0;
     const Affine m = chain(g.transform, run.transform);
     const Point up = m.vec(0, 1000);
     const double size = std::hypot(up.x, up.y);
     if (!std::isfinite(size) || size < 0.5) continue;
-    const Point along = m.vec(adv, 0);
+    // A vertical glyph's cell hangs from its pen down the column.
+    const double cell_w = run.vertical && g.width > 0 && std::isfinite(g.width) ? g.width : 1000.0;
+    const Point along = run.vertical ? m.vec(0, -adv) : m.vec(adv, 0);
     const double len = std::hypot(along.x, along.y);
     const Point dir = len > 0.000001 ? Point{along.x / len, along.y / len} : Point{1, 0};
     if (!std::isfinite(dir.x) || !std::isfinite(dir.y)) continue;
@@ -207,10 +209,13 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     for (std::size_t i = 0; i < n; ++i) {
       const double a = adv * static_cast<double>(i) / static_cast<double>(n);
       const double b = adv * static_cast<double>(i + 1) / static_cast<double>(n);
-      const std::array<Point, 4> corners{m.at(a, -220), m.at(b, -220), m.at(a, 780), m.at(b, 780)};
+      const std::array<Point, 4> corners =
+          run.vertical ? std::array<Point, 4>{m.at(0, g.pen_y - a), m.at(cell_w, g.pen_y - a), m.at(0, g.pen_y - b),
+                                              m.at(cell_w, g.pen_y - b)}
+                       : std::array<Point, 4>{m.at(a, -220), m.at(b, -220), m.at(a, 780), m.at(b, 780)};
       PlacedChar c;
       c.bbox = box_of(corners);
-      c.origin = m.at(a, 0);
+      c.origin = run.vertical ? m.at(g.pen_x, g.pen_y - a) : m.at(a, 0);
       // Every later sort compares these: a non-finite one has no place in any order.
       if (!finite_box(c.bbox) || !std::isfinite(c.origin.x) || !std::isfinite(c.origin.y)) continue;
       c.dir = dir;
@@ -222,6 +227,75 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
       c.invisible = invisible;
       c.rgb = rgb;
       c.word_gap = gap;
+      chars.push_back(c);
+    }
+  }
+}
+
+void Collector::actual_text(std::string_view text) {
+  // Readers take the outermost span's text; one nested in it stands inside that text.
+  if (actual_open_ || depth_ == 0) return;
+  actual_open_ = true;
+  actual_start_ = chars.size();
+  actual_depth_ = depth_;
+  actual_.clear();
+  const std::string norm = quorsel_core::text::normalize_text(text);
+  for (std::size_t pos = 0; pos < norm.size();) {
+    const char32_t c = utf8::next(norm, pos);
+    if (!unwanted_char(c)) actual_.push_back(c);
+  }
+}
+
+// The span's characters give way to its text as page text shares it among the glyphs
+// (share_actual_text), each glyph's part laid evenly over its place along its direction, a
+// glyph without text lending its place to its neighbour; a span that drew nothing reads as
+// nothing.
+void Collector::end_marked_content() {
+  if (actual_open_ && depth_ <= actual_depth_) {
+    actual_open_ = false;
+    if (actual_start_ < chars.size()) replace_with_actual();
+  }
+  if (depth_ > 0) --depth_;
+}
+
+void Collector::replace_with_actual() {
+  struct Part {
+    PlacedChar first;
+    Box box;
+  };
+  std::vector<Part> parts;
+  std::vector<std::u32string> drawn;
+  for (std::size_t i = actual_start_; i < chars.size(); ++i) {
+    const PlacedChar& c = chars[i];
+    if (parts.empty() || c.seq - c.part != parts.back().first.seq - parts.back().first.part) {
+      parts.push_back(Part{c, c.bbox});
+      drawn.emplace_back();
+    } else {
+      parts.back().box = unite(parts.back().box, c.bbox);
+    }
+    drawn.back().push_back(c.ch);
+  }
+  chars.resize(actual_start_);
+  const std::vector<std::u32string> texts = quorsel_core::text::share_actual_text(drawn, actual_);
+  std::size_t keeper = 0;
+  while (keeper < parts.size() && texts[keeper].empty()) ++keeper;
+  for (std::size_t i = 0; i < parts.size() && keeper < parts.size(); ++i) {
+    if (!texts[i].empty()) keeper = i;
+    else parts[keeper].box = unite(parts[keeper].box, parts[i].box);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const PlacedChar& first = parts[i].first;
+    const Box& all = parts[i].box;
+    const std::size_t n = texts[i].size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto share =
+          quorsel_core::text::share_of_box({all.x0, all.y0, all.x1, all.y1}, first.dir.x, first.dir.y, k, n);
+      PlacedChar c = first;
+      c.bbox = Box{share.box.x0, share.box.y0, share.box.x1, share.box.y1};
+      if (k > 0) (share.along_x ? c.origin.x : c.origin.y) = share.start;
+      c.ch = texts[i][k];
+      c.seq = ++seq_;
+      c.part = static_cast<std::uint8_t>(std::min<std::size_t>(k, 255));
       chars.push_back(c);
     }
   }

@@ -32,8 +32,9 @@ class Collector final : public tirven::platform::pdf::Device {
   explicit Collector(bool images) : images_(images) {}
 
   void glyph_run(const tirven::platform::pdf::GlyphRun& run) override;
-  void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
-  void end_marked_content() override {}
+  void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override { ++depth_; }
+  void end_marked_content() override;
+  void actual_text(std::string_view text) override;
   bool wants_images() const override { return images_; }
   void image(const tirven::platform::pdf::DrawnImage& image) override;
   bool wants_paths() const override { return true; }
@@ -50,9 +51,16 @@ class Collector final : public tirven::platform::pdf::Device {
   void add_rule(double x0, double y0, double x1, double y1, bool horizontal);
   void stroke_rules(const tirven::platform::pdf::DrawnPath& path);
   void fill_rule(const tirven::platform::pdf::DrawnPath& path);
+  void replace_with_actual();
 
   bool images_;
   std::uint64_t seq_ = 0;
+  // The open marked-content sequences, and the outermost one with an ActualText: where its
+  // characters begin, its depth and its text, which stands for its glyphs' when it ends.
+  std::size_t depth_ = 0;
+  bool actual_open_ = false;
+  std::size_t actual_start_ = 0, actual_depth_ = 0;
+  std::u32string actual_;
   std::unordered_map<const void*, std::size_t> style_cache_;
   std::unordered_map<const void*, std::vector<char32_t>> cmap_cache_;
   std::u32string scratch_;

@@ -30,12 +30,18 @@ using OpForm = void (*)(fz_context*, pdf_processor*, const char*, pdf_obj*, pdf_
 using OpDoImage = void (*)(fz_context*, pdf_processor*, const char*, fz_image*);
 
 struct FontEntry {
-  fz_font* font;  // kept until the run ends, so its address names one font throughout
+  fz_font* font = nullptr;  // kept until the run ends, so its address names one font throughout
   GlyphFont info;
   // The advance of every glyph id when some differ from the engine's widths (see
   // read_shared_widths); usually empty.
   std::vector<float> advances;
   bool widths_read = false;
+  // A vertical font (WMode 1): its default metrics and, by glyph id, the glyphs its W2 array
+  // gives metrics of (x, y, advance, all in thousandths of an em).
+  bool vertical = false;
+  std::array<float, 3> default_vmtx{0, 880, -1000};
+  std::vector<std::array<float, 3>> vmtx;
+  std::vector<bool> has_vmtx;
 };
 
 // Everything one run_page needs across MuPDF's callbacks. The run processor and the device
@@ -116,7 +122,10 @@ bool size_buffers(RunState* s, std::size_t n) noexcept {
 
 bool add_font(RunState* s, fz_font* font, const GlyphFont& info) noexcept {
   try {
-    s->fonts.push_back(FontEntry{font, info, {}, false});
+    FontEntry e;
+    e.font = font;
+    e.info = info;
+    s->fonts.push_back(std::move(e));
     s->last_font = s->fonts.size() - 1;
     return true;
   } catch (...) {
@@ -128,6 +137,20 @@ bool set_advances(FontEntry* fe, std::span<const short> widths, std::span<const 
   try {
     fe->advances.assign(widths.begin(), widths.end());
     for (const auto& [gid, w] : changed) fe->advances[static_cast<std::size_t>(gid)] = w;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool set_vmtx(FontEntry* fe, std::size_t gid, std::array<float, 3> v) noexcept {
+  try {
+    if (fe->vmtx.size() <= gid) {
+      fe->vmtx.resize(gid + 1);
+      fe->has_vmtx.resize(gid + 1, false);
+    }
+    fe->vmtx[gid] = v;
+    fe->has_vmtx[gid] = true;
     return true;
   } catch (...) {
     return false;
@@ -146,6 +169,14 @@ void notify_begin(RunState* s, const char* tag, bool has_mcid, std::uint32_t mci
   try {
     s->device->begin_marked_content(tag ? std::string_view(tag) : std::string_view(),
                                     has_mcid ? std::optional<std::uint32_t>(mcid) : std::nullopt);
+  } catch (...) {
+    s->failed = true;
+  }
+}
+
+void notify_actual_text(RunState* s, const char* text) noexcept {
+  try {
+    s->device->actual_text(std::string_view(text));
   } catch (...) {
     s->failed = true;
   }
@@ -291,6 +322,26 @@ void read_spacing(const pdf_font_desc* desc, FontEntry* fe) noexcept {
   }
 }
 
+// A vertical font's metrics as the engine draws it: the default from DW2, the W2 entries by
+// the glyph their CID draws (the device sees glyph ids only).
+constexpr int kMaxVmtxGlyphs = 65536;
+
+void read_vertical(fz_context* ctx, pdf_font_desc* desc, FontEntry* fe) {
+  fe->vertical = true;
+  fe->default_vmtx = {0, static_cast<float>(desc->dvmtx.y), static_cast<float>(desc->dvmtx.w)};
+  long budget = kMaxVmtxGlyphs;
+  for (int i = 0; i < desc->vmtx_len && budget > 0; ++i) {
+    const pdf_vmtx& v = desc->vmtx[i];
+    for (int cid = v.lo; cid <= v.hi && budget > 0; ++cid, --budget) {
+      const int gid = pdf_font_cid_to_gid(ctx, desc, cid);
+      if (gid < 0 || gid >= kMaxVmtxGlyphs) continue;
+      if (!set_vmtx(fe, static_cast<std::size_t>(gid),
+                    {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.w)}))
+        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    }
+  }
+}
+
 // The advance in thousandths of an em: the PDF widths where the engine keeps them by glyph,
 // else the program's own metrics; for a Type 3 font its Widths through its FontMatrix.
 double advance_of(fz_context* ctx, const FontEntry& fe, int gid) {
@@ -354,6 +405,8 @@ void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm
     char32_t* ch = s->chars.data();
     std::size_t ng = 0, nc = 0;
     const fz_matrix trm = span->trm;
+    // Only fonts whose dictionary said WMode 1 (the engine marks text of others so too).
+    const bool vertical = span->wmode && fe->vertical;
     for (int i = 0; i < span->len; ++i) {
       const fz_text_item& it = span->items[i];
       // The engine splits a multi-character mapping into one item with the glyph and
@@ -370,6 +423,18 @@ void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm
       glyph.advance = advance_of(ctx, *fe, it.gid);
       glyph.transform = Matrix{trm.a / 1000.0, trm.b / 1000.0, trm.c / 1000.0, trm.d / 1000.0,
                                it.x, it.y};
+      glyph.pen_x = glyph.pen_y = glyph.width = 0;
+      if (vertical) {
+        // The engine draws the glyph with its vertical origin moved onto the pen.
+        std::array<float, 3> v = fe->default_vmtx;
+        v[0] = static_cast<float>(glyph.advance / 2);
+        const auto gi = static_cast<std::size_t>(it.gid);
+        if (it.gid >= 0 && gi < fe->has_vmtx.size() && fe->has_vmtx[gi]) v = fe->vmtx[gi];
+        glyph.width = glyph.advance;
+        glyph.pen_x = v[0];
+        glyph.pen_y = v[1];
+        glyph.advance = -static_cast<double>(v[2]);
+      }
       const std::size_t start = nc;
       if (usable_ucs(it.ucs)) ch[nc++] = static_cast<char32_t>(it.ucs);
       glyph.text = std::u32string_view(ch + start, nc - start);
@@ -379,6 +444,7 @@ void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm
     run.font = &fe->info;
     run.mode = mode;
     run.glyphs = std::span<const Glyph>(g, ng);
+    run.vertical = vertical;
     run.rgb = paint;
     s->ctx = ctx;
     deliver(s, run);
@@ -511,6 +577,7 @@ void hook_Tf(fz_context* ctx, pdf_processor* proc, const char* name, pdf_font_de
     fe->widths_read = true;
     read_shared_widths(ctx, desc, fe);
     read_spacing(desc, fe);
+    if (desc->wmode == 1) read_vertical(ctx, desc, fe);
   }
 }
 
@@ -543,6 +610,13 @@ void hook_BDC(fz_context* ctx, pdf_processor* proc, const char* tag, pdf_obj* ra
   }
   notify_begin(s, tag, has, mcid);
   check_device(ctx, s);
+  // A named property list arrives looked up as `cooked`.
+  pdf_obj* props = pdf_is_dict(ctx, cooked) ? cooked : pdf_is_dict(ctx, raw) ? raw : nullptr;
+  pdf_obj* actual = props ? pdf_dict_get(ctx, props, PDF_NAME(ActualText)) : nullptr;
+  if (pdf_is_string(ctx, actual)) {
+    notify_actual_text(s, pdf_to_text_string(ctx, actual));
+    check_device(ctx, s);
+  }
 }
 
 void hook_EMC(fz_context* ctx, pdf_processor* proc) {

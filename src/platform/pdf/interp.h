@@ -52,8 +52,13 @@ struct Glyph {
   // The Unicode text of the glyph's character code from the ToUnicode map, the encoding or the
   // glyph names; empty when the font gives none. Several characters for a ligature.
   std::u32string_view text;
-  double advance = 0;  // thousandths of an em (a Type 3 font's Widths too); 0 when the font gives none
+  // Thousandths of an em (a Type 3 font's Widths too); 0 when the font gives none. In a
+  // vertical run, the distance down the column to the next glyph's pen.
+  double advance = 0;
   Matrix transform;    // glyph space (1000 units to the em) into the run's space
+  // Vertical runs: where the pen stands in glyph space (the top centre of the glyph's cell,
+  // mostly) and the glyph's horizontal width, both in thousandths of an em.
+  double pen_x = 0, pen_y = 0, width = 0;
 };
 
 enum class TextMode : std::uint8_t { Fill, Stroke, Clip, Invisible };
@@ -63,6 +68,8 @@ struct GlyphRun {
   const GlyphFont* font = nullptr;
   TextMode mode = TextMode::Fill;
   std::span<const Glyph> glyphs;  // in drawing order
+  // Drawn with a vertical font (WMode 1): each glyph advances down its column.
+  bool vertical = false;
   // The paint as red, green, blue bytes: the fill colour, the stroke colour for text only
   // stroked. Absent for a pattern or shading, for text that only clips (the engine paints
   // pattern-filled text through a clip of it) and for invisible text, which has no paint.
@@ -125,6 +132,10 @@ class Device {
   // with an integer MCID entry in 0..2^32-1; a named property list gives none.
   virtual void begin_marked_content(std::string_view tag, std::optional<std::uint32_t> mcid) = 0;
   virtual void end_marked_content() = 0;  // EMC, also unbalanced ones
+  // Right after begin_marked_content for a BDC whose property list (inline or named) has an
+  // ActualText string: its text as UTF-8, which stands for the glyphs drawn until that
+  // sequence ends.
+  virtual void actual_text(std::string_view) {}
   // Images are decoded and reported only to a device that wants them, since decoding costs.
   // Images that do not decode, and images inside a soft mask's definition, are not reported.
   virtual bool wants_images() const { return false; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -305,6 +306,33 @@ std::string non_white(const quorsel_core::text::TextPage& text, const std::vecto
   return out;
 }
 
+// One Redact mark per entry: its page and areas.
+using PageMarks = std::vector<std::pair<std::size_t, std::vector<obj::Rect>>>;
+std::expected<Bytes, Error> add_marks(const quorsel_core::document::Document& doc, const PageMarks& marks) {
+  return quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    for (const auto& [p, rects] : marks)
+      if (auto added = quorsel_core::edit::add_annotation(e, p, quorsel_core::redact::mark_dict(rects, {}, "")); !added)
+        return std::unexpected(added.error());
+    return {};
+  });
+}
+
+// The marks applied, the release copy written and checked against what they covered.
+struct CheckedCopy {
+  Bytes bytes;
+  std::vector<rl::Finding> found;
+};
+std::expected<CheckedCopy, Error> applied_and_checked(const quorsel_core::document::Document& marked,
+                                                      const quorsel_core::redact::UnderMarks& under) {
+  auto applied = quorsel_core::edit::apply(marked, apply_all);
+  if (!applied) return std::unexpected(applied.error());
+  auto copy = rl::release_copy(qt::must_open(*applied), {});
+  if (!copy) return std::unexpected(copy.error());
+  auto found = rl::find_left(copy->bytes, std::nullopt, under);
+  if (!found) return std::unexpected(found.error());
+  return CheckedCopy{std::move(copy->bytes), std::move(*found)};
+}
+
 // Search & Redact of "Ripley" over R's data manual, applied into a release copy: the name is
 // gone, every other character of its pages stays in order, and the check finds nothing left
 // (page 5 kerns the full stop of "Ripley." under the "y"); with one page's marks not applied,
@@ -332,23 +360,16 @@ TEST(ReleaseLeakCheck, RDataManualRedactedAndChecked) {
     rest[p] = non_white(*page, hit);
   }
   ASSERT_TRUE(stop_page) << "no \u201cRipley.\u201d in the manual";
-  auto with_marks = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
-    for (const auto& [p, areas] : hits)
-      for (const auto& rects : areas)
-        if (auto added = quorsel_core::edit::add_annotation(e, p, quorsel_core::redact::mark_dict(rects, {}, "")); !added)
-          return std::unexpected(added.error());
-    return {};
-  });
+  PageMarks all_marks;
+  for (const auto& [p, areas] : hits)
+    for (const auto& rects : areas) all_marks.emplace_back(p, rects);
+  auto with_marks = add_marks(doc, all_marks);
   ASSERT_TRUE(with_marks) << with_marks.error().debug();
   const auto marked = qt::must_open(*with_marks);
   const auto under = quorsel_core::redact::under_marks(marked);
-
-  auto applied = quorsel_core::edit::apply(marked, apply_all);
-  ASSERT_TRUE(applied) << applied.error().debug();
-  auto copy = rl::release_copy(qt::must_open(*applied), {});
+  auto copy = applied_and_checked(marked, under);
   ASSERT_TRUE(copy) << copy.error().debug();
-  auto found = rl::find_left(copy->bytes, std::nullopt, under);
-  ASSERT_TRUE(found) << found.error().debug();
+  const auto* found = &copy->found;
   EXPECT_TRUE(found->empty()) << "\u201c" << found->front().term << "\u201d in " << found->front().place;
   const auto released = qt::must_open(copy->bytes);
   for (const auto& [p, kept] : rest) {
@@ -374,6 +395,89 @@ TEST(ReleaseLeakCheck, RDataManualRedactedAndChecked) {
   EXPECT_EQ(left->front().place, "page " + std::to_string(*stop_page + 1) + " under a redaction mark");
   EXPECT_NE(left->front().term.find("Ripley."), std::string::npos) << left->front().term;
 }
+
+// Search & Redact of a phrase in files whose text is not drawn as plain horizontal lines:
+// upLaTeX's vertical columns (and a horizontal line among them), LibreOffice's Hindi with
+// ActualText spans. Every hit marked and applied, pdftotext finds the phrase no more, nor does
+// the check, and each span taken loses its ActualText; with the first hit alone marked, the
+// check never says that nothing remains while pdftotext still reads the phrase.
+struct ScriptRedactCase {
+  const char* name;
+  const char* file;
+  const char* phrase;
+  bool every_hit;
+  std::size_t spans_per_hit;  // ActualText spans inside one occurrence
+};
+
+class ReleaseScriptRedaction : public ::testing::TestWithParam<ScriptRedactCase> {};
+
+std::size_t peer_count(const Bytes& pdf, const std::string& phrase) {
+  qt::TempFile tmp("copy.pdf");
+  std::ofstream(tmp.path(), std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()),
+                                                     static_cast<std::streamsize>(pdf.size()));
+  const auto out = qt::program_output({"pdftotext", "-q", "-enc", "UTF-8", tmp.path().string(), "-"});
+  EXPECT_TRUE(out.has_value());
+  return out ? qt::count(*out, phrase) : 0;
+}
+
+TEST_P(ReleaseScriptRedaction, LeavesNothingThatAnotherReaderFinds) {
+  const ScriptRedactCase& c = GetParam();
+  TIRVEN_NEED(qt::have_program("pdftotext"), "needs poppler-utils (scripts/setup)");
+  TIRVEN_NEED(qt::have_program("qpdf"), "needs qpdf (scripts/setup)");
+  namespace text = quorsel_core::text;
+  const Bytes original = qt::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "text" / c.file);
+  const auto doc = qt::must_open(original);
+  const std::vector<quorsel_core::sensitive::Query> queries{{quorsel_core::sensitive::Term{c.phrase}}};
+  PageMarks hits;
+  for (std::size_t p = 0; p < doc.page_count(); ++p) {
+    auto page = text::extract(doc, p);
+    ASSERT_TRUE(page);
+    for (const auto& m : quorsel_core::sensitive::search(page->chars, p, queries).matches)
+      hits.emplace_back(p, quorsel_core::redact::text_areas(doc, p, *page, m.range.start, m.range.end));
+  }
+  const std::size_t before = peer_count(original, c.phrase);
+  ASSERT_GE(before, 2u);
+  EXPECT_EQ(hits.size(), before);
+  if (!c.every_hit) hits.resize(1);
+
+  auto with_marks = add_marks(doc, hits);
+  ASSERT_TRUE(with_marks) << with_marks.error().debug();
+  const auto marked = qt::must_open(*with_marks);
+  auto copy = applied_and_checked(marked, quorsel_core::redact::under_marks(marked));
+  ASSERT_TRUE(copy) << copy.error().debug();
+  const auto* found = &copy->found;
+
+  const std::size_t after = peer_count(copy->bytes, c.phrase);
+  EXPECT_EQ(after, c.every_hit ? 0u : before - 1);
+  EXPECT_EQ(found->empty(), after == 0) << (found->empty() ? std::string("no finding")
+                                                            : found->front().term + " in " + found->front().place);
+  // The rest of the text stays: each page keeps all but the redacted phrases' characters.
+  const auto released = qt::must_open(copy->bytes);
+  for (std::size_t p = 0; p < doc.page_count(); ++p) {
+    auto was = text::extract(doc, p);
+    auto now = text::extract(released, p);
+    ASSERT_TRUE(was && now);
+    const auto taken = qt::u32(c.phrase).size() * qt::count(was->text(), c.phrase);
+    EXPECT_LE(qt::u32(non_white(*was, {})).size() - qt::u32(non_white(*now, {})).size(), taken) 
+        << "page " << p + 1 << ":\n" << was->text() << "\nnow:\n" << now->text();
+  }
+  // What the spans said is gone with their glyphs: no reader finds it in the content.
+  const auto plain = [](const Bytes& b) {
+    return qt::text_of(qt::qpdf_transform(b, {"--qdf", "--object-streams=disable", "--decode-level=all"}));
+  };
+  const std::size_t spans_before = qt::count(plain(original), "/ActualText");
+  const std::size_t spans_after = qt::count(plain(copy->bytes), "/ActualText");
+  EXPECT_EQ(spans_before - spans_after, c.spans_per_hit * hits.size()) << spans_before << " before";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReleaseScriptRedaction,
+    ::testing::Values(
+        ScriptRedactCase{"vertical_every_hit", "vertical-columns.pdf", "\u7E26\u66F8\u304D\u306E\u6587\u7AE0", true, 0},
+        ScriptRedactCase{"vertical_one_hit", "vertical-columns.pdf", "\u7E26\u66F8\u304D\u306E\u6587\u7AE0", false, 0},
+        ScriptRedactCase{"actual_text_every_hit", "hindi-actualtext.pdf", "\u0939\u093F\u0928\u094D\u0926\u0940", true, 1},
+        ScriptRedactCase{"actual_text_one_hit", "hindi-actualtext.pdf", "\u0939\u093F\u0928\u094D\u0926\u0940", false, 1}),
+    [](const ::testing::TestParamInfo<ScriptRedactCase>& i) { return std::string(i.param.name); });
 
 TEST(ReleaseCopy, ScrubsStringsAndLeavesStreams) {
   auto doc = qt::must_open(planted().bytes());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -292,18 +294,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextGlyphSizeLimit,
                          ::testing::Values(SizeLimitCase{"0.005", false}, SizeLimitCase{"0.009", false},
                                            SizeLimitCase{"0.011", true}, SizeLimitCase{"1", true}));
 
-TEST(TextExtract, TextWithoutToUnicodeComesFromTheFontProgramsCmap) {
-  const std::filesystem::path ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "DejaVuSans is not installed";
-  const auto program = fixture::read_file(ttf);
-  // Identity-H with an identity CID-to-glyph map and no ToUnicode: the codes are glyph ids.
-  const std::u32string word = U"Tirv\u00E9n \u0416";
-  const std::string hex = fixture::identity_h_codes(program, word);
-  ASSERT_FALSE(hex.empty());
-  Object file = stream(std::string(program.begin(), program.end()),
-                       Dict().with("Length1", Object(static_cast<std::int64_t>(program.size()))));
-  Object type0 = Object(fixture::identity_h_font("DejaVuSans", Object(ObjRef{6, 0})));
-  const std::string content = "BT /F2 12 Tf 72 700 Td " + hex + " Tj ET";
+// A one-page file showing `content` with F2 the Type 0 font `type0`, whose descendant's
+// program (a TrueType file) is object 6.
+fixture::PdfFixture type0_page(const std::string& content, Dict type0, const std::vector<std::uint8_t>& program) {
   fixture::PdfFixture f;
   f.set(1, Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0}))));
   f.set(2, Object(Dict::typed("Pages").with("Kids", Object(Array{Object(ObjRef{3, 0})})).with("Count", Object(1))));
@@ -313,8 +306,22 @@ TEST(TextExtract, TextWithoutToUnicodeComesFromTheFontProgramsCmap) {
                       .with("Resources", Object(Dict().with("Font", Object(Dict().with("F2", Object(ObjRef{5, 0}))))))
                       .with("Contents", Object(ObjRef{4, 0}))));
   f.set(4, stream(content));
-  f.set(5, type0);
-  f.set(6, file);
+  f.set(5, Object(std::move(type0)));
+  f.set(6, stream(std::string(program.begin(), program.end()),
+                  Dict().with("Length1", Object(static_cast<std::int64_t>(program.size())))));
+  return f;
+}
+
+TEST(TextExtract, TextWithoutToUnicodeComesFromTheFontProgramsCmap) {
+  const std::filesystem::path ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "DejaVuSans is not installed";
+  const auto program = fixture::read_file(ttf);
+  // Identity-H with an identity CID-to-glyph map and no ToUnicode: the codes are glyph ids.
+  const std::u32string word = U"Tirv\u00E9n \u0416";
+  const std::string hex = fixture::identity_h_codes(program, word);
+  ASSERT_FALSE(hex.empty());
+  const auto f = type0_page("BT /F2 12 Tf 72 700 Td " + hex + " Tj ET",
+                            fixture::identity_h_font("DejaVuSans", Object(ObjRef{6, 0})), program);
   auto view = open_view(f.bytes());
   ASSERT_TRUE(view);
   auto page = text::extract(*view, 0);
@@ -1016,22 +1023,28 @@ struct PeerFileCase {
   const char* tool;  // "mutool" or "pdftotext"
 };
 
+// A peer's text of a file ("mutool" or "pdftotext"), page by page; none when it fails.
+std::vector<std::string> peer_text(const std::string& tool, const std::filesystem::path& file) {
+  fixture::TempFile tmp("peer.txt");
+  const std::string out = tmp.path().string();
+  const std::string command = tool == "mutool"
+                                  ? "mutool draw -q -F txt -o '" + out + "' '" + file.string() + "' 2>/dev/null"
+                                  : "pdftotext -q -enc UTF-8 '" + file.string() + "' '" + out + "'";
+  EXPECT_EQ(shell(command), 0) << command;
+  // Both peers end each page with a form feed.
+  std::vector<std::string> pages;
+  std::istringstream all(read_text(tmp.path()));
+  for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
+  return pages;
+}
+
 class TextPeerFiles : public ::testing::TestWithParam<PeerFileCase> {};
 
 TEST_P(TextPeerFiles, WordsAgreeWithThePeerOnEveryPage) {
   const PeerFileCase& c = GetParam();
   if (!on_path(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
   const auto file = std::filesystem::path(TIRVEN_FIXTURES) / "text" / c.file;
-  fixture::TempFile tmp("peer.txt");
-  const std::string out = tmp.path().string();
-  const std::string command = std::string(c.tool) == "mutool"
-                                  ? "mutool draw -q -F txt -o '" + out + "' '" + file.string() + "' 2>/dev/null"
-                                  : "pdftotext -q -enc UTF-8 '" + file.string() + "' '" + out + "'";
-  ASSERT_EQ(shell(command), 0);
-  // Both peers end each page with a form feed.
-  std::vector<std::string> peer_pages;
-  std::istringstream all(read_text(tmp.path()));
-  for (std::string page; std::getline(all, page, '\f');) peer_pages.push_back(page);
+  const std::vector<std::string> peer_pages = peer_text(c.tool, file);
   auto view = open_view(fixture::read_file(file));
   ASSERT_TRUE(view);
   ASSERT_GE(peer_pages.size(), view->pages().size());
@@ -1059,6 +1072,191 @@ INSTANTIATE_TEST_SUITE_P(Files, TextPeerFiles,
                                            PeerFileCase{"sharedGlyphsMutool", "shared-glyph-widths.pdf", "mutool"},
                                            PeerFileCase{"sharedGlyphsPdftotext", "shared-glyph-widths.pdf", "pdftotext"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Files whose glyphs stand for other text than their own codes say: upLaTeX columns drawn
+// with a vertical font (and one line with a horizontal one), and LibreOffice's Hindi, whose
+// pre-base vowels are wrapped in ActualText spans. Each phrase occurs as often in the page
+// text as in pdftotext's, and each page has as many lines.
+struct PeerPhraseCase {
+  const char* name;
+  const char* file;
+  const char* phrase;
+  std::size_t at_least;  // what pdftotext finds in the file, so that the peer is checked too
+};
+
+class TextPeerPhrases : public ::testing::TestWithParam<PeerPhraseCase> {};
+
+TEST_P(TextPeerPhrases, OccurAsOftenAsInThePeersText) {
+  const PeerPhraseCase& c = GetParam();
+  if (!on_path("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const auto file = std::filesystem::path(TIRVEN_FIXTURES) / "text" / c.file;
+  const std::vector<std::string> peer_pages = peer_text("pdftotext", file);
+  auto view = open_view(fixture::read_file(file));
+  ASSERT_TRUE(view);
+  ASSERT_GE(peer_pages.size(), view->pages().size());
+  std::size_t ours = 0, theirs = 0;
+  const auto lines = [](const std::string& t) {
+    std::size_t n = 0;
+    for (const auto& l : fixture::lines_of(t))
+      if (l.find_first_not_of(" \t") != std::string::npos) ++n;
+    return n;
+  };
+  for (std::size_t i = 0; i < view->pages().size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    auto page = text::extract(*view, i);
+    ASSERT_TRUE(page);
+    ours += fixture::count(page->text(), c.phrase);
+    theirs += fixture::count(peer_pages[i], c.phrase);
+    EXPECT_EQ(lines(page->text()), lines(peer_pages[i])) << page->text();
+    EXPECT_EQ(page->chars.empty() ? 0u : text::find_in_chars(page->chars, c.phrase, {}).size(),
+              fixture::count(page->text(), c.phrase));
+  }
+  EXPECT_GE(theirs, c.at_least);
+  EXPECT_EQ(ours, theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TextPeerPhrases,
+                         ::testing::Values(PeerPhraseCase{"verticalColumns", "vertical-columns.pdf",
+                                                          "\u7E26\u66F8\u304D\u306E\u6587\u7AE0", 5},
+                                           PeerPhraseCase{"hindiActualText", "hindi-actualtext.pdf",
+                                                          "\u0939\u093F\u0928\u094D\u0926\u0940", 2},
+                                           PeerPhraseCase{"hindiActualTextDelhi", "hindi-actualtext.pdf",
+                                                          "\u0926\u093F\u0932\u094D\u0932\u0940", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Vertical writing with a TrueType program under Identity-V: glyphs hang from the pen down the
+// column, by the font's DW2 or a W2 entry of their own (CID = glyph id here), and a column is
+// one line of the page text, the next column (drawn to its left) the next line.
+struct VerticalCase {
+  const char* name;
+  std::optional<std::array<int, 2>> dw2;  // vertical origin y and advance; [880 -1000] without
+  std::optional<std::array<int, 3>> w2;   // for the middle glyph of the first column: advance, vx, vy
+};
+
+class TextVertical : public ::testing::TestWithParam<VerticalCase> {};
+
+TEST_P(TextVertical, ColumnsReadTopToBottomWithCellsUnderThePen) {
+  const VerticalCase& c = GetParam();
+  const std::filesystem::path ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "DejaVuSans is not installed";
+  const auto program = fixture::read_file(ttf);
+  const std::string first = fixture::identity_h_codes(program, U"abc");
+  const std::string second = fixture::identity_h_codes(program, U"de");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  const int middle = std::stoi(first.substr(5, 4), nullptr, 16);
+  Dict type0 = fixture::identity_h_font("DejaVuSans", Object(ObjRef{6, 0}));
+  type0.set("Encoding", Object::name("Identity-V"));
+  Dict cid = *type0.get("DescendantFonts")->as_array()->at(0).as_dict();
+  if (c.dw2) cid.set("DW2", Object(Array{Object((*c.dw2)[0]), Object((*c.dw2)[1])}));
+  if (c.w2) cid.set("W2", Object(Array{Object(middle), Object(middle), Object((*c.w2)[0]), Object((*c.w2)[1]),
+                                       Object((*c.w2)[2])}));
+  type0.set("DescendantFonts", Object(Array{Object(std::move(cid))}));
+  const auto f = type0_page("BT /F2 20 Tf 1 0 0 1 300 700 Tm " + first + " Tj 1 0 0 1 270 700 Tm " + second + " Tj ET",
+                            std::move(type0), program);
+  auto view = open_view(f.bytes());
+  ASSERT_TRUE(view);
+  auto page = text::extract(*view, 0);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->text(), "abc\nde");
+
+  // The first column in display space: the pen starts 92 below the top, at x 300; DW 600
+  // makes each cell 12 wide, centred on the pen unless W2 moves the origin.
+  const double dw_y = c.dw2 ? (*c.dw2)[1] : -1000;
+  double pen = 792 - 700;
+  std::size_t seen = 0;
+  for (const text::TextChar& ch : page->chars) {
+    if (ch.inserted) continue;
+    if (ch.ch == U'd') break;
+    SCOPED_TRACE(std::string(1, static_cast<char>(ch.ch)));
+    const bool own = c.w2 && ch.ch == U'b';
+    const double advance = -(own ? (*c.w2)[0] : dw_y) * 20 / 1000;
+    const double vx = own ? (*c.w2)[1] : 300;
+    EXPECT_TRUE(ch.vertical);
+    EXPECT_NEAR(ch.dx, 0, 1e-9);
+    EXPECT_NEAR(ch.dy, 1, 1e-9);
+    EXPECT_NEAR(ch.origin.x, 300, 1e-3);
+    EXPECT_NEAR(ch.origin.y, pen, 1e-3);
+    EXPECT_NEAR(ch.box.y0, pen, 1e-3);
+    EXPECT_NEAR(ch.box.y1, pen + advance, 1e-3);
+    EXPECT_NEAR(ch.box.x0, 300 - vx * 20 / 1000, 1e-3);
+    EXPECT_NEAR(ch.box.x1, 300 - vx * 20 / 1000 + 12, 1e-3);
+    pen += advance;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 3u);
+  // A hit down the column is highlighted by one rectangle: the column's cells.
+  const auto hits = text::find_in_chars(page->chars, "abc", {});
+  ASSERT_EQ(hits.size(), 1u);
+  const auto rects = page->rects(hits[0].start, hits[0].end);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_NEAR(rects[0].y0, 92, 1e-3);
+  EXPECT_NEAR(rects[0].y1, pen, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Metrics, TextVertical,
+                         ::testing::Values(VerticalCase{"defaults", std::nullopt, std::nullopt},
+                                           VerticalCase{"dw2", std::array<int, 2>{900, -1200}, std::nullopt},
+                                           VerticalCase{"w2", std::nullopt, std::array<int, 3>{-1500, 200, 800}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An ActualText on a marked-content sequence stands for the glyphs it covers, inline or named
+// in the page's Properties, in UTF-16 too; the outermost one counts, one covering no glyph
+// reads as nothing, an empty one takes its glyphs' text away (their place stays a gap).
+struct ActualCase {
+  const char* name;
+  const char* content;  // between "BT /F1 20 Tf 72 700 Td (ab) Tj" and "(ef) Tj ET"
+  const char32_t* text;
+};
+
+class TextActualText : public ::testing::TestWithParam<ActualCase> {};
+
+TEST_P(TextActualText, ReplacesTheGlyphsOfItsSpan) {
+  const ActualCase& c = GetParam();
+  OnePage p;
+  p.properties["P0"] = Object(Dict().with("ActualText", Object::string("XY")));
+  p.content = std::string("BT /F1 20 Tf 72 700 Td (ab) Tj ") + c.content + " (ef) Tj ET";
+  const auto page = extract_page(p);
+  EXPECT_EQ(page.text(), utf8_of(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, TextActualText,
+    ::testing::Values(ActualCase{"inline", "/Span <</ActualText (XY)>> BDC (cd) Tj EMC", U"abXYef"},
+                      ActualCase{"named", "/Span /P0 BDC (cd) Tj EMC", U"abXYef"},
+                      ActualCase{"utf16", "/Span <</ActualText <FEFF09390940>>> BDC (cd) Tj EMC", U"ab\u0939\u0940ef"},
+                      ActualCase{"nested", "/Span <</ActualText (XY)>> BDC (c) Tj /Span <</ActualText (Q)>> BDC (d) Tj EMC EMC",
+                                 U"abXYef"},
+                      ActualCase{"inside_another_sequence", "/P <</MCID 0>> BDC /Span <</ActualText (XY)>> BDC (cd) Tj EMC EMC",
+                                 U"abXYef"},
+                      ActualCase{"no_glyphs", "/Span <</ActualText (XY)>> BDC EMC (cd) Tj", U"abcdef"},
+                      ActualCase{"empty", "/Span <</ActualText ()>> BDC (cd) Tj EMC", U"ab ef"},
+                      ActualCase{"without_actual_text", "/Span <</Lang (en)>> BDC (cd) Tj EMC", U"abcdef"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextActualText, LaysItsTextOverThePlaceOfTheGlyphs) {
+  OnePage p;
+  p.content = "BT /F1 20 Tf 72 700 Td (ab) Tj /P <</MCID 4 /ActualText (XYZ)>> BDC (cd) Tj EMC (ef) Tj ET";
+  const auto page = extract_page(p);
+  OnePage plain;
+  plain.content = "BT /F1 20 Tf 72 700 Td (abcdef) Tj ET";
+  const auto drawn = extract_page(plain);
+  ASSERT_EQ(page.text(), "abXYZef");
+  ASSERT_EQ(drawn.text(), "abcdef");
+  // c and d of the plain page span what X, Y and Z share evenly.
+  const double x0 = drawn.chars[2].box.x0, x1 = drawn.chars[3].box.x1;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const text::TextChar& ch = page.chars[2 + k];
+    EXPECT_NEAR(ch.box.x0, x0 + (x1 - x0) * static_cast<double>(k) / 3, 1e-6);
+    EXPECT_NEAR(ch.box.x1, x0 + (x1 - x0) * static_cast<double>(k + 1) / 3, 1e-6);
+    EXPECT_NEAR(ch.box.y0, drawn.chars[2].box.y0, 1e-6);
+    EXPECT_EQ(ch.mcid, std::optional<std::uint32_t>(4));
+    EXPECT_EQ(ch.glyph, page.chars[2].glyph);
+    EXPECT_EQ(ch.index_in_glyph, k);
+  }
+  EXPECT_NEAR(page.chars[5].box.x0, drawn.chars[4].box.x0, 1e-6);
+  EXPECT_EQ(text::find_in_chars(page.chars, "bXYZe", {}).size(), 1u);
+}
 
 }  // namespace
 
