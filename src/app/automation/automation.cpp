@@ -247,14 +247,15 @@ std::optional<Step> parse_line(std::string_view line) {
     const auto [name, value] = split_space(trimmed);
     return AssertField{std::string(name), std::string(value)};
   }
-  if (word == "frame-bound" || word == "freeze") {
+  if (word == "frame-bound" || word == "freeze" || word == "assert-slowest-frame") {
     const auto [number, rest] = split_space(trimmed);
     const bool while_jobs = word == "frame-bound" && trim(rest) == "jobs";
     if (!trim(rest).empty() && !while_jobs) return std::nullopt;
     const auto ms = parse_unsigned(number);
-    if (!ms || *ms > 3'600'000 || (word == "frame-bound" && *ms == 0)) return std::nullopt;
+    if (!ms || *ms > 3'600'000 || (word != "freeze" && *ms == 0)) return std::nullopt;
     const std::chrono::milliseconds length(static_cast<std::int64_t>(*ms));
     if (word == "freeze") return Freeze{length};
+    if (word == "assert-slowest-frame") return AssertSlowestFrame{length};
     return FrameBound{length, while_jobs};
   }
   if (word == "crash") return Crash{};
@@ -342,6 +343,9 @@ std::string describe(const Step& step) {
       return "FrameBound(" + std::to_string(s.bound.count()) + " ms" + (s.while_jobs ? ", while jobs run)" : ")");
     }
     std::string operator()(const Freeze& s) { return "Freeze(" + std::to_string(s.length.count()) + " ms)"; }
+    std::string operator()(const AssertSlowestFrame& s) {
+      return "AssertSlowestFrame(" + std::to_string(s.bound.count()) + " ms)";
+    }
     std::string operator()(const Crash&) { return "Crash"; }
     std::string operator()(const Quit&) { return "Quit"; }
   };
@@ -732,6 +736,18 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
       frame_bound = s->bound;
   } else if (auto* s = std::get_if<Freeze>(&step)) {
     std::this_thread::sleep_for(s->length);
+  } else if (auto* s = std::get_if<AssertSlowestFrame>(&step)) {
+    const auto slowest_ms = std::chrono::duration_cast<std::chrono::milliseconds>(slowest);
+    // With no document shown no frame was measured: passing then would judge nothing.
+    if (!frames_held)
+      fail("automation: ASSERT FAILED: no frame was measured (no document was shown)");
+    else if (slowest > s->bound)
+      fail("automation: ASSERT FAILED: the slowest frame took " + std::to_string(slowest_ms.count()) +
+           " ms, over the " + std::to_string(s->bound.count()) + " ms the script allows, after the step " +
+           slowest_during);
+    else
+      out("automation: slowest frame ok: " + std::to_string(slowest_ms.count()) + " ms, within " +
+          std::to_string(s->bound.count()) + " ms");
   } else if (std::holds_alternative<Crash>(step)) {
     out("automation: simulated crash");
     host.end_process(70);

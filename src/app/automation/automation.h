@@ -305,6 +305,11 @@ struct FrameBound {
 struct Freeze {
   std::chrono::milliseconds length{0};
 };
+// The slowest frame held so far (judged as the bound judges it) is within that many ms: the
+// check a script makes once its steps are done, so that a step that grew slow fails the run.
+struct AssertSlowestFrame {
+  std::chrono::milliseconds bound{0};
+};
 struct Crash {};
 struct Quit {};
 // The frame that the step ends drew every character with a glyph of its own: none with the
@@ -313,7 +318,8 @@ struct AssertGlyphs {};
 
 using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
                           AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
-                          AssertFind, AssertField, WaitFile, FrameBound, Freeze, Crash, Quit, AssertGlyphs>;
+                          AssertFind, AssertField, WaitFile, FrameBound, Freeze, AssertSlowestFrame, Crash, Quit,
+                          AssertGlyphs>;
 
 // The variant name and fields, for the verbose trace.
 std::string describe(const Step& step);

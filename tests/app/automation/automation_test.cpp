@@ -165,6 +165,10 @@ TEST(AutomationParse, EveryStepWordAndItsArguments) {
       {"freeze 10 jobs", "none"},
       {"frame-bound fast", "none"},
       {"freeze 5000", "Freeze(5000 ms)"},
+      {"assert-slowest-frame 250", "AssertSlowestFrame(250 ms)"},
+      {"assert-slowest-frame 0", "none"},
+      {"assert-slowest-frame", "none"},
+      {"assert-slowest-frame 250 jobs", "none"},
       {"freeze", "none"},
       {"crash now", "Crash"},
       {"quit please", "Quit"},
@@ -642,6 +646,53 @@ TEST(AutomationFrameGuard, FreezeHoldsTheThreadAndQuitReportsTheSlowestFrame) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], (Line{Stream::Out, "automation: slowest frame 160 ms, after the step Freeze(150 ms); while jobs ran 0 ms"}));
   EXPECT_EQ(r.host.exits, std::vector<int>{0});
+}
+
+// assert-slowest-frame judges every frame held before it, the settling frames too, by the
+// time the guard judges (the queued part left out), and names the step of the slowest.
+TEST(AutomationFrameGuard, AssertSlowestFrameFailsOnAFrameOverItsBound) {
+  using std::chrono::milliseconds;
+  fixture::TempFile doc("slowest-bound.pdf");
+  doc.write(fixture::page_document(1).bytes());
+  struct Row {
+    bool with_doc;
+    std::vector<automation::FrameTime> before;  // frames ending before the check runs
+    std::vector<automation::FrameTime> after;   // and after it
+    std::vector<Line> lines;
+  };
+  const auto ms = [](int n) { return automation::FrameTime(milliseconds(n)); };
+  const std::vector<Row> rows{
+      {true, {ms(1), ms(250)}, {}, {{Stream::Out, "automation: slowest frame ok: 250 ms, within 250 ms"}}},
+      {true, {ms(1), ms(251), ms(3)}, {},
+       {{Stream::Err, "automation: ASSERT FAILED: the slowest frame took 251 ms, over the 250 ms the script "
+                      "allows, after the step the settling wait"}}},
+      // Waiting for a processor is not the window's doing.
+      {true, {ms(1), automation::FrameTime(milliseconds(900), milliseconds(700))}, {},
+       {{Stream::Out, "automation: slowest frame ok: 200 ms, within 250 ms"}}},
+      // The frame that first shows the document is not held; frames after the check are not its.
+      {true, {ms(900), ms(2)}, {ms(900)}, {{Stream::Out, "automation: slowest frame ok: 2 ms, within 250 ms"}}},
+      {false, {ms(1)}, {},
+       {{Stream::Err, "automation: ASSERT FAILED: no frame was measured (no document was shown)"}}},
+  };
+  for (const auto& row : rows) {
+    Runner r("assert-slowest-frame 250\n");
+    if (row.with_doc) r.h.app.open_path(doc.path());
+    for (const auto& took : row.before) r.a.frame_ended(took, r.h.app);
+    r.frame();
+    for (const auto& took : row.after) r.a.frame_ended(took, r.h.app);
+    EXPECT_EQ(r.take(), row.lines) << row.lines.front().text;
+    EXPECT_EQ(r.a.failed, row.lines.front().stream == Stream::Err) << row.lines.front().text;
+  }
+
+  // The step named is the one that ran before the slowest frame ended.
+  Runner r("freeze 1\nassert-slowest-frame 100\n");
+  r.h.app.open_path(doc.path());
+  r.a.frame_ended(milliseconds(1), r.h.app);
+  r.frame();
+  r.a.frame_ended(milliseconds(180), r.h.app);
+  r.frame();
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the slowest frame took 180 ms, "
+                                                       "over the 100 ms the script allows, after the step Freeze(1 ms)"}}));
 }
 
 TEST(AutomationAppend, AppendsExactlyToAnExistingFileOnly) {
