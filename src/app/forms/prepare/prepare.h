@@ -95,6 +95,8 @@ struct Prepare {
   std::size_t drag_page = 0;
   geom::Vec2 drag_start;
   std::uint64_t tab_id = 0;
+  // The job detecting fields on every page as the mode opened; 0 once its result is in.
+  std::uint64_t detect_job = 0;
   std::optional<ObjRef> focus;
   std::optional<std::pair<ObjRef, geom::Vec2>> menu;
   std::uint8_t place_kind = 255;  // a NewKind, 255 for none
@@ -221,6 +223,11 @@ bool commit_detected(app::QuorselApp& app,
 // Detects fields on one page or every page and creates them as one step: the number created,
 // or none after a refusal or failure, whose text has been shown.
 std::optional<std::size_t> detect(app::QuorselApp& app, bool single, std::size_t page);
+// Detects fields on every page of the active tab in a job, so that a long document does not
+// hold the window; the fields are made when it ends, if the mode is still open on that tab.
+void start_detect_all(app::QuorselApp& app);
+// "Detecting form fields: page N of M" while that job runs, else none.
+std::optional<std::string> detect_progress(const app::QuorselApp& app);
 // Opens the Properties window on the widget's field.
 void open_properties(app::QuorselApp& app, ObjRef widget);
 

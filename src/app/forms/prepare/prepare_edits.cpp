@@ -1,8 +1,11 @@
 // Entering and leaving Prepare Form, field detection, and the form edits of its gestures.
 
 #include <algorithm>
+#include <expected>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/document/tabs/app.h"
 #include "app/forms/prepare/prepare.h"
@@ -239,6 +242,84 @@ std::optional<std::size_t> detect(app::QuorselApp& app, bool single, std::size_t
   return found.size();
 }
 
+namespace {
+
+using Found = std::vector<std::pair<std::size_t, fe::Detected>>;
+
+void detect_all_done(app::QuorselApp& app, std::uint64_t job, std::uint64_t tab_id, std::uint64_t revision,
+                     Found found) {
+  if (!app.prepare || app.prepare->detect_job != job || app.prepare->tab_id != tab_id) return;
+  app.prepare->detect_job = 0;
+  const tab::Tab* t = app.active_tab();
+  if (!t || t->id != tab_id) return;
+  // Read from an older document: detect again on the one now shown (fields made meanwhile
+  // are not proposed twice).
+  if (t->revision != revision) {
+    start_detect_all(app);
+    return;
+  }
+  if (!found.empty() && !commit_detected(app, found)) return;
+  app.set_status(!found.empty() ? "Detected " + std::to_string(found.size()) + " form fields"
+                                : std::string("No form fields were detected; add fields from the toolbar."));
+}
+
+}  // namespace
+
+void start_detect_all(app::QuorselApp& app) {
+  tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc || !app.prepare) return;
+  if (!form_changes_allowed(*tab->doc)) {
+    app.dialogs.error = kFormRefused;
+    return;
+  }
+  const tab::DocPtr doc = tab->doc;
+  const std::uint64_t tab_id = tab->id, revision = tab->revision;
+  // The progress shows in the mode's toolbar; the jobs window stays as it was.
+  const bool window_was_open = app.jobs.window_open;
+  auto token = std::make_shared<std::uint64_t>(0);
+  const std::uint64_t id = app.jobs.spawn_then<Found>(
+      nullptr, "Detect form fields in \u201c" + tab->title + "\u201d",
+      [doc](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        const std::size_t count = doc->page_count();
+        Found found;
+        for (std::size_t p = 0; p < count; ++p) {
+          if (ctx.cancelled()) return std::unexpected(std::string("Cancelled."));
+          ctx.progress(p, count, "Page " + std::to_string(p + 1) + " of " + std::to_string(count));
+          auto on_page = fe::detect(*doc, p);
+          if (!on_page)
+            return std::unexpected("Fields could not be detected on page " + std::to_string(p + 1) + ": " +
+                                   on_page.error().message());
+          for (auto& d : *on_page) found.emplace_back(p, std::move(d));
+        }
+        ctx.progress(count, count, "Done");
+        ctx.set_result(std::move(found));
+        return {};
+      },
+      [token, tab_id, revision](app::QuorselApp& a, Found found) {
+        detect_all_done(a, *token, tab_id, revision, std::move(found));
+      },
+      [token](app::QuorselApp& a, const std::string& text) {
+        if (!a.prepare || a.prepare->detect_job != *token) return;
+        a.prepare->detect_job = 0;
+        a.dialogs.error = text;
+      });
+  app.jobs.window_open = window_was_open;
+  *token = id;
+  app.prepare->detect_job = id;
+}
+
+std::optional<std::string> detect_progress(const app::QuorselApp& app) {
+  if (!app.prepare || app.prepare->detect_job == 0) return std::nullopt;
+  for (const auto& job : app.jobs.jobs) {
+    if (job.id != app.prepare->detect_job) continue;
+    const jobs::Snapshot s = job.snapshot();
+    if (s.state.finished()) return std::nullopt;
+    const std::uint64_t page = std::min(s.done + 1, std::max<std::uint64_t>(s.total, 1));
+    return "Detecting form fields: page " + std::to_string(page) + " of " + std::to_string(std::max<std::uint64_t>(s.total, 1));
+  }
+  return std::nullopt;
+}
+
 void open_properties(app::QuorselApp& app, ObjRef widget) {
   tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return;
@@ -313,10 +394,7 @@ void QuorselApp::toggle_prepare_form() {
   tool_state.editing_mode = true;
   forms.focus.reset();
   if (has_fields) return;
-  const auto n = prepare::detect(*this, false, 0);
-  if (!n) return;
-  set_status(*n > 0 ? "Detected " + std::to_string(*n) + " form fields"
-                    : std::string("No form fields were detected; add fields from the toolbar."));
+  prepare::start_detect_all(*this);
 }
 
 std::size_t QuorselApp::detect_fields(bool single, std::size_t page) {

@@ -111,9 +111,18 @@ void toolbar(app::QuorselApp& app) {
   prep_separator();
   const std::string detect_label = chrome::utf8(chrome::icon::kSearch) + " Auto-detect fields##prepdetect";
   dialogs::beside_if_fits(dialogs::button_width(detect_label.c_str()));
+  // While every page is being searched, a second search would propose the same fields.
+  const std::optional<std::string> detecting = detect_progress(app);
+  ImGui::BeginDisabled(detecting.has_value());
   detect_clicked = a11y::button(detect_label.c_str());
+  ImGui::EndDisabled();
   a11y::name("\U0001F50D Auto-detect fields");
   a11y::tooltip("Find fields on this page from its lines, boxes and underscores");
+  if (detecting) {
+    dialogs::beside_if_fits(ImGui::CalcTextSize(detecting->c_str()).x);
+    ImGui::AlignTextToFramePadding();
+    a11y::text(*detecting);
+  }
   dialogs::beside_if_fits(dialogs::button_width("Tab order"));
   if (a11y::button("Tab order")) ImGui::OpenPopup("prep_taborder");
   if (a11y::begin_popup("prep_taborder")) {

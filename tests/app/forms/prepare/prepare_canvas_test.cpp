@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <functional>
+#include <optional>
 #include <cmath>
 #include <string>
 #include <string>
@@ -76,7 +79,10 @@ struct PrepRig {
 
   explicit PrepRig(const std::vector<std::uint8_t>& bytes = three_fields(), bool on = true) {
     open(bytes);
-    if (on) h.app.toggle_prepare_form();
+    if (on) {
+      h.app.toggle_prepare_form();
+      EXPECT_TRUE(fakes::finish_jobs(h));
+    }
   }
   tab::Tab& open(const std::vector<std::uint8_t>& bytes) {
     auto doc = quorsel_core::document::Document::from_bytes(bytes);
@@ -152,6 +158,11 @@ struct PrepRig {
   void run(std::string_view id, std::uint8_t value = 0) {
     commands::run(h.app, windows, commands::of(id, value));
   }
+  // Prepare Form from its command, and the frames that take in its detection job.
+  void enter() {
+    run("forms.prepare");
+    EXPECT_TRUE(fakes::finish_jobs(h));
+  }
   std::vector<Field> kept;
 };
 
@@ -206,7 +217,7 @@ TEST(PrepareMode, ADocumentForbiddingChangesIsRefusedForTheModeAndForDetection) 
 
 TEST(PrepareMode, AFlatFormGetsItsDetectedFieldsAsOneStep) {
   PrepRig r(flat_form(), false);
-  r.run("forms.prepare");
+  r.enter();
   ASSERT_TRUE(r.h.app.prepare_form_on());
   const auto found = r.fields();
   ASSERT_EQ(found.size(), 2u);
@@ -221,10 +232,61 @@ TEST(PrepareMode, APageWithNothingToDetectStillTurnsTheModeOn) {
   p.streams.push_back("BT /F1 12 Tf 72 700 Td (Just words) Tj ET\n");
   p.fonts["F1"] = fixture::standard_font("Helvetica");
   PrepRig r(p.fixture().bytes(), false);
-  r.h.app.toggle_prepare_form();
+  r.enter();
   EXPECT_TRUE(r.h.app.prepare_form_on());
   EXPECT_EQ(r.h.app.visible_status(),
             std::optional<std::string>("No form fields were detected; add fields from the toolbar."));
+}
+
+// Entering the mode searches every page in a job: the window goes on drawing meanwhile, the
+// toolbar shows how far it got, and the fields are made when it ends, only while the mode is
+// still open on that tab and from the document as it is then.
+TEST(PrepareMode, DetectionOnEnteringRunsAsAJobWhoseResultLandsOnlyInItsMode) {
+  struct Row {
+    const char* name;
+    int meanwhile;  // 0 nothing, 1 the mode is left, 2 the document changes
+    std::size_t fields;
+    std::optional<std::string> status;
+  };
+  const Row rows[] = {
+      {"left alone", 0, 2, "Detected 2 form fields"},
+      {"mode left", 1, 0, std::nullopt},
+      {"document changed", 2, 2, "Detected 2 form fields"},
+  };
+  // The job threads wait until the test lets them run.
+  static std::vector<std::move_only_function<void()>> held;
+  for (const Row& row : rows) {
+    held.clear();
+    PrepRig r(flat_form(), false);
+    r.h.app.jobs.start_thread = [](const std::string&,
+                                   std::move_only_function<void()> body) -> std::expected<void, std::string> {
+      held.push_back(std::move(body));
+      return {};
+    };
+    r.run("forms.prepare");
+    ASSERT_TRUE(r.h.app.prepare_form_on()) << row.name;
+    EXPECT_NE(r.st().detect_job, 0u) << row.name;
+    EXPECT_TRUE(r.h.app.jobs.any_unfinished()) << row.name;
+    EXPECT_TRUE(r.fields().empty()) << row.name;
+    EXPECT_FALSE(r.h.app.jobs.window_open) << row.name;
+    EXPECT_EQ(prepare::detect_progress(r.h.app), std::optional<std::string>("Detecting form fields: page 1 of 1"))
+        << row.name;
+    if (row.meanwhile == 1) r.run("forms.prepare");
+    if (row.meanwhile == 2) {
+      ASSERT_TRUE(r.tab().apply_edit(fakes::shared_square(*r.tab().doc))) << row.name;
+    }
+    // A result read from the older document starts a search of the new one.
+    int runs = 0;
+    while (!held.empty()) {
+      ++runs;
+      for (auto& body : std::exchange(held, {})) body();
+      jobs::poll(nullptr, r.h.app, r.h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+    }
+    EXPECT_EQ(runs, row.meanwhile == 2 ? 2 : 1) << row.name;
+    EXPECT_EQ(r.fields().size(), row.fields) << row.name;
+    EXPECT_EQ(r.h.app.visible_status(), row.status) << row.name;
+    EXPECT_FALSE(prepare::detect_progress(r.h.app).has_value()) << row.name;
+  }
 }
 
 TEST(PrepareMode, DetectedFieldsOfAPageRunAreCreatedByOneCallPerPage) {
