@@ -172,6 +172,74 @@ void release_done(app::QuorselApp& app, std::uint64_t job, ReleaseOutcome out) {
   st.report = std::move(out.report);
 }
 
+struct InPlaceOutcome {
+  Report report;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t removed = 0;
+};
+
+constexpr std::uint64_t kInPlaceSteps = 3;
+
+std::expected<void, std::string> in_place_body(jobs::JobCtx& ctx, const Document& doc, const ReleaseInput& in) {
+  ctx.progress(0, kInPlaceSteps, "removing marked content");
+  const std::vector<std::string> terms = quorsel_core::redact::text_under_marks(doc);
+  const quorsel_core::redact::UnderMarks under = quorsel_core::redact::under_marks(doc);
+  auto applied = apply_every_mark(doc);
+  if (!applied) return std::unexpected(applied.error());
+  if (ctx.cancelled()) return {};
+
+  ctx.progress(1, kInPlaceSteps, "rewriting the document");
+  const ReleaseOptions options{terms, in.remove_metadata, in.remove_comments, in.remove_attachments, true};
+  auto copy = quorsel_core::release::release_copy(applied->doc, options);
+  if (!copy) return std::unexpected(copy.error().message());
+  if (ctx.cancelled()) return {};
+
+  ctx.progress(2, kInPlaceSteps, "checking the document");
+  auto findings = quorsel_core::release::find_left(copy->bytes, doc.password(), under);
+  if (!findings) return std::unexpected(findings.error().message());
+  ctx.progress(kInPlaceSteps, kInPlaceSteps, "done");
+  InPlaceOutcome out;
+  out.report = Report{report_lines(applied->removed, *copy, terms.size(), input_encrypted(doc)), std::move(*findings),
+                      std::nullopt};
+  out.bytes = std::move(copy->bytes);
+  out.removed = applied->removed;
+  ctx.set_result(std::move(out));
+  return {};
+}
+
+// Lands the rewritten document in its tab, unless the tab changed while the job ran: the
+// result would then undo those changes.
+void in_place_done(app::QuorselApp& app, std::uint64_t job, std::uint64_t tab_id, std::uint64_t revision,
+                   InPlaceOutcome out) {
+  ProtectState& st = state(app);
+  ApplyDialog* d = st.apply && st.apply->job == job ? &*st.apply : nullptr;
+  const auto refuse = [&](std::string text) {
+    if (d) {
+      d->busy = false;
+      d->job.reset();
+      d->error = std::move(text);
+    } else {
+      app.dialogs.error = std::move(text);
+    }
+  };
+  tab::Tab* t = app.tab_by_id(tab_id);
+  if (!t) return;
+  if (t->revision != revision) {
+    refuse("The redactions were not applied: the document changed meanwhile. Apply them again.");
+    return;
+  }
+  if (auto landed = t->apply_edit(std::move(out.bytes)); !landed) {
+    refuse(landed.error().message());
+    return;
+  }
+  if (d) st.apply.reset();
+  st.report = std::move(out.report);
+  app.set_status("Redactions applied in memory (" + std::to_string(out.removed) +
+                 " characters removed). Save the document to make them permanent.");
+}
+
+// The rewrite of a whole document runs in a job, so that the window goes on drawing; the
+// dialog shows "Applying…" until it lands.
 bool apply_here(app::QuorselApp& app, ApplyDialog& d) {
   tab::Tab* t = app.tab_by_id(d.tab);
   if (!t) {
@@ -182,35 +250,26 @@ bool apply_here(app::QuorselApp& app, ApplyDialog& d) {
     d.error = ok.error();
     return true;
   }
-  const Document& doc = *t->doc;
-  const std::vector<std::string> terms = quorsel_core::redact::text_under_marks(doc);
-  const quorsel_core::redact::UnderMarks under = quorsel_core::redact::under_marks(doc);
-  auto applied = apply_every_mark(doc);
-  if (!applied) {
-    d.error = applied.error();
-    return true;
-  }
-  const ReleaseOptions options{terms, d.remove_metadata, d.remove_comments, d.remove_attachments, true};
-  auto copy = quorsel_core::release::release_copy(applied->doc, options);
-  if (!copy) {
-    d.error = copy.error().message();
-    return true;
-  }
-  auto findings = quorsel_core::release::find_left(copy->bytes, doc.password(), under);
-  if (!findings) {
-    d.error = findings.error().message();
-    return true;
-  }
-  Report report{report_lines(applied->removed, *copy, terms.size(), input_encrypted(doc)), std::move(*findings),
-                std::nullopt};
-  if (auto landed = t->apply_edit(std::move(copy->bytes)); !landed) {
-    d.error = landed.error().message();
-    return true;
-  }
-  state(app).report = std::move(report);
-  app.set_status("Redactions applied in memory (" + std::to_string(applied->removed) +
-                 " characters removed). Save the document to make them permanent.");
-  return false;
+  ReleaseInput in;
+  in.doc = t->doc;
+  in.remove_metadata = d.remove_metadata;
+  in.remove_comments = d.remove_comments;
+  in.remove_attachments = d.remove_attachments;
+  d.error.reset();
+  d.busy = true;
+  const std::uint64_t tab_id = t->id, revision = t->revision;
+  const bool window_was_open = app.jobs.window_open;
+  auto token = std::make_shared<std::uint64_t>(0);
+  const std::uint64_t id = app.jobs.spawn_then<InPlaceOutcome>(
+      nullptr, "Apply redactions in \u201c" + t->title + "\u201d",
+      [in = std::move(in)](jobs::JobCtx& ctx) { return in_place_body(ctx, *in.doc, in); },
+      [token, tab_id, revision](app::QuorselApp& a, InPlaceOutcome out) {
+        in_place_done(a, *token, tab_id, revision, std::move(out));
+      });
+  app.jobs.window_open = window_was_open;
+  *token = id;
+  d.job = id;
+  return true;
 }
 
 bool start_copy(app::QuorselApp& app, ApplyDialog& d) {

@@ -216,10 +216,20 @@ TEST(ApplyRedactionsDialog, InPlaceRemovesTheTextAsOneUndoableStep) {
   rig.open(marked_page());
   const auto before = rig.tab().doc->data()->to_vector();
   redact::open_apply(rig.h.app);
-  redact::ApplyDialog d = *rig.dialog();
+  redact::ApplyDialog& d = *rig.dialog();
   d.save_copy = false;
-  EXPECT_FALSE(redact::press_apply(rig.h.app, d));
+  // The rewrite runs in a job: nothing has changed when the press returns.
+  ASSERT_TRUE(redact::press_apply(rig.h.app, d));
   EXPECT_FALSE(d.error) << *d.error;
+  EXPECT_TRUE(d.busy);
+  ASSERT_TRUE(d.job);
+  ASSERT_NE(rig.h.app.jobs.find(*d.job), nullptr);
+  EXPECT_EQ(rig.h.app.jobs.find(*d.job)->title, "Apply redactions in \u201cMinutes.pdf\u201d");
+  EXPECT_FALSE(rig.h.app.jobs.window_open);
+  EXPECT_EQ(quorsel_core::redact::mark_count(*rig.tab().doc), 1u);
+  EXPECT_TRUE(rig.tab().undo_list.empty());
+  rig.run_jobs();
+  EXPECT_FALSE(rig.dialog());
   EXPECT_TRUE(rig.h.app.status.text.value_or("").starts_with("Redactions applied in memory (6 characters removed)."))
       << rig.h.app.status.text.value_or("");
   ASSERT_TRUE(rig.report());
@@ -238,6 +248,33 @@ TEST(ApplyRedactionsDialog, InPlaceRemovesTheTextAsOneUndoableStep) {
   ASSERT_EQ(rig.tab().undo_list.size(), 1u);
   rig.tab().undo();
   EXPECT_EQ(rig.tab().doc->data()->to_vector(), before);
+}
+
+// A document changed while its rewrite ran keeps that change: the rewrite, made from the
+// version before it, is not landed, and the dialog says so and can apply again.
+TEST(ApplyRedactionsDialog, InPlaceOverADocumentChangedMeanwhileIsNotLanded) {
+  ApplyRig rig;
+  rig.open(marked_page());
+  redact::open_apply(rig.h.app);
+  redact::ApplyDialog& d = *rig.dialog();
+  d.save_copy = false;
+  ASSERT_TRUE(redact::press_apply(rig.h.app, d));
+  ASSERT_TRUE(rig.tab().apply_edit(fakes::shared_square(*rig.tab().doc)));
+  const auto changed = rig.tab().doc->data()->to_vector();
+  rig.run_jobs();
+  ASSERT_TRUE(rig.dialog());
+  EXPECT_FALSE(rig.dialog()->busy);
+  EXPECT_EQ(rig.dialog()->error,
+            std::optional<std::string>("The redactions were not applied: the document changed meanwhile. Apply them again."));
+  EXPECT_EQ(rig.tab().doc->data()->to_vector(), changed);
+  EXPECT_EQ(quorsel_core::redact::mark_count(*rig.tab().doc), 1u);
+  EXPECT_FALSE(rig.report());
+  // Applied again, it lands on the changed document.
+  ASSERT_TRUE(redact::press_apply(rig.h.app, *rig.dialog()));
+  rig.run_jobs();
+  EXPECT_FALSE(rig.dialog());
+  EXPECT_EQ(quorsel_core::redact::mark_count(*rig.tab().doc), 0u);
+  EXPECT_EQ(rig.tab().undo_list.size(), 2u);
 }
 
 TEST(ApplyRedactionsDialog, CopyIsSavedCheckedAndOpenedWhileTheDocumentKeepsItsMarks) {
@@ -413,7 +450,8 @@ TEST(ApplyRedactionsDialog, AesRevisionSixIsKeptInPlaceAndInTheCopy) {
   EXPECT_FALSE(rig.dialog()->encryption_lost);
   redact::ApplyDialog here = *rig.dialog();
   here.save_copy = false;
-  EXPECT_FALSE(redact::press_apply(rig.h.app, here));
+  ASSERT_TRUE(redact::press_apply(rig.h.app, here));
+  rig.run_jobs();
   EXPECT_EQ(quorsel_core::document::security(*rig.tab().doc).r, 6);
   EXPECT_EQ(fixture::qpdf_check(rig.tab().doc->data()->span()), 0);
   rig.tab().undo();
