@@ -78,6 +78,7 @@ bool place_note(Frame& f) {
   if (added && (ok || !note)) {
     if (note) f.tab.selected_annot = tab::AnnotSelection{page, *added};
     open_note_editor(f.tab, f.state, *added, page, at, Replies::None);
+    if (note && f.state.note_editor) f.state.note_editor->focus_text = true;
   }
   finish_tool(f.tool, f.prefs.keep_tool_selected);
   return true;

@@ -146,6 +146,10 @@ NoteActions note_window(app::QuorselApp& app, tools::NoteEditor& ed) {
                                                    ImGuiWindowFlags_AlwaysAutoResize)) {
     if (!ed.date.empty()) a11y::text_disabled(ed.date);
     ImGui::SetNextItemWidth(kFieldWidth);
+    if (ed.focus_text) {
+      ImGui::SetKeyboardFocusHere();
+      ed.focus_text = false;
+    }
     a11y::input_text_with_hint("##note_text", "Add a comment", &ed.text);
     if (ImGui::IsItemDeactivated() && ed.text != ed.saved_text) did.save = true;
     if (ed.status) a11y::text("Status: " + *ed.status);

@@ -182,6 +182,27 @@ bool needs_comment_permission(Tool tool, CommentKind comment) {
   return false;
 }
 
+bool places_by_click(Tool tool) {
+  switch (tool) {
+    case Tool::StickyNote:
+    case Tool::TextBox:
+    case Tool::Typewriter:
+    case Tool::Stamp:
+    case Tool::AttachFile:
+    case Tool::FsText:
+    case Tool::FsCheck:
+    case Tool::FsCross:
+    case Tool::FsCircle:
+    case Tool::FsLine:
+    case Tool::FsDot:
+    case Tool::FsSignature:
+    case Tool::FsInitials:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool marks_selection(Tool tool) {
   switch (tool) {
     case Tool::Highlight:

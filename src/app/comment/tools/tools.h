@@ -179,6 +179,8 @@ struct NoteEditor {
   std::size_t page = 0;
   geom::Vec2 pos;       // where it was opened on the screen
   std::uint64_t tab = 0;  // the tab it edits: shown and saved only there
+  // A note just placed: its text field takes the keyboard, so that typing goes into it.
+  bool focus_text = false;
 };
 
 struct ToolState {
@@ -232,6 +234,9 @@ struct ToolState {
 bool needs_comment_permission(Tool tool, CommentKind comment = CommentKind::SelectComments);
 // Whether the tool turns a text selection into markup when picked.
 bool marks_selection(Tool tool);
+// Whether one click on the page makes the tool's mark (a note, a text box, a stamp, a Fill &
+// Sign mark, an attachment): what Enter does at the keyboard's point on the page.
+bool places_by_click(Tool tool);
 
 // The permission an edit needs.
 enum class Needs : std::uint8_t { Annotate, Modify, FillForms };

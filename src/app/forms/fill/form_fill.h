@@ -55,6 +55,8 @@ struct FieldEdit {
   std::size_t page = 0;
   bool focus = true;
   bool list_open = false;
+  // The choice Up and Down moved to in the open list; Enter takes it.
+  std::optional<std::size_t> highlight{};
 
   friend bool operator==(const FieldEdit&, const FieldEdit&) = default;
 };

@@ -268,6 +268,34 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
       if (ImGui::SmallButton("\u25BE")) edit.list_open = false;
     }
     const auto key = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
+    // Down opens a closed list of choices; Up and Down walk the open one.
+    if (field.kind == forms::FieldKind::Combo && !edit.list_open && key(ImGuiKey_DownArrow)) edit.list_open = true;
+    // The choice list: a combo box's options, or a text field's remembered values.
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (field.kind == forms::FieldKind::Combo && edit.list_open) {
+      entries = field.options;
+    } else if (field.kind == forms::FieldKind::Text) {
+      for (std::string& s : suggestions(app.prefs, field, edit.text)) entries.emplace_back(s, s);
+    }
+    if (entries.empty()) {
+      edit.highlight.reset();
+    } else {
+      const auto repeat = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); };
+      const std::size_t last = entries.size() - 1;
+      if (edit.highlight && *edit.highlight > last) edit.highlight = last;
+      if (repeat(ImGuiKey_DownArrow) || repeat(ImGuiKey_UpArrow)) {
+        const bool down = repeat(ImGuiKey_DownArrow);
+        if (!edit.highlight) {
+          // From the value shown, or from the list's end Up or Down starts at.
+          std::size_t at = down ? 0 : last;
+          for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].first == edit.text || entries[i].second == edit.text) at = down ? std::min(i + 1, last) : (i > 0 ? i - 1 : 0);
+          edit.highlight = at;
+        } else {
+          edit.highlight = down ? std::min(*edit.highlight + 1, last) : (*edit.highlight > 0 ? *edit.highlight - 1 : 0);
+        }
+      }
+    }
     if (key(ImGuiKey_Escape)) {
       outcome.cancel = true;
     } else if (key(ImGuiKey_Tab)) {
@@ -276,16 +304,12 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
       outcome.commit = true;
       outcome.direction = ImGui::GetIO().KeyShift ? -1 : 1;
     } else if (!multiline && (key(ImGuiKey_Enter) || key(ImGuiKey_KeyPadEnter))) {
-      outcome.commit = true;
+      if (edit.highlight && *edit.highlight < entries.size())
+        outcome.choice = entries[*edit.highlight].first;
+      else
+        outcome.commit = true;
     } else if (lost_focus && !edit.list_open) {
       outcome.commit = true;
-    }
-    // The choice list: a combo box's options, or a text field's remembered values.
-    std::vector<std::pair<std::string, std::string>> entries;
-    if (field.kind == forms::FieldKind::Combo && edit.list_open) {
-      entries = field.options;
-    } else if (field.kind == forms::FieldKind::Text) {
-      for (std::string& s : suggestions(app.prefs, field, edit.text)) entries.emplace_back(s, s);
     }
     if (!entries.empty()) {
       ImGui::Separator();
@@ -294,7 +318,9 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
         for (std::size_t i = 0; i < entries.size(); ++i) {
           const auto& [value, shown] = entries[i];
           ImGui::PushID(static_cast<int>(i));
-          if (ImGui::Selectable(shown.c_str(), value == edit.text || shown == edit.text)) outcome.choice = value;
+          const bool marked = edit.highlight ? *edit.highlight == i : value == edit.text || shown == edit.text;
+          if (ImGui::Selectable(shown.c_str(), marked)) outcome.choice = value;
+          if (edit.highlight && *edit.highlight == i) ImGui::SetScrollHereY();
           ImGui::PopID();
         }
       }

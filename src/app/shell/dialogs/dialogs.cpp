@@ -89,8 +89,13 @@ void monospace_wrapped(std::string_view text) {
 
 // A field that submits on Enter keeps the keyboard focus while its dialog is on top; it does
 // not take it from a button being pressed, or the press would never become a click.
-void keep_focus() {
-  if (ImGui::IsWindowFocused() && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+// The field `label`, drawn next, keeps the keyboard while the window has it, unless the
+// keyboard moved the focus to another of the window's controls (Tab to its buttons).
+void keep_focus(const char* label) {
+  const ImGuiID field = ImGui::GetID(label);
+  const ImGuiID focus = ImGui::GetFocusID();
+  if (ImGui::IsWindowFocused() && !ImGui::IsAnyItemActive() && (focus == 0 || focus == field || !a11y::keyboard_focus_on(focus)))
+    ImGui::SetKeyboardFocusHere();
 }
 
 // The modals' buttons share one width, widened for a label that needs more ("Don't Save").
@@ -149,7 +154,7 @@ bool password(app::QuorselApp& app, std::size_t step) {
       ImGui::PopStyleColor();
     }
     ImGui::Spacing();
-    keep_focus();
+    keep_focus("##password");
     ImGui::SetNextItemWidth(kPasswordField);
     const bool entered = a11y::input_text("##password", &prompt.password,
                                           ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
@@ -343,7 +348,7 @@ bool go_to_page(app::QuorselApp& app, std::size_t step) {
     ImGui::AlignTextToFramePadding();
     a11y::text("Page:");
     ImGui::SameLine();
-    keep_focus();
+    keep_focus("##goto_page");
     ImGui::SetNextItemWidth(kGotoField);
     const bool entered = a11y::input_text("##goto_page", &*slot, ImGuiInputTextFlags_EnterReturnsTrue);
     a11y::name("Page");
@@ -374,7 +379,7 @@ bool zoom_to(app::QuorselApp& app, std::size_t step) {
     ImGui::AlignTextToFramePadding();
     a11y::text("Magnification:");
     ImGui::SameLine();
-    keep_focus();
+    keep_focus("##zoom_to");
     ImGui::SetNextItemWidth(field_width(kZoomField));
     const bool entered = a11y::input_text("##zoom_to", &*slot, ImGuiInputTextFlags_EnterReturnsTrue);
     a11y::name("Magnification");

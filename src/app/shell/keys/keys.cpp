@@ -191,6 +191,9 @@ std::optional<std::string_view> reserved_for(const Shortcut& raw) {
     case GLFW_KEY_F10:
       if (plain) return "moving focus to the menu bar";
       break;
+    case GLFW_KEY_F6:
+      if (plain) return "moving among the window's regions";
+      break;
     default: break;
   }
   return std::nullopt;

@@ -9,6 +9,8 @@
 #include "app/document/tabs/app.h"
 #include "app/edit/structure/article_threads.h"
 #include "app/shell/keys/keys_input.h"
+#include "app/shell/window/a11y.h"
+#include "app/view/page_view/view.h"
 #include "app/shell/commands/ext.h"
 #include "app/tools/plugins/registry.h"
 #include "app/protect/redact/redact.h"
@@ -106,9 +108,11 @@ std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& frame, bool typing
   return out;
 }
 
-std::vector<commands::Cmd> fixed_keys(FrameKeys& frame, bool popup_open, bool page_editing) {
+std::vector<commands::Cmd> fixed_keys(FrameKeys& frame, bool popup_open, bool page_editing, bool arrows_taken) {
   std::vector<commands::Cmd> out;
   for (const auto& f : kFixedKeys) {
+    // A focused row or menu item, or the page's placing point, moves with the arrows instead.
+    if (arrows_taken && f.mods.alt == false && (f.key == GLFW_KEY_LEFT || f.key == GLFW_KEY_RIGHT)) continue;
     // A page-editing mode's canvas takes the delete keys and Escape for its own selection.
     if (page_editing && f.id == "edit.delete") continue;
     if (consume(frame, f.mods, f.key)) out.push_back(commands::cmd(f.id));
@@ -133,7 +137,9 @@ void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
                      (active && active->reading) || protect::redact::whiteout_on(app) ||
                      article_threads::box_tool_on(app);
   std::vector<commands::Cmd> fixed;
-  if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup, app.tool_state.editing_mode);
+  if (!busy && !CAPTURING)
+    fixed = fixed_keys(frame, popup, app.tool_state.editing_mode,
+                       app_a11y::focus_takes_arrows() || view::arrows_move_point(app));
   write_back(before, frame);
   for (const auto& t : targets) catalog::run(app, windows, t);
   for (const auto& cmd : fixed) commands::run(app, windows, cmd);

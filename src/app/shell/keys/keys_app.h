@@ -57,7 +57,8 @@ std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& keys, bool typing)
 // The fixed keys of the frame (arrows, Page Up/Down, Home/End, Alt+arrows for the view history,
 // Escape for the Select tool unless a pop-up is open), consumed from `keys` in table order.
 // While a page-editing mode is on, Delete, Backspace and Escape are left to its canvas.
-std::vector<commands::Cmd> fixed_keys(FrameKeys& keys, bool popup_open, bool page_editing = false);
+std::vector<commands::Cmd> fixed_keys(FrameKeys& keys, bool popup_open, bool page_editing = false,
+                                      bool arrows_taken = false);
 
 // The per-frame key handling of a window: the dispatched shortcuts first, then the fixed keys
 // (not while a widget has the keyboard or a key is being captured). Needs an ImGui frame.

@@ -152,15 +152,20 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
             chrome::fit::text(shortcut);
           }
           ImGui::TableNextColumn();
+          // Each row's buttons name their command, so that a list of buttons reads as more than
+          // "Change…, Clear, Reset" over and over.
           if (a11y::small_button("Change\u2026")) a.capture = e.id;
+          a11y::name("Change shortcut for " + e.title);
           if (ImGui::IsItemHovered()) a11y::tooltip("Assign a new shortcut to " + e.title);
           ImGui::SameLine();
           ImGui::BeginDisabled(!current);
           if (a11y::small_button("Clear")) a.rows.push_back({e.id, false});
+          a11y::name("Clear shortcut for " + e.title);
           ImGui::EndDisabled();
           ImGui::SameLine();
           ImGui::BeginDisabled(!changed);
           if (a11y::small_button("Reset")) a.rows.push_back({e.id, true});
+          a11y::name("Reset shortcut for " + e.title);
           ImGui::EndDisabled();
           ImGui::PopID();
         }
@@ -174,6 +179,10 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
     chrome::fit::note(
         "Changes are saved at once. Fixed keys: arrows, Page Up/Down, Home/End, Delete, Escape, Tab, Space, "
         "Enter and F10.");
+    chrome::fit::note(
+        "F6 and Shift+F6 move the keyboard focus among the top bar, the mode bar, the tools, the side pane, the "
+        "page, the find bar and an open window; on the page, Enter places the chosen tool's mark at the point the "
+        "arrow keys move.");
     if (a11y::button("Reset All to Defaults")) a.reset_all = true;
     kept->SetFloat(tail_id, ImGui::GetCursorPosY() - tail_top);
   }

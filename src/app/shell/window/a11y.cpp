@@ -1,5 +1,6 @@
 #include "app/shell/window/a11y.h"
 
+#include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
@@ -532,10 +533,72 @@ void A11yPlugin::note_control(Role role, const ImGuiLastItemData& item) {
   s.min = item.Rect.Min;
   s.max = item.Rect.Max;
   constexpr ImGuiItemFlags kNoFocus = ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop;
+  s.role = role;
   s.stop = is_control(role) && (item.InFlags & kNoFocus) == 0;
   s.inputable = (item.InFlags & ImGuiItemFlags_Inputable) != 0 || role == Role::TextInput ||
                 role == Role::MultilineTextInput;
   stops_.push_back(s);
+}
+
+void A11yPlugin::note_stop(const ImGuiLastItemData& item) {
+  note_control(Role::Button, item);
+  if (!stops_.empty() && stops_.back().id == item.ID) {
+    stops_.back().inputable = false;
+    stops_.back().page = true;
+  }
+}
+
+void A11yPlugin::set_region(focus_order::Region region) {
+  const ImGuiWindow* w = ctx_->CurrentWindow;
+  if (!w) return;
+  const ImGuiID root = w->RootWindow ? w->RootWindow->ID : w->ID;
+  regions_.try_emplace(root, region);
+}
+
+bool A11yPlugin::focus(ImGuiID id) {
+  const auto at = std::ranges::find_if(shown_stops_, [&](const FocusStop& s) { return s.id == id && s.stop; });
+  if (at == shown_stops_.end()) return false;
+  const FocusStop target = *at;
+  move_focus_to(target);
+  return true;
+}
+
+void A11yPlugin::step_buttons(ImGuiID field, const ImGuiLastItemData& minus, const ImGuiLastItemData& plus) {
+  note_control(Role::Button, minus);
+  note_control(Role::Button, plus);
+  if (!building_) return;
+  for (const ImGuiLastItemData* item : {&minus, &plus}) {
+    Node* n = add(Role::Button, item->ID, {}, item->Rect.Min, item->Rect.Max);
+    n->disabled = (item->InFlags & ImGuiItemFlags_Disabled) != 0;
+    steps_.push_back({n->id, field, item == &plus});
+  }
+}
+
+ImGuiID A11yPlugin::page_id() const {
+  const auto page = std::ranges::find_if(stops_, [](const FocusStop& s) { return s.page; });
+  return page != stops_.end() ? page->id : 0;
+}
+
+bool A11yPlugin::focus_drawn() const {
+  const ImGuiID id = ctx_->NavId;
+  return id != 0 && std::ranges::any_of(shown_stops_, [&](const FocusStop& s) { return s.id == id; });
+}
+
+void A11yPlugin::set_last_role(Role role) {
+  if (!stops_.empty() && stops_.back().id == last_widget) stops_.back().role = role;
+}
+
+bool A11yPlugin::focus_takes_arrows() const {
+  const ImGuiContext& g = *ctx_;
+  if (g.NavWindow && (g.NavWindow->Flags & ImGuiWindowFlags_Popup) && !(g.NavWindow->Flags & ImGuiWindowFlags_Modal))
+    return true;
+  if (!tab_focus_ || g.NavId == 0) return false;
+  const auto at = std::ranges::find_if(shown_stops_, [&](const FocusStop& s) { return s.id == g.NavId; });
+  return at != shown_stops_.end() && (at->role == Role::ListItem || at->role == Role::TreeItem);
+}
+
+bool A11yPlugin::keyboard_focus_on(ImGuiID id) const {
+  return id != 0 && tab_focus_ && ctx_->NavId == id;
 }
 
 namespace {
@@ -575,6 +638,15 @@ void A11yPlugin::keyboard_at_frame_start() {
   const int tab = io.KeyMap[ImGuiKey_Tab];
   tab_pressed_ = tab >= 0 && tab < IM_ARRAYSIZE(io.KeysDown) && ImGui::IsKeyPressed(tab, true) && !io.KeyCtrl &&
                  !io.KeyAlt && !io.KeySuper;
+  // F6 is read by its key code: the toolkit names no function keys. The press is the regions'.
+  constexpr int kF6 = GLFW_KEY_F6;
+  f6_pressed_ = io.KeysDown[kF6] && io.KeysDownDuration[kF6] == 0.0f && !io.KeyCtrl && !io.KeyAlt && !io.KeySuper;
+  f6_back_ = f6_pressed_ && io.KeyShift;
+  if (f6_pressed_) io.KeysDownDuration[kF6] = 1e-6f;
+  const bool plain = !io.KeyCtrl && !io.KeyAlt && !io.KeySuper;
+  up_ = plain && key_pressed(io, ImGuiKey_UpArrow);
+  down_ = plain && key_pressed(io, ImGuiKey_DownArrow);
+  left_ = plain && key_pressed(io, ImGuiKey_LeftArrow);
   // ImGui's own Tab request visits text fields only; the end of the frame moves the focus instead.
   if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi))
     ImGui::NavMoveRequestCancel();
@@ -599,7 +671,9 @@ void A11yPlugin::keyboard_at_frame_start() {
   g.NavDisableHighlight = false;
   if (g.ActiveId != 0) return;
   if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
-  const bool space = key_pressed(io, ImGuiKey_Space);
+  // Down on the menu button opens the menu, as Space does.
+  const bool down_opens = anchor_ && anchor_->id == g.NavId && key_pressed(io, ImGuiKey_DownArrow);
+  const bool space = key_pressed(io, ImGuiKey_Space) || down_opens;
   const bool enter = key_pressed(io, ImGuiKey_Enter) || key_pressed(io, ImGuiKey_KeyPadEnter);
   if (!space && !enter) return;
   const auto at = std::ranges::find_if(shown_stops_, [&](const FocusStop& s) { return s.id == g.NavId && s.stop; });
@@ -617,6 +691,10 @@ void A11yPlugin::keyboard_at_frame_start() {
   // The press is the control's, not a default button's or a shortcut's.
   if (space) {
     consume_key(io, ImGuiKey_Space);
+    if (down_opens) {
+      consume_key(io, ImGuiKey_DownArrow);
+      down_ = false;
+    }
     io.InputQueueCharacters.resize(0);
   }
   if (enter) {
@@ -625,25 +703,106 @@ void A11yPlugin::keyboard_at_frame_start() {
   }
 }
 
+std::vector<const A11yPlugin::FocusStop*> A11yPlugin::tab_order(ImGuiID root, int nav_layer) const {
+  std::vector<const FocusStop*> order;
+  for (const FocusStop& s : stops_)
+    if (s.root == root && s.nav_layer == nav_layer) order.push_back(&s);
+  const auto region = regions_.find(root);
+  if (region == regions_.end() || !focus_order::ordered_by_position(region->second)) return order;
+  // A bar is drawn from both ends towards its middle: Tab follows where its controls sit.
+  std::vector<focus_order::Box> boxes;
+  boxes.reserve(order.size());
+  for (const FocusStop* s : order) boxes.push_back({s->min.x, s->min.y, s->max.x, s->max.y});
+  std::vector<const FocusStop*> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t i : focus_order::visual_order(boxes)) sorted.push_back(order[i]);
+  return sorted;
+}
+
+std::vector<A11yPlugin::RegionStops> A11yPlugin::regions_in_order() const {
+  ImGuiContext& g = *ctx_;
+  std::vector<RegionStops> found;
+  for (const FocusStop& s : stops_) {
+    if (!s.stop || s.nav_layer != 0) continue;
+    if (std::ranges::any_of(found, [&](const RegionStops& r) { return r.root == s.root; })) continue;
+    const ImGuiWindow* w = ImGui::FindWindowByID(s.root);
+    // Menus, drop-downs and tooltips belong to the control that opened them.
+    if (!w || (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu))) continue;
+    RegionStops r;
+    r.root = s.root;
+    if (const auto it = regions_.find(s.root); it != regions_.end()) r.region = it->second;
+    r.stops = tab_order(s.root, 0);
+    std::erase_if(r.stops, [](const FocusStop* f) { return !f->stop; });
+    found.push_back(std::move(r));
+  }
+  std::vector<focus_order::Present> present;
+  for (const RegionStops& r : found) {
+    focus_order::Present p;
+    p.region = r.region;
+    const ImGuiWindow* w = ImGui::FindWindowByID(r.root);
+    p.box = {w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+    // The focus order lists windows from the back; the front one is last.
+    for (int i = g.WindowsFocusOrder.Size - 1; i >= 0; --i)
+      if (g.WindowsFocusOrder[i] == w) {
+        p.stacking = static_cast<std::size_t>(g.WindowsFocusOrder.Size - 1 - i);
+        break;
+      }
+    present.push_back(p);
+  }
+  std::vector<RegionStops> ordered;
+  for (std::size_t i : focus_order::region_order(present)) ordered.push_back(std::move(found[i]));
+  return ordered;
+}
+
+void A11yPlugin::move_focus_to(const FocusStop& target) {
+  ImGuiContext& g = *ctx_;
+  ImGuiWindow* window = ImGui::FindWindowByID(target.window);
+  if (!window) return;
+  // Leaving a field commits what was typed, as a click elsewhere does.
+  if (g.ActiveId != 0) ImGui::ClearActiveID();
+  focus_control(g, window, target.id, target.nav_layer, target.focus_scope, target.rel_min, target.rel_max);
+  ImGui::ScrollToRect(window, ImRect(target.min, target.max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+  if (target.inputable) {
+    g.NavNextActivateId = target.id;
+    g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+  }
+  tab_focus_ = true;
+  // The focus ring shows from the next frame, as after a Tab.
+  temp_memory::insert(temp_memory::id("tirven-keyboard-mode"), true);
+  if (repaint_) repaint_->request();
+}
+
 void A11yPlugin::move_focus_on_tab() {
   if (!tab_pressed_ || tab_claimed_) return;
   tab_pressed_ = false;
   ImGuiContext& g = *ctx_;
   ImGuiWindow* nav = g.NavWindow;
-  if (!nav || g.NavWindowingTarget || (nav->Flags & ImGuiWindowFlags_NoNavInputs)) return;
+  if (g.NavWindowingTarget || (nav && (nav->Flags & ImGuiWindowFlags_NoNavInputs))) return;
   // A field that takes Tab as a character, or a widget of its own that is held (a window being
   // moved, a canvas), keeps it.
   if (g.ActiveId != 0 && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab)) return;
-  const ImGuiID root = nav->RootWindow ? nav->RootWindow->ID : nav->ID;
-  std::vector<const FocusStop*> order;
-  for (const FocusStop& s : stops_)
-    if (s.root == root && s.nav_layer == static_cast<int>(g.NavLayer)) order.push_back(&s);
+  const bool back = g.IO.KeyShift;
+  const ImGuiID root = nav ? (nav->RootWindow ? nav->RootWindow->ID : nav->ID) : 0;
+  const std::vector<const FocusStop*> order = nav ? tab_order(root, static_cast<int>(g.NavLayer)) : std::vector<const FocusStop*>{};
+  // A panel with nothing focused in it is where a fresh window starts; a window that took the
+  // focus as it opened keeps Tab to itself.
+  const auto region = regions_.find(root);
+  const bool fresh = nav && g.NavId == 0 && g.ActiveId == 0 && region != regions_.end() &&
+                     region->second != focus_order::Region::Window;
+  if (fresh || std::ranges::none_of(order, [](const FocusStop* s) { return s->stop; })) {
+    // Nothing to move along where the focus is (a fresh window, the page before it drew a
+    // control): the first region's first control, or with Shift the last region's last.
+    if (ImGui::GetTopMostPopupModal()) return;
+    const std::vector<RegionStops> regions = regions_in_order();
+    if (regions.empty()) return;
+    const RegionStops& r = back ? regions.back() : regions.front();
+    if (!r.stops.empty()) move_focus_to(back ? *r.stops.back() : *r.stops.front());
+    return;
+  }
   const ImGuiID current = g.ActiveId ? g.ActiveId : g.NavId;
   const auto here = std::ranges::find_if(order, [&](const FocusStop* s) { return s->id == current; });
   if (g.ActiveId != 0 && here == order.end()) return;
-  const bool back = g.IO.KeyShift;
   const std::size_t n = order.size();
-  if (n == 0) return;
   std::size_t start = 0;
   bool from_current = here != order.end();
   if (from_current) {
@@ -675,23 +834,92 @@ void A11yPlugin::move_focus_on_tab() {
     if (i < n && order[i]->stop) target = order[i];
   }
   if (!target || target->id == current) return;
-  ImGuiWindow* window = ImGui::FindWindowByID(target->window);
-  if (!window) return;
-  // Leaving a field commits what was typed, as a click elsewhere does.
-  if (g.ActiveId != 0) ImGui::ClearActiveID();
-  focus_control(g, window, target->id, target->nav_layer, target->focus_scope, target->rel_min, target->rel_max);
-  ImGui::ScrollToRect(window, ImRect(target->min, target->max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
-  if (target->inputable) {
-    g.NavNextActivateId = target->id;
-    g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+  move_focus_to(*target);
+}
+
+void A11yPlugin::move_focus_on_arrows() {
+  const bool up = std::exchange(up_, false), down = std::exchange(down_, false), left = std::exchange(left_, false);
+  ImGuiContext& g = *ctx_;
+  ImGuiWindow* nav = g.NavWindow;
+  if (!nav || g.ActiveId != 0) return;
+  const bool menu = (nav->Flags & ImGuiWindowFlags_Popup) && !(nav->Flags & ImGuiWindowFlags_Modal);
+  if (menu) {
+    std::vector<const FocusStop*> items;
+    for (const FocusStop& s : stops_)
+      if (s.stop && s.window == nav->ID) items.push_back(&s);
+    if (items.empty()) return;
+    const auto here = std::ranges::find_if(items, [&](const FocusStop* s) { return s->id == g.NavId; });
+    if (here == items.end()) {
+      // A menu opened by the keyboard starts at its first item.
+      if (tab_focus_ || up || down) move_focus_to(up ? *items.back() : *items.front());
+      return;
+    }
+    if (left && (nav->Flags & ImGuiWindowFlags_ChildMenu)) {
+      // Back to the item that opened this submenu.
+      ImGuiWindow* parent = nav->ParentWindow;
+      for (int i = g.OpenPopupStack.Size - 1; i >= 0; --i)
+        if (g.OpenPopupStack[i].Window == nav) {
+          const ImGuiID source = g.OpenPopupStack[i].OpenParentId;
+          ImGui::ClosePopupToLevel(i, true);
+          const auto back = std::ranges::find_if(stops_, [&](const FocusStop& s) { return s.id == source; });
+          if (back != stops_.end()) move_focus_to(*back);
+          else if (parent) ImGui::FocusWindow(parent);
+          break;
+        }
+      return;
+    }
+    if (!up && !down) return;
+    const std::size_t n = items.size();
+    const std::size_t i = static_cast<std::size_t>(here - items.begin());
+    move_focus_to(*items[down ? (i + 1) % n : (i + n - 1) % n]);
+    return;
   }
-  tab_focus_ = true;
-  if (repaint_) repaint_->request();
+  if ((!up && !down) || !tab_focus_) return;
+  const auto here = std::ranges::find_if(stops_, [&](const FocusStop& s) { return s.id == g.NavId; });
+  if (here == stops_.end() || (here->role != Role::ListItem && here->role != Role::TreeItem)) return;
+  // The rows of one list, in the order they were drawn.
+  std::vector<const FocusStop*> rows;
+  for (const FocusStop& s : stops_)
+    if (s.stop && s.window == here->window && s.role == here->role) rows.push_back(&s);
+  const auto at = std::ranges::find(rows, &*here);
+  if (at == rows.end()) return;
+  if (down && at + 1 != rows.end()) move_focus_to(**(at + 1));
+  if (up && at != rows.begin()) move_focus_to(**(at - 1));
+}
+
+void A11yPlugin::move_focus_on_f6() {
+  if (!f6_pressed_) return;
+  f6_pressed_ = false;
+  ImGuiContext& g = *ctx_;
+  // A modal keeps the keyboard until it is answered.
+  if (ImGui::GetTopMostPopupModal()) return;
+  const std::vector<RegionStops> regions = regions_in_order();
+  // The region of the focused control; a menu just closed may still be the focused window.
+  std::optional<std::size_t> current;
+  ImGuiID root = 0;
+  if (const auto at = std::ranges::find_if(stops_, [&](const FocusStop& s) { return s.id == g.NavId; });
+      g.NavId != 0 && at != stops_.end())
+    root = at->root;
+  else if (const ImGuiWindow* nav = g.NavWindow)
+    root = nav->RootWindow ? nav->RootWindow->ID : nav->ID;
+  for (std::size_t i = 0; i < regions.size(); ++i)
+    if (regions[i].root == root) current = i;
+  const auto next = focus_order::next_region(regions.size(), current, f6_back_);
+  if (!next) return;
+  const RegionStops& r = regions[*next];
+  if (r.stops.empty()) return;
+  // The control the region had last, where it is still drawn; else its first.
+  const FocusStop* target = r.stops.front();
+  if (const auto kept = region_focus_.find(r.root); kept != region_focus_.end())
+    for (const FocusStop* s : r.stops)
+      if (s->id == kept->second) target = s;
+  move_focus_to(*target);
 }
 
 void A11yPlugin::begin_frame() {
   shown_stops_ = std::move(stops_);
   stops_.clear();
+  regions_.clear();
   tab_claimed_ = false;
   next_name_.clear();
   named_id_ = 0;
@@ -719,6 +947,24 @@ void A11yPlugin::begin_frame() {
 
 void A11yPlugin::output_hook() {
   move_focus_on_tab();
+  move_focus_on_f6();
+  move_focus_on_arrows();
+  if (std::exchange(page_wanted_, false)) {
+    const auto page = std::ranges::find_if(stops_, [](const FocusStop& s) { return s.page && s.stop; });
+    if (page != stops_.end()) move_focus_to(*page);
+  }
+  for (const StepButton& step : steps_)
+    if (Node* button = tree_.find(step.button)) {
+      const Node* field = tree_.find(step.field);
+      const std::string name = field ? better_label(field->label, field->description) : std::string();
+      button->label = (step.increase ? "Increase " : "Decrease ") + name;
+    }
+  steps_.clear();
+  if (const ImGuiWindow* nav = ctx_->NavWindow; nav && ctx_->NavId != 0) {
+    const ImGuiID root = nav->RootWindow ? nav->RootWindow->ID : nav->ID;
+    if (std::ranges::any_of(stops_, [&](const FocusStop& s) { return s.id == ctx_->NavId && s.stop; }))
+      region_focus_[root] = ctx_->NavId;
+  }
   bool updated = building_;
   if (updated) {
     for (Node& n : tree_.nodes) n.label = better_label(n.label, n.description);
@@ -829,6 +1075,37 @@ void item(Role role, std::string_view label, std::string_view value) {
   }
 }
 
+void page_stop() {
+  if (skipping()) return;
+  if (A11yPlugin* p = A11yPlugin::of()) p->note_stop(GImGui->LastItemData);
+}
+
+bool keyboard_focus_on(ImGuiID id) {
+  const A11yPlugin* p = A11yPlugin::of();
+  return p && p->keyboard_focus_on(id);
+}
+
+bool focus_takes_arrows() {
+  const A11yPlugin* p = A11yPlugin::of();
+  return p && p->focus_takes_arrows();
+}
+
+void row(Role role, std::optional<bool> expanded) {
+  if (A11yPlugin* p = A11yPlugin::of()) p->set_last_role(role);
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->node(last_widget)) {
+      n->role = role;
+      n->expanded = expanded;
+    }
+}
+
+bool focused_key(ImGuiKey key) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (!keyboard_focus_on(last_widget) || !key_pressed(io, key) || io.KeyCtrl || io.KeyAlt || io.KeySuper) return false;
+  consume_key(io, key);
+  return true;
+}
+
 void menu_anchor(ImGuiContext* ctx, ImGuiID id) {
   A11yPlugin* p = A11yPlugin::of(ctx);
   if (!p || id == 0) return;
@@ -841,6 +1118,8 @@ void menu_anchor(ImGuiContext* ctx, ImGuiID id) {
     data = &g.CurrentWindowStack.back().ParentLastItemDataBackup;
     window = window->ParentWindow;
   }
+  // A control inside a menu is never the anchor: the control that opened the menu stays it.
+  if (window && (window->Flags & ImGuiWindowFlags_Popup)) return;
   A11yPlugin::Anchor anchor;
   anchor.id = id;
   if (window) {
@@ -877,6 +1156,8 @@ void focus_menu_bar(ImGuiContext* ctx) {
   ImGui::SetCurrentContext(ctx);
   ImGui::FocusWindow(window);
   focus_control(*ctx, window, anchor->id, anchor->nav_layer, anchor->focus_scope, anchor->rel_min, anchor->rel_max);
+  // Enter, Space or Down then open the menu the anchor stands for.
+  p->keyboard_focused();
   ImGui::SetCurrentContext(previous);
 }
 
@@ -885,6 +1166,8 @@ void document_node(ImGuiID area, app::QuorselApp& app, ImVec2 min, ImVec2 max) {
   if (!tab) return;
   A11yPlugin* p = recording();
   if (!p) return;
+  // The node of the widget that takes the keyboard focus, so that the focused page is it.
+  if (area == 0) area = p->page_id();
   Node* n = area ? p->node(area) : nullptr;
   if (!n) n = p->add(Role::MultilineTextInput, area, {}, min, max);
 
@@ -1081,6 +1364,8 @@ bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
   // Child windows and tooltips sit where their parent or the pointer puts them.
   if (!(flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip))) fit_next_window(id);
   const bool visible = ImGui::Begin(id, open, flags);
+  if (!(flags & ImGuiWindowFlags_ChildWindow))
+    if (A11yPlugin* p = A11yPlugin::of()) p->set_region(focus_order::region_of_panel(id));
   // A window with a close button closes on Escape as on that button.
   if (open && window_keys::escape()) *open = false;
   if (A11yPlugin* p = recording()) record_window(p, Role::Window, shown_label(name));
@@ -1461,17 +1746,34 @@ bool number_field(const char* label, bool stepped, Draw draw, Text value_text) {
   }
   if (skip) return changed;
   ImGuiLastItemData item = GImGui->LastItemData;
+  ImGuiLastItemData minus, plus;
   if (stepped) {
     // The field is the group less its two square buttons.
     const ImGuiStyle& style = ImGui::GetStyle();
+    const ImRect group = item.Rect;
+    const float h = ImGui::GetFrameHeight();
     item.ID = id;
     // The group's own item is no tab stop; the field is one unless disabled.
     item.InFlags = GImGui->CurrentItemFlags | ImGuiItemFlags_Inputable;
-    item.Rect.Max.x = std::max(item.Rect.Min.x + 1, item.Rect.Max.x - 2 * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x));
+    item.Rect.Max.x = std::max(item.Rect.Min.x + 1, item.Rect.Max.x - 2 * (h + style.ItemInnerSpacing.x));
     item.NavRect = item.Rect;
+    // The toolkit's "-" and "+" buttons, under the field's id.
+    plus.ID = ImHashStr("+", 0, id);
+    plus.InFlags = GImGui->CurrentItemFlags;
+    plus.Rect = ImRect({group.Max.x - h, group.Min.y}, {group.Max.x, group.Min.y + h});
+    plus.NavRect = plus.Rect;
+    minus = plus;
+    minus.ID = ImHashStr("-", 0, id);
+    minus.Rect.Min.x -= h + style.ItemInnerSpacing.x;
+    minus.Rect.Max.x -= h + style.ItemInnerSpacing.x;
+    minus.NavRect = minus.Rect;
   }
   last_widget = item.ID;
   note(Role::TextInput, item);
+  // The step buttons are stops after the field; their nodes go first, so that a name given to
+  // the last widget names the field.
+  if (stepped)
+    if (A11yPlugin* p = A11yPlugin::of()) p->step_buttons(id, minus, plus);
   if (A11yPlugin* p = recording()) {
     Node* n = record(p, Role::TextInput, item, shown(label));
     n->value = value_text();
@@ -1681,6 +1983,7 @@ bool begin_menu_item(const char* label, bool enabled) {
 bool begin_main_menu_bar() {
   bool open = ImGui::BeginMainMenuBar();
   if (open) {
+    if (A11yPlugin* p = A11yPlugin::of()) p->set_region(focus_order::Region::TopBar);
     record_menu_bar();
     main_bar = MainBarSpill{true};
   }

@@ -26,6 +26,8 @@
 
 #include <imgui.h>
 
+#include "app/shell/window/focus_order.h"
+
 struct ImGuiContext;
 struct ImGuiLastItemData;
 
@@ -257,13 +259,43 @@ class A11yPlugin {
     ImVec2 rel_max{0, 0};
     ImVec2 min{0, 0};
     ImVec2 max{0, 0};
+    Role role = Role::Unknown;
     bool stop = false;       // takes the focus (enabled, a control)
     bool inputable = false;  // a field or slider: typing starts when it gets the focus
+    bool page = false;       // the document area
   };
   void note_control(Role role, const ImGuiLastItemData& item);
   // The widget drawn now handles Tab itself in this frame: the focus does not move.
   void claim_tab() { tab_claimed_ = true; }
   void name_next(std::string_view text) { next_name_ = std::string(text); }
+  // The current window (its root) is the keyboard region `region` in this frame.
+  void set_region(focus_order::Region region);
+  // The last raw item drawn (the document area) takes the focus as a control one does not type in.
+  void note_stop(const ImGuiLastItemData& item);
+  // The keyboard focus is on `id` and was moved there by the keyboard (Tab, F6, the menu key),
+  // not by the pointer.
+  bool keyboard_focus_on(ImGuiID id) const;
+  // The arrow keys belong to the focused control in this frame: a row of a list or tree, an
+  // item of an open menu. The page's arrow keys then do nothing.
+  bool focus_takes_arrows() const;
+  // The step buttons of the number field `field`, drawn just now: stops after the field, named
+  // after it at the end of the frame ("Decrease Copies", "Increase Copies").
+  void step_buttons(ImGuiID field, const ImGuiLastItemData& minus, const ImGuiLastItemData& plus);
+  // At the end of this frame the keyboard focus goes to the document area, put there by the
+  // keyboard (a tool chosen by its key), when the frame drew one.
+  void focus_page() { page_wanted_ = true; }
+  // The document area's widget drawn in this frame; 0 before it is drawn or without one.
+  ImGuiID page_id() const;
+  // The focused control was drawn in the last finished frame (a control that went, or whose
+  // id changed, has none to show a ring around).
+  bool focus_drawn() const;
+  // Changes the role the last control was noted with (a list's rows drawn as selectables).
+  void set_last_role(Role role);
+  // Moves the keyboard focus to `id` when the last finished frame drew it as a control; false
+  // when it did not.
+  bool focus(ImGuiID id);
+  // The focus just set was the keyboard's: Enter and Space press it, the ring shows.
+  void keyboard_focused() { tab_focus_ = true; }
 
   // Frame boundaries, called by the context hooks.
   void begin_frame();
@@ -280,6 +312,22 @@ class A11yPlugin {
   void keyboard_at_frame_start();
   // At the end of a frame: Tab or Shift+Tab moves the focus along this frame's controls.
   void move_focus_on_tab();
+  // At the end of a frame: F6 or Shift+F6 moves the focus to the next or previous region.
+  void move_focus_on_f6();
+  // The regions this frame drew controls in, in the order F6 visits them, each with its
+  // controls in the order Tab visits them.
+  struct RegionStops {
+    ImGuiID root = 0;
+    focus_order::Region region = focus_order::Region::Window;
+    std::vector<const FocusStop*> stops;
+  };
+  std::vector<RegionStops> regions_in_order() const;
+  // The order Tab visits the controls of one root window in, on its navigation layer.
+  std::vector<const FocusStop*> tab_order(ImGuiID root, int nav_layer) const;
+  void move_focus_to(const FocusStop& target);
+  // At the end of a frame: the arrows walk an open menu and the rows of a list or tree.
+  void move_focus_on_arrows();
+  bool up_ = false, down_ = false, left_ = false;
 
   ImGuiContext* ctx_;
   std::shared_ptr<A11yState> state_;
@@ -301,6 +349,17 @@ class A11yPlugin {
   bool tab_pressed_ = false;
   bool tab_claimed_ = false;
   bool tab_focus_ = false;  // the focus was moved by Tab and the pointer has not been used since
+  bool page_wanted_ = false;
+  bool f6_pressed_ = false;
+  bool f6_back_ = false;
+  std::unordered_map<ImGuiID, focus_order::Region> regions_;  // this frame's, by root window
+  std::unordered_map<ImGuiID, ImGuiID> region_focus_;          // the control last focused in each root
+  struct StepButton {
+    NodeId button = 0;
+    NodeId field = 0;
+    bool increase = false;
+  };
+  std::vector<StepButton> steps_;  // this frame's
   std::string next_name_;
   std::vector<NodeId> presses_;
   ImGuiID named_id_ = 0;  // the control that takes next_name_ when the tree records it
@@ -335,6 +394,19 @@ ImGuiID last_item_id();
 // Records a node for the last item drawn with a raw ImGui call (an image, a custom canvas); a
 // control role also makes it a stop of the keyboard focus.
 void item(Role role, std::string_view label = {}, std::string_view value = {});
+// The last item drawn with a raw ImGui call (the document area) is a stop of the keyboard
+// focus that Enter and Space press, without a node of its own.
+void page_stop();
+// The keyboard focus is on the widget `id` and the keyboard put it there.
+bool keyboard_focus_on(ImGuiID id);
+// The arrow keys belong to the focused control (a row, an open menu's item), not to the page.
+bool focus_takes_arrows();
+// The last control drawn is a row of a tree (`Role::TreeItem`, with its expanded state when it
+// has children) or of a list (`Role::ListItem`): one Tab stop, Up and Down move between rows.
+void row(Role role, std::optional<bool> expanded = std::nullopt);
+// The last control drawn has the keyboard focus, the keyboard put it there, and `key` was
+// pressed in this frame; the press is then taken from the rest of the frame.
+bool focused_key(ImGuiKey key);
 
 // Remembers `id` (drawn in the current window, just now) as the control that receives the
 // focus on a jump to the menu bar. Call it right after drawing that control.
@@ -344,7 +416,7 @@ void menu_anchor(ImGuiContext* ctx, ImGuiID id);
 void focus_menu_bar(ImGuiContext* ctx);
 
 // Exposes the active tab's current page through the node of the document area's widget
-// `area`: "{title}, page {label} of {pages}" with the page's text (at most 100000 characters,
+// `area` (0: the widget the document area drew as its keyboard stop): "{title}, page {label} of {pages}" with the page's text (at most 100000 characters,
 // "This page has no text." for a blank page) as a read-only multi-line text. Nothing happens
 // without an active tab or while no tree is built.
 void document_node(ImGuiID area, app::QuorselApp& app, ImVec2 min, ImVec2 max);

@@ -225,6 +225,8 @@ std::optional<FocusRing> focus_ring(const Shell& shell, const ShellPrefs& prefs)
   if (!shell.keyboard_mode || !prefs.focus_indicators) return std::nullopt;
   const ImGuiContext* g = ImGui::GetCurrentContext();
   if (!g || g->NavId == 0 || !g->NavWindow) return std::nullopt;
+  // Only around a control the last frame drew: the ring of one that went stays off.
+  if (const auto* plugin = a11y::A11yPlugin::of(); plugin && !plugin->focus_drawn()) return std::nullopt;
   const ImRect rel = g->NavWindow->NavRectRel[g->NavLayer];
   if (rel.GetWidth() <= 0 || rel.GetHeight() <= 0) return std::nullopt;
   const ImRect r = ImGui::WindowRectRelToAbs(g->NavWindow, rel);

@@ -127,7 +127,14 @@ bool focus_answers_escape() {
 }
 
 void keys_to_page() {
-  if (ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
+  if (!ImGui::GetCurrentContext()) return;
+  ImGui::SetWindowFocus(nullptr);
+  // Chosen from the keyboard, the page takes the keyboard focus, so that Enter places the
+  // tool's mark and the arrows move where; after a click it only takes the keys.
+  const ImGuiIO& io = ImGui::GetIO();
+  const auto any = [](const bool (&b)[5]) { return std::ranges::any_of(b, [](bool v) { return v; }); };
+  if (any(io.MouseDown) || any(io.MouseReleased) || any(io.MouseClicked)) return;
+  if (auto* plugin = app_a11y::A11yPlugin::of()) plugin->focus_page();
 }
 
 bool enter() {

@@ -307,8 +307,8 @@ void top_bar(app::QuorselApp& app, commands::Windows& windows, app::Rect& area) 
     right -= 4 + 34;
     ImGui::SetCursorScreenPos({right, cy - 17});
     const bool dark = style::dark_theme();
-    const Response theme = dark ? icon_button(icon<0xE518>(), "Switch to the light theme", false, 34)
-                                : icon_button(icon<0xE51C>(), "Switch to the dark theme", false, 34);
+    const Response theme = dark ? icon_button(icon<0xE518>(), "Switch to the light theme###theme", false, 34)
+                                : icon_button(icon<0xE51C>(), "Switch to the dark theme###theme", false, 34);
     if (theme.clicked)
       chosen = command("view.theme_system", static_cast<std::uint8_t>(dark ? prefs::Theme::Light : prefs::Theme::Dark));
 

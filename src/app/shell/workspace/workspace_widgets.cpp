@@ -111,8 +111,10 @@ Response item_response(bool clicked) {
 
 bool area_disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
 
-Response icon_button(std::string_view glyph, std::string_view hover, bool selected, float size) {
-  const std::string id = "##" + std::string(hover);
+Response icon_button(std::string_view glyph, std::string_view label, bool selected, float size) {
+  // "Name###id" keeps the id (and with it the keyboard focus) when the name changes.
+  const std::string id = "##" + std::string(label);
+  const std::string_view hover = label.substr(0, label.find("###"));
   const bool clicked = a11y::invisible_button(id.c_str(), {size, size}, 0, a11y::Role::Button);
   Response r = item_response(clicked);
   a11y::name(hover);

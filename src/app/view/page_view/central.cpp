@@ -64,7 +64,7 @@ void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
   objects::canvas(app, output.rect, output.pages, output.painter);
   if (play_areas::canvas_active(app)) play_areas::canvas(app, output.rect, output.pages, output.painter);
 
-  a11y::document_node(ImGui::GetID("##document"), app, {output.rect.x0, output.rect.y0},
+  a11y::document_node(0, app, {output.rect.x0, output.rect.y0},
                       {output.rect.x1, output.rect.y1});
   app.doc_area = output.rect;
   app.visible_pages = output.pages;

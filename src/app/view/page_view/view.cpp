@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/comment/tools/canvas.h"
+#include "app/shell/window/a11y.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/style/style.h"
 #include "app/view/page_view/imgui_values.h"
@@ -446,6 +447,46 @@ void apply_wheel(tab::Tab& tab, const Rect& view, std::optional<Vec2> pointer, V
   }
 }
 
+namespace {
+
+// The page of the view whose widget has the keyboard in this frame; 0 for none.
+ImGuiID KEYED_VIEW = 0;
+
+bool arrow(ImGuiKey key) {
+  const int index = ImGui::GetKeyIndex(key);
+  return index >= 0 && ImGui::IsKeyPressed(index, true);
+}
+
+// The keys of the page with the keyboard focus: with a placing tool the arrows move the point
+// Enter places its mark at, otherwise Up and Down scroll. Returns that point.
+Vec2 page_keys(tab::Tab& tab, tools::Tool tool, ViewInteraction& interaction, const Rect& view) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const Vec2 centre{(view.x0 + view.x1) / 2, (view.y0 + view.y1) / 2};
+  const bool plain = !io.KeyCtrl && !io.KeyAlt && !io.KeySuper;
+  if (plain && tools::places_by_click(tool)) {
+    const float step = io.KeyShift ? 2.0f : 16.0f;
+    Vec2& p = interaction.key_point;
+    if (arrow(ImGuiKey_LeftArrow)) p.x -= step;
+    if (arrow(ImGuiKey_RightArrow)) p.x += step;
+    if (arrow(ImGuiKey_UpArrow)) p.y -= step;
+    if (arrow(ImGuiKey_DownArrow)) p.y += step;
+    const float half_w = std::max(view.width() / 2 - 4, 0.0f), half_h = std::max(view.height() / 2 - 4, 0.0f);
+    p.x = std::clamp(p.x, -half_w, half_w);
+    p.y = std::clamp(p.y, -half_h, half_h);
+  } else if (plain) {
+    const float line = 3 * ImGui::GetTextLineHeight();
+    if (arrow(ImGuiKey_UpArrow)) tab.scroll.second -= line;
+    if (arrow(ImGuiKey_DownArrow)) tab.scroll.second += line;
+  }
+  return {centre.x + interaction.key_point.x, centre.y + interaction.key_point.y};
+}
+
+}  // namespace
+
+bool arrows_move_point(const app::QuorselApp& app) {
+  return KEYED_VIEW != 0 && tools::places_by_click(app.tool) && app_a11y::keyboard_focus_on(KEYED_VIEW);
+}
+
 ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs& prefs,
                 const app::QuorselApp& app, tools::Tool& tool, ViewInteraction& interaction,
                 tools::ToolState& tool_state) {
@@ -470,9 +511,24 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
                                     ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                         ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
+    // The page takes the keyboard focus like a control; Enter there is a click of the tool.
+    app_a11y::page_stop();
   }
-  const PointerInput input = read_response(id, pressed, hovered, now);
+  const bool by_keys = added && GImGui->NavActivateId == id;
+  PointerInput input = read_response(id, pressed, hovered, now);
   const Rect R{bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y};
+  std::optional<Vec2> key_point;
+  if (added && app_a11y::keyboard_focus_on(id)) {
+    KEYED_VIEW = id;
+    key_point = page_keys(tab, tool, interaction, R);
+    if (by_keys) {
+      input.interact_pos = *key_point;
+      input.hover_pos = *key_point;
+      input.press_origin = *key_point;
+    }
+  } else if (KEYED_VIEW == id) {
+    KEYED_VIEW = 0;
+  }
   const float W = R.width(), H = R.height();
   out.rect = R;
 
@@ -560,6 +616,14 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
 
   // Overlays.
   draw_overlays(painter, tab, prefs, app, tool, R, out.pages);
+  if (key_point && tools::places_by_click(tool)) {
+    // Where Enter places the tool's mark.
+    const ImVec2 c{key_point->x, key_point->y};
+    const ImU32 ink = rgba(0, 84, 200);
+    painter->AddCircle(c, 7, ink, 0, 2);
+    painter->AddLine({c.x - 12, c.y}, {c.x + 12, c.y}, ink, 1.5f);
+    painter->AddLine({c.x, c.y - 12}, {c.x, c.y + 12}, ink, 1.5f);
+  }
 
   // The pointer on a page. The record is the window's, shared by its panes and tiles: it is
   // emptied by the first view of a frame and set only by the view under the pointer, whose

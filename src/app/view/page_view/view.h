@@ -100,6 +100,9 @@ struct ViewInteraction {
   std::optional<std::string> hover_text;
   std::optional<geom::Vec2> drag_start;
   DragMode drag_mode = DragMode::None;
+  // Where Enter places a mark while the page has the keyboard: an offset from the view's
+  // centre that the arrows move.
+  geom::Vec2 key_point;
 };
 
 // ---- painting one page (render pool textures only) -----------------------------------------
@@ -223,6 +226,10 @@ struct PointerInput {
   bool escape_pressed = false;       // the same for Escape
   double time = 0;                   // input time, seconds
 };
+
+// The page has the keyboard focus, put there by the keyboard, and the tool places a mark by a
+// click: the arrow keys then move the point Enter places it at, not the pages.
+bool arrows_move_point(const app::QuorselApp& app);
 
 // The view's own reaction to the pointer when the tool's canvas did not take it: hovering,
 // drags, clicks and the events they make. Draws its marks into `painter` when one is given;

@@ -311,11 +311,14 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
       ImGui::SetCursorPosX(st.WindowPadding.x + static_cast<float>(row.path.size() - 1) * indent);
       if (!item.children.empty()) {
         const std::string tid = "##tgl" + id;
+        // The row is the one Tab stop; Right and Left open and close it from the keyboard.
+        ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
         if (a11y::invisible_button(tid.c_str(), {toggle, row_height}, 0, a11y::Role::Button)) {
           storage->SetInt(toggle_id(row.key, row.path), row.expanded ? 0 : 1);
           expansion_changed = true;
         }
-        a11y::name(row.expanded ? "Collapse" : "Expand");
+        ImGui::PopItemFlag();
+        a11y::name((row.expanded ? "Collapse " : "Expand ") + item.title);
         const ImVec2 mn = ImGui::GetItemRectMin();
         const float cx = mn.x + toggle / 2, cy = mn.y + row_height / 2, h = row_height * 0.25f;
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -359,6 +362,12 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
           a11y::selectable(sid.c_str(), chosen, kRowFlags, {0, row_height});
       a11y::name(title.whole);
       chrome::fit::explain(title);
+      a11y::row(a11y::Role::TreeItem, item.children.empty() ? std::nullopt : std::optional<bool>(row.expanded));
+      if (!item.children.empty() && (row.expanded ? a11y::focused_key(ImGuiKey_LeftArrow)
+                                                  : a11y::focused_key(ImGuiKey_RightArrow))) {
+        storage->SetInt(toggle_id(row.key, row.path), row.expanded ? 0 : 1);
+        expansion_changed = true;
+      }
       draw_title(item, title.shown, at);
       if (clicked) {
         marks.bind(tab.id);

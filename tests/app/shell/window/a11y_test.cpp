@@ -637,7 +637,8 @@ TEST_F(A11yTabbing, TabVisitsEveryControlOfTheWindowInDrawingOrder) {
   ASSERT_EQ(focused(), "One");
   // The disabled button is passed over, the child window's button is in its place, the
   // other window is never reached, and the last control leads round to the first.
-  for (const char* next : {"Two", "Three", "Four", "Five", "Six", "Seven", "One"}) {
+  // A number field's step buttons come after it, named after it.
+  for (const char* next : {"Two", "Three", "Four", "Five", "Decrease Five", "Increase Five", "Six", "Seven", "One"}) {
     press(kA11yTab, draw);
     EXPECT_EQ(focused(), next);
   }
@@ -646,11 +647,17 @@ TEST_F(A11yTabbing, TabVisitsEveryControlOfTheWindowInDrawingOrder) {
   press_with(kA11yTab, true, draw);
   EXPECT_EQ(focused(), "Six");
   press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Increase Five");
+  // The step button Tab reached is pressed by Space.
+  press(kA11ySpace, draw);
+  EXPECT_EQ(copies, 2);
+  press_with(kA11yTab, true, draw);
+  press_with(kA11yTab, true, draw);
   EXPECT_EQ(focused(), "Five");
   // A field reached by Tab takes the typing; Tab from it moves on and leaves it.
   EXPECT_EQ(GImGui->ActiveId, by_label("Five").id);
   press(kA11yTab, draw);
-  EXPECT_EQ(focused(), "Six");
+  EXPECT_EQ(focused(), "Decrease Five");
   EXPECT_EQ(GImGui->ActiveId, 0u);
   // The highlight shows on the control reached.
   EXPECT_FALSE(GImGui->NavDisableHighlight);
@@ -716,6 +723,164 @@ TEST_F(A11yTabbing, AWidgetThatReadsTabKeepsTheFocus) {
   click(by_label("Plain"), draw);
   press(kA11yTab, draw);
   EXPECT_EQ(focused(), "Canvas");
+}
+
+constexpr int kF6 = 295;  // GLFW_KEY_F6: the plug-in reads F6 by its key code
+
+// The window's parts as the application draws them: fixed panels that take no focus when they
+// appear, named as the regions are.
+void panel(const char* name, ImVec2 pos, ImVec2 size) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  a11y::begin_window(name, nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus);
+}
+
+void button_at(const char* label, ImVec2 at) {
+  ImGui::SetCursorScreenPos(at);
+  a11y::button(label);
+}
+
+TEST_F(A11yTabbing, F6MovesAmongRegionsAndTheFirstTabOfAFreshWindowReachesTheTopBar) {
+  bool dialog = false;
+  auto draw = [&] {
+    // The top bar is drawn from its right end: Menu first, Home last.
+    panel("ws_top", {0, 0}, {800, 50});
+    button_at("Menu", {720, 10});
+    button_at("Search", {400, 10});
+    button_at("Home", {10, 10});
+    a11y::end_window();
+    panel("central", {0, 50}, {800, 550});
+    button_at("Page", {300, 300});
+    a11y::end_window();
+    if (!dialog) return;
+    // A window of its own, focused when it appears.
+    ImGui::SetNextWindowPos({200, 100});
+    ImGui::SetNextWindowSize({300, 200});
+    a11y::begin_window("Print");
+    a11y::button("OK");
+    a11y::button("Cancel");
+    a11y::end_window();
+  };
+  frames(3, draw);
+  EXPECT_EQ(plugin->last_tree().focus, plugin->last_tree().root) << "nothing has the focus yet";
+  // Tab follows where the bar's controls sit, not the order they were drawn in.
+  for (const char* next : {"Home", "Search", "Menu", "Home"}) {
+    press(kA11yTab, draw);
+    EXPECT_EQ(focused(), next);
+  }
+  press(kA11yTab, draw);
+  for (const char* next : {"Page", "Search"}) {
+    press(kF6, draw);
+    EXPECT_EQ(focused(), next) << "F6 goes on to the next region, back to a region's control of before";
+  }
+  dialog = true;
+  frames(2, draw);
+  EXPECT_EQ(focused(), "OK") << "a window takes the focus as it opens";
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Cancel") << "and keeps Tab to itself";
+  for (const char* next : {"Search", "Page", "Cancel"}) {
+    press(kF6, draw);
+    EXPECT_EQ(focused(), next) << "F6 goes on to the next region, back to a region's control of before";
+  }
+  for (const char* next : {"Page", "Search", "Cancel"}) {
+    press_with(kF6, true, draw);
+    EXPECT_EQ(focused(), next) << "Shift+F6 goes back";
+  }
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "OK") << "Tab stays within the region F6 reached";
+}
+
+TEST_F(A11yTabbing, AFreshWindowsShiftTabReachesTheLastRegionsLastControl) {
+  auto draw = [&] {
+    panel("ws_top", {0, 0}, {800, 50});
+    button_at("Home", {10, 10});
+    a11y::end_window();
+    panel("status", {0, 560}, {800, 40});
+    button_at("Zoom", {10, 565});
+    button_at("Fit", {100, 565});
+    a11y::end_window();
+  };
+  frames(3, draw);
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Fit");
+}
+
+TEST_F(A11yTabbing, UpAndDownMoveAlongTheRowsOfATreeAndRightOpensARow) {
+  bool open = false;
+  auto draw = [&] {
+    panel("navpane", {0, 0}, {300, 600});
+    a11y::button("New bookmark");
+    for (const char* title : {"Chapter 1", "Chapter 2", "Chapter 3"}) {
+      ImGui::PushID(title);
+      // The row's own expand button is no Tab stop.
+      ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
+      a11y::small_button(">");
+      ImGui::PopItemFlag();
+      ImGui::SameLine();
+      a11y::selectable(title);
+      const bool has_children = std::string_view(title) == "Chapter 2";
+      a11y::row(a11y::Role::TreeItem, has_children ? std::optional<bool>(open) : std::nullopt);
+      if (has_children && a11y::focused_key(ImGuiKey_RightArrow)) open = true;
+      ImGui::PopID();
+    }
+    a11y::button("After");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  click(by_label("New bookmark"), draw);
+  press(kA11yTab, draw);
+  ASSERT_EQ(focused(), "Chapter 1") << "one Tab stop a row";
+  press(kDown, draw);
+  EXPECT_EQ(focused(), "Chapter 2");
+  press(ImGuiKey_RightArrow + 1, draw);
+  EXPECT_TRUE(open);
+  const a11y::Node& row = by_label("Chapter 2");
+  EXPECT_EQ(row.role, a11y::Role::TreeItem);
+  EXPECT_EQ(row.expanded, std::optional<bool>(true));
+  press(kDown, draw);
+  press(kDown, draw);
+  EXPECT_EQ(focused(), "Chapter 3") << "Down stops at the last row";
+  press(kUp, draw);
+  EXPECT_EQ(focused(), "Chapter 2");
+  press(kA11yTab, draw);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "After");
+}
+
+TEST_F(A11yTabbing, AMenuOpenedFromTheKeyboardIsWalkedWithTheArrows) {
+  std::string chosen;
+  auto draw = [&] {
+    panel("ws_top", {0, 0}, {800, 50});
+    button_at("Menu", {720, 10});
+    if (ImGui::IsItemClicked() || GImGui->NavActivateId == GImGui->LastItemData.ID) ImGui::OpenPopup("menu");
+    a11y::menu_anchor(ctx, a11y::last_item_id());
+    if (a11y::begin_popup("menu")) {
+      for (const char* item : {"Open", "Save", "Quit"})
+        if (a11y::menu_item(item)) chosen = item;
+      a11y::end_popup();
+    }
+    a11y::end_window();
+  };
+  frames(2, draw);
+  a11y::focus_menu_bar(ctx);
+  frames(2, draw);
+  ASSERT_EQ(focused(), "Menu");
+  press(kA11yEnter, draw);
+  EXPECT_EQ(focused(), "Open") << "the menu opens at its first item";
+  press(kDown, draw);
+  EXPECT_EQ(focused(), "Save");
+  press(kUp, draw);
+  press(kUp, draw);
+  EXPECT_EQ(focused(), "Quit") << "the arrows go round";
+  press(kA11yEnter, draw);
+  EXPECT_EQ(chosen, "Quit");
+  // Down on the menu button opens the menu too.
+  a11y::focus_menu_bar(ctx);
+  frames(2, draw);
+  press(kDown, draw);
+  EXPECT_EQ(focused(), "Open");
 }
 
 }  // namespace
