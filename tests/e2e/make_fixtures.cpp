@@ -106,6 +106,7 @@
 // tone.wav    twenty seconds of 8 kHz sound: playing long enough for its window to be looked at
 // slides.pdf  three 480 x 360 pages filled red, blue and green, each shown for one second
 //             (/Dur 1); page 2 comes in with a one-second Dissolve (full screen)
+// combo-form.pdf  form.pdf with Fruit a drop-down list (a combo box) at (260, 300)-(400, 324)
 // js-form.pdf  a form run by its scripts: number formats, a sum, a range check, a document-level
 //             function, a button and an open action (the scripts' script)
 // thread.pdf  three wide pages; one article thread "Column" with one bead, 100 points wide,
@@ -1251,6 +1252,23 @@ PdfFixture form_document() {
 }
 
 // The form above with "Recieve" in the field Name and a sticky note "teh cat", for spelling.
+// The same form with Fruit a drop-down list (a combo box) of the same three choices.
+PdfFixture combo_form_document() {
+  PdfFixture f = form_document();
+  const ObjRef page{5, 0};
+  const Dict p = *f.objects.at(page).as_dict();
+  for (const Object& a : *p.get("Annots")->as_array()) {
+    const ObjRef ref = *a.as_ref();
+    Dict field = *f.objects.at(ref).as_dict();
+    const Object* name = field.get("T");
+    if (!name || !name->as_string() || *name->as_string() != "Fruit") continue;
+    field.set("Ff", Object(0x20000));
+    field.set("Rect", Object::rect(Rect{260, 300, 400, 324}));
+    f.set(ref, Object(std::move(field)));
+  }
+  return f;
+}
+
 PdfFixture spelling_form_document() {
   PdfFixture f = form_document();
   const ObjRef page{5, 0};
@@ -1446,6 +1464,7 @@ int main(int argc, char** argv) {
   ok = write(folder / "actions.pdf", actions_document()) && ok;
   ok = write(folder / "js-form.pdf", js_form_document()) && ok;
   ok = write(folder / "spelling-form.pdf", spelling_form_document()) && ok;
+  ok = write(folder / "combo-form.pdf", combo_form_document()) && ok;
   ok = write(folder / "view-button.pdf", view_button_document()) && ok;
   ok = write(folder / "flat-form.pdf", flat_form_document()) &&
        write_protected(folder / "flat-form-locked.pdf", flat_form_document()) && ok;

@@ -310,11 +310,11 @@ TEST(BookmarkPane, AClickSelectsAndGoesThere) {
   EXPECT_TRUE(r.selected("One"));
   EXPECT_FALSE(r.selected("Two"));
 
-  // Collapsing One hides its child; the toolkit keeps it collapsed.
-  ASSERT_TRUE(r.click("Collapse"));
+  // Collapsing One hides its child; the toolkit keeps it collapsed. The button names its row.
+  ASSERT_TRUE(r.click("Collapse One"));
   r.frames();
   EXPECT_FALSE(r.gui.shows("Child"));
-  EXPECT_TRUE(r.gui.shows("Expand"));
+  EXPECT_TRUE(r.gui.shows("Expand One"));
   EXPECT_EQ(r.state.bookmark_open.at(panes::key_of((*t.outline)[0], {0})), true);  // the first state seen
 }
 
