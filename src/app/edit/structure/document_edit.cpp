@@ -416,6 +416,9 @@ void properties_window(app::QuorselApp& app, DocEditState& st) {
       const int i = kPropsTabOrder[k];
       if (k) dialogs::beside_if_fits(dialogs::button_width(kPropsTabs[i]));
       if (dialogs::choice_button(kPropsTabs[i], d.page == i)) d.page = i;
+      // The row of tabs is one Tab stop; Left and Right choose a tab, whose page shows at once.
+      app_a11y::row(app_a11y::Role::Tab, std::nullopt, d.page == i);
+      if (app_a11y::keyboard_focus_on(app_a11y::last_item_id())) d.page = i;
     }
     ImGui::Separator();
     // The tab scrolls; the row of OK and Cancel below it (as tall as in the last frame) stays in view.

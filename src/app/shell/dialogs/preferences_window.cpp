@@ -497,6 +497,9 @@ void preferences(app::QuorselApp& app) {
       const std::string name(kPreferenceCategories[i]);
       if (a11y::selectable(name.c_str(), d.preferences_category == i, 0, {kCategoryWidth, 0}))
         d.preferences_category = i;
+      // One Tab stop for the list; Up and Down choose a category, whose page shows at once.
+      a11y::row(a11y::Role::ListItem, std::nullopt, d.preferences_category == i);
+      if (a11y::keyboard_focus_on(a11y::last_item_id())) d.preferences_category = i;
     }
     ImGui::PopItemWidth();
     ImGui::EndGroup();

@@ -584,17 +584,20 @@ bool A11yPlugin::focus_drawn() const {
   return id != 0 && std::ranges::any_of(shown_stops_, [&](const FocusStop& s) { return s.id == id; });
 }
 
-void A11yPlugin::set_last_role(Role role) {
-  if (!stops_.empty() && stops_.back().id == last_widget) stops_.back().role = role;
+void A11yPlugin::set_last_role(Role role, bool tab_stop) {
+  if (stops_.empty() || stops_.back().id != last_widget) return;
+  stops_.back().role = role;
+  stops_.back().tab_skip = !tab_stop;
 }
 
 bool A11yPlugin::focus_takes_arrows() const {
   const ImGuiContext& g = *ctx_;
   if (g.NavWindow && (g.NavWindow->Flags & ImGuiWindowFlags_Popup) && !(g.NavWindow->Flags & ImGuiWindowFlags_Modal))
     return true;
-  if (!tab_focus_ || g.NavId == 0) return false;
+  // A row has the arrows whether the keyboard or the pointer put the focus on it.
+  if (g.NavId == 0 || !g.NavWindow) return false;
   const auto at = std::ranges::find_if(shown_stops_, [&](const FocusStop& s) { return s.id == g.NavId; });
-  return at != shown_stops_.end() && (at->role == Role::ListItem || at->role == Role::TreeItem);
+  return at != shown_stops_.end() && (at->role == Role::ListItem || at->role == Role::TreeItem || at->role == Role::Tab);
 }
 
 bool A11yPlugin::keyboard_focus_on(ImGuiID id) const {
@@ -647,6 +650,7 @@ void A11yPlugin::keyboard_at_frame_start() {
   up_ = plain && key_pressed(io, ImGuiKey_UpArrow);
   down_ = plain && key_pressed(io, ImGuiKey_DownArrow);
   left_ = plain && key_pressed(io, ImGuiKey_LeftArrow);
+  right_ = plain && key_pressed(io, ImGuiKey_RightArrow);
   // ImGui's own Tab request visits text fields only; the end of the frame moves the focus instead.
   if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi))
     ImGui::NavMoveRequestCancel();
@@ -671,8 +675,10 @@ void A11yPlugin::keyboard_at_frame_start() {
   g.NavDisableHighlight = false;
   if (g.ActiveId != 0) return;
   if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
-  // Down on the menu button opens the menu, as Space does.
-  const bool down_opens = anchor_ && anchor_->id == g.NavId && key_pressed(io, ImGuiKey_DownArrow);
+  // Down on the menu button opens the menu, as Space does; Right opens a submenu.
+  const auto focused = std::ranges::find_if(shown_stops_, [&](const FocusStop& s) { return s.id == g.NavId; });
+  const bool right_opens = focused != shown_stops_.end() && focused->opens_menu && key_pressed(io, ImGuiKey_RightArrow);
+  const bool down_opens = (anchor_ && anchor_->id == g.NavId && key_pressed(io, ImGuiKey_DownArrow)) || right_opens;
   const bool space = key_pressed(io, ImGuiKey_Space) || down_opens;
   const bool enter = key_pressed(io, ImGuiKey_Enter) || key_pressed(io, ImGuiKey_KeyPadEnter);
   if (!space && !enter) return;
@@ -692,8 +698,8 @@ void A11yPlugin::keyboard_at_frame_start() {
   if (space) {
     consume_key(io, ImGuiKey_Space);
     if (down_opens) {
-      consume_key(io, ImGuiKey_DownArrow);
-      down_ = false;
+      consume_key(io, right_opens ? ImGuiKey_RightArrow : ImGuiKey_DownArrow);
+      down_ = right_ = false;
     }
     io.InputQueueCharacters.resize(0);
   }
@@ -706,7 +712,7 @@ void A11yPlugin::keyboard_at_frame_start() {
 std::vector<const A11yPlugin::FocusStop*> A11yPlugin::tab_order(ImGuiID root, int nav_layer) const {
   std::vector<const FocusStop*> order;
   for (const FocusStop& s : stops_)
-    if (s.root == root && s.nav_layer == nav_layer) order.push_back(&s);
+    if (s.root == root && s.nav_layer == nav_layer && !(s.tab_skip && s.id != ctx_->NavId)) order.push_back(&s);
   const auto region = regions_.find(root);
   if (region == regions_.end() || !focus_order::ordered_by_position(region->second)) return order;
   // A bar is drawn from both ends towards its middle: Tab follows where its controls sit.
@@ -838,7 +844,8 @@ void A11yPlugin::move_focus_on_tab() {
 }
 
 void A11yPlugin::move_focus_on_arrows() {
-  const bool up = std::exchange(up_, false), down = std::exchange(down_, false), left = std::exchange(left_, false);
+  const bool up = std::exchange(up_, false), down = std::exchange(down_, false), left = std::exchange(left_, false),
+             right = std::exchange(right_, false);
   ImGuiContext& g = *ctx_;
   ImGuiWindow* nav = g.NavWindow;
   if (!nav || g.ActiveId != 0) return;
@@ -874,17 +881,21 @@ void A11yPlugin::move_focus_on_arrows() {
     move_focus_to(*items[down ? (i + 1) % n : (i + n - 1) % n]);
     return;
   }
-  if ((!up && !down) || !tab_focus_) return;
   const auto here = std::ranges::find_if(stops_, [&](const FocusStop& s) { return s.id == g.NavId; });
-  if (here == stops_.end() || (here->role != Role::ListItem && here->role != Role::TreeItem)) return;
+  if (here == stops_.end() || here->window != nav->ID) return;
+  // Rows go with Up and Down, a row of tabs with Left and Right.
+  const bool row = here->role == Role::ListItem || here->role == Role::TreeItem;
+  const bool tab = here->role == Role::Tab;
+  if (!(row && (up || down)) && !(tab && (left || right))) return;
+  const bool next = row ? down : right;
   // The rows of one list, in the order they were drawn.
   std::vector<const FocusStop*> rows;
   for (const FocusStop& s : stops_)
     if (s.stop && s.window == here->window && s.role == here->role) rows.push_back(&s);
   const auto at = std::ranges::find(rows, &*here);
   if (at == rows.end()) return;
-  if (down && at + 1 != rows.end()) move_focus_to(**(at + 1));
-  if (up && at != rows.begin()) move_focus_to(**(at - 1));
+  if (next && at + 1 != rows.end()) move_focus_to(**(at + 1));
+  if (!next && at != rows.begin()) move_focus_to(**(at - 1));
 }
 
 void A11yPlugin::move_focus_on_f6() {
@@ -1068,7 +1079,10 @@ void claim_tab() {
 }
 
 void item(Role role, std::string_view label, std::string_view value) {
-  if (!skipping()) note(role, GImGui->LastItemData);
+  if (!skipping()) {
+    last_widget = GImGui->LastItemData.ID;
+    note(role, GImGui->LastItemData);
+  }
   if (A11yPlugin* p = recording()) {
     Node* n = record(p, role, GImGui->LastItemData, label);
     n->value = std::string(value);
@@ -1090,8 +1104,8 @@ bool focus_takes_arrows() {
   return p && p->focus_takes_arrows();
 }
 
-void row(Role role, std::optional<bool> expanded) {
-  if (A11yPlugin* p = A11yPlugin::of()) p->set_last_role(role);
+void row(Role role, std::optional<bool> expanded, bool tab_stop) {
+  if (A11yPlugin* p = A11yPlugin::of()) p->set_last_role(role, tab_stop);
   if (A11yPlugin* p = recording())
     if (Node* n = p->node(last_widget)) {
       n->role = role;
@@ -1101,7 +1115,9 @@ void row(Role role, std::optional<bool> expanded) {
 
 bool focused_key(ImGuiKey key) {
   ImGuiIO& io = ImGui::GetIO();
-  if (!keyboard_focus_on(last_widget) || !key_pressed(io, key) || io.KeyCtrl || io.KeyAlt || io.KeySuper) return false;
+  const ImGuiContext& g = *GImGui;
+  const bool focused = last_widget != 0 && g.NavId == last_widget && g.NavWindow == g.CurrentWindow;
+  if (!focused || !key_pressed(io, key) || io.KeyCtrl || io.KeyAlt || io.KeySuper) return false;
   consume_key(io, key);
   return true;
 }
@@ -1968,6 +1984,7 @@ bool begin_menu_item(const char* label, bool enabled) {
   if (!skip) {
     last_widget = widget_item(open).ID;
     note(Role::MenuItem, widget_item(open));
+    if (A11yPlugin* p = A11yPlugin::of()) p->mark_opens_menu(last_widget);
   }
   if (A11yPlugin* p = recording(); p && !skip) {
     Node* n = record(p, Role::MenuItem, widget_item(open), shown(label));

@@ -263,6 +263,8 @@ class A11yPlugin {
     bool stop = false;       // takes the focus (enabled, a control)
     bool inputable = false;  // a field or slider: typing starts when it gets the focus
     bool page = false;       // the document area
+    bool opens_menu = false; // a menu item that opens a submenu: Right opens it
+    bool tab_skip = false;   // a row of a list or tab row that is not its Tab stop: the arrows reach it
   };
   void note_control(Role role, const ImGuiLastItemData& item);
   // The widget drawn now handles Tab itself in this frame: the focus does not move.
@@ -286,11 +288,16 @@ class A11yPlugin {
   void focus_page() { page_wanted_ = true; }
   // The document area's widget drawn in this frame; 0 before it is drawn or without one.
   ImGuiID page_id() const;
+  // The control `id` noted last opens a submenu.
+  void mark_opens_menu(ImGuiID id) {
+    if (!stops_.empty() && stops_.back().id == id) stops_.back().opens_menu = true;
+  }
   // The focused control was drawn in the last finished frame (a control that went, or whose
   // id changed, has none to show a ring around).
   bool focus_drawn() const;
-  // Changes the role the last control was noted with (a list's rows drawn as selectables).
-  void set_last_role(Role role);
+  // Changes the role the last control was noted with (a list's rows drawn as selectables);
+  // without `tab_stop` it is reached by the arrows from its neighbours, not by Tab.
+  void set_last_role(Role role, bool tab_stop = true);
   // Moves the keyboard focus to `id` when the last finished frame drew it as a control; false
   // when it did not.
   bool focus(ImGuiID id);
@@ -327,7 +334,7 @@ class A11yPlugin {
   void move_focus_to(const FocusStop& target);
   // At the end of a frame: the arrows walk an open menu and the rows of a list or tree.
   void move_focus_on_arrows();
-  bool up_ = false, down_ = false, left_ = false;
+  bool up_ = false, down_ = false, left_ = false, right_ = false;
 
   ImGuiContext* ctx_;
   std::shared_ptr<A11yState> state_;
@@ -402,10 +409,13 @@ bool keyboard_focus_on(ImGuiID id);
 // The arrow keys belong to the focused control (a row, an open menu's item), not to the page.
 bool focus_takes_arrows();
 // The last control drawn is a row of a tree (`Role::TreeItem`, with its expanded state when it
-// has children) or of a list (`Role::ListItem`): one Tab stop, Up and Down move between rows.
-void row(Role role, std::optional<bool> expanded = std::nullopt);
-// The last control drawn has the keyboard focus, the keyboard put it there, and `key` was
-// pressed in this frame; the press is then taken from the rest of the frame.
+// has children) or of a list (`Role::ListItem`): one Tab stop, Up and Down move between rows;
+// or a tab of a row of tabs drawn as buttons (`Role::Tab`), which Left and Right move between.
+// Without `tab_stop` (a list or tab row whose chosen entry is its one Tab stop) the arrows reach
+// it, Tab does not.
+void row(Role role, std::optional<bool> expanded = std::nullopt, bool tab_stop = true);
+// The last control drawn has the keyboard focus in its window and `key` was pressed in this
+// frame; the press is then taken from the rest of the frame.
 bool focused_key(ImGuiKey key);
 
 // Remembers `id` (drawn in the current window, just now) as the control that receives the

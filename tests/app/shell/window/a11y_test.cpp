@@ -849,6 +849,52 @@ TEST_F(A11yTabbing, UpAndDownMoveAlongTheRowsOfATreeAndRightOpensARow) {
   EXPECT_EQ(focused(), "After");
 }
 
+TEST_F(A11yTabbing, AChoiceListOrTabRowIsOneTabStopAndTheArrowsChoose) {
+  std::size_t category = 0, tab = 0;
+  auto draw = [&] {
+    panel("Preferences", {0, 0}, {600, 500});
+    a11y::button("Before");
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string name = "Category " + std::to_string(i);
+      if (a11y::selectable(name.c_str(), category == i)) category = i;
+      a11y::row(a11y::Role::ListItem, std::nullopt, category == i);
+      if (a11y::keyboard_focus_on(a11y::last_item_id())) category = i;
+    }
+    a11y::button("Setting");
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string name = "Tab " + std::to_string(i);
+      if (i) ImGui::SameLine();
+      if (a11y::button(name.c_str())) tab = i;
+      a11y::row(a11y::Role::Tab, std::nullopt, tab == i);
+      if (a11y::keyboard_focus_on(a11y::last_item_id())) tab = i;
+    }
+    a11y::button("After");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  click(by_label("Before"), draw);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Category 0");
+  press(kDown, draw);
+  press(kDown, draw);
+  EXPECT_EQ(focused(), "Category 2");
+  EXPECT_EQ(category, 2u) << "the category reached is the one shown";
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Setting") << "the other rows are no Tab stops";
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Tab 0");
+  press(ImGuiKey_RightArrow + 1, draw);
+  EXPECT_EQ(focused(), "Tab 1");
+  EXPECT_EQ(tab, 1u);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "After");
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Tab 1") << "back to the chosen tab";
+  press_with(kA11yTab, true, draw);
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Category 2");
+}
+
 TEST_F(A11yTabbing, AMenuOpenedFromTheKeyboardIsWalkedWithTheArrows) {
   std::string chosen;
   auto draw = [&] {
@@ -859,6 +905,10 @@ TEST_F(A11yTabbing, AMenuOpenedFromTheKeyboardIsWalkedWithTheArrows) {
     if (a11y::begin_popup("menu")) {
       for (const char* item : {"Open", "Save", "Quit"})
         if (a11y::menu_item(item)) chosen = item;
+      if (a11y::begin_menu("Recent")) {
+        if (a11y::menu_item("old.pdf")) chosen = "old.pdf";
+        a11y::end_menu();
+      }
       a11y::end_popup();
     }
     a11y::end_window();
@@ -873,7 +923,14 @@ TEST_F(A11yTabbing, AMenuOpenedFromTheKeyboardIsWalkedWithTheArrows) {
   EXPECT_EQ(focused(), "Save");
   press(kUp, draw);
   press(kUp, draw);
-  EXPECT_EQ(focused(), "Quit") << "the arrows go round";
+  EXPECT_EQ(focused(), "Recent") << "the arrows go round";
+  // Right opens a submenu at its first item, Left goes back to the item that opened it.
+  press(ImGuiKey_RightArrow + 1, draw);
+  EXPECT_EQ(focused(), "old.pdf");
+  press(ImGuiKey_LeftArrow + 1, draw);
+  EXPECT_EQ(focused(), "Recent");
+  press(kUp, draw);
+  EXPECT_EQ(focused(), "Quit");
   press(kA11yEnter, draw);
   EXPECT_EQ(chosen, "Quit");
   // Down on the menu button opens the menu too.
