@@ -127,7 +127,8 @@ struct Scanner {
     const std::string_view w = word();
     if (w == "true" || w == "false" || w == "null") return true;
     if (!plain_number(w)) return false;
-    (void)reference_after();
+    // Only an integer starts a reference; "1.5 0 R" is no value the engine reads.
+    if (plain_integer(w)) (void)reference_after();
     return true;
   }
   // After a number: when "gen R" follows, it was a reference, whose rest is read too.

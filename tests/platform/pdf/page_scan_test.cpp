@@ -56,6 +56,8 @@ TEST(ScanPageObject, ReadsOnlyPlainPageDictionaries) {
       {"a stream", "7 0 obj << /Type /Page /Length 0 >>\nstream\n\nendstream\nendobj", false},
       {"no endobj", "7 0 obj << /Type /Page >> 8 0 obj", false},
       {"a number no reader agrees on", "7 0 obj << /Type /Page /MediaBox [0 0 1.2.3 4] >> endobj", false},
+      {"a real as an object number", "7 0 obj << /Type /Page /Contents .10 0 R >> endobj", false},
+      {"a real as an object number in an array", "7 0 obj << /Type /Page /Annots [1.5 0 R] >> endobj", false},
       {"an unknown keyword", "7 0 obj << /Type /Page /X foo >> endobj", false},
       {"braces", "7 0 obj << /Type /Page /X { 1 } >> endobj", false},
       {"an unended string", "7 0 obj << /Type /Page /T (abc >> endobj", false},
