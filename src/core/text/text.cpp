@@ -798,13 +798,41 @@ void remove_overprints(std::vector<TextChar>& chars) {
 }
 
 bool letter(char32_t c) { return is_alphabetic(c) && !is_right_to_left(c); }
-bool letter_or_digit(char32_t c) { return letter(c) || ascii_digit(c); }
+
+// Arabic-Indic digits sit in the Arabic block but read left to right like European ones.
+bool number_char(char32_t c) {
+  return ascii_digit(c) || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
+}
+bool number_separator(char32_t c) {
+  return c == U'.' || c == U',' || c == U'/' || c == U':' || c == 0x066B || c == 0x066C;
+}
+bool rtl_letter(char32_t c) {
+  return is_right_to_left(c) && !number_char(c) && c != 0x066B && c != 0x066C;
+}
+bool letter_or_digit(char32_t c) { return letter(c) || number_char(c); }
+
+// Puts back the digits of each number in a span that was reversed as a whole.
+void restore_numbers(std::span<TextChar> s) {
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!number_char(s[i].ch)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < n && (number_char(s[end].ch) ||
+                       (number_separator(s[end].ch) && end + 1 < n && number_char(s[end + 1].ch))))
+      ++end;
+    std::reverse(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end;
+  }
+}
 
 void order_line(std::span<TextChar> line) {
   const std::size_t n = line.size();
   std::size_t r = 0, l = 0;
   for (const TextChar& c : line) {
-    if (is_right_to_left(c.ch)) ++r;
+    if (rtl_letter(c.ch)) ++r;
     else if (letter(c.ch)) ++l;
   }
   if (r == 0) return;
@@ -823,23 +851,26 @@ void order_line(std::span<TextChar> line) {
         continue;
       }
       std::size_t end = i + 1;  // exclusive
-      while (end < n && !is_right_to_left(line[end].ch)) ++end;
-      if (end < n && end - 1 > i && line[end - 1].ch == U' ') --end;
+      while (end < n && !rtl_letter(line[end].ch)) ++end;
+      // Punctuation after the run belongs to the right-to-left text around it.
+      while (end - 1 > i && !letter_or_digit(line[end - 1].ch)) --end;
       std::reverse(line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(end));
       i = end;
     }
   } else {
     for (std::size_t i = 0; i < n;) {
-      if (!is_right_to_left(line[i].ch)) {
+      if (!rtl_letter(line[i].ch)) {
         ++i;
         continue;
       }
       std::size_t stop = i + 1;
-      while (stop < n && !letter_or_digit(line[stop].ch)) ++stop;
+      while (stop < n && !letter(line[stop].ch)) ++stop;
       std::size_t last = i;
       for (std::size_t k = i; k < stop; ++k)
-        if (is_right_to_left(line[k].ch)) last = k;
-      std::reverse(line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(last + 1));
+        if (rtl_letter(line[k].ch)) last = k;
+      const auto run = line.subspan(i, last + 1 - i);
+      std::reverse(run.begin(), run.end());
+      restore_numbers(run);
       i = last + 1;
     }
   }

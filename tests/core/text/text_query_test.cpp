@@ -351,4 +351,33 @@ TEST(TextLayout, RestoresTheOrderOfALigaturesCharacters) {
   EXPECT_EQ(got, U"xfiy");
 }
 
+// Lines drawn left to right in display order; numbers inside right-to-left text read left to
+// right, in every digit script, with the separators between their digits.
+struct VisualCase {
+  const char* name;
+  std::string drawn, reads;
+};
+
+class TextLayoutNumbers : public ::testing::TestWithParam<VisualCase> {};
+
+TEST_P(TextLayoutNumbers, ReadInLogicalOrder) {
+  const TextPage page = page_of({{GetParam().drawn, 72, 700}});
+  std::u32string got;
+  for (const TextChar& c : page.chars) got += c.ch;
+  EXPECT_EQ(utf8_of(got), GetParam().reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextLayoutNumbers,
+    ::testing::Values(
+        VisualCase{"persianExtendedDigits", "تسا ۱۳۳ ددع", "عدد ۱۳۳ است"},
+        VisualCase{"persianThousandsSeparator", "ناموت ۱۲٬۵۰۰ تمیق", "قیمت ۱۲٬۵۰۰ تومان"},
+        VisualCase{"arabicIndicDecimal", "رانيد ١٢٣٫٤٥", "١٢٣٫٤٥ دينار"},
+        VisualCase{"hebrewDecimalBeforeFullStop", ".3.14 אוה ריחמה", "המחיר הוא 3.14."},
+        VisualCase{"persianDate", ".دوب ۱۴۰۲/۰۵/۱۲ لاس", "سال ۱۴۰۲/۰۵/۱۲ بود."},
+        VisualCase{"allDigits", "۱۲۳۴", "۱۲۳۴"},
+        VisualCase{"persianPhraseInLatinLine", "page تسا ۱۳۳ هخسن here", "page نسخه ۱۳۳ است here"},
+        VisualCase{"latinWordInHebrewLine", "םולש PDF 1.7 הבוט", "טובה PDF 1.7 שלום"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
