@@ -81,43 +81,6 @@ void draw_widget(edit::Edit& edit, const Field& field, const Widget& widget, Dic
   }
 }
 
-// Once every widget of the form (unsigned signatures aside, which have nothing to show) has an
-// appearance, NeedAppearances only makes other readers redraw the fields, with fonts that may
-// lack the characters the appearances show: it becomes false. Where a widget still has none
-// the flag stays, so that readers draw that one.
-void settle_need_appearances(edit::Edit& edit) {
-  const ObjRef root = edit.update().root();
-  auto catalog = edit.dict(root);
-  if (!catalog) return;
-  const Object* af = catalog->get("AcroForm");
-  if (!af) return;
-  std::optional<ObjRef> ref;
-  std::optional<Dict> form;
-  if (const ObjRef* r = af->as_ref()) {
-    ref = *r;
-    form = edit.dict(*r);
-  } else if (const Dict* d = af->as_dict()) {
-    form = *d;
-  }
-  if (!form) return;
-  const Object* na = form->get("NeedAppearances");
-  if (!na || !na->as_bool() || !*na->as_bool()) return;
-  for (const Field& f : fields(edit.document())) {
-    if (f.kind == FieldKind::Signature) continue;
-    for (const Widget& w : f.widgets) {
-      auto d = edit.dict(w.obj_ref);
-      if (!d || !has_normal_appearance(edit, *d)) return;
-    }
-  }
-  form->set("NeedAppearances", Object(false));
-  if (ref) {
-    edit.update().set(*ref, Object(std::move(*form)));
-  } else {
-    catalog->set("AcroForm", Object(std::move(*form)));
-    edit.update().set(root, Object(std::move(*catalog)));
-  }
-}
-
 }  // namespace
 
 std::expected<void, Error> set_value(edit::Edit& edit, const Field& field, const FieldValue& value,
@@ -161,8 +124,42 @@ std::expected<void, Error> set_value(edit::Edit& edit, const Field& field, const
     if (merged) *fd = *w;
     edit.update().set(widget.obj_ref, Object(std::move(*w)));
   }
-  settle_need_appearances(edit);
   return {};
+}
+
+// NeedAppearances only makes other readers redraw fields that already carry appearances, with
+// fonts that may lack the characters those show; a widget without one still needs it.
+void settle_need_appearances(edit::Edit& edit) {
+  const ObjRef root = edit.update().root();
+  auto catalog = edit.dict(root);
+  if (!catalog) return;
+  const Object* af = catalog->get("AcroForm");
+  if (!af) return;
+  std::optional<ObjRef> ref;
+  std::optional<Dict> form;
+  if (const ObjRef* r = af->as_ref()) {
+    ref = *r;
+    form = edit.dict(*r);
+  } else if (const Dict* d = af->as_dict()) {
+    form = *d;
+  }
+  if (!form) return;
+  const Object* na = form->get("NeedAppearances");
+  if (!na || !na->as_bool() || !*na->as_bool()) return;
+  for (const Field& f : fields(edit.document())) {
+    if (f.kind == FieldKind::Signature) continue;
+    for (const Widget& w : f.widgets) {
+      auto d = edit.dict(w.obj_ref);
+      if (!d || !has_normal_appearance(edit, *d)) return;
+    }
+  }
+  form->set("NeedAppearances", Object(false));
+  if (ref) {
+    edit.update().set(*ref, Object(std::move(*form)));
+  } else {
+    catalog->set("AcroForm", Object(std::move(*form)));
+    edit.update().set(root, Object(std::move(*catalog)));
+  }
 }
 
 std::expected<std::uint64_t, Error> reset(edit::Edit& edit, const std::vector<std::string>& names,
@@ -187,6 +184,7 @@ std::expected<std::uint64_t, Error> reset(edit::Edit& edit, const std::vector<st
     if (auto r = set_value(edit, f, v); !r) return std::unexpected(std::move(r).error());
     ++count;
   }
+  settle_need_appearances(edit);
   return count;
 }
 

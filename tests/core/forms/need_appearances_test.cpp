@@ -86,6 +86,7 @@ TEST(FormNeedAppearances, TurnsFalseOnlyOnceEveryWidgetHasAnAppearance) {
       ASSERT_TRUE(f) << name;
       ASSERT_TRUE(set_value(*edit, *f, FieldValue::of_text(value)));
     }
+    settle_need_appearances(*edit);
     auto bytes = std::move(*edit).finish();
     ASSERT_TRUE(bytes);
     EXPECT_EQ(fixture::qpdf_check(*bytes), 0);

@@ -249,6 +249,7 @@ bool apply_values(app::QuorselApp& app, const ValuePairs& values, std::vector<st
           if (const auto d = display.find(name); d != display.end()) shown = d->second;
           if (auto r = forms::set_value(e, *f, value, shown); !r) return r;
         }
+        forms::settle_need_appearances(e);
         return {};
       });
   bool ok = false;

@@ -174,6 +174,7 @@ std::expected<void, quorsel_core::Error> apply_field_changes(quorsel_core::edit:
       write_flags(edit, *it, record.readonly, record.required);
     if (now.hidden != record.hidden) forms::set_hidden(edit, *it, record.hidden);
   }
+  forms::settle_need_appearances(edit);
   return {};
 }
 
