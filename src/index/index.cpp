@@ -109,7 +109,7 @@ std::expected<std::string, Error> Index::to_json() const {
     }
     out += ']';
   }
-  out += "},\"updated\":" + std::to_string(updated) + '}';
+  out += "},\"updated\":" + std::to_string(updated) + ",\"folding\":" + std::to_string(folding) + '}';
   return out;
 }
 

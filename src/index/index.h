@@ -105,8 +105,13 @@ using Progress = std::function<bool(std::size_t, std::size_t, std::string_view)>
 // A reason to leave a file unread (the window's sandboxed pre-check), or nothing.
 using FileCheck = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 
+// The folding the stored terms are in: 2 is fold_term's. A file without the mark was written
+// with Latin accents and simple lower case alone; its terms are folded again when read.
+inline constexpr std::uint32_t kFolding = 2;
+
 struct Index {
   std::uint32_t version = 1;
+  std::uint32_t folding = kFolding;
   std::string name;
   std::vector<std::string> folders;
   Options options;

@@ -4,17 +4,20 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <system_error>
 
 #include "core/syntax/utf8.h"
 #include "core/write/limits.h"
 #include "index/index.h"
+#include "index/tokens.h"
 
 namespace quorsel_index {
 
@@ -514,9 +517,11 @@ class StreamParser {
     }
   }
 
-  // Members of a record: known keys once each, others skipped; then every key must be there.
+  // Members of a record: known keys once each, others skipped; then every key must be there
+  // but those from `required` on.
   template <std::size_t N, typename F>
-  std::expected<void, Error> record(std::string_view what, const std::array<std::string_view, N>& keys, F&& read) {
+  std::expected<void, Error> record(std::string_view what, const std::array<std::string_view, N>& keys, F&& read,
+                                    std::size_t required = N) {
     std::array<bool, N> given{};
     ws();
     const At start = at_;
@@ -529,7 +534,7 @@ class StreamParser {
       return read(n);
     });
     if (!r) return r;
-    for (std::size_t n = 0; n < N; ++n)
+    for (std::size_t n = 0; n < std::min(N, required); ++n)
       if (!given[n]) return std::unexpected(fail("missing field `" + std::string(keys[n]) + "`", start));
     return {};
   }
@@ -688,13 +693,47 @@ class StreamParser {
   std::expected<void, Error> check(const Index& ix, const std::vector<std::pair<std::string, At>>& places);
 };
 
+// Terms and stop words of an older folding in fold_term's form; terms that fold alike share
+// their postings, positions merged.
+void refold_terms(Index& ix) {
+  std::map<std::string, std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>>> merged;
+  for (auto& [term, list] : ix.terms) {
+    std::string folded = fold_term(term);
+    if (folded.empty()) continue;
+    auto& slot = merged[std::move(folded)];
+    for (Posting& p : list) {
+      auto& positions = slot[{p.file, p.page}];
+      positions.insert(positions.end(), p.positions.begin(), p.positions.end());
+    }
+  }
+  Terms terms;
+  for (auto& [term, pages] : merged) {
+    std::vector<Posting> list;
+    list.reserve(pages.size());
+    for (auto& [key, positions] : pages) {
+      std::sort(positions.begin(), positions.end());
+      positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+      list.push_back(Posting{key.first, key.second, std::move(positions)});
+    }
+    terms.emplace(term, std::move(list));
+  }
+  ix.terms = std::move(terms);
+  std::vector<std::string> stops;
+  for (const std::string& w : ix.options.stop_words)
+    if (std::string f = fold_term(w); !f.empty() && std::find(stops.begin(), stops.end(), f) == stops.end())
+      stops.push_back(std::move(f));
+  ix.options.stop_words = std::move(stops);
+  ix.folding = kFolding;
+}
+
 std::expected<Index, Error> StreamParser::document() {
   Index ix;
+  ix.folding = 1;  // the folding of files written before the mark
   std::vector<std::pair<std::string, At>> places;  // where each term's list was read
   ws();
   if (peek() < 0) return std::unexpected(eof_error("a value"));
-  static constexpr std::array<std::string_view, 7> kKeys{"version", "name",  "folders", "options",
-                                                         "files",   "terms", "updated"};
+  static constexpr std::array<std::string_view, 8> kKeys{"version", "name",  "folders", "options",
+                                                         "files",   "terms", "updated", "folding"};
   auto r = record("struct Index", kKeys, [&](std::size_t n) -> std::expected<void, Error> {
     switch (n) {
       case 0: {
@@ -729,20 +768,27 @@ std::expected<Index, Error> StreamParser::document() {
           return {};
         });
       case 5: return terms(ix.terms, places);
-      default: {
+      case 6: {
         auto v = u64();
         if (!v) return std::unexpected(v.error());
         ix.updated = *v;
         return {};
       }
+      default: {
+        auto v = u32();
+        if (!v) return std::unexpected(v.error());
+        ix.folding = *v;
+        return {};
+      }
     }
-  });
+  }, 7);
   if (!r) return std::unexpected(r.error());
   ws();
   if (peek() >= 0) return std::unexpected(fail("trailing characters"));
   if (source_error_) return std::unexpected(*source_error_);
   if (ix.version != 1) return std::unexpected(Error::not_index("unsupported version " + std::to_string(ix.version)));
   if (auto c = check(ix, places); !c) return std::unexpected(c.error());
+  if (ix.folding != kFolding) refold_terms(ix);
   return ix;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/document/document.h"
 #include "core/syntax/utf8.h"
+#include "core/text/fold.h"
 #include "core/text/text.h"
 #include "index/tokens.h"
 
@@ -319,19 +320,14 @@ std::optional<std::string> snippet_of_text(std::string_view page_text, std::stri
     for (const char32_t c : u) quorsel_core::utf8::append(out, c);
     return out;
   };
-  std::u32string folded;
-  for (const char32_t c : text)
-    for (const char32_t l : lower_full(c)) folded.push_back(fold(l));
+  // The page folded as its terms were, each character knowing its place in the text.
+  const quorsel_core::text::FoldOptions fo{.case_sensitive = false, .ignore_marks = true};
+  const quorsel_core::text::Folded folded = quorsel_core::text::fold(std::span<const char32_t>(text), fo);
   const auto words = query_words(parse(query));
-  // A mapping that grew the text leaves no way to place the match: the page's start instead.
-  if (folded.size() != text.size()) return encode(std::u32string_view(text).substr(0, 100));
   std::optional<std::size_t> first;
   for (const auto& w : words) {
-    std::u32string uw;
-    std::size_t pos = 0;
-    while (pos < w.size()) uw.push_back(quorsel_core::utf8::next(w, pos));
-    const auto at = folded.find(uw);
-    if (at != std::u32string::npos && (!first || at < *first)) first = at;
+    const auto hits = quorsel_core::text::match(folded, quorsel_core::text::fold_query(w, fo), false);
+    if (!hits.empty() && (!first || hits.front().start < *first)) first = hits.front().start;
   }
   if (!first) return std::nullopt;
   const std::size_t c = *first;

@@ -2,9 +2,11 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/syntax/utf8.h"
+#include "core/text/fold.h"
 #include "core/text/text.h"
 
 namespace quorsel_index {
@@ -17,36 +19,6 @@ bool is_cjk_single(char32_t c) {
 }
 
 }  // namespace
-
-char32_t fold(char32_t c) {
-  if (c >= 0xE0 && c <= 0xE5) return U'a';
-  if (c >= 0xE8 && c <= 0xEB) return U'e';
-  if (c >= 0xEC && c <= 0xEF) return U'i';
-  if (c >= 0xF2 && c <= 0xF6) return U'o';
-  if (c >= 0xF9 && c <= 0xFC) return U'u';
-  switch (c) {
-    case 0x101: case 0x103: case 0x105: return U'a';
-    case 0xE7: case 0x107: case 0x10D: return U'c';
-    case 0x10F: return U'd';
-    case 0x113: case 0x117: case 0x119: case 0x11B: return U'e';
-    case 0x12B: case 0x12F: return U'i';
-    case 0xF1: case 0x144: case 0x148: return U'n';
-    case 0xF8: case 0x14D: case 0x151: return U'o';
-    case 0x159: return U'r';
-    case 0x15B: case 0x15F: case 0x161: return U's';
-    case 0x163: case 0x165: return U't';
-    case 0x16B: case 0x16F: case 0x171: return U'u';
-    case 0xFD: case 0xFF: return U'y';
-    case 0x17A: case 0x17C: case 0x17E: return U'z';
-    default: return c;
-  }
-}
-
-std::u32string lower_full(char32_t c) {
-  // The only character whose full mapping differs from the simple one.
-  if (c == 0x130) return U"i\u0307";
-  return std::u32string(1, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-}
 
 std::string nfc(std::string_view text) {
   const std::string valid =
@@ -64,24 +36,47 @@ std::string nfc(std::string_view text) {
   return result;
 }
 
+std::string fold_term(std::string_view term) {
+  if (std::all_of(term.begin(), term.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(term);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  std::u32string folded;
+  for (std::size_t pos = 0; pos < term.size();)
+    quorsel_core::text::fold_char(quorsel_core::utf8::next(term, pos), false, true, folded);
+  std::string utf;
+  bool ascii = true;
+  for (const char32_t c : folded) {
+    quorsel_core::utf8::append(utf, c);
+    ascii &= c < 0x80;
+  }
+  return ascii ? utf : nfc(utf);
+}
+
 std::vector<std::string> tokens(std::string_view text) {
   const std::string s = nfc(text);
   std::vector<std::string> out;
   std::string current;
   auto flush = [&] {
-    if (!current.empty()) out.push_back(std::move(current));
+    if (!current.empty()) {
+      std::string term = fold_term(current);
+      if (!term.empty()) out.push_back(std::move(term));
+    }
     current.clear();
   };
   std::size_t pos = 0;
   while (pos < s.size()) {
+    const std::size_t at = pos;
     const char32_t c = quorsel_core::utf8::next(s, pos);
     if (is_cjk_single(c)) {
       flush();
-      std::string one;
-      quorsel_core::utf8::append(one, c);
-      out.push_back(std::move(one));
-    } else if (quorsel_core::text::is_alphabetic(c) || quorsel_core::text::is_numeric(c)) {
-      for (const char32_t l : lower_full(c)) quorsel_core::utf8::append(current, fold(l));
+      current.assign(s, at, pos - at);
+      flush();
+    } else if (quorsel_core::text::is_alphabetic(c) || quorsel_core::text::is_numeric(c) ||
+               (!current.empty() && quorsel_core::text::is_combining_mark(c))) {
+      current.append(s, at, pos - at);
     } else if (c == U'\'' || c == U'\u2019') {
       // Dropped without ending the term: "don't" gives "dont".
     } else {

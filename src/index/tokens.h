@@ -8,13 +8,12 @@
 
 namespace quorsel_index {
 
-// Terms in text order. The text is put in NFC first, so decomposed accents fold like
-// composed ones.
+// Terms in text order: runs of letters and digits (with the marks on them), each folded by
+// fold_term; Han, kana and Hangul characters are terms of their own.
 std::vector<std::string> tokens(std::string_view text);
-// The accent folding applied after lower-casing.
-char32_t fold(char32_t c);
-// The full lower-case mapping of one character (U+0130 gives two).
-std::u32string lower_full(char32_t c);
+// A term as the index stores it: folded as every search folds text, case and marks ignored
+// (core/text/fold.h), then put in NFC. Folding a folded term changes nothing.
+std::string fold_term(std::string_view term);
 // The text in NFC; invalid UTF-8 is replaced first.
 std::string nfc(std::string_view text);
 

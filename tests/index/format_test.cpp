@@ -36,7 +36,7 @@ constexpr std::string_view kSmallJson =
     R"({"path":"/data/ü/three.pdf","len":77,"modified":6,"pages":3,"title":"Drei","status":"Indexed"}],)"
     R"("terms":{"9":[{"file":3,"page":0,"positions":[7]}],)"
     R"("alpha":[{"file":0,"page":0,"positions":[0,18]},{"file":0,"page":2,"positions":[3]},{"file":3,"page":3,"positions":[1,2,9]}],)"
-    R"("état":[{"file":3,"page":1,"positions":[4]}]},"updated":1700000123})";
+    R"("état":[{"file":3,"page":1,"positions":[4]}]},"updated":1700000123,"folding":2})";
 
 std::string detail_of(const std::expected<qi::Index, qi::Error>& r) {
   if (r) return "(read)";
@@ -70,7 +70,7 @@ TEST(IndexFormat, NewIndexWritesEmptyFilesAndTerms) {
   const qi::Index ix = qi::Index::create("", {}, {});
   EXPECT_EQ(ix.to_json().value(),
             R"({"version":1,"name":"","folders":[],"options":{"subfolders":false,"comments":false,)"
-            R"("properties":false,"stop_words":[]},"files":[],"terms":{},"updated":0})");
+            R"("properties":false,"stop_words":[]},"files":[],"terms":{},"updated":0,"folding":2})");
   EXPECT_EQ(qi::Index::from_bytes(ix.to_bytes().value()).value(), ix);
   EXPECT_TRUE(ix.entries().empty());
 }
@@ -198,6 +198,25 @@ TEST(IndexFormat, JsonErrorsNameTheProblemAndPlace) {
         << c.json;
   }
   EXPECT_EQ(detail_of(qi::Index::from_json(small_with(R"("version":1,)", R"("version":2,)"))), "unsupported version 2");
+}
+
+TEST(IndexFormat, TermsOfAnOlderFoldingAreFoldedAgainWhenRead) {
+  // Written before the folding mark: lower case and Latin accents alone.
+  const std::string old =
+      R"({"version":1,"name":"","folders":[],"options":{"subfolders":false,"comments":false,"properties":false,)"
+      R"("stop_words":["straße","the"]},"files":[{"path":"/a.pdf","len":1,"modified":1,"pages":2,"title":"",)"
+      R"("status":"Indexed"}],"terms":{"strasse":[{"file":0,"page":1,"positions":[7]}],)"
+      R"("straße":[{"file":0,"page":1,"positions":[3,7]},{"file":0,"page":2,"positions":[1]}],)"
+      R"("δέλτα":[{"file":0,"page":2,"positions":[0]}],"ς":[{"file":0,"page":2,"positions":[5]}]},"updated":9})";
+  const auto read = qi::Index::from_json(old);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->folding, qi::kFolding);
+  const qi::Terms want = {{"strasse", {{0, 1, {3, 7}}, {0, 2, {1}}}}, {"δελτα", {{0, 2, {0}}}}, {"σ", {{0, 2, {5}}}}};
+  EXPECT_EQ(read->terms, want);
+  EXPECT_EQ(read->options.stop_words, (std::vector<std::string>{"strasse", "the"}));
+  // Saved with the mark, it reads back as it is.
+  EXPECT_EQ(qi::Index::from_json(read->to_json().value()).value(), *read);
+  EXPECT_NE(read->to_json().value().find(R"(,"folding":2})"), std::string::npos);
 }
 
 TEST(IndexFormat, AcceptedVariants) {

@@ -94,7 +94,7 @@ TEST(IndexQuery, ParseTable) {
       // A dropped item leaves a pending OR in place.
       {"alpha OR * beta", {group({word("alpha"), word("beta")})}},
       {"-alpha OR beta", {group({word("alpha")}, true), group({word("beta")})}},
-      {"ÉLAN Straße", {group({word("elan")}), group({word("straße")})}},
+      {"ÉLAN Straße", {group({word("elan")}), group({word("strasse")})}},
   };
   for (const auto& c : cases) EXPECT_EQ(qi::parse(c.query), c.groups) << c.query;
   EXPECT_EQ(qi::query_words(qi::parse("a OR \"b c\" -d e*")), (std::vector<std::string>{"a", "b", "c", "e"}));
@@ -245,7 +245,9 @@ TEST(IndexSnippet, Table) {
       {"line one\nline Two", "two", "line one line Two"},
       {"  padded Élan  ", "elan", "padded Élan"},
       {"Decomposed nai\u0308ve", "naive", "Decomposed naïve"},
-      {"\u0130stanbul " + std::string(150, 'q'), "zzz", "\u0130stanbul " + std::string(91, 'q')},
+      // Folding that grows the text (ß to ss) still places the excerpt.
+      {"x Straße " + std::string(150, 'q'), "strasse", "x Straße " + std::string(53, 'q') + "\u2026"},
+      {"\u1F00\u03C1\u03C7\u1FC7 " + std::string(150, 'q'), "ΑΡΧΗ", "\u1F00\u03C1\u03C7\u1FC7 " + std::string(55, 'q') + "\u2026"},
       {"substring: databases", "base", "substring: databases"},
       {"first beta then alpha", "alpha beta", "first beta then alpha"},
   };

@@ -1,7 +1,5 @@
 #include "core/redact/searchreplace.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,6 +13,7 @@
 #include "core/redact/apply.h"
 #include "core/syntax/try.h"
 #include "core/syntax/utf8.h"
+#include "core/text/fold.h"
 #include "core/text/fontenc.h"
 #include "core/text/text.h"
 #include "core/text/linefont.h"
@@ -35,26 +34,6 @@ using obj::Object;
 constexpr double kSrEps = 1e-6;
 
 bool sr_white(char32_t c) { return utf8::is_white_space(c); }
-
-char32_t sr_fold(char32_t c, bool case_sensitive) {
-  if (sr_white(c)) return U' ';
-  if (case_sensitive) return c;
-  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
-  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-}
-
-bool sr_word_char(char32_t c) {
-  if (c == U'_') return true;
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::vector<char32_t> sr_chars(std::string_view s) {
   std::vector<char32_t> out;
@@ -659,26 +638,18 @@ namespace {
 
 std::vector<Occurrence> sr_find_in(const PageContent& content, std::size_t page, std::string_view query,
                                    bool case_sensitive, bool whole_words) {
-  std::vector<char32_t> q = sr_chars(query);
-  for (char32_t& c : q) c = sr_fold(c, case_sensitive);
+  // Lines are joined as drawn: a replacement never spans a line's end hyphen. The query is
+  // taken as typed, each of its spaces too: a replacement may take the gap before a word.
+  const text::FoldOptions fo{.case_sensitive = case_sensitive, .collapse_white_space = false};
+  const std::vector<char32_t> typed = sr_chars(query);
+  const std::u32string q = text::fold(std::span<const char32_t>(typed), fo).chars;
   std::vector<Occurrence> out;
   if (std::all_of(q.begin(), q.end(), [](char32_t c) { return c == U' '; })) return out;
-  const bool word_first = sr_word_char(q.front()), word_last = sr_word_char(q.back());
   for (std::size_t bi = 0; bi < content.blocks.size(); ++bi) {
     const Seq seq = block_seq(content, bi);
-    const std::size_t n = seq.chars.size(), len = q.size();
-    std::vector<char32_t> folded(n);
-    for (std::size_t i = 0; i < n; ++i) folded[i] = sr_fold(seq.chars[i], case_sensitive);
-    for (std::size_t i = 0; i + len <= n;) {
-      if (!std::equal(q.begin(), q.end(), folded.begin() + static_cast<std::ptrdiff_t>(i))) {
-        ++i;
-        continue;
-      }
-      if (whole_words && ((i > 0 && word_first && sr_word_char(seq.chars[i - 1])) ||
-                          (i + len < n && word_last && sr_word_char(seq.chars[i + len])))) {
-        ++i;
-        continue;
-      }
+    const std::size_t n = seq.chars.size();
+    for (const text::Range& r : text::match(text::fold(std::span<const char32_t>(seq.chars), fo), q, whole_words)) {
+      const std::size_t i = r.start, len = r.end - r.start;
       std::vector<Point> pts;
       for (std::size_t k = i; k < i + len; ++k)
         if (const auto& g = seq.glyphs[k]; g && g->first < content.runs.size())
@@ -703,7 +674,6 @@ std::vector<Occurrence> sr_find_in(const PageContent& content, std::size_t page,
         }
         out.push_back(std::move(o));
       }
-      i += len;
     }
   }
   return out;
@@ -723,8 +693,12 @@ std::expected<std::size_t, Error> sr_count_in_forms(const document::Document& do
   const Matrix to_display{geo.ctm.a, geo.ctm.b, geo.ctm.c, geo.ctm.d, geo.ctm.e, geo.ctm.f};
   const Matrix to_page = to_display.inverse().value_or(Matrix{});
   std::size_t n = 0;
-  for (const text::Range& r : text::find_in_chars(extracted.chars, query,
-                                                  {.case_sensitive = case_sensitive, .whole_words = whole_words})) {
+  // Folded as the page's own occurrences are, line hyphens as drawn.
+  const text::FoldOptions fo{.case_sensitive = case_sensitive};
+  const std::u32string q = text::fold_query(query, fo);
+  if (q.empty() || q == U" ") return 0;
+  for (const text::Range& r : text::match(text::fold(std::span<const text::TextChar>(extracted.chars), fo), q,
+                                          whole_words)) {
     // The match's middle in page space: inside an occurrence of the page's own content, it is that one.
     double x = 0, y = 0, k = 0;
     for (std::size_t i = r.start; i < r.end && i < extracted.chars.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/syntax/utf8.h"
+#include "core/text/fold.h"
 
 namespace quorsel_core::text {
 namespace {
@@ -254,6 +255,12 @@ bool is_word_char(char32_t c) noexcept {
   return is_alphabetic(c) || is_numeric(c) || c == 0x27 || c == 0x2019 || c == 0x5F;
 }
 
+bool is_combining_mark(char32_t c) noexcept {
+  if (c < 0x300) return false;
+  const auto cat = category(c);
+  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC || cat == UTF8PROC_CATEGORY_ME;
+}
+
 bool is_right_to_left(char32_t c) noexcept {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
          (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
@@ -487,7 +494,11 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     }
 
     double w = g.advance;
-    if (!(w > 0) || !std::isfinite(w)) w = run.vertical ? 1000.0 : 500.0;
+    // A mark the font gives no advance of its own (a vowel sign, an accent) sits on its base and
+    // takes no room on the line; any other glyph without an advance is taken as half an em (a
+    // vertical one as a whole em).
+    const bool mark_only = !run.vertical && w == 0 && std::all_of(chars.begin(), chars.end(), is_combining_mark);
+    if (!mark_only && (!(w > 0) || !std::isfinite(w))) w = run.vertical ? 1000.0 : 500.0;
     const Matrix m = concat(g.transform, run.transform);
     const double size = 1000.0 * std::sqrt(m.c * m.c + m.d * m.d);
     if (!std::isfinite(size) || size < 0.01) continue;
@@ -495,7 +506,8 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     const double cell_w = run.vertical && g.width > 0 && std::isfinite(g.width) ? g.width : 1000.0;
     const double px = run.vertical ? g.pen_x : 0, py = run.vertical ? g.pen_y : 0;
     const Point o = apply(m, px, py);
-    const Point e = run.vertical ? apply(m, px, py - w) : apply(m, w, 0);
+    // The writing direction, also of a mark that takes no room.
+    const Point e = run.vertical ? apply(m, px, py - w) : apply(m, mark_only ? 1000.0 : w, 0);
     const double len = std::sqrt((e.x - o.x) * (e.x - o.x) + (e.y - o.y) * (e.y - o.y));
     const double dx = len > 1e-6 ? (e.x - o.x) / len : 1.0;
     const double dy = len > 1e-6 ? (e.y - o.y) / len : 0.0;
@@ -678,6 +690,34 @@ TextChar separator(const TextChar& p, char32_t ch, Point at) {
   return s;
 }
 
+double extent(const TextChar& c) noexcept {
+  return std::fabs(c.dx) >= std::fabs(c.dy) ? c.box.x1 - c.box.x0 : c.box.y1 - c.box.y0;
+}
+
+Point drawn_end(const TextChar& c) noexcept {
+  const double ext = extent(c);
+  return Point{c.origin.x + ext * c.dx, c.origin.y + ext * c.dy};
+}
+
+// Where the cluster of the last character of `out` ends: a mark without an advance of its own
+// ends where its base does, unless it is drawn beyond it.
+Point cluster_end(const std::vector<TextChar>& out) {
+  const TextChar& p = out.back();
+  Point end = drawn_end(p);
+  if (extent(p) > 0 || p.inserted) return end;
+  for (std::size_t k = out.size() - 1, steps = 0; k-- > 0 && steps < 8; ++steps) {
+    const TextChar& b = out[k];
+    if (b.inserted || b.dx * p.dx + b.dy * p.dy < 0.9) break;
+    if (extent(b) == 0) continue;
+    const Point be = drawn_end(b);
+    if ((be.x - end.x) * p.dx + (be.y - end.y) * p.dy > 0 &&
+        std::fabs((be.y - end.y) * p.dx - (be.x - end.x) * p.dy) <= 0.5 * p.size)
+      end = be;
+    break;
+  }
+  return end;
+}
+
 void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& out) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     const TextChar& c = in[i];
@@ -689,8 +729,7 @@ void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& o
     const double dot = c.dx * p.dx + c.dy * p.dy;
     const double perp = std::fabs((c.origin.y - p.origin.y) * p.dx - (c.origin.x - p.origin.x) * p.dy);
     const double m = std::max(c.size, p.size);
-    const double ext = std::fabs(p.dx) >= std::fabs(p.dy) ? p.box.x1 - p.box.x0 : p.box.y1 - p.box.y0;
-    const Point expected{p.origin.x + ext * p.dx, p.origin.y + ext * p.dy};
+    const Point expected = cluster_end(out);
     if (!(dot > 0.9 && perp <= 0.5 * m)) {
       out.push_back(separator(p, U'\n', expected));
     } else {
@@ -948,13 +987,6 @@ std::u32string_view trim(std::u32string_view s) {
   return s;
 }
 
-std::u32string to_u32(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (std::size_t pos = 0; pos < s.size();) out.push_back(utf8::next(s, pos));
-  return out;
-}
-
 std::string to_utf8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -1139,73 +1171,28 @@ std::optional<std::size_t> TextPage::hit_test(bool exact, double x, double y) co
 
 namespace {
 
-char32_t fold_one(char32_t c, const FindOptions& o) noexcept {
-  if (o.fold_diacritics) c = fold_diacritic(c);
-  if (!o.case_sensitive) {
-    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-    else if (c >= 0xC0) c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-  }
-  return c;
-}
-
-// Folds `chars`, one space for each run of white space; origin[k] is the index the k-th
-// folded character came from.
-template <class Get>
-void fold_all(std::size_t n, Get get, const FindOptions& o, std::u32string& out,
-              std::vector<std::size_t>* origin) {
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const char32_t c = get(i);
-    if (is_white_space(c)) {
-      if (!out.empty() && out.back() == U' ') continue;
-      out.push_back(U' ');
-    } else {
-      out.push_back(fold_one(c, o));
-    }
-    if (origin) origin->push_back(i);
-  }
-}
-
-bool letter_or_number(char32_t c) noexcept { return is_alphabetic(c) || is_numeric(c); }
-
-template <class Get>
-std::vector<Range> find_impl(std::size_t n, Get get, std::string_view query, const FindOptions& o) {
-  const std::u32string q32 = to_u32(query);
-  const std::u32string_view q = trim(q32);
-  std::u32string folded_query;
-  fold_all(q.size(), [&](std::size_t i) { return q[i]; }, o, folded_query, nullptr);
-  std::vector<Range> out;
-  if (folded_query.empty()) return out;
-  std::u32string hay;
-  std::vector<std::size_t> origin;
-  origin.reserve(n);
-  fold_all(n, get, o, hay, &origin);
-  const std::size_t m = folded_query.size();
-  for (std::size_t pos = 0; pos + m <= hay.size();) {
-    if (hay.compare(pos, m, folded_query) == 0) {
-      const bool bounded = !o.whole_words || ((pos == 0 || !letter_or_number(hay[pos - 1])) &&
-                                               (pos + m == hay.size() || !letter_or_number(hay[pos + m])));
-      if (bounded) {
-        out.push_back(Range{origin[pos], origin[pos + m - 1] + 1});
-        pos += m;
-        continue;
-      }
-    }
-    ++pos;
-  }
-  return out;
+FoldOptions fold_options_for(std::string_view query, const FindOptions& o) {
+  return FoldOptions{.case_sensitive = o.case_sensitive,
+                     .ignore_marks = o.fold_diacritics,
+                     .line_hyphens = line_hyphens_for(query)};
 }
 
 }  // namespace
 
 std::vector<Range> find_in_chars(std::span<const TextChar> chars, std::string_view query,
                                  const FindOptions& options) {
-  return find_impl(chars.size(), [&](std::size_t i) { return chars[i].ch; }, query, options);
+  const FoldOptions fo = fold_options_for(query, options);
+  const std::u32string needle = fold_query(query, fo);
+  if (needle.empty() || needle == U" ") return {};
+  return match(fold(chars, fo), needle, options.whole_words);
 }
 
 std::vector<Range> find_in_chars(std::span<const char32_t> chars, std::string_view query,
                                  const FindOptions& options) {
-  return find_impl(chars.size(), [&](std::size_t i) { return chars[i]; }, query, options);
+  const FoldOptions fo = fold_options_for(query, options);
+  const std::u32string needle = fold_query(query, fo);
+  if (needle.empty() || needle == U" ") return {};
+  return match(fold(chars, fo), needle, options.whole_words);
 }
 
 }  // namespace quorsel_core::text

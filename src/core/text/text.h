@@ -25,7 +25,8 @@
 namespace quorsel_core::text {
 
 // The base letter of an accented Latin letter of Latin-1 and Latin Extended-A (Å → A,
-// ł → l, ÿ → y); every other character, ß and Æ included, is returned unchanged.
+// ł → l, ÿ → y); every other character, ß and Æ included, is returned unchanged. For the
+// widths of the standard fonts; searches fold through core/text/fold.h.
 char32_t fold_diacritic(char32_t c) noexcept;
 
 // The text with each character of the compatibility blocks (CJK radicals and Kangxi
@@ -203,11 +204,13 @@ void restore_glyph_order(std::span<TextChar> chars);
 struct FindOptions {
   bool case_sensitive = false;
   bool whole_words = false;
-  bool fold_diacritics = false;
+  bool fold_diacritics = false;  // every combining mark ignored, in every script
 };
 
-// Where the query matches, in order, not overlapping. White space in the query and the
-// characters matches any run of white space; an empty or blank query matches nowhere.
+// Where the query matches, in order, not overlapping, both folded alike (core/text/fold.h).
+// White space in the query and the characters matches any run of white space; a word broken
+// by a hyphen at a line's end matches whole (with its hyphen when the query has one); an
+// empty or blank query matches nowhere.
 std::vector<Range> find_in_chars(std::span<const TextChar> chars, std::string_view query,
                                  const FindOptions& options);
 std::vector<Range> find_in_chars(std::span<const char32_t> chars, std::string_view query,
@@ -221,5 +224,6 @@ bool is_lowercase(char32_t c) noexcept;     // Lowercase
 bool is_numeric(char32_t c) noexcept;       // general category Nd, Nl or No
 bool is_word_char(char32_t c) noexcept;     // alphabetic, numeric, ' U+2019 _
 bool is_right_to_left(char32_t c) noexcept; // in a right-to-left script block
+bool is_combining_mark(char32_t c) noexcept; // general category Mn, Mc or Me
 
 }  // namespace quorsel_core::text

@@ -485,6 +485,51 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceWidthCase{"fixedPitchFlagKeepsTheShare", 600, 0, true, 170, "abc def"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A vowel sign drawn with no advance of its own (code 126, U+0947 by ToUnicode, width 0 in a
+// Helvetica of 500-wide letters) does not hide the gap to the next cluster: the gap is measured
+// from where the cluster is drawn to end, whether the sign sits at its base's end or start.
+struct MarkGapCase {
+  const char* name;
+  const char* content;
+  std::u32string text;
+};
+
+class TextMarkGaps : public ::testing::TestWithParam<MarkGapCase> {};
+
+TEST_P(TextMarkGaps, MeasureFromTheClustersEnd) {
+  Array widths;
+  for (int code = 32; code <= 126; ++code) widths.push_back(Object(code == 126 ? 0 : 500));
+  OnePage p;
+  p.fonts["V"] = Object(Dict::typed("Font")
+                            .with("Subtype", Object::name("Type1"))
+                            .with("BaseFont", Object::name("Helvetica"))
+                            .with("FirstChar", Object(32))
+                            .with("LastChar", Object(126))
+                            .with("Widths", Object(std::move(widths)))
+                            .with("ToUnicode", p.add(stream(to_unicode({{126, U"\u0947"}})))));
+  p.content = std::string("BT /V 20 Tf 72 700 Td ") + GetParam().content + " ET";
+  const text::TextPage page = extract_page(p);
+  EXPECT_EQ(fixture::u32(plain(page)), GetParam().text);
+  // The sign's box takes no room beyond its place, so a hit ending on it ends at its base.
+  for (const auto& c : page.chars) {
+    if (c.ch != U'\u0947') continue;
+    EXPECT_DOUBLE_EQ(std::fabs(c.dx) >= std::fabs(c.dy) ? c.box.x1 - c.box.x0 : c.box.y1 - c.box.y0, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextMarkGaps,
+    ::testing::Values(
+        MarkGapCase{"wordSpaceAfterTheSign", "[(ab~) -300 (cd)] TJ", U"ab\u0947 cd"},
+        MarkGapCase{"kernedAfterTheSignStaysJoined", "[(ab~) -100 (cd)] TJ", U"ab\u0947cd"},
+        MarkGapCase{"turnedLineKeepsTheSignOnIt", "0 1 -1 0 200 600 Tm [(ab~) -300 (cd)] TJ", U"ab\u0947 cd"},
+        MarkGapCase{"signAtItsBasesStartThenTheNextLetter", "[(a) 500 (~) -500 (b)] TJ", U"a\u0947b"},
+        MarkGapCase{"signAtItsBasesStartThenAWordSpace", "[(a) 500 (~) -800 (b)] TJ", U"a\u0947 b"},
+        // A sign drawn apart (a table of marks) reads apart, as the peers read it; what follows
+        // on it is measured from its own place.
+        MarkGapCase{"signDrawnApartReadsApart", "[(a) -300 (~b)] TJ", U"a \u0947b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TextExtract, InsertedSeparatorsCarryThePreviousCharactersPlace) {
   OnePage p;
   p.content = "BT /F1 12 Tf 72 700 Td [(ab) -500 (c)] TJ 0 -20 Td (d) Tj ET";

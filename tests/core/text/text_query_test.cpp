@@ -293,8 +293,47 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"nonOverlapping", U"aaaa", "aa", kPlainFind, {{0, 2}, {2, 4}}},
         FindCase{"emptyQuery", U"abc", "", kPlainFind, {}},
         FindCase{"blankQuery", U"a b", " \t ", kPlainFind, {}},
-        FindCase{"emptyText", U"", "a", kPlainFind, {}}),
+        FindCase{"emptyText", U"", "a", kPlainFind, {}},
+        // One folding for query and text: full case folding, compatibility and canonical forms.
+        FindCase{"greekFinalSigma", U"\u0395\u039D\u03A4\u039F\u039B\u0388\u03A3 \u03B5\u03BD\u03C4\u03BF\u03BB\u03AD\u03C2",
+                 "\u03B5\u03BD\u03C4\u03BF\u03BB\u03AD\u03C2", kPlainFind, {{0, 7}, {8, 15}}},
+        FindCase{"microSignIsMu", U"5 \u00B5m", "\u03BCm", kPlainFind, {{2, 4}}},
+        FindCase{"canonicalEquivalents", U"\u03BA\u1F71\u03BB\u03BF\u03C2", "\u03BA\u03AC\u03BB\u03BF\u03C2", kPlainFind, {{0, 5}}},
+        FindCase{"composedFindsDecomposed", U"cafe\u0301 noir", "caf\u00E9", kCase, {{0, 5}}},
+        FindCase{"markNotLeftOut", U"cafe\u0301 cafe", "cafe", kPlainFind, {{6, 10}}},
+        FindCase{"compatibilityLigature", U"\uFB01nd", "find", kPlainFind, {{0, 3}}},
+        FindCase{"sharpSFoldsToSs", U"Stra\u00DFe", "STRASSE", kPlainFind, {{0, 6}}},
+        FindCase{"partOfAFoldedCharacter", U"Stra\u00DFe", "stras", kPlainFind, {}},
+        FindCase{"caseSensitiveKeepsCompatibility", U"\uFB01nd", "find", kCase, {}},
+        // Ignoring marks: every script.
+        FindCase{"vietnamese", U"ti\u1EBFng Vi\u1EC7t", "tieng viet", kFold, {{0, 10}}},
+        FindCase{"arabicHarakat", U"\u0627\u0644\u0644\u0651\u064E\u0647", "\u0627\u0644\u0644\u0647", kFold, {{0, 6}}},
+        FindCase{"polytonicGreek", U"\u1F00\u03C1\u03C7\u1FC7", "\u03B1\u03C1\u03C7\u03B7", kFold, {{0, 4}}},
+        FindCase{"strokeLetters", U"\u0110\u00E0 N\u1EB5ng", "da nang", kFold, {{0, 7}}},
+        FindCase{"wholeWordsWithMarks", U"nai\u0308ve naive naiver", "NAIVE", {false, true, true}, {{0, 6}, {7, 12}}},
+        // A word broken at a line's end hyphen reads whole; inside a line the hyphen stays.
+        FindCase{"lineHyphenJoins", U"\u043F\u0440\u043E-\n\u0433\u0440\u0430\u043C\u043C\u044B",
+                 "\u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u044B", kPlainFind, {{0, 11}}},
+        FindCase{"softHyphenWithSpaces", U"pro\u00AD \n gram", "program", kPlainFind, {{0, 11}}},
+        FindCase{"lineHyphenKeptForHyphenQuery", U"well-\nknown", "well-known", kPlainFind, {{0, 11}}},
+        FindCase{"hyphenInsideALine", U"pro-gram", "program", kPlainFind, {}},
+        FindCase{"hyphenBeforeADigit", U"page-\n12", "page12", kPlainFind, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextSearch, HyphenatedWordHighlightsBothParts) {
+  const TextPage page = page_of({{"a pro-", 72, 100}, {"gram here", 72, 112}});
+  ASSERT_EQ(page.text(), "a pro-\ngram here");
+  const auto ranges = text::find_in_chars(std::span<const TextChar>(page.chars), "program", {});
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(page.text_in(ranges[0].start, ranges[0].end), "pro-\ngram");
+  // One rectangle on each line, each over exactly the glyphs of its part.
+  const auto boxes = page.rects(ranges[0].start, ranges[0].end);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_DOUBLE_EQ(boxes[0].x0, 82);
+  EXPECT_DOUBLE_EQ(boxes[0].x1, 102);
+  EXPECT_DOUBLE_EQ(boxes[1].x0, 72);
+  EXPECT_DOUBLE_EQ(boxes[1].x1, 92);
+}
 
 TEST(TextSearch, MatchAcrossAnInsertedBreakOnAPage) {
   const TextPage page = page_of({{"end of", 72, 100}, {"line here", 72, 112}});
@@ -331,6 +370,10 @@ TEST(TextCharProperties, AgreeWithUnicode) {
     EXPECT_EQ(text::is_word_char(c.c), c.word);
     EXPECT_EQ(text::is_right_to_left(c.c), c.rtl);
   }
+  // Combining marks: nonspacing, spacing (a Devanagari vowel sign) and enclosing; not the
+  // modifier letters that look like accents.
+  for (const char32_t c : {U'\u0301', U'\u0947', U'\u093F', U'\u20DD', U'\u064E'}) EXPECT_TRUE(text::is_combining_mark(c)) << static_cast<unsigned>(c);
+  for (const char32_t c : {U'a', U'\u02C6', U'\u00B4', U'\u0915'}) EXPECT_FALSE(text::is_combining_mark(c)) << static_cast<unsigned>(c);
 }
 
 // ---- layout on its own ---------------------------------------------------------------------------

@@ -31,13 +31,18 @@ using namespace tirven::bench;
 // Find as the window runs it: a worker from the start page to the end, then from the first
 // page, drained by polls every millisecond as frames drain it (compare with
 // `mutool draw -F txt -o - FILE | grep -i -m1 QUERY` and `grep -i -c`, and `pdftotext FILE - |
-// grep -i -c`). --from PAGE (1-based) is the page shown; --list adds each hit's page and context.
+// grep -i -c`). --from PAGE (1-based) is the page shown; --list adds each hit's page and context;
+// --ignore-accents and --case set the find bar's options of those names.
 int cmd_find(std::span<const std::string> args) {
   std::size_t from = 0;
-  bool list = false;
+  bool list = false, accents = false, match_case = false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--list") {
       list = true;
+    } else if (args[i] == "--ignore-accents") {
+      accents = true;
+    } else if (args[i] == "--case") {
+      match_case = true;
     } else if (args[i] == "--from" && i + 1 < args.size()) {
       const long n = std::strtol(args[++i].c_str(), nullptr, 10);
       if (n <= 0) return usage();
@@ -54,6 +59,8 @@ int cmd_find(std::span<const std::string> args) {
   from = std::min(from, pages == 0 ? 0 : pages - 1);
   tirven::find::FindState find;
   find.query = args[1];
+  find.ignore_diacritics = accents;
+  find.case_sensitive = match_case;
   const auto start = Clock::now();
   if (auto started = find.start({1, 1}, doc, from); !started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
@@ -170,7 +177,7 @@ namespace tirven::bench {
 
 std::span<const Row> find_rows() {
   static constexpr Row kRows[] = {
-      {"find", "FILE.pdf QUERY [--from PAGE] [--list]", 2, cmd_find, 3},
+      {"find", "FILE.pdf QUERY [--from PAGE] [--list] [--ignore-accents] [--case]", 2, cmd_find, 5},
       {"folder-search", "FOLDER QUERY [--list]", 2, cmd_folder_search, 1},
       {"patterns", "FILE.pdf [--list]", 1, cmd_patterns, 1},
   };

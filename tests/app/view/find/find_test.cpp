@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -468,6 +469,21 @@ std::string lower(std::string s) {
   return s;
 }
 
+// A word broken by a hyphen at a line's end read whole, as pdftotext reads it (mutool keeps the
+// parts).
+std::string joined_line_hyphens(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '-' && i > 0 && std::isalpha(static_cast<unsigned char>(s[i - 1])) && i + 2 < s.size() &&
+        s[i + 1] == '\n' && std::isalpha(static_cast<unsigned char>(s[i + 2]))) {
+      ++i;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
 // The 0-based pages where the worker reports the word.
 std::set<std::size_t> our_pages(const std::shared_ptr<const Document>& doc, const char* word) {
   tirven::find::FindState s;
@@ -491,7 +507,8 @@ void agree_with_mutool(const std::filesystem::path& pdf, const std::filesystem::
   auto doc = std::make_shared<const Document>(std::move(*opened));
   ASSERT_GE(doc->page_count(), 2u);
   std::vector<std::string> texts;
-  for (std::size_t p = 0; p < doc->page_count(); ++p) texts.push_back(lower(fixture::read_text(dir / ("m" + std::to_string(p + 1) + ".txt"))));
+  for (std::size_t p = 0; p < doc->page_count(); ++p)
+    texts.push_back(joined_line_hyphens(lower(fixture::read_text(dir / ("m" + std::to_string(p + 1) + ".txt")))));
   for (const char* word : words) {
     SCOPED_TRACE(word);
     std::set<std::size_t> theirs;
