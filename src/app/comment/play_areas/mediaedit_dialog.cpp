@@ -102,7 +102,7 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
   bool open = true;
   bool ok = false, cancel = false;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_Appearing);
-  if (app_a11y::begin_window(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (app_a11y::begin_action_window(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     if (ImGui::BeginTable("media_fields", 2)) {
       ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {10, 6});
       ImGui::TableNextColumn();
@@ -219,6 +219,7 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
     }
     ImGui::Separator();
     const bool can_ok = d.target.has_value() || !media_trimmed(d.location).empty();
+    app_a11y::action_row();
     ImGui::BeginDisabled(!can_ok);
     ok = window_keys::default_button("OK");
     ImGui::EndDisabled();

@@ -222,7 +222,7 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
   bool open = true;
   ImGui::SetNextWindowSize({400, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (a11y::begin_window("Create Custom Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize) &&
+  if (a11y::begin_action_window("Create Custom Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize) &&
       dialogs::begin_form("stamp_form")) {
     dialogs::form_row("Image or PDF:");
     ImGui::SetNextItemWidth(chrome::fit::field_beside("Browse\u2026", 220));
@@ -260,6 +260,7 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     a11y::name("Opacity");
     dialogs::end_form();
     const bool can = !trim_ws(c.file).empty();
+    a11y::action_row();
     ImGui::BeginDisabled(!can);
     if (window_keys::default_button("Create")) requested = true;
     ImGui::EndDisabled();
@@ -290,7 +291,7 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
   bool open = true;
   ImGui::SetNextWindowSize({400, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (a11y::begin_window("Create Custom Dynamic Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
+  if (a11y::begin_action_window("Create Custom Dynamic Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
     category_picker(lib.categories, d.category, "dyn_cat");
     ImGui::AlignTextToFramePadding();
     a11y::text("Name:");
@@ -336,6 +337,7 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     centred_text(dl, {centre.x, centre.y + 20}, 11, col,
                  expand_template(d.line2, app.prefs.author_or_account(), app.prefs.organization, local_now()));
     const bool can = !trim_ws(d.text).empty();
+    a11y::action_row();
     ImGui::BeginDisabled(!can);
     if (window_keys::default_button("Create")) requested = true;
     ImGui::EndDisabled();

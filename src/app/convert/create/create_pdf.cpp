@@ -284,7 +284,7 @@ void frame(app::QuorselApp& app) {
   bool open = true;
   bool create = false;
   ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Create PDF from Web Page", &open)) {
+  if (a11y::begin_action_window("Create PDF from Web Page", &open)) {
     ImGui::AlignTextToFramePadding();
     a11y::text("Address:");
     ImGui::SameLine();
@@ -318,6 +318,7 @@ void frame(app::QuorselApp& app) {
       a11y::item(a11y::Role::Label, "Install Chromium, Google Chrome, Microsoft Edge or wkhtmltopdf to capture web pages.");
       a11y::text_disabled(note);
     }
+    a11y::action_row();
     ImGui::BeginDisabled(!enabled);
     create = window_keys::default_button("Create") && enabled;
     ImGui::EndDisabled();

@@ -80,7 +80,7 @@ void frame(app::QuorselApp& app) {
   bool open = true;
   bool pressed = false;
   ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Export Selected Area", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (a11y::begin_action_window("Export Selected Area", &open, ImGuiWindowFlags_NoCollapse)) {
     a11y::text(area_label(state.page, state.rect));
     ImGui::AlignTextToFramePadding();
     a11y::text("Format:");
@@ -94,6 +94,7 @@ void frame(app::QuorselApp& app) {
       a11y::end_combo();
     }
     a11y::name("Format");
+    a11y::action_row();
     pressed = window_keys::default_button("Export\u2026");
   }
   a11y::end_window();

@@ -189,7 +189,7 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
   opt::Settings& s = *st.settings;
   bool open = true, load = false, save = false, audit = false, go = false;
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
-  if (opt_a11y::begin_window("PDF Optimizer", &open)) {
+  if (opt_a11y::begin_action_window("PDF Optimizer", &open)) {
     opt_a11y::text("Settings:");
     // The row wraps where the window is too narrow for it.
     const auto next = [](const char* label) { dialogs::beside_if_fits(dialogs::button_width(label)); };
@@ -214,6 +214,7 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
     ImGui::Separator();
     draw_panel(st.panel, s);
     ImGui::Separator();
+    opt_a11y::action_row();
     go = window_keys::default_button("Optimize");
   }
   opt_a11y::end_window();

@@ -166,9 +166,10 @@ void more_prompt(app::QuorselApp& app) {
   if (!st.more) return;
   bool more = false, done = false;
   ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Scan More Pages?", nullptr, ImGuiWindowFlags_NoCollapse)) {
+  if (a11y::begin_action_window("Scan More Pages?", nullptr, ImGuiWindowFlags_NoCollapse)) {
     a11y::text_wrapped(std::to_string(st.pages.size()) +
                        " page(s) scanned. Put the next page on the scanner to continue.");
+    a11y::action_row();
     more = a11y::button("Scan More");
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.20f, 0.45f, 0.85f, 1.0f));

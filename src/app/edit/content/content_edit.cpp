@@ -3,6 +3,7 @@
 #include "app/edit/content/content_edit.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -167,7 +168,11 @@ void editor(app::QuorselApp& app) {
   // Scrolled away: the editor waits, with its text, until its page is back.
   if (xf == app.visible_pages.end()) return;
   const geom::Vec2 at = xf->u2s({ed.anchor_x, ed.anchor_y});
-  ImGui::SetNextWindowPos({at.x - 4, at.y - 40});
+  // Beside its anchor, but kept within the document area: not over a pane beside it.
+  float x = at.x - 4;
+  if (const ImGuiWindow* last = ImGui::FindWindowByName("content_editor"); last && last->WasActive)
+    x = std::max(app.doc_area.x0, std::min(x, app.doc_area.x1 - last->SizeFull.x));
+  ImGui::SetNextWindowPos({x, at.y - 40});
   bool apply = false, cancel = false;
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |

@@ -129,7 +129,7 @@ void frame(app::QuorselApp& app) {
   // As wide as the palette is meant to be; the rows wrap inside it and the height follows them.
   ImGui::SetNextWindowSizeConstraints({340, 0}, {340, FLT_MAX});
   ImGui::SetNextWindowPos({vp->WorkPos.x + vp->WorkSize.x - 16, vp->WorkPos.y + 120}, ImGuiCond_FirstUseEver, {1, 0});
-  if (a11y::begin_window(v.title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (a11y::begin_action_window(v.title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     if (dialogs::choice_button("Select", m.tool.kind == ToolKind::Select)) {
       m.tool = ObjectTool{ToolKind::Select};
       m.points.clear();
@@ -348,6 +348,7 @@ void frame(app::QuorselApp& app) {
     }
     ImGui::Separator();
     // Escape in the palette closes it, as in every tool window.
+    a11y::action_row();
     if (window_keys::cancel_button("Close")) close = true;
   }
   a11y::end_window();

@@ -313,7 +313,7 @@ void articles_props_window(app::QuorselApp& app, ArticlesState& st) {
   const bool request = can && std::exchange(app.ext_ok, false);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   // As wide as its labels and fields: shared columns would squeeze the fields past the edge.
-  if (app_a11y::begin_window("Article Properties", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (app_a11y::begin_action_window("Article Properties", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {6, 3});
     if (ImGui::BeginTable("art_props", 2, ImGuiTableFlags_SizingFixedFit)) {
       document_edit::field("Title:", d.title);
@@ -323,6 +323,7 @@ void articles_props_window(app::QuorselApp& app, ArticlesState& st) {
       ImGui::EndTable();
     }
     ImGui::PopStyleVar();
+    app_a11y::action_row();
     ImGui::BeginDisabled(!can);
     ok = window_keys::default_button("OK");
     ImGui::EndDisabled();

@@ -422,7 +422,7 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
   bool open = true, ok = false, cancel = false;
   ImGui::SetNextWindowSize({600, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (app_a11y::begin_window("Auto Create Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Auto Create Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
     ImGui::AlignTextToFramePadding();
     app_a11y::text("Create bookmarks from:");
     ImGui::SameLine();
@@ -453,6 +453,7 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
     }
     app_a11y::text(std::to_string(n) + " bookmark(s) will be created");
     if (d.preview) auto_preview_rows(d.preview->second);
+    app_a11y::action_row();
     document_edit::ok_cancel(can_ok, ok, cancel);
   }
   app_a11y::end_window();

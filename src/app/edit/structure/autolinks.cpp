@@ -180,7 +180,7 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
   bool open = true, ok = false, cancel = false;
   std::expected<std::vector<std::size_t>, std::string> pages = std::vector<std::size_t>{};
   place_window(520);
-  if (app_a11y::begin_window("Create Web Links", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Create Web Links", &open, ImGuiWindowFlags_NoCollapse)) {
     pages = document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
     ImGui::Separator();
     if (d.searching) {
@@ -223,6 +223,7 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
       app_a11y::text_disabled("No web addresses without links were found on these pages.");
     }
     if (!d.error.empty()) links_error(d.error);
+    app_a11y::action_row();
     document_edit::ok_cancel(can, ok, cancel, count_label("Create ", ticked, " Link(s)").c_str());
   }
   app_a11y::end_window();
@@ -270,10 +271,11 @@ bool remove_window(app::QuorselApp& app, RemoveDialog& d, tab::Tab& t) {
   const bool request = n > 0 && std::exchange(app.ext_ok, false);
   bool open = true, ok = false, cancel = false;
   place_window(420);
-  if (app_a11y::begin_window("Remove Web Links", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Remove Web Links", &open, ImGuiWindowFlags_NoCollapse)) {
     document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
     n = web_link_count(d, t);
     app_a11y::text_wrapped(count_label("", n, " web link(s) on these pages will be removed. Links to pages, files and other actions are kept."));
+    app_a11y::action_row();
     document_edit::ok_cancel(n != 0, ok, cancel, "Remove", document_edit::OkKey::ClickOnly);
   }
   app_a11y::end_window();
@@ -305,7 +307,7 @@ bool xref_window(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
   bool open = true, ok = false, cancel = false;
   const std::size_t count = t.doc->page_count();
   place_window(620);
-  if (app_a11y::begin_window("Create Cross-Reference Links", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Create Cross-Reference Links", &open, ImGuiWindowFlags_NoCollapse)) {
     app_a11y::text("Find:");
     for (int k = 0; k < 4; ++k) {
       ImGui::SameLine();
@@ -371,6 +373,7 @@ bool xref_window(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
       app_a11y::text_disabled("No references without links were found on these pages.");
     }
     if (!d.error.empty()) links_error(d.error);
+    app_a11y::action_row();
     document_edit::ok_cancel(can, ok, cancel, count_label("Create ", ticked, " Link(s)").c_str());
   }
   app_a11y::end_window();

@@ -129,7 +129,7 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
   const bool request = can_ok && std::exchange(app.ext_ok, false);
   ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (app_a11y::begin_window("Table of Contents from Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Table of Contents from Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
     // The labels keep their width; the controls take the rest of the window and wrap in it.
     if (ImGui::BeginTable("toc_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
       ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
@@ -179,6 +179,7 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
     app_a11y::checkbox("Dot leaders before page numbers", &d.dot_leaders);
     app_a11y::checkbox("Add a bookmark for the table of contents", &d.add_bookmark);
     app_a11y::text_disabled("Each line links to its bookmark's destination; lower levels are indented.");
+    app_a11y::action_row();
     document_edit::ok_cancel(can_ok, ok, cancel);
   }
   app_a11y::end_window();
@@ -222,7 +223,7 @@ void import_window(app::QuorselApp& app, BookmarksState& st) {
   const std::size_t n = count(d.bookmarks);
   ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (app_a11y::begin_window("Import Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Import Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
     std::string line = std::to_string(n);
     line += " bookmark(s) read from \u201c";
     line += d.file_name;
@@ -232,6 +233,7 @@ void import_window(app::QuorselApp& app, BookmarksState& st) {
       if (app_a11y::radio_button("Replace the existing bookmarks", d.replace)) d.replace = true;
       if (app_a11y::radio_button("Add after the existing bookmarks", !d.replace)) d.replace = false;
     }
+    app_a11y::action_row();
     ok = window_keys::default_button("OK");
     ImGui::SameLine();
     cancel = window_keys::cancel_button("Cancel");

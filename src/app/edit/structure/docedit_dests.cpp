@@ -86,7 +86,7 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
 
   ImGui::SetNextWindowSize({340, 380}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({900, 160}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Destinations", &open)) {
+  if (app_a11y::begin_action_window("Destinations", &open)) {
     ImGui::AlignTextToFramePadding();
     app_a11y::text("Sort by:");
     ImGui::SameLine();
@@ -154,6 +154,7 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
       ImGui::PopStyleVar();
     }
     app_a11y::end_child();
+    app_a11y::action_row();
     ImGui::Separator();
     ImGui::SetNextItemWidth(170);
     app_a11y::input_text_with_hint("##dest_new", "New destination name", &w.new_name);

@@ -466,7 +466,7 @@ void transitions_window(app::QuorselApp& app, DocEditState& st) {
   std::expected<std::vector<std::size_t>, std::string> pages = scope_pages(w.scope, w.range, count, current);
   ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (app_a11y::begin_window("Page Transitions", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Page Transitions", &open, ImGuiWindowFlags_NoCollapse)) {
     if (begin_grid("tr_grid")) {
       row_label("Transition:");
       ImGui::SetNextItemWidth(180);
@@ -518,6 +518,7 @@ void transitions_window(app::QuorselApp& app, DocEditState& st) {
     }
     pages = scope_ui(w.scope, w.range, count, current);
     app_a11y::text_disabled("Transitions and timing are used when the document is shown in Full Screen mode.");
+    app_a11y::action_row();
     ImGui::BeginDisabled(!pages);
     ok = window_keys::default_button("OK");
     ImGui::SameLine();

@@ -49,7 +49,7 @@ void confirm_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   const bool request = std::exchange(app.ext_ok, false);
   bool open = true, act = false, cancel = false;
   place_layer_window(420);
-  if (app_a11y::begin_window(is_delete ? "Delete Layer" : "Flatten Layers", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window(is_delete ? "Delete Layer" : "Flatten Layers", &open, ImGuiWindowFlags_NoCollapse)) {
     if (is_delete) {
       std::string question = "Delete the layer \u201c";
       question += std::get<DeleteConfirm>(c.kind).name;
@@ -60,6 +60,7 @@ void confirm_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
           "All layers become ordinary page content. Layers hidden now are removed with their content.");
     }
     app_a11y::text_disabled("You can undo this with Edit > Undo until the document is closed.");
+    app_a11y::action_row();
     act = app_a11y::button(is_delete ? "Delete" : "Flatten");  // removes content: a click, never Enter
     ImGui::SameLine();
     cancel = window_keys::cancel_button("Cancel");
@@ -113,7 +114,7 @@ void merge_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   const bool request = can && std::exchange(app.ext_ok, false);
   bool open = true, ok = false;
   place_layer_window(460);
-  if (app_a11y::begin_window("Merge Layers", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Merge Layers", &open, ImGuiWindowFlags_NoCollapse)) {
     // One row per layer with both of its controls; only the rows in view are drawn.
     std::vector<std::size_t> layer_rows_at;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -161,6 +162,7 @@ void merge_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     if (app_a11y::small_button("Remove All")) m.sources.clear();
     ImGui::Separator();
     app_a11y::text_disabled("The merged layers' content becomes part of the target layer, which keeps its own properties.");
+    app_a11y::action_row();
     ImGui::BeginDisabled(!(m.target && !m.sources.empty()));
     ok = window_keys::default_button("OK");
     ImGui::EndDisabled();

@@ -224,7 +224,7 @@ void link_dialog(app::QuorselApp& app) {
   bool open = true;
   bool ok = false, remove = false, cancel = false;
   const char* title = d.existing ? "Link Properties###linkdialog" : "Create Link###linkdialog";
-  if (app_a11y::begin_window(title, &open,
+  if (app_a11y::begin_action_window(title, &open,
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                                  ImGuiWindowFlags_AlwaysAutoResize)) {
     const auto choice = [&](const char* label, LinkKind k) {
@@ -300,6 +300,7 @@ void link_dialog(app::QuorselApp& app) {
     }
 
     ImGui::Separator();
+    app_a11y::action_row();
     ImGui::BeginDisabled(!dialog_target(app, d));
     ok = window_keys::default_button("OK");
     ImGui::EndDisabled();

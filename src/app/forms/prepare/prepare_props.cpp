@@ -424,7 +424,7 @@ void properties_window(app::QuorselApp& app) {
   const std::string title = std::string(props_kind_name(d.props.kind)) + " Properties###field_props";
   bool open = true, ok = false, cancel = false;
   ImGui::SetNextWindowSize({440, 0}, ImGuiCond_Appearing);
-  if (a11y::begin_window(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
+  if (a11y::begin_action_window(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
     const std::vector<std::uint8_t> tabs = props_tabs(d.props.kind);
     if (std::ranges::find(tabs, d.tab) == tabs.end()) d.tab = 0;
     bool first = true;
@@ -448,6 +448,7 @@ void properties_window(app::QuorselApp& app) {
       default: general_tab(d); break;
     }
     ImGui::Separator();
+    a11y::action_row();
     ok = window_keys::default_button("OK##prepprops");
     a11y::name("OK");
     ImGui::SameLine();

@@ -127,7 +127,7 @@ void docjs_actions_window(app::QuorselApp& app, State& st) {
   bool pressed = false;
   bool open = true;
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Document Actions", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (a11y::begin_action_window("Document Actions", &open, ImGuiWindowFlags_NoCollapse)) {
     ImGui::AlignTextToFramePadding();
     a11y::text("When:");
     ImGui::SameLine();
@@ -142,6 +142,7 @@ void docjs_actions_window(app::QuorselApp& app, State& st) {
     }
     a11y::name("When:");
     docjs_editor("##docjs_action", "Script", a.texts[a.selected]);
+    a11y::action_row();
     pressed = window_keys::default_button("Apply");
     a11y::tooltip("An empty script removes the action");
     docjs_message(a.ok, a.message);

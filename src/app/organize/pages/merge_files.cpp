@@ -238,7 +238,7 @@ void frame(app::QuorselApp& app) {
   bool combine = false;
   std::optional<std::pair<std::size_t, MuRowOp>> op;
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (a11y::begin_window("Combine Files with Checks", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (a11y::begin_action_window("Combine Files with Checks", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     if (a11y::begin_child("combine_inputs", {500, std::min(180.0f, 28.0f * static_cast<float>(d.inputs.size()) + 8)})) {
       for (std::size_t i = 0; i < d.inputs.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -289,6 +289,7 @@ void frame(app::QuorselApp& app) {
     bool failed = false;
     for (const auto& input : d.inputs) failed = failed || input.error() != nullptr;
     if (failed) a11y::text("Remove the files that cannot be opened to continue.");
+    a11y::action_row();
     ImGui::BeginDisabled(!can_combine(d));
     combine = window_keys::default_button("Combine");
     ImGui::EndDisabled();

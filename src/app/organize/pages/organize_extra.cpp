@@ -215,7 +215,7 @@ void frame(app::QuorselApp& app) {
   bool open = true;
   bool clicked = false;
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (a11y::begin_window("Split by File Size", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (a11y::begin_action_window("Split by File Size", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::AlignTextToFramePadding();
     a11y::text("Largest part:");
     ImGui::SameLine();
@@ -225,6 +225,7 @@ void frame(app::QuorselApp& app) {
                       ImGuiSliderFlags_AlwaysClamp);
     a11y::item(a11y::Role::Slider, "Largest part", shortest(s.max_mb) + " MB");
     a11y::text_disabled("Each part holds as many pages as fit; a page larger than the limit becomes a part of its own.");
+    a11y::action_row();
     clicked = window_keys::default_button("Split\u2026");
   }
   a11y::end_window();

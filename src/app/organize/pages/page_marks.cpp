@@ -200,7 +200,7 @@ void background_section(PageMarksState& s) {
 
 void bates_section(PageMarksState& s) {
   pm::Bates& b = s.bates_settings;
-  if (ImGui::BeginTable("bates", 2)) {
+  if (ImGui::BeginTable("bates", 2, ImGuiTableFlags_SizingFixedFit)) {
     auto row = [](const char* label) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
@@ -489,7 +489,7 @@ void dialogs(app::QuorselApp& app) {
   bool open = true;
   bool apply = false, remove = false, cancel = false;
   ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window(heading.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (a11y::begin_action_window(heading.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     switch (s.open_dialog) {
       case kHeaderFooter: header_section(s); break;
       case kWatermark: watermark_section(app, s); break;
@@ -502,6 +502,7 @@ void dialogs(app::QuorselApp& app) {
     marks_field("##pagerange", "Pages (empty for all):", s.page_range, 120, "e.g. 1-3, 5");
     ImGui::Separator();
     if (busy) a11y::text("Adding the watermark\u2026");
+    a11y::action_row();
     ImGui::BeginDisabled(busy);
     apply = strong_default_button("Apply");
     ImGui::SameLine();

@@ -186,7 +186,7 @@ void frame(app::QuorselApp& app) {
   bool open = true, ok = false, cancel = false;
   std::expected<std::vector<std::size_t>, std::string> pages = std::unexpected(std::string());
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Split Pages", &open)) {
+  if (a11y::begin_action_window("Split Pages", &open)) {
     if (a11y::begin_child("split_options", {250, kSpPreview + 8})) {
       a11y::text("Dividing lines");
       ImGui::SetNextItemWidth(100);
@@ -215,6 +215,7 @@ void frame(app::QuorselApp& app) {
     ImGui::Separator();
     pages = document_edit::scope_ui(d.scope, d.range_text, t->doc->page_count(), t->page);
     if (pages) a11y::text_disabled(outcome_text(d, pages->size()));
+    a11y::action_row();
     ImGui::BeginDisabled(!pages || pieces_per_page(d) < 2);
     ok = window_keys::default_button("OK");
     ImGui::EndDisabled();

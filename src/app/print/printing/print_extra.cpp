@@ -421,7 +421,7 @@ void frame(app::QuorselApp& app) {
   bool open = true;
   bool start = false;
   ImGui::SetNextWindowSize({460, 330}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Batch Print", &open)) {
+  if (a11y::begin_action_window("Batch Print", &open)) {
     if (a11y::button("Add Files\u2026")) {
       const auto chosen = app.file_dialogs->open_files({app::FileFilter{"PDF", {"pdf"}}}, true);
       b.paths.insert(b.paths.end(), chosen.begin(), chosen.end());
@@ -475,6 +475,7 @@ void frame(app::QuorselApp& app) {
     a11y::name("Copies:");
     ImGui::SameLine();
     a11y::checkbox("Two-sided", &b.two_sided);
+    a11y::action_row();
     ImGui::BeginDisabled(b.paths.empty() || b.printers.empty());
     start = window_keys::default_button("Print");
     ImGui::EndDisabled();

@@ -133,7 +133,7 @@ P2pPresses p2p_draw(app::QuorselApp& app, State& st, bool& open) {
   Settings& s = *st.editing;
   ImGui::SetNextWindowSize({500, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (app_a11y::begin_window("Print to PDF Settings", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Print to PDF Settings", &open, ImGuiWindowFlags_NoCollapse)) {
     dialogs::strong("Default settings");
     for (Preset p : kPresets)
       if (app_a11y::radio_button(std::string(preset_label(p)).c_str(), s.preset == p)) s.preset = p;
@@ -160,6 +160,7 @@ P2pPresses p2p_draw(app::QuorselApp& app, State& st, bool& open) {
       pressed.add = app_a11y::button(("Add \u201c" + std::string(kEntryName) + "\u201d").c_str());
     }
     if (st.message) app_a11y::text_wrapped(*st.message);
+    app_a11y::action_row();
     pressed.ok = window_keys::default_button("OK");
   }
   app_a11y::end_window();

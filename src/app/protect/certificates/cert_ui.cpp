@@ -56,7 +56,7 @@ bool file_combo(const char* id, const char* name, float width, std::optional<std
 bool prompt_window(app::QuorselApp& app, OpenPrompt& p, bool& open, bool& cancel) {
   ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
   bool asked = false;
-  if (a11y::begin_window("Open Certificate-Protected Document", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (a11y::begin_action_window("Open Certificate-Protected Document", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     a11y::text_wrapped(("\u201C" + shown_name(p.path) + "\u201D is encrypted for specific recipients (" +
                         std::to_string(p.info.recipients.size()) +
                         " recipient group(s)). Open it with your digital ID.")
@@ -80,6 +80,7 @@ bool prompt_window(app::QuorselApp& app, OpenPrompt& p, bool& open, bool& cancel
       asked = true;
     a11y::name("Password");
     if (p.error) coloured(style::error_color(), *p.error);
+    a11y::action_row();
     ImGui::BeginDisabled(!p.id_path);
     if (window_keys::default_button("Open")) asked = true;
     ImGui::EndDisabled();
@@ -120,7 +121,7 @@ void cert_dialog(app::QuorselApp& app) {
   bool cancel = false;
   bool pressed = false;
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Protect with Certificates", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (a11y::begin_action_window("Protect with Certificates", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     a11y::text_wrapped(
         "Only the recipients can open the protected document, each with the permissions you set. They open it "
         "with the digital ID that matches their certificate.");
@@ -130,6 +131,7 @@ void cert_dialog(app::QuorselApp& app) {
     a11y::checkbox("Encrypt document metadata", &d.encrypt_metadata);
     a11y::text_disabled("Encryption: 256-bit AES. Recipients need a PDF reader that supports certificate security.");
     if (d.error) coloured(style::error_color(), *d.error);
+    a11y::action_row();
     ImGui::BeginDisabled(d.edit.recipients.empty() && d.edit.own_password.text.empty());
     if (window_keys::default_button("Protect")) pressed = true;
     ImGui::EndDisabled();

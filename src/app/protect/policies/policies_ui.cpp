@@ -106,7 +106,7 @@ bool editor_window(app::QuorselApp& app, Editor& e, bool& keep) {
   bool save = false;
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Security Policy", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (a11y::begin_action_window("Security Policy", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     // One label column for the window's forms, so that every field starts at one x.
     const float labels = dialogs::label_column({"Name:", "Description:", "Security method:", "Password:", "Confirm:",
                                                 "Permissions password:"});
@@ -158,6 +158,7 @@ bool editor_window(app::QuorselApp& app, Editor& e, bool& keep) {
       a11y::text_disabled("Encryption: 256-bit AES; metadata is encrypted.");
     }
     if (e.error) policy_error(*e.error);
+    a11y::action_row();
     if (window_keys::default_button("Save")) save = true;
     ImGui::SameLine();
     if (window_keys::cancel_button("Cancel")) keep = false;

@@ -200,7 +200,7 @@ EditorOutcome profile_editor(ProfileEditor& e) {
   EditorOutcome out = EditorOutcome::None;
   bool open = true;
   ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Redaction Profile", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (app_a11y::begin_action_window("Redaction Profile", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Name:");
     ImGui::SameLine();
@@ -260,6 +260,7 @@ EditorOutcome profile_editor(ProfileEditor& e) {
     app_a11y::checkbox("Auto-size overlay text to fit the redaction area", &e.profile.auto_size);
     if (e.error) find_error_line(*e.error);
     const bool named = e.profile.name.find_first_not_of(" \t\r\n") != std::string::npos;
+    app_a11y::action_row();
     ImGui::BeginDisabled(!named);
     if (style::StrongText strong; window_keys::default_button("Save") && named) out = EditorOutcome::Save;
     ImGui::EndDisabled();
@@ -283,7 +284,7 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
   const std::size_t count = active_page_count(app);
   bool open = true;
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Search & Redact", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (app_a11y::begin_action_window("Search & Redact", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::Dummy({kFindListWidth, 0});  // the width wrapped texts and tables fill
     static constexpr const char* kModes[] = {"Words or phrases", "Patterns", "Redaction profile"};
     for (std::uint8_t i = 0; i < 3; ++i) {
@@ -354,6 +355,7 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
     if (d.results) {
       show = results_ui(*d.results, false);
     }
+    app_a11y::action_row();
     const bool any_checked = d.results && std::any_of(d.results->hits.begin(), d.results->hits.end(),
                                                       [](const Hit& h) { return h.checked; });
     if (any_checked) {
@@ -391,7 +393,7 @@ bool smart_window(app::QuorselApp& app, SmartDialog& d) {
   const std::size_t count = active_page_count(app);
   bool open = true;
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Smart Redact", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (app_a11y::begin_action_window("Smart Redact", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::Dummy({kFindListWidth, 0});  // the width wrapped texts and tables fill
     app_a11y::text_wrapped(
         "Finds personal and sensitive data for you to review and mark. Detection runs on this computer; nothing is "
@@ -422,6 +424,7 @@ bool smart_window(app::QuorselApp& app, SmartDialog& d) {
             "Suggestions marked \u201cneeds review\u201d come from heuristics and are not checked by default.");
       show = results_ui(*d.results, true);
     }
+    app_a11y::action_row();
     if (d.results && !d.results->hits.empty()) {
       if (style::StrongText strong; window_keys::default_button("Mark Checked for Redaction")) primary = true;
       ImGui::SameLine();

@@ -136,7 +136,7 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
   const quorsel_core::redact::Appearance look = store::appearance();
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Mark Pages for Redaction", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Mark Pages for Redaction", &open, ImGuiWindowFlags_NoCollapse)) {
     // The field carries the label for scripts and readers; the text beside it is only drawn.
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Pages:");
@@ -160,6 +160,7 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
         "themselves stay.");
     if (!parsed) pages_error_line(parsed.error());
     if (d.error) pages_error_line(*d.error);
+    app_a11y::action_row();
     ImGui::BeginDisabled(!parsed);
     if (style::StrongText strong; window_keys::default_button("OK")) request = true;
     ImGui::EndDisabled();

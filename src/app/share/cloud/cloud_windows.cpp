@@ -397,7 +397,7 @@ void win_form(app::QuorselApp& app, CloudState& state, bool accept) {
   const auto transport = win_dav::check_transport(f.url, f.allow_insecure);
   const bool user_ok = !win_trim(f.user).empty();
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
-  if (win_a11y::begin_window("Add WebDAV Account", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (win_a11y::begin_action_window("Add WebDAV Account", &open, ImGuiWindowFlags_NoCollapse)) {
     win_a11y::text_wrapped("Works with Nextcloud, ownCloud, SharePoint and any other WebDAV server.");
     ImGui::AlignTextToFramePadding();
     win_a11y::text("Name:");
@@ -442,6 +442,7 @@ void win_form(app::QuorselApp& app, CloudState& state, bool accept) {
       if (f.result->empty()) win_coloured(kCloudGreen, "Connected.");
       else win_coloured(kCloudError, *f.result);
     }
+    win_a11y::action_row();
     ImGui::BeginDisabled(!transport || !user_ok || f.test.has_value());
     test = win_a11y::button("Test Connection");
     ImGui::EndDisabled();
@@ -498,7 +499,7 @@ void win_prompt(app::QuorselApp& app, CloudState& state, bool accept) {
   }
   bool sign_in = accept, cancel = false;
   ImGui::SetNextWindowSize({380, 0}, ImGuiCond_FirstUseEver);
-  if (win_a11y::begin_window("Sign In", nullptr, ImGuiWindowFlags_NoCollapse)) {
+  if (win_a11y::begin_action_window("Sign In", nullptr, ImGuiWindowFlags_NoCollapse)) {
     win_a11y::text_wrapped("Password for " + account->user + " at " + account->label + ":");
     win_a11y::text_disabled(account->url);
     if (p.message) win_coloured(kCloudError, *p.message);
@@ -509,6 +510,7 @@ void win_prompt(app::QuorselApp& app, CloudState& state, bool accept) {
       sign_in = true;
     win_a11y::name("Password");
     win_a11y::text("Kept only until you quit.");
+    win_a11y::action_row();
     if (window_keys::default_button("Sign In")) sign_in = true;
     ImGui::SameLine();
     cancel = window_keys::cancel_button("Cancel");

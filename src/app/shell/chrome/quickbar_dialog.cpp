@@ -157,7 +157,7 @@ Answers draw(Dialog& d, const std::vector<catalog::Entry>& entries, const std::v
   Answers a;
   bool open = true;
   ImGui::SetNextWindowSize({kWidth, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Customize Toolbar", &open)) {
+  if (a11y::begin_action_window("Customize Toolbar", &open)) {
     if (dialogs::choice_button("Quick Access Toolbar", !d.toolbar_tab)) d.toolbar_tab = false;
     dialogs::beside_if_fits(dialogs::button_width("Toolbar"));
     if (dialogs::choice_button("Toolbar", d.toolbar_tab)) d.toolbar_tab = true;
@@ -167,6 +167,7 @@ Answers draw(Dialog& d, const std::vector<catalog::Entry>& entries, const std::v
     else
       quick_access_tab(d, entries, categories);
     if (d.message) dialogs::strong(*d.message);
+    a11y::action_row();
     ImGui::Separator();
     if (a11y::button("Reset")) {
       reset(d);

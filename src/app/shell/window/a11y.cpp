@@ -108,6 +108,9 @@ void hook_callback(ImGuiContext*, ImGuiContextHook* hook) {
   }
 }
 
+// The window whose action row is drawn now: controls drawn in it are its row's.
+const ImGuiWindow* ACTION_ROW_WINDOW = nullptr;
+
 // The plug-in recording in this frame, or null.
 A11yPlugin* recording() {
   A11yPlugin* p = A11yPlugin::of();
@@ -382,22 +385,82 @@ bool shortened_whole(const Node& n) {
 }
 }  // namespace
 
+namespace {
+
+// A window's action buttons: those drawn after its action_row or marked as such (the buttons
+// Enter and Escape press), and the last row of buttons drawn in the window itself (not in a
+// region inside it) when the last control drawn there is a button and the row holds two or more
+// or a marked one (a lone button at the end of a page is the page's).
+std::vector<const Node*> action_buttons(const NodeIndex& index, const Node& w) {
+  std::vector<const Node*> marked, direct;
+  auto visit = [&](const Node& c) {
+    if (!is_control(c.role)) return;
+    if (c.action) marked.push_back(&c);
+    if (c.window == w.id) direct.push_back(&c);
+  };
+  walk_leaves(index, w, 0, visit);
+  if (direct.empty() || direct.back()->role != Role::Button) return marked;
+  const Node& last = *direct.back();
+  std::vector<const Node*> row;
+  for (const Node* c : direct)
+    if (c->role == Role::Button && c->max.y > last.min.y && c->min.y < last.max.y) row.push_back(c);
+  if (row.size() < 2 && !last.action) return marked;
+  for (const Node* c : row)
+    if (!c->action) marked.push_back(c);
+  return marked;
+}
+
+// Whether `inner` lies inside `outer` in the tree.
+bool lies_in(const NodeIndex& index, const Node& outer, NodeId inner, std::size_t depth = 0) {
+  if (depth > 256) return false;
+  for (NodeId child : outer.children) {
+    if (child == inner) return true;
+    if (const auto it = index.find(child); it != index.end() && lies_in(index, *it->second, inner, depth + 1)) return true;
+  }
+  return false;
+}
+
+constexpr float kTouch = 1.5f;  // neighbours may share an edge
+
+bool overlaps(const Node& a, const Node& b) {
+  const ImVec2 lo = ImMax(a.min, b.min), hi = ImMin(a.max, b.max);
+  return hi.x - lo.x > kTouch && hi.y - lo.y > kTouch;
+}
+
+bool covers_whole(const Node& outer, const Node& inner) {
+  return outer.min.x <= inner.min.x + kTouch && outer.min.y <= inner.min.y + kTouch && outer.max.x >= inner.max.x - kTouch &&
+         outer.max.y >= inner.max.y - kTouch;
+}
+
+std::string placed(const Node& n) {
+  return std::string(role_name(n.role)) + " \"" + line_text(n.label) + "\" " + rect_text(n.min, n.max);
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window) {
+  NodeIndex index;
+  for (const Node& n : tree.nodes) index.emplace(n.id, &n);
   // Controls of one ImGui window drawn over one another: where they meet the earlier takes the
   // pointer, so the later is cut there. A later one that holds an earlier one whole lies under it
-  // by design (a tab around its close button).
+  // by design (a tab around its close button). A text and a control meeting hide each other
+  // whichever comes first, unless the control holds the text whole (a list row behind its cells).
   std::vector<const Node*> drawn;
+  std::vector<const Node*> row;
   auto found = window_lines(tree, window, [&](const Node& w, const Node* screen, const Node* c, std::vector<std::string>& lines) {
-    if (c && is_control(c->role) && c->window != 0) {
+    const bool text = c && c->role == Role::Label && !c->label.empty();
+    if (c && (is_control(c->role) || text) && c->window != 0) {
       for (const Node* d : drawn) {
-        constexpr float kTouch = 1.5f;  // neighbours may share an edge
-        const ImVec2 lo = ImMax(c->min, d->min), hi = ImMin(c->max, d->max);
-        const bool holds = c->min.x <= d->min.x + kTouch && c->min.y <= d->min.y + kTouch &&
-                           c->max.x >= d->max.x - kTouch && c->max.y >= d->max.y - kTouch;
-        if (d->window == c->window && hi.x - lo.x > kTouch && hi.y - lo.y > kTouch && !holds)
-          lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
-                        " over " + std::string(role_name(d->role)) + " \"" + line_text(d->label) + "\" " +
-                        rect_text(d->min, d->max));
+        if (d->window != c->window || !overlaps(*c, *d)) continue;
+        const bool d_text = d->role == Role::Label;
+        if (text && d_text) continue;
+        if (!text && !d_text) {
+          if (!covers_whole(*c, *d)) lines.push_back(placed(*c) + " over " + placed(*d));
+          continue;
+        }
+        const Node& control = text ? *d : *c;
+        const Node& covered = text ? *c : *d;
+        if (!covers_whole(control, covered)) lines.push_back(placed(control) + " over " + placed(covered));
       }
       drawn.push_back(c);
     }
@@ -413,21 +476,37 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
         std::snprintf(range, sizeof range, "%.2f", static_cast<double>(w.scroll_range));
         lines.push_back(where + " has a scroll bar for " + range + " points");
       }
+      // A bar or pane of the main window drawn over another, or under one.
+      if (w.fixed)
+        for (const Node& o : tree.nodes) {
+          if (&o == &w || o.role != Role::Window || !o.fixed || (screen && &o == screen) || !overlaps(w, o) ||
+              lies_in(index, w, o.id) || lies_in(index, o, w.id) || covers_whole(w, o) || covers_whole(o, w))
+            continue;
+          const bool later = &o > &w;
+          lines.push_back(placed(later ? o : w) + " over " + placed(later ? w : o));
+        }
+      row = action_buttons(index, w);
       return;
     }
     constexpr float kSlack = kShownSlack;
     const ImVec2 lo = c->min + c->pad, hi = c->max - c->pad;
     const bool sideways = lo.x < c->clip_min.x - kSlack || hi.x > c->clip_max.x + kSlack;
     const bool upright = !c->scrolls && (lo.y < c->clip_min.y - kSlack || hi.y > c->clip_max.y + kSlack);
-    if (sideways || upright)
-      lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
-                    " outside " + where);
+    // The action row stays in view whether or not its window scrolls.
+    const bool action = std::ranges::find(row, c) != row.end();
+    const bool off_row = action && (lo.y < c->clip_min.y - kSlack || hi.y > c->clip_max.y + kSlack || lo.y < w.min.y - kSlack ||
+                                    hi.y > w.max.y + kSlack);
+    const bool off_screen = action && screen && (lo.x < screen->min.x - kSlack || lo.y < screen->min.y - kSlack ||
+                                                 hi.x > screen->max.x + kSlack || hi.y > screen->max.y + kSlack);
+    if (sideways || upright || off_row)
+      lines.push_back(placed(*c) + " outside " + where);
+    else if (off_screen)
+      lines.push_back(placed(*c) + " outside the screen " + rect_text(screen->min, screen->max));
     // A row scrolled wholly out of view is fitted when it is drawn in view (long lists measure
     // only the rows they show): it is not judged before then.
     else if (c->scrolls && (hi.y <= c->clip_min.y || lo.y >= c->clip_max.y)) {
     } else if (const float wide = c->max.x - c->min.x; c->needs > wide + kSlack && !shortened_whole(*c))
-      lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
-                      " squeezed: " + std::to_string(std::lround(wide)) + " wide, needs " +
+      lines.push_back(placed(*c) + " squeezed: " + std::to_string(std::lround(wide)) + " wide, needs " +
                       std::to_string(std::lround(c->needs)) + " in " + where);
   });
   return found;
@@ -500,6 +579,7 @@ Node* A11yPlugin::add(Role role, NodeId id, std::string_view label, ImVec2 min, 
     n.clip_min = w->ClipRect.Min;
     n.clip_max = w->ClipRect.Max;
     n.window = w->ID;
+    n.action = w == ACTION_ROW_WINDOW;
     for (const ImGuiWindow* up = w; up && !n.scrolls; up = (up->Flags & ImGuiWindowFlags_ChildWindow) ? up->ParentWindow : nullptr)
       n.scrolls = up->ScrollMax.y > 0;
   }
@@ -1053,6 +1133,11 @@ void elided(std::string_view whole) {
   }
 }
 
+void mark_action() {
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->last(); n && n->id == GImGui->LastItemData.ID) n->action = true;
+}
+
 void mark_selected(bool selected) {
   if (A11yPlugin* p = recording())
     if (Node* n = p->last()) n->selected = selected;
@@ -1296,8 +1381,26 @@ Visuals high_contrast_visuals() {
 
 namespace {
 
-// One entry per begin_window not yet ended: whether its window waits for a modal.
-std::vector<bool> WINDOWS_WAITING;
+// One entry per begin_window not yet ended.
+struct Begun {
+  bool waited = false;   // the window waits for a modal: nothing was begun
+  ImGuiWindow* window = nullptr;  // an action window's, while its content region is open or its row drawn
+  bool content = false;  // its content region is open
+  bool row = false;      // its action row is being drawn
+  float row_top = 0;     // where the row starts, in screen points
+};
+std::vector<Begun> WINDOWS_BEGUN;
+
+// What an action window measured of itself in the frame before, by window id: its content's
+// size, its row's height, and the height last asked of the window for them.
+struct ActionFit {
+  ImVec2 content{0, 0};
+  float row = 0;
+  float asked = 0;
+  bool measured = false;
+  bool scrolled = false;  // its content region scrolled up and down
+};
+std::unordered_map<ImGuiID, ActionFit> ACTION_FITS;
 
 // ImGui 1.86 fails an assertion when a window that takes focus appears in the frame in which a
 // modal first shows: it finds the modal on the popup stack but not among the windows shown.
@@ -1362,7 +1465,72 @@ void fit_next_window(const char* id) {
 
 }  // namespace
 
-bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
+namespace {
+
+// The height an action window needs for what it measured: its decorations, padding, content,
+// and the row below with the spacing before it.
+float action_need(const ImGuiWindow& w, const ActionFit& fit) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return w.TitleBarHeight() + w.MenuBarHeight() + 2 * w.WindowPadding.y + fit.content.y + style.ItemSpacing.y + fit.row;
+}
+
+// Before an action window is begun: when the height its content and row need changed since it
+// was last fitted, it is asked for that height (the screen bounds it), keeping its width. A
+// window that sizes itself, or whose caller sets its size now, is left alone.
+void fit_action_window(const char* id, ImGuiWindowFlags flags) {
+  const ImGuiWindow* last = ImGui::FindWindowByName(id);
+  if (!last || !last->WasActive || last->Collapsed || (flags & ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const auto it = ACTION_FITS.find(last->ID);
+  if (it == ACTION_FITS.end() || !it->second.measured) return;
+  const ImGuiNextWindowData& next = GImGui->NextWindowData;
+  if ((next.Flags & ImGuiNextWindowDataFlags_HasSize) && next.SizeCond == ImGuiCond_Always) return;
+  const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+  const ActionFit& fit = it->second;
+  const float need = std::min(std::ceil(action_need(*last, fit)), room.y);
+  if (std::fabs(need - fit.asked) < 0.5f) return;
+  it->second.asked = need;
+  // A window that began narrower than its content (one that fitted its width to a region still
+  // empty) widens to it.
+  const float scroll_bar = need < action_need(*last, fit) ? ImGui::GetStyle().ScrollbarSize : 0.0f;
+  const float wide = std::min(std::ceil(fit.content.x + 2 * last->WindowPadding.x + scroll_bar), room.x);
+  ImGui::SetNextWindowSize(ImVec2(std::max(last->SizeFull.x, wide), need), ImGuiCond_Always);
+}
+
+// Opens the content region of the action window just begun: as high as the window leaves above
+// its row, or, in a window that sizes itself, as high as its content up to what the screen
+// leaves (and as wide as its content, so that the window keeps fitting it).
+void begin_action_content(Begun& begun) {
+  ImGuiWindow* w = GImGui->CurrentWindow;
+  const ActionFit& fit = ACTION_FITS[w->ID];
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImVec2 size(0, -(style.ItemSpacing.y + fit.row));
+  if (w->Flags & ImGuiWindowFlags_AlwaysAutoResize) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float room = viewport->WorkSize.y - action_need(*w, ActionFit{.content = ImVec2(0, 0), .row = fit.row});
+    size.y = std::max(1.0f, std::min(fit.content.y, room));
+    size.x = fit.content.x > 0 ? fit.content.x + (fit.content.y > room ? style.ScrollbarSize : 0.0f) : 0.0f;
+  }
+  // The region draws nothing of its own and is no node: its controls are the window's.
+  ImGui::BeginChild("##content", size, false, ImGuiWindowFlags_NoBackground);
+  begun.window = w;
+  begun.content = true;
+}
+
+// Closes the content region, keeping what its content measured for the next frame.
+void end_action_content(Begun& begun) {
+  if (!begun.content) return;
+  const ImGuiWindow* c = GImGui->CurrentWindow;
+  ActionFit& fit = ACTION_FITS[begun.window->ID];
+  // What the content would take with room to spare, as the toolkit fits a window to it (a table
+  // squeezed into a narrow region still reports the width it wants).
+  const ImVec2 reach = ImMax(c->DC.CursorMaxPos, c->DC.IdealMaxPos);
+  fit.content = ImVec2(std::max(0.0f, reach.x - c->DC.CursorStartPos.x), std::max(0.0f, reach.y - c->DC.CursorStartPos.y));
+  fit.scrolled = c->ScrollMax.y > 0;
+  ImGui::EndChild();
+  begun.content = false;
+}
+
+bool begin_window_as(const char* name, bool* open, ImGuiWindowFlags flags, bool actions) {
   std::string scoped;
   if (!WINDOW_SCOPE.empty()) {
     scoped = name;
@@ -1373,10 +1541,11 @@ bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
   if (waits_for_new_modal(id, flags)) {
     // What the caller set for this window must not fall to the next one begun.
     ImGui::GetCurrentContext()->NextWindowData.ClearFlags();
-    WINDOWS_WAITING.push_back(true);
+    WINDOWS_BEGUN.push_back(Begun{.waited = true});
     return false;
   }
-  WINDOWS_WAITING.push_back(false);
+  WINDOWS_BEGUN.push_back(Begun{});
+  if (actions) fit_action_window(id, flags);
   // Child windows and tooltips sit where their parent or the pointer puts them.
   if (!(flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip))) fit_next_window(id);
   const bool visible = ImGui::Begin(id, open, flags);
@@ -1384,14 +1553,54 @@ bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
     if (A11yPlugin* p = A11yPlugin::of()) p->set_region(focus_order::region_of_panel(id));
   // A window with a close button closes on Escape as on that button.
   if (open && window_keys::escape()) *open = false;
-  if (A11yPlugin* p = recording()) record_window(p, Role::Window, shown_label(name));
+  if (A11yPlugin* p = recording()) {
+    record_window(p, Role::Window, shown_label(name));
+    constexpr ImGuiWindowFlags kFloating = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup;
+    // Bars and panes: no title bar, no moving, and no focus when they appear (unlike a menu or
+    // a palette, which also lack a title bar).
+    constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing;
+    if (Node* n = p->last(); n && (flags & kFixed) == kFixed && !(flags & kFloating)) n->fixed = true;
+  }
+  if (actions && visible) begin_action_content(WINDOWS_BEGUN.back());
   return visible;
 }
 
+}  // namespace
+
+bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
+  return begin_window_as(name, open, flags, false);
+}
+
+bool begin_action_window(const char* name, bool* open, ImGuiWindowFlags flags) {
+  return begin_window_as(name, open, flags, true);
+}
+
+void action_row() {
+  if (WINDOWS_BEGUN.empty()) return;
+  Begun& begun = WINDOWS_BEGUN.back();
+  if (!begun.content || GImGui->CurrentWindow->ParentWindow != begun.window) return;
+  end_action_content(begun);
+  begun.row = true;
+  begun.row_top = ImGui::GetCursorScreenPos().y;
+  ACTION_ROW_WINDOW = begun.window;
+}
+
 void end_window() {
-  const bool waited = !WINDOWS_WAITING.empty() && WINDOWS_WAITING.back();
-  if (!WINDOWS_WAITING.empty()) WINDOWS_WAITING.pop_back();
-  if (waited) return;
+  if (WINDOWS_BEGUN.empty()) return;
+  Begun begun = WINDOWS_BEGUN.back();
+  WINDOWS_BEGUN.pop_back();
+  if (begun.waited) return;
+  if (begun.content) {
+    // No row this frame: the content region ends here.
+    end_action_content(begun);
+    ACTION_FITS[begun.window->ID].row = 0;
+  } else if (begun.row) {
+    const ImGuiWindow* w = GImGui->CurrentWindow;
+    ActionFit& fit = ACTION_FITS[w->ID];
+    fit.row = std::max(0.0f, w->DC.CursorMaxPos.y - begun.row_top);
+  }
+  if (begun.window) ACTION_FITS[begun.window->ID].measured = true;
+  if (ACTION_ROW_WINDOW == begun.window) ACTION_ROW_WINDOW = nullptr;
   pop_if_recording();
   ImGui::End();
 }

@@ -98,6 +98,9 @@ struct Node {
   float scroll_range = 0;  // a window's: how far it scrolls up and down (0: it does not)
   bool read_only = false;
   bool disabled = false;
+  bool action = false;  // drawn in its window's action row (after action_row)
+  bool fixed = false;   // a bar or pane: a window without a title bar, not moved, not focused on appearing
+
   bool selected = false;
   std::optional<bool> checked;   // check boxes, radio buttons, toggles, checkable menu items
   bool document = false;         // the page being read
@@ -145,9 +148,15 @@ std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node);
 // always, above or below only where no window around them scrolls; a window that leaves the
 // screen counts too. One line each: role, label, its rectangle and its window's
 // ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420"),
+// and its action buttons outside it or the screen whether or not it scrolls (those drawn after
+// action_row or marked so, and the last row of buttons drawn in the window itself when it holds
+// two or more or a marked one),
 // and each control drawn over part of an earlier one of the same ImGui window, which takes the
 // pointer there ("Button \"Undo\" ... over Button \"Protect\" ..."); one that holds the earlier
-// whole lies under it; and each control or text narrower than it needs ("TextInput \"Name\"
+// whole lies under it; each control and text of one ImGui window drawn over part of the other
+// ("Button \"Open file…\" ... over Label \"Open a PDF\" ..."); each fixed window (a bar or pane)
+// and another fixed window, neither inside the other, drawn over part of it, the later over the
+// earlier ("Window \"ws_pagectl\" ... over Window \"navpane\" ..."); and each control or text narrower than it needs ("TextInput \"Name\"
 // 200,90-204,112 squeezed: 4 wide, needs 58"), except a text shortened to end in "…" whose
 // description holds it whole. None when no such window was drawn.
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window);
@@ -391,6 +400,9 @@ void elided(std::string_view whole);
 void describe(std::string_view text);
 // Sets the selected state of the last drawn widget (a button drawn as chosen).
 void mark_selected(bool selected);
+// Counts the last drawn widget among its window's action buttons, wherever it is drawn: the
+// buttons Enter and Escape press are.
+void mark_action();
 // Records `text` as the description of the last drawn widget and shows it as its hover text
 // while the widget is hovered, also when it is disabled; callers need not test the hover
 // themselves.
@@ -458,6 +470,16 @@ Visuals high_contrast_visuals();
 
 bool begin_window(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
 void end_window();  // call whatever begin_window returned
+// A window with an action row (OK, Cancel, Create, Apply, Go To…): what is drawn before
+// action_row() is its content, which scrolls in a region of its own when the window cannot show
+// it all; the row drawn after it stays at the window's bottom, inside the window and the screen.
+// The window takes the height its content and row need, up to the screen, and takes it again
+// whenever that need changes (results arriving); a window that sizes itself keeps doing so.
+// End it with end_window.
+bool begin_action_window(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
+// Ends the content of the action window drawn now and starts its action row; does nothing in
+// any other window or when called twice.
+void action_row();
 // While not empty, begin_window makes its windows distinct from same-named ones of another
 // scope (a child document window drawn inside the main window's context).
 inline std::string WINDOW_SCOPE;

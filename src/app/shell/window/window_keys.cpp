@@ -150,12 +150,14 @@ void keeps_enter(ImGuiID field) {
 bool default_button(const char* label, ImVec2 size) {
   const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
   const bool clicked = app_a11y::button(label, size);
+  app_a11y::mark_action();
   const bool entered = enter();
   return clicked || (entered && !disabled);
 }
 
 bool cancel_button(const char* label, ImVec2 size) {
   const bool clicked = app_a11y::button(label, size);
+  app_a11y::mark_action();
   return escape() || clicked;
 }
 

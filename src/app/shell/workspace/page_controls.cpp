@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/shell/chrome/run.h"
 #include "app/shell/chrome/zoom_page_box.h"
@@ -68,6 +69,31 @@ void page_controls(app::QuorselApp& app) {
   if (!page_controls_shown(app.doc_area, t != nullptr, t && t->show_portfolio)) return;
   const Palette p = palette();
   const geom::Rect& area = app.doc_area;
+  // The bar keeps inside the document area between the panes: where it is wider than the area
+  // it drops its view buttons, then its zoom buttons, then its page buttons, and last leaves the
+  // area to the page (the keys still turn pages); each step's width is kept once drawn, so that
+  // it grows back when the area widens again.
+  constexpr float kSideMargin = 8;
+  constexpr int kHidden = 4;
+  const float room = area.x1 - area.x0 - 2 * kSideMargin;
+  int level = 0;
+  if (ImGuiWindow* last = ImGui::FindWindowByName("ws_pagectl")) {
+    ImGuiStorage& kept = last->StateStorage;
+    const ImGuiID level_key = ImHashStr("bar_level");
+    level = kept.GetInt(level_key, 0);
+    if (level < kHidden && last->WasActive) {
+      // What the last frame drew, measured from its content (its size follows a frame late).
+      const float drawn = last->DC.CursorMaxPos.x - last->DC.CursorStartPos.x + 2 * last->WindowPadding.x;
+      kept.SetFloat(level_key + 1 + static_cast<ImGuiID>(level), drawn);
+      if (drawn > room) ++level;
+    }
+    if (level > 0) {
+      const float wider = kept.GetFloat(level_key + static_cast<ImGuiID>(level), 0);
+      if (wider > 0 && wider <= room) --level;
+    }
+    kept.SetInt(level_key, level);
+  }
+  if (level >= kHidden) return;
   ImGui::SetNextWindowPos({(area.x0 + area.x1) / 2, area.y1 - 18}, ImGuiCond_Always, {0.5f, 1.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {4, 4});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
@@ -82,8 +108,10 @@ void page_controls(app::QuorselApp& app) {
   const PageToggles toggles = page_toggles(t->zoom_mode, t->layout);
   if (a11y::begin_window("ws_pagectl", nullptr, kFlags)) {
     auto next_item = [] { ImGui::SameLine(0, 2); };
-    if (square(kGlyphs[0], "Previous page", false)) run = commands::cmd("view.prev_page");
-    next_item();
+    if (level < 3) {
+      if (square(kGlyphs[0], "Previous page", false)) run = commands::cmd("view.prev_page");
+      next_item();
+    }
     ImGui::Dummy({2, kButton});
     next_item();
     const float box_y = ImGui::GetCursorPosY();
@@ -92,8 +120,11 @@ void page_controls(app::QuorselApp& app) {
     next_item();
     ImGui::SetCursorPosY(box_y);
     ImGui::Dummy({2, kButton});
-    next_item();
-    if (square(kGlyphs[1], "Next page", false)) run = commands::cmd("view.next_page");
+    if (level < 3) {
+      next_item();
+      if (square(kGlyphs[1], "Next page", false)) run = commands::cmd("view.next_page");
+    }
+    if (level < 2) {
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - 20) / 2);
     separator(p);
@@ -106,6 +137,8 @@ void page_controls(app::QuorselApp& app) {
     next_item();
     ImGui::SetCursorPosY(box_y);
     if (square(kGlyphs[3], "Zoom in", false)) run = commands::cmd("view.zoom_in");
+    }
+    if (level < 1) {
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - 20) / 2);
     separator(p);
@@ -118,6 +151,7 @@ void page_controls(app::QuorselApp& app) {
       run = commands::of("view.fit_page", static_cast<std::uint8_t>(prefs::ZoomMode::FitPage));
     next_item();
     if (square(kGlyphs[6], "Two pages side by side", toggles.two_pages)) run = toggles.two_pages_cmd;
+    }
   }
   a11y::end_window();
   ImGui::PopStyleColor(2);

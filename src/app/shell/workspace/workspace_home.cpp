@@ -57,11 +57,21 @@ constexpr float kOpenButton = 40;
 float button_width(std::string_view label) { return text_width(text_face(13.5f, true), label) + 53; }
 
 void open_card(app::QuorselApp& app, const Palette& p, float width) {
+  constexpr std::string_view kTitle = "Open a PDF to get started";
+  constexpr std::string_view kSubtitle = "Drop files anywhere in this window, or choose one from your computer.";
+  constexpr std::string_view kOpen = "Open file\u2026";
+  constexpr std::string_view kCreate = "Create PDF";
+  constexpr std::string_view kCombine = "Combine files";
+  const Face title_face = text_face(21, true), subtitle_face = text_face(14);
+  // Where the title block and the buttons do not fit side by side, the buttons go below it.
+  const float text_width_needed = std::max(text_width(title_face, kTitle), text_width(subtitle_face, kSubtitle));
+  const float buttons_width = button_width(kOpen) + button_width(kCreate) + button_width(kCombine) + 2 * 8;
+  const bool stacked = 24 + 52 + 18 + text_width_needed + 24 + buttons_width + 24 > width;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 top = ImGui::GetCursorScreenPos();
-  constexpr float kHeight = 22 + 52 + 22;
-  dl->AddRectFilled(top, {top.x + width, top.y + kHeight}, p.surface, 14);
-  dl->AddRect(top, {top.x + width, top.y + kHeight}, p.border_strong, 14);
+  const float height = stacked ? 22 + 52 + 14 + kOpenButton + 22 : 22 + 52 + 22;
+  dl->AddRectFilled(top, {top.x + width, top.y + height}, p.surface, 14);
+  dl->AddRect(top, {top.x + width, top.y + height}, p.border_strong, 14);
   const float x0 = top.x + 24;
   const float y0 = top.y + 22;
   // The icon tile.
@@ -70,17 +80,16 @@ void open_card(app::QuorselApp& app, const Palette& p, float width) {
   // The title block.
   ImGui::SetCursorScreenPos({x0 + 52 + 18, y0 + 4});
   ImGui::BeginGroup();
-  sized_text(text_face(21, true), p.text, "Open a PDF to get started");
+  sized_text(title_face, p.text, kTitle);
   ImGui::Dummy({0, 4});
-  sized_text(text_face(14), p.text_muted, "Drop files anywhere in this window, or choose one from your computer.");
+  sized_text(subtitle_face, p.text_muted, kSubtitle);
   ImGui::EndGroup();
 
-  // The buttons, right to left from the card's inner right edge.
-  constexpr std::string_view kOpen = "Open file\u2026";
-  constexpr std::string_view kCreate = "Create PDF";
-  constexpr std::string_view kCombine = "Combine files";
-  float x = top.x + width - 24;
-  const float by = top.y + (kHeight - kOpenButton) / 2;
+  // The buttons, right to left from the card's inner right edge, or from the end of their row
+  // below the title block.
+  const float row_start = x0 + 52 + 18 + buttons_width <= top.x + width - 24 ? x0 + 52 + 18 : x0;
+  float x = stacked ? row_start + buttons_width : top.x + width - 24;
+  const float by = stacked ? y0 + 52 + 14 : top.y + (height - kOpenButton) / 2;
   x -= button_width(kCombine);
   ImGui::SetCursorScreenPos({x, by});
   const bool combine = button(icon<0xE0B3>(), kCombine, false, kOpenButton).clicked;
@@ -101,7 +110,7 @@ void open_card(app::QuorselApp& app, const Palette& p, float width) {
     ext::menu_items(app, "Create");
     a11y::end_popup();
   }
-  ImGui::SetCursorScreenPos({top.x, top.y + kHeight});
+  ImGui::SetCursorScreenPos({top.x, top.y + height});
   ImGui::Dummy({0, 0});
   if (combine) chrome::run(app, commands::cmd("tools.combine"));
   if (open.clicked) chrome::run(app, commands::cmd("file.open"));

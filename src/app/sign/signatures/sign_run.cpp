@@ -315,7 +315,7 @@ void dialog(app::QuorselApp& app) {
   auto& st = *app.dialogs.sign_digital;
   bool open = true, pressed_sign = false, cancel = false, new_id = false;
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
-  if (sr_a11y::begin_window("Sign with a Digital ID", &open)) {
+  if (sr_a11y::begin_action_window("Sign with a Digital ID", &open)) {
     ImGui::BeginDisabled(busy);
     sr_a11y::text("Choose the Digital ID that you want to use for signing:");
     ImGui::SetNextItemWidth(400);
@@ -396,6 +396,7 @@ void dialog(app::QuorselApp& app) {
     if (busy) {
       sr_a11y::text("Signing\u2026");
     }
+    sr_a11y::action_row();
     ImGui::BeginDisabled(busy || !st.id_path);
     pressed_sign = window_keys::default_button("Sign");
     ImGui::EndDisabled();
@@ -495,7 +496,7 @@ void new_id_dialog(app::QuorselApp& app) {
   auto& w = new_id_window(app);
   if (!w.open) return;
   bool open = true, create = false;
-  if (sr_a11y::begin_window("Create a Self-Signed Digital ID", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (sr_a11y::begin_action_window("Create a Self-Signed Digital ID", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     if (ImGui::BeginTable("newid", 2, ImGuiTableFlags_SizingFixedFit)) {
       // The window sizes itself to the table, so the fields bring their own width: a field
       // sized by its column would shrink with it to nothing.
@@ -525,6 +526,7 @@ void new_id_dialog(app::QuorselApp& app) {
         "your signature as valid.");
     ImGui::PopTextWrapPos();
     if (passwords_differ(w.form)) sr_red("The passwords do not match.");
+    sr_a11y::action_row();
     ImGui::BeginDisabled(!can_create(w.form) || w.creating);
     create = window_keys::default_button("Create and Save\u2026");
     ImGui::EndDisabled();

@@ -183,6 +183,7 @@ void checker_window(const Checker& c, std::uint64_t current_generation, std::vec
   } else {
     ui::text_disabled("Select a rule to see its details and fix it.");
   }
+  ui::action_row();
   ImGui::Separator();
   ImGui::BeginDisabled(c.rechecking);
   if (ui::button("Check Again") && !c.rechecking) requests.emplace_back(req::CheckAgain{});

@@ -308,7 +308,7 @@ void run_checker(app::QuorselApp& app, A11y& st) {
   // Tall enough for the rules, a rule's findings and the buttons below them.
   ImGui::SetNextWindowSize({450, 760}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({820, 70}, ImGuiCond_FirstUseEver);
-  if (ui::begin_window("Accessibility Checker", &open)) checker_window(c, t->generation, requests);
+  if (ui::begin_action_window("Accessibility Checker", &open)) checker_window(c, t->generation, requests);
   ui::end_window();
   c.new_results = false;
   std::vector<CheckerRequest> later;

@@ -172,7 +172,7 @@ void editor_window(app::QuorselApp& app, State& st) {
   std::optional<Pending> pending;
   ImGui::SetNextWindowPos({760, 140}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Edit Action", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (a11y::begin_action_window("Edit Action", &open, ImGuiWindowFlags_NoCollapse)) {
     ImGui::AlignTextToFramePadding();
     a11y::text("Name:");
     ImGui::SameLine();
@@ -261,6 +261,7 @@ void editor_window(app::QuorselApp& app, State& st) {
     if (a11y::button("Add Instruction")) add_instruction(s);
     ImGui::SameLine();
     if (a11y::button("Add Group")) add_group(s);
+    a11y::action_row();
     ImGui::PushStyleColor(ImGuiCol_Text, style::to_color(style::palette(style::dark_theme(), style::HIGH_CONTRAST)[10]));
     save = window_keys::default_button("Save");
     ImGui::PopStyleColor();

@@ -80,7 +80,7 @@ void file_row(app::QuorselApp& app, const char* id, std::optional<std::filesyste
 void draw_dialog(app::QuorselApp& app, State& s) {
   bool open = true, go = false;
   ImGui::SetNextWindowSize({440, 0}, ImGuiCond_FirstUseEver);
-  if (cmp_a11y::begin_window("Compare Documents", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (cmp_a11y::begin_action_window("Compare Documents", &open, ImGuiWindowFlags_NoCollapse)) {
     const tab::Tab* tab = app.active_tab();
     dialogs::strong("Old version");
     if (tab) {
@@ -95,6 +95,7 @@ void draw_dialog(app::QuorselApp& app, State& s) {
     cmp_a11y::checkbox("Compare text (inserted, deleted, replaced, moved)", &s.compare_text);
     cmp_a11y::checkbox("Compare graphics and images", &s.compare_graphics);
     const bool can = can_compare(app, s);
+    cmp_a11y::action_row();
     ImGui::BeginDisabled(!can);
     const bool pressed = window_keys::default_button("Compare");
     ImGui::EndDisabled();

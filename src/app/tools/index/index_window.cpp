@@ -173,7 +173,7 @@ bool iw_dialog(app::QuorselApp& app, State& st) {
   ImGui::SetNextWindowSizeConstraints({460, 0}, {FLT_MAX, FLT_MAX});
   bool open = true;
   bool confirmed = false;
-  if (app_a11y::begin_window("New Full-Text Index", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (app_a11y::begin_action_window("New Full-Text Index", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::AlignTextToFramePadding();
     app_a11y::text("Name:");
     ImGui::SameLine();
@@ -201,6 +201,7 @@ bool iw_dialog(app::QuorselApp& app, State& st) {
     if (app_a11y::input_text("##index_stop", &ni.stop_text)) ni.options.stop_words = qi::tokens(ni.stop_text);
     app_a11y::name("Words to leave out");
     app_a11y::text_disabled("Password-protected files are listed as skipped. Files are only read, never changed.");
+    app_a11y::action_row();
     ImGui::BeginDisabled(ni.folders.empty());
     ImFont* heading = style::font(style::TextStyle::Heading);
     if (heading) ImGui::PushFont(heading);

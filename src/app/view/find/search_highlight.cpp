@@ -207,6 +207,7 @@ void sh_draw_results(Results& r, ShRequests& req) {
     }
   }
   app_a11y::end_child();
+  app_a11y::action_row();
   ImGui::Separator();
   const std::size_t k = sh_checked_count(r);
   ImGui::BeginDisabled(k == 0);
@@ -220,7 +221,7 @@ void sh_draw_window(app::QuorselApp& app, Panel& p, ShRequests& req) {
   ImGui::SetNextWindowPos({980, 140}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints({0, 0}, {460, FLT_MAX});
   bool open = true;
-  if (app_a11y::begin_window("Search & Highlight", &open)) {
+  if (app_a11y::begin_action_window("Search & Highlight", &open)) {
     if (app_a11y::radio_button("Text", !p.pattern)) p.pattern.reset();
     ImGui::SameLine();
     if (app_a11y::radio_button("Pattern", p.pattern.has_value()) && !p.pattern) p.pattern = Pattern::PhoneNumbers;

@@ -19,7 +19,7 @@ constexpr float kBeadGrow = 2;
 constexpr float kBeadLine = 1.5f;
 constexpr float kBeadRadius = 2;
 constexpr float kBarHalfWidth = 170;
-constexpr float kBarAbove = 48;
+constexpr float kBarAbove = 68;  // from the area's foot to the bar's bottom edge
 
 bool pressed(ImGuiKey key) {
   const int index = ImGui::GetKeyIndex(key);
@@ -91,7 +91,8 @@ void article_step(app::QuorselApp& app, tab::Tab& tab, const view::ViewOutput& o
     action = article_keys(b, pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter), io.KeyShift,
                           pressed(ImGuiKey_Escape));
 
-  ImGui::SetNextWindowPos({(R.x0 + R.x1) / 2 - kBarHalfWidth, R.y1 - kBarAbove});
+  // Its bottom edge above the page bar that floats at the foot of the document area.
+  ImGui::SetNextWindowPos({(R.x0 + R.x1) / 2 - kBarHalfWidth, R.y1 - kBarAbove}, ImGuiCond_Always, {0, 1});
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |

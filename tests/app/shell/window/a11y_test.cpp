@@ -1263,9 +1263,9 @@ a11y::Tree window_of(std::vector<a11y::Node> leaves, ImVec2 window_min = {100, 1
   root.id = 1;
   root.role = a11y::Role::Window;
   root.max = ImVec2(1280, 860);
-  root.children = {2};
+  root.children = {7};
   a11y::Node w;
-  w.id = 2;
+  w.id = 7;  // the ImGui window its leaves are drawn in, as the wrappers record it
   w.role = a11y::Role::Window;
   w.label = "W";
   w.min = window_min;
@@ -1273,7 +1273,7 @@ a11y::Tree window_of(std::vector<a11y::Node> leaves, ImVec2 window_min = {100, 1
   a11y::NodeId id = 10;
   for (a11y::Node& leaf : leaves) {
     leaf.id = id++;
-    leaf.window = 7;
+    if (leaf.window == 0) leaf.window = 7;
     if (leaf.clip_min.x == -FLT_MAX) {
       leaf.clip_min = window_min;
       leaf.clip_max = window_max;
@@ -1298,6 +1298,12 @@ a11y::Node leaf(a11y::Role role, std::string label, ImVec2 min, ImVec2 max, floa
   return n;
 }
 
+// The node as drawn in a window that scrolls up and down.
+a11y::Node scrolled(a11y::Node n) {
+  n.scrolls = true;
+  return n;
+}
+
 TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
   using R = a11y::Role;
   struct Case {
@@ -1307,7 +1313,7 @@ TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
     std::vector<std::string> expected;  // each a part of one report line, in order
   };
   a11y::Node clipped = leaf(R::Button, "Change…", {450, 200}, {520, 222}, 60);
-  a11y::Node wrapped_text = leaf(R::Label, "A long explanation that wraps", {110, 110}, {300, 160}, 0);
+  a11y::Node wrapped_text = leaf(R::Label, "A long explanation that wraps", {110, 290}, {300, 340}, 0);
   const std::vector<Case> cases = {
       {"a window that fits", {leaf(R::Button, "OK", {110, 110}, {150, 132}, 36), leaf(R::TextInput, "Name", {110, 140}, {400, 162}, 120),
         leaf(R::ComboBox, "Paper", {110, 170}, {300, 192}, 150), leaf(R::Slider, "Opacity", {110, 200}, {300, 222}, 140),
@@ -1349,6 +1355,67 @@ TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
          return row;
        }()},
        {500, 400}, {"ToggleButton \"Sticky note\" 96,108-520,132 outside Window \"W\""}},
+      {"the OK Enter presses, below a window that scrolls",
+       {[] {
+         a11y::Node ok = leaf(R::Button, "OK", {110, 410}, {150, 432}, 30);
+         ok.scrolls = true;
+         ok.action = true;
+         return ok;
+       }()},
+       {500, 400}, {"Button \"OK\" 110,410-150,432 outside Window \"W\""}},
+      {"a lone button at the end of a page that scrolls",
+       {scrolled(leaf(R::Button, "Remove all initials", {110, 410}, {230, 432}, 110))}, {500, 400}, {}},
+      {"the last row of buttons, all of it, below a window that scrolls",
+       {leaf(R::CheckBox, "Match case", {110, 120}, {200, 140}), scrolled(leaf(R::Button, "Create", {110, 410}, {170, 432}, 50)),
+        scrolled(leaf(R::Button, "Cancel", {180, 410}, {240, 432}, 50))},
+       {500, 400}, {"Button \"Create\" 110,410-170,432 outside", "Button \"Cancel\" 180,410-240,432 outside"}},
+      {"a button below the view in a region of the window that scrolls",
+       {[] {
+         a11y::Node more = leaf(R::Button, "Browse…", {110, 410}, {170, 432}, 50);
+         more.scrolls = true;
+         more.window = 8;
+         return more;
+       }()},
+       {500, 400}, {}},
+      {"a field last, below a window that scrolls: no action row",
+       {[] {
+         a11y::Node field = leaf(R::TextInput, "Name", {110, 410}, {300, 432}, 58);
+         field.scrolls = true;
+         return field;
+       }()},
+       {500, 400}, {}},
+      {"a row's button inside its window but below the screen",
+       {[] {
+         a11y::Node go = leaf(R::Button, "Go To", {110, 870}, {170, 892}, 50);
+         go.action = true;
+         return go;
+       }()},
+       {500, 900}, {"outside the screen 0,0-1280,860", "Button \"Go To\" 110,870-170,892 outside the screen 0,0-1280,860"}},
+      {"a row's button drawn before a later button, both in view",
+       {[] {
+         a11y::Node go = leaf(R::Button, "Go To", {110, 370}, {170, 392}, 50);
+         go.action = true;
+         return go;
+       }(),
+        [] {
+          a11y::Node help = leaf(R::Button, "Help", {110, 410}, {170, 432}, 40);
+          help.scrolls = true;
+          return help;
+        }()},
+       {500, 400}, {}},
+      {"a button over a heading",
+       {leaf(R::Label, "Open a PDF to get started", {170, 126}, {420, 150}, 250),
+        leaf(R::Button, "Open file…", {380, 118}, {480, 158}, 90)},
+       {500, 400}, {"Button \"Open file…\" 380,118-480,158 over Label \"Open a PDF to get started\" 170,126-420,150"}},
+      {"a text drawn over a control",
+       {leaf(R::Button, "Combine files", {380, 118}, {480, 158}, 90), leaf(R::Label, "Drop files anywhere", {170, 150}, {420, 166}, 250)},
+       {500, 400}, {"Button \"Combine files\" 380,118-480,158 over Label \"Drop files anywhere\""}},
+      {"a list row behind the texts of its cells",
+       {leaf(R::ListItem, "Figure 1", {104, 110}, {496, 132}, 60), leaf(R::Label, "page 3", {300, 113}, {350, 129}, 50)},
+       {500, 400}, {}},
+      {"a text beside a button",
+       {leaf(R::Label, "Pages:", {110, 113}, {150, 129}, 40), leaf(R::Button, "All", {158, 110}, {190, 132}, 30)},
+       {500, 400}, {}},
       {"a control within a point and a half of what it needs", {leaf(R::Button, "Save", {110, 110}, {150, 132}, 41.4f)}, {500, 400}, {}},
       {"a long row scrolled out of view, to be fitted when it shows",
        {[] {
@@ -1376,6 +1443,108 @@ TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
     ASSERT_EQ(found->size(), c.expected.size()) << ::testing::PrintToString(*found);
     for (std::size_t i = 0; i < c.expected.size(); ++i)
       EXPECT_NE((*found)[i].find(c.expected[i]), std::string::npos) << (*found)[i];
+  }
+}
+
+// A bar floating over the document keeps off the panes beside it: the bar and a pane are fixed
+// windows, and one drawn over part of the other is reported from either side; the document area
+// the bar is drawn in holds it.
+TEST(A11yCut, FixedBarsOverPanesAreReported) {
+  struct Case {
+    const char* what;
+    ImVec2 bar_min, bar_max;
+    bool pane_fixed;
+    std::vector<std::string> expected;  // for the pane, then for the bar
+  };
+  const Case cases[] = {
+      {"a bar inside the document area", {300, 800}, {700, 836}, true, {}},
+      {"a bar reaching over the pane", {180, 800}, {700, 836}, true,
+       {"Window \"ws_pagectl\" 180,800-700,836 over Window \"navpane\" 0,40-240,860"}},
+      {"a bar over a window that can be moved", {180, 800}, {700, 836}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    a11y::Tree t;
+    auto add = [&](a11y::NodeId id, const char* label, ImVec2 min, ImVec2 max, bool fixed, std::vector<a11y::NodeId> children) {
+      a11y::Node n;
+      n.id = id;
+      n.role = a11y::Role::Window;
+      n.label = label;
+      n.min = min;
+      n.max = max;
+      n.fixed = fixed;
+      n.children = std::move(children);
+      t.nodes.push_back(n);
+    };
+    add(1, "", {0, 0}, {1280, 860}, false, {2, 3});
+    add(2, "navpane", {0, 40}, {240, 860}, c.pane_fixed, {});
+    add(3, "central", {240, 40}, {1280, 860}, true, {4});
+    add(4, "ws_pagectl", c.bar_min, c.bar_max, true, {});
+    t.root = 1;
+    for (const char* window : {"navpane", "ws_pagectl", "central"}) {
+      const auto found = a11y::cut_controls(t, window);
+      ASSERT_TRUE(found.has_value());
+      const bool central = std::string_view(window) == "central";
+      EXPECT_EQ(*found, central ? std::vector<std::string>{} : c.expected) << window;
+    }
+  }
+}
+
+// An action window keeps its row in view: the content scrolls above it when the screen is too
+// short, the window grows when its content does, and the check finds the row of a plain window
+// drawn the same way below its edge.
+TEST_F(A11yFrames, ActionWindowsKeepTheirRowInView) {
+  struct Case {
+    const char* what;
+    bool action_window;
+    ImGuiWindowFlags flags;
+    int lines;
+    bool row_cut;  // the check reports the row
+  };
+  const Case cases[] = {
+      {"a plain window taller than the screen", false, 0, 60, true},
+      {"an action window taller than the screen", true, 0, 60, false},
+      {"an action window that sizes itself, taller than the screen", true, ImGuiWindowFlags_AlwaysAutoResize, 60, false},
+      {"an action window that fits", true, 0, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = std::string("Rows ") + c.what;
+    int lines = 3;
+    auto draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(100, 40), ImGuiCond_FirstUseEver);
+      ImGui::SetNextWindowSize(ImVec2(300, 0), ImGuiCond_FirstUseEver);
+      const bool shown = c.action_window ? a11y::begin_action_window(title.c_str(), nullptr, c.flags)
+                                         : a11y::begin_window(title.c_str(), nullptr, c.flags);
+      if (shown) {
+        for (int i = 0; i < lines; ++i) a11y::text("Result " + std::to_string(i));
+        a11y::action_row();
+        a11y::button("OK");
+        ImGui::SameLine();
+        a11y::button("Cancel");
+      }
+      a11y::end_window();
+    };
+    frames(4, draw);
+    // Results arrive: the window grows to show them, up to the screen.
+    lines = c.lines;
+    frames(4, draw);
+    const auto found = a11y::cut_controls(plugin->last_tree(), title);
+    ASSERT_TRUE(found.has_value());
+    const a11y::Node& window = by_label(title);
+    const a11y::Node& ok = by_label("OK");
+    EXPECT_EQ(found->size(), c.row_cut ? 2u : 0u) << ::testing::PrintToString(*found);
+    if (c.row_cut) continue;
+    EXPECT_TRUE(ok.action);
+    EXPECT_LE(ok.max.y, window.max.y);
+    EXPECT_LE(window.max.y, 600.5f);
+    if (c.lines == 5) {
+      // All of it shows, with no room to spare beyond a line.
+      EXPECT_LE(by_label("Result 4").max.y, ok.min.y);
+      EXPECT_LT(window.max.y - ok.max.y, 20.0f);
+    } else {
+      EXPECT_GE(window.max.y, 590.0f);  // as tall as the screen lets it be
+    }
   }
 }
 
