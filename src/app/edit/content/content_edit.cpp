@@ -170,7 +170,8 @@ void editor(app::QuorselApp& app) {
   const geom::Vec2 at = xf->u2s({ed.anchor_x, ed.anchor_y});
   // Beside its anchor, but kept within the document area: not over a pane beside it.
   float x = at.x - 4;
-  if (const ImGuiWindow* last = ImGui::FindWindowByName("content_editor"); last && last->WasActive)
+  if (const ImGuiWindow* last = ImGui::FindWindowByName("content_editor");
+      last && last->WasActive && app.doc_area.x1 - app.doc_area.x0 >= last->SizeFull.x)
     x = std::max(app.doc_area.x0, std::min(x, app.doc_area.x1 - last->SizeFull.x));
   ImGui::SetNextWindowPos({x, at.y - 40});
   bool apply = false, cancel = false;

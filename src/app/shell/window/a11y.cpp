@@ -1387,16 +1387,22 @@ struct Begun {
   ImGuiWindow* window = nullptr;  // an action window's, while its content region is open or its row drawn
   bool content = false;  // its content region is open
   bool row = false;      // its action row is being drawn
+  // In a window's first frame the row follows its content inside the region (which fills the
+  // window then), with the ids it has outside, so that it is where it will stay: the region is
+  // fitted to the content from the next frame on.
+  bool row_in_content = false;
   float row_top = 0;     // where the row starts, in screen points
+  ImVec2 reach_before_row{0, 0};  // how far the window's items reached before the row
 };
 std::vector<Begun> WINDOWS_BEGUN;
 
 // What an action window measured of itself in the frame before, by window id: its content's
-// size, its row's height, and the height last asked of the window for them.
+// size, its row's height and width, and the size last asked of the window for them.
 struct ActionFit {
   ImVec2 content{0, 0};
   float row = 0;
-  float asked = 0;
+  float row_width = 0;
+  ImVec2 asked{0, 0};
   bool measured = false;
   bool scrolled = false;  // its content region scrolled up and down
 };
@@ -1471,15 +1477,19 @@ namespace {
 // and the row below with the spacing before it.
 float action_need(const ImGuiWindow& w, const ActionFit& fit) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  return w.TitleBarHeight() + w.MenuBarHeight() + 2 * w.WindowPadding.y + fit.content.y + style.ItemSpacing.y + fit.row;
+  // A point to spare: a region short of its content by a rounding shows a scroll bar, which
+  // narrows and so lengthens what it lays out.
+  constexpr float kSpare = 1;
+  return w.TitleBarHeight() + w.MenuBarHeight() + 2 * w.WindowPadding.y + fit.content.y + kSpare + style.ItemSpacing.y +
+         fit.row;
 }
 
 // Before an action window is begun: when the height its content and row need changed since it
-// was last fitted, it is asked for that height (the screen bounds it), keeping its width. A
-// window that sizes itself, or whose caller sets its size now, is left alone.
+// was last fitted, it is asked for that height (the screen bounds it). A window that sizes
+// itself is given its size every frame; one whose caller sets its size now is left alone.
 void fit_action_window(const char* id, ImGuiWindowFlags flags) {
   const ImGuiWindow* last = ImGui::FindWindowByName(id);
-  if (!last || !last->WasActive || last->Collapsed || (flags & ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!last || !last->WasActive || last->Collapsed) return;
   const auto it = ACTION_FITS.find(last->ID);
   if (it == ACTION_FITS.end() || !it->second.measured) return;
   const ImGuiNextWindowData& next = GImGui->NextWindowData;
@@ -1487,13 +1497,26 @@ void fit_action_window(const char* id, ImGuiWindowFlags flags) {
   const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
   const ActionFit& fit = it->second;
   const float need = std::min(std::ceil(action_need(*last, fit)), room.y);
-  if (std::fabs(need - fit.asked) < 0.5f) return;
-  it->second.asked = need;
-  // A window that began narrower than its content (one that fitted its width to a region still
-  // empty) widens to it.
+  // A window that sizes itself takes its content's and row's width in the same frame as its
+  // region does. Another, when it began narrower than its content (one that fitted its width to a
+  // region still empty), widens to it.
+  const bool sizes_itself = (flags & ImGuiWindowFlags_AlwaysAutoResize) != 0;
   const float scroll_bar = need < action_need(*last, fit) ? ImGui::GetStyle().ScrollbarSize : 0.0f;
-  const float wide = std::min(std::ceil(fit.content.x + 2 * last->WindowPadding.x + scroll_bar), room.x);
-  ImGui::SetNextWindowSize(ImVec2(std::max(last->SizeFull.x, wide), need), ImGuiCond_Always);
+  const float wide =
+      std::min(std::ceil(std::max(fit.content.x + scroll_bar, fit.row_width) + 2 * last->WindowPadding.x), room.x);
+  ImVec2 size(sizes_itself ? wide : std::max(last->SizeFull.x, wide), need);
+  // The caller's bounds hold, so that placing the window inside the screen goes by its real size.
+  if (next.Flags & ImGuiNextWindowDataFlags_HasSizeConstraint)
+    size = ImClamp(size, next.SizeConstraintRect.Min, ImMax(next.SizeConstraintRect.Min, next.SizeConstraintRect.Max));
+  const bool changed = std::fabs(need - fit.asked.y) >= 0.5f || (sizes_itself && std::fabs(wide - fit.asked.x) >= 0.5f);
+  if (!changed) {
+    // A window that sizes itself keeps the size it was given: the toolkit would fit it to the
+    // region of the frame before.
+    if (sizes_itself) ImGui::SetNextWindowSize(ImVec2(fit.asked.x, fit.asked.y), ImGuiCond_Always);
+    return;
+  }
+  it->second.asked = size;
+  ImGui::SetNextWindowSize(size, ImGuiCond_Always);
 }
 
 // Opens the content region of the action window just begun: as high as the window leaves above
@@ -1503,22 +1526,23 @@ void begin_action_content(Begun& begun) {
   ImGuiWindow* w = GImGui->CurrentWindow;
   const ActionFit& fit = ACTION_FITS[w->ID];
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImVec2 size(0, -(style.ItemSpacing.y + fit.row));
-  if (w->Flags & ImGuiWindowFlags_AlwaysAutoResize) {
+  ImVec2 size(0, fit.measured ? -(style.ItemSpacing.y + fit.row) : 0.0f);
+  if ((w->Flags & ImGuiWindowFlags_AlwaysAutoResize) && fit.measured) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float room = viewport->WorkSize.y - action_need(*w, ActionFit{.content = ImVec2(0, 0), .row = fit.row});
     size.y = std::max(1.0f, std::min(fit.content.y, room));
     size.x = fit.content.x > 0 ? fit.content.x + (fit.content.y > room ? style.ScrollbarSize : 0.0f) : 0.0f;
   }
-  // The region draws nothing of its own and is no node: its controls are the window's.
-  ImGui::BeginChild("##content", size, false, ImGuiWindowFlags_NoBackground);
+  // The region draws nothing of its own and is no node: its controls are the window's. In the
+  // first frame, which the window fits itself to, it has no scroll bar to narrow what it lays out.
+  ImGui::BeginChild("##content", size, false,
+                    ImGuiWindowFlags_NoBackground | (fit.measured ? 0 : ImGuiWindowFlags_NoScrollbar));
   begun.window = w;
   begun.content = true;
 }
 
-// Closes the content region, keeping what its content measured for the next frame.
-void end_action_content(Begun& begun) {
-  if (!begun.content) return;
+// What the content region holds so far, kept for the next frame.
+void measure_action_content(const Begun& begun) {
   const ImGuiWindow* c = GImGui->CurrentWindow;
   ActionFit& fit = ACTION_FITS[begun.window->ID];
   // What the content would take with room to spare, as the toolkit fits a window to it (a table
@@ -1526,6 +1550,12 @@ void end_action_content(Begun& begun) {
   const ImVec2 reach = ImMax(c->DC.CursorMaxPos, c->DC.IdealMaxPos);
   fit.content = ImVec2(std::max(0.0f, reach.x - c->DC.CursorStartPos.x), std::max(0.0f, reach.y - c->DC.CursorStartPos.y));
   fit.scrolled = c->ScrollMax.y > 0;
+}
+
+// Closes the content region, keeping what its content measured for the next frame.
+void end_action_content(Begun& begun) {
+  if (!begun.content) return;
+  measure_action_content(begun);
   ImGui::EndChild();
   begun.content = false;
 }
@@ -1578,11 +1608,21 @@ bool begin_action_window(const char* name, bool* open, ImGuiWindowFlags flags) {
 void action_row() {
   if (WINDOWS_BEGUN.empty()) return;
   Begun& begun = WINDOWS_BEGUN.back();
-  if (!begun.content || GImGui->CurrentWindow->ParentWindow != begun.window) return;
-  end_action_content(begun);
+  if (!begun.content || begun.row || GImGui->CurrentWindow->ParentWindow != begun.window) return;
+  if (!ACTION_FITS[begun.window->ID].measured) {
+    measure_action_content(begun);
+    ImGui::PushOverrideID(begun.window->IDStack.back());
+    begun.row_in_content = true;
+  } else {
+    end_action_content(begun);
+    // The row's own width is measured from here on; what came before is added back at the end.
+    ImGuiWindow* w = begun.window;
+    begun.reach_before_row = ImVec2(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x);
+    w->DC.CursorMaxPos.x = w->DC.IdealMaxPos.x = w->DC.CursorStartPos.x;
+  }
   begun.row = true;
   begun.row_top = ImGui::GetCursorScreenPos().y;
-  ACTION_ROW_WINDOW = begun.window;
+  ACTION_ROW_WINDOW = GImGui->CurrentWindow;
 }
 
 void end_window() {
@@ -1590,14 +1630,23 @@ void end_window() {
   Begun begun = WINDOWS_BEGUN.back();
   WINDOWS_BEGUN.pop_back();
   if (begun.waited) return;
-  if (begun.content) {
+  if (begun.row_in_content) {
+    ImGui::PopID();
+    const ImGuiWindow* c = GImGui->CurrentWindow;
+    ACTION_FITS[begun.window->ID].row = std::max(0.0f, c->DC.CursorMaxPos.y - begun.row_top);
+    if (ACTION_ROW_WINDOW == c) ACTION_ROW_WINDOW = nullptr;
+    ImGui::EndChild();
+  } else if (begun.content) {
     // No row this frame: the content region ends here.
     end_action_content(begun);
     ACTION_FITS[begun.window->ID].row = 0;
   } else if (begun.row) {
-    const ImGuiWindow* w = GImGui->CurrentWindow;
+    ImGuiWindow* w = GImGui->CurrentWindow;
     ActionFit& fit = ACTION_FITS[w->ID];
     fit.row = std::max(0.0f, w->DC.CursorMaxPos.y - begun.row_top);
+    fit.row_width = std::max(0.0f, std::max(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - w->DC.CursorStartPos.x);
+    w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, begun.reach_before_row.x);
+    w->DC.IdealMaxPos.x = std::max(w->DC.IdealMaxPos.x, begun.reach_before_row.y);
   }
   if (begun.window) ACTION_FITS[begun.window->ID].measured = true;
   if (ACTION_ROW_WINDOW == begun.window) ACTION_ROW_WINDOW = nullptr;

@@ -607,6 +607,8 @@ TEST(DocEditDestinations, NewNamesAreTrimmedAndATakenNameIsRefused) {
   ASSERT_TRUE(r.gui.click("New Destination", [&] { de::frame(r.app()); }));
   EXPECT_EQ(r.status(), "Destination \u201cStart\u201d created");
   EXPECT_TRUE(r.st().destinations->new_name.empty());
+  // The window grows to its longer list, its button row moving down with its foot.
+  r.settle();
   const auto undo = r.tab().undo_list.size();
   r.st().destinations->new_name = "intro";
   ASSERT_TRUE(r.gui.click("New Destination", [&] { de::frame(r.app()); }));
