@@ -220,8 +220,8 @@ void find_location_dialog(app::QuorselApp& app) {
   if (!st.open) return;
   bool open = true;
   bool find = false;
-  if (app_a11y::begin_action_window("Find a Location", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (ImGui::BeginTable("geo", 2, ImGuiTableFlags_SizingFixedFit)) {
+  if (app_a11y::begin_window("Find a Location", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (ImGui::BeginTable("geo", 2)) {
       const auto row = [&](const char* label, const char* id, std::string* value) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
@@ -241,7 +241,6 @@ void find_location_dialog(app::QuorselApp& app) {
       app_a11y::text_wrapped(*st.message);
       ImGui::PopStyleColor();
     }
-    app_a11y::action_row();
     if (window_keys::default_button("Find")) find = true;
   }
   app_a11y::end_window();

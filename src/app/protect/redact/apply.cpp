@@ -442,7 +442,7 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
     const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
     ImGui::SetNextWindowSizeConstraints({std::min(widest, room.x), 0}, {FLT_MAX, FLT_MAX});
   }
-  if (app_a11y::begin_window("Apply Redactions", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Apply Redactions", &open, ImGuiWindowFlags_NoCollapse)) {
     {
       style::StrongText strong;
       app_a11y::text_wrapped(std::to_string(d.mark_count) + " area(s) on " + std::to_string(d.page_count) +
@@ -485,6 +485,7 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
     app_a11y::checkbox("Comments that mention redacted text", &d.remove_comments);
     app_a11y::checkbox("File attachments", &d.remove_attachments);
     if (d.error) apply_error_line(*d.error);
+    app_a11y::action_row();
     if (d.busy) {
       app_a11y::text("Applying\u2026");
     } else {
