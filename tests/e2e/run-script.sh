@@ -133,6 +133,8 @@
 #                                   the checks after this line; fails when PATH does not inflate
 #   #e2e age S                      before the run: the FILE copies are dated S seconds back
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
+#   #e2e clipboard-empty            before the run: the display's clipboard is made to hold an empty
+#                                   text (xclip), whatever a test before left on it
 #   #e2e mkdir PATH [MODE]          before the run: PATH is made a folder (with the permission
 #                                   bits MODE, octal, when given)
 #   #e2e webdav [SERVERPATH LOCAL]...  before the run: Apache's WebDAV on 127.0.0.1 (a free port),
@@ -210,7 +212,8 @@
 # While the program runs, a line "automation: do ACTION" on its standard output (the script's
 # "log do ACTION") makes the driver act at once: "kill" sends SIGKILL to the program;
 # "kill-tear" also cuts the newest .pdf of the recovery folder to half its length; "touch"
-# gives @FILE@ a new modification time with the same bytes; "restore" puts @FILE@'s original
+# gives @FILE@ a new modification time with the same bytes (and then makes @OUT@/touched, for
+# a script to wait-file for); "restore" puts @FILE@'s original
 # bytes back; "empty" truncates @FILE@ to nothing, as a program that writes over its output does; "eml-attachment EML PDF" writes the attachment of the message EML (as the mail
 # outbox writes it, base64) to PDF at once, whole or not at all, so that a peer may open it.
 # Each line is acted on once; a peer's lines are acted on as well.
@@ -273,6 +276,10 @@ rerun=
 sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${names[0]:-}|g" -e "s|@FILE2@|${names[1]:-}|g" \
   -e "s|@FILE3@|${names[2]:-}|g" -e "s|@ORIG@|$(original 0)|g" -e "s|@ORIG2@|$(original 1)|g" \
   "$current" >"$out/script.txt"
+# The display's clipboard outlives the programs of other tests.
+if grep -qx '#e2e clipboard-empty' "$out/script.txt"; then
+  xclip -selection clipboard -i </dev/null >/dev/null 2>&1 || true
+fi
 # Folders first, so that links can be made inside them.
 while read -r folder mode; do
   [ -n "$folder" ] && mkdir -p -- "$folder"
@@ -588,7 +595,7 @@ act() {
         fi
       fi
       ;;
-    touch) touch -d "@$(($(date +%s) + 2))" -- "${names[0]}" ;;
+    touch) touch -d "@$(($(date +%s) + 2))" -- "${names[0]}" && : >"$out/touched" ;;
     dav-change)
       # Another user's upload of the second FILE's original over the server path.
       curl -sf --noproxy 127.0.0.1 -u ann:s3cret -T "$(original 1)" "http://127.0.0.1:$dav_port$3" ||
@@ -1505,6 +1512,7 @@ while IFS= read -r line; do
       done
       ;;
     keyring) ;;
+    clipboard-empty) ;;
     secret-has)
       secret_n=$((secret_n + 1))
       read -r -a spec <<<"$rest"
