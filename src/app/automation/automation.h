@@ -182,6 +182,11 @@ class Host : public commands::Windows {
     (void)window;
     return std::nullopt;
   }
+  // The lines of app_a11y::misaligned_fields, as cut_controls gives those of cut_controls.
+  virtual std::optional<std::vector<std::string>> misaligned_fields(std::string_view window) {
+    (void)window;
+    return std::nullopt;
+  }
   // The control with the keyboard focus in the last frame's tree, as the tree dump ends
   // ("Button \"Print\""); none when the host keeps no tree or nothing has the focus.
   virtual std::optional<std::string> focused_control() { return std::nullopt; }

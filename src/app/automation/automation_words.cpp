@@ -1102,6 +1102,15 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     for (const auto& line : *cut) lines += (lines.empty() ? "" : "; ") + line;
     return Result(std::unexpect, std::to_string(cut->size()) + " control(s) cut off: " + lines);
   }
+  if (word == "assert-form-aligned") {
+    // "assert-form-aligned WINDOW": its labels sit on their fields' text lines, its fields at one x.
+    const auto off = host.misaligned_fields(arg);
+    if (!off) return Result(std::unexpect, "no window labelled " + in_quotes(arg) + " was drawn");
+    if (off->empty()) return {};
+    std::string lines;
+    for (const auto& line : *off) lines += (lines.empty() ? "" : "; ") + line;
+    return Result(std::unexpect, std::to_string(off->size()) + " field(s) out of line: " + lines);
+  }
   if (word == "assert-named") {
     const auto unnamed = host.unnamed_controls(arg);
     if (!unnamed) return Result(std::unexpect, "no window labelled " + in_quotes(arg) + " was drawn");

@@ -512,6 +512,82 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
   return found;
 }
 
+namespace {
+bool is_field(Role role) {
+  switch (role) {
+    case Role::TextInput:
+    case Role::MultilineTextInput:
+    case Role::ComboBox:
+    case Role::Slider:
+    case Role::CheckBox:
+    case Role::RadioButton: return true;
+    default: return false;
+  }
+}
+
+std::string points(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
+  return text;
+}
+}  // namespace
+
+std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std::string_view window, float frame_pad) {
+  constexpr float kLine = 1.0f;  // what one point of rounding leaves
+  NodeIndex index;
+  for (const Node& n : tree.nodes) index.emplace(n.id, &n);
+  const Node* screen = tree.root ? tree.find(tree.root) : nullptr;
+  std::optional<std::vector<std::string>> out;
+  for (const Node& w : tree.nodes) {
+    if ((w.role != Role::Window && w.role != Role::Dialog) || w.label != window || &w == screen) continue;
+    if (!out) out.emplace();
+    std::vector<const Node*> leaves;
+    auto visit = [&](const Node& c) { leaves.push_back(&c); };
+    walk_leaves(index, w, 0, visit);
+    // A text is a field's label when the field is the next thing drawn, in the same ImGui window.
+    std::vector<const Node*> fields;
+    for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
+      const Node& label = *leaves[i];
+      const Node& field = *leaves[i + 1];
+      if (label.role != Role::Label || !readable(label.label) || !is_field(field.role) || label.window != field.window) continue;
+      const bool beside = field.min.x >= label.max.x - kTouch && field.min.y < label.max.y && field.max.y > label.min.y;
+      if (beside) {
+        fields.push_back(&field);
+        const float off = field.role == Role::MultilineTextInput
+                              ? label.min.y - (field.min.y + frame_pad)
+                              : (label.min.y + label.max.y) / 2 - (field.min.y + field.max.y) / 2;
+        if (std::abs(off) > kLine)
+          out->push_back(placed(label) + " " + points(std::abs(off)) + (off < 0 ? " above" : " below") +
+                         " the text line of " + placed(field));
+        continue;
+      }
+      // A short label naming the field under it (a wrapped text is a paragraph, not a label).
+      const bool frame = field.role == Role::TextInput || field.role == Role::MultilineTextInput ||
+                         field.role == Role::ComboBox || field.role == Role::Slider;
+      const float gap = field.min.y - label.max.y;
+      if (frame && label.label.ends_with(':') && label.needs > 0 && gap >= -kTouch && gap <= label.max.y - label.min.y &&
+          field.min.x < label.max.x && field.max.x > label.min.x)
+        out->push_back(placed(label) + " on the line above its field " + placed(field));
+    }
+    // The x most fields start at is the form's field column.
+    std::optional<float> column;
+    std::size_t most = 0;
+    for (const Node* f : fields) {
+      const auto sharing = static_cast<std::size_t>(
+          std::ranges::count_if(fields, [&](const Node* g) { return std::abs(g->min.x - f->min.x) <= kLine; }));
+      if (sharing > most) {
+        most = sharing;
+        column = f->min.x;
+      }
+    }
+    for (const Node* f : fields)
+      if (std::abs(f->min.x - *column) > kLine)
+        out->push_back(placed(*f) + " starts at x " + points(f->min.x) + ", the other fields of " +
+                       std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" at " + points(*column));
+  }
+  return out;
+}
+
 void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames, bool rects) {
   std::lock_guard lock(state.mutex);
   state.dump = DumpRequest{std::move(path), frames, rects};

@@ -161,6 +161,15 @@ std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node);
 // description holds it whole. None when no such window was drawn.
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window);
 
+// The labelled fields of the windows labelled `window` that do not line up as one form: a text
+// followed by a field (text box, drop-down list, slider, check box or radio button) beside it on
+// its line is its label, and sits on the field's text line within a point (the field's middle,
+// or a multi-line box's first line `frame_pad` below its top); every such field starts at the x
+// most of them share, within a point; and a label ending in ":" is not set on the line above its
+// field. One line each ("Label \"Reason:\" 20,60-70,76 4.0 above the text line of TextInput
+// \"Reason\" 80,60-300,84"). None when no such window was drawn.
+std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std::string_view window, float frame_pad);
+
 // The controls of the windows labelled `window` that have no accessible name (their label is
 // hidden by "##" or empty, and nothing named them): role, value and rectangle, one line each
 // ("TextInput \"\" = \"1-3\" 200,90-320,112 in Window \"Print\""). None when no such window was

@@ -193,6 +193,10 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     const a11y::Tree* t = tree();
     return t ? a11y::unnamed_controls(*t, window) : std::nullopt;
   }
+  std::optional<std::vector<std::string>> misaligned_fields(std::string_view window) override {
+    const a11y::Tree* t = tree();
+    return t ? a11y::misaligned_fields(*t, window, ImGui::GetStyle().FramePadding.y) : std::nullopt;
+  }
   std::optional<std::string> focused_control() override {
     const a11y::Tree* t = tree();
     const a11y::Node* n = t && t->focus != t->root ? t->find(t->focus) : nullptr;

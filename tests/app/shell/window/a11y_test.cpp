@@ -1446,6 +1446,57 @@ TEST(A11yCut, ReportsEachKindOfFaultAndNothingForAWindowThatFits) {
   }
 }
 
+// Which texts count as a field's label, and how far off its line or column one may be.
+TEST(A11yForm, PairsATextWithTheFieldDrawnNextAndJudgesTheirLine) {
+  using R = a11y::Role;
+  struct Case {
+    const char* what;
+    std::vector<a11y::Node> leaves;
+    std::vector<std::string> expected;  // each a part of one report line, in order
+  };
+  const auto in_window = [](a11y::Node n, ImGuiID window) {
+    n.window = window;
+    return n;
+  };
+  const a11y::Node field = leaf(R::TextInput, "Name", {180, 110}, {400, 132}, 58);
+  const std::vector<Case> cases = {
+      {"a label on its field's line, within a point", {leaf(R::Label, "Name:", {110, 113.8f}, {150, 129.8f}, 40), field}, {}},
+      {"a label a point and a half above it",
+       {leaf(R::Label, "Name:", {110, 111.5f}, {150, 127.5f}, 40), field},
+       {"Label \"Name:\" 110,112-150,128 1.5 above the text line of TextInput \"Name\" 180,110-400,132"}},
+      {"a label below it", {leaf(R::Label, "Name:", {110, 116}, {150, 132}, 40), field}, {"3.0 below the text line"}},
+      {"a check box as the field", {leaf(R::Label, "Certify:", {110, 110}, {160, 126}, 50), leaf(R::CheckBox, "Certify", {180, 110}, {202, 132})},
+       {"3.0 above the text line of CheckBox \"Certify\""}},
+      {"a text before a button is no label", {leaf(R::Label, "Image:", {110, 110}, {150, 126}, 40), leaf(R::Button, "Browse…", {180, 110}, {260, 132}, 70)}, {}},
+      {"a text and a field of different windows", {leaf(R::Label, "Name:", {110, 110}, {150, 126}, 40), in_window(field, 8)}, {}},
+      {"a text, then another before the field", {leaf(R::Label, "Name:", {110, 110}, {150, 126}, 40), leaf(R::Label, "(optional)", {150, 110}, {175, 126}, 25), field},
+       {"Label \"(optional)\""}},
+      {"a multi-line box with its label on its first line",
+       {leaf(R::Label, "Notes:", {110, 113}, {150, 129}, 40), leaf(R::MultilineTextInput, "Notes", {180, 110}, {400, 190}, 58)}, {}},
+      {"a multi-line box with its label at its middle",
+       {leaf(R::Label, "Notes:", {110, 142}, {150, 158}, 40), leaf(R::MultilineTextInput, "Notes", {180, 110}, {400, 190}, 58)},
+       {"29.0 below the text line of MultilineTextInput \"Notes\""}},
+      {"a label over its field", {leaf(R::Label, "Location:", {110, 110}, {170, 126}, 60), leaf(R::TextInput, "Location", {110, 130}, {400, 152}, 58)},
+       {"Label \"Location:\" 110,110-170,126 on the line above its field TextInput \"Location\""}},
+      {"a paragraph over a field", {leaf(R::Label, "Type the password to open it:", {110, 110}, {400, 142}, 0), leaf(R::TextInput, "Password", {110, 146}, {400, 168}, 58)}, {}},
+      {"a heading over a field", {leaf(R::Label, "Appearance", {110, 110}, {190, 126}, 80), leaf(R::TextInput, "Name", {110, 130}, {400, 152}, 58)}, {}},
+      {"a text far above a field", {leaf(R::Label, "Name:", {110, 110}, {150, 126}, 40), leaf(R::TextInput, "Name", {110, 160}, {400, 182}, 58)}, {}},
+      {"one field of three out of the column",
+       {leaf(R::Label, "Name:", {110, 113}, {150, 129}, 40), field, leaf(R::Label, "Reason:", {110, 143}, {160, 159}, 50),
+        leaf(R::TextInput, "Reason", {209.5f, 140}, {400, 162}, 58), leaf(R::Label, "Location:", {110, 173}, {170, 189}, 60),
+        leaf(R::ComboBox, "Location", {180.6f, 170}, {400, 192}, 58)},
+       {"TextInput \"Reason\" 210,140-400,162 starts at x 209.5, the other fields of Window \"W\" at 180.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto found = a11y::misaligned_fields(window_of(c.leaves), "W", 3);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), c.expected.size()) << ::testing::PrintToString(*found);
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_NE((*found)[i].find(c.expected[i]), std::string::npos) << (*found)[i];
+  }
+}
+
 // A bar floating over the document keeps off the panes beside it: the bar and a pane are fixed
 // windows, and one drawn over part of the other is reported from either side; the document area
 // the bar is drawn in holds it.
@@ -1685,6 +1736,66 @@ TEST_F(A11yFrames, AFormPutsItsLabelsOnTheirFieldsLinesAndItsFieldsAtOneX) {
     EXPECT_NEAR(field.min.x, *x, 0.5f) << r.field;
     EXPECT_GT(field.min.x, label.max.x) << r.field;
   }
+  EXPECT_EQ(a11y::misaligned_fields(plugin->last_tree(), "Form", pad), std::vector<std::string>{});
+}
+
+// The ways a window sets labels of its own are found in what ImGui drew: a text put before its
+// field with SameLine sits above the field's text line, a label on the line above its field, and
+// fields after labels of different lengths start at different x. A multi-line box and a check box
+// set in a form line up.
+TEST_F(A11yFrames, FieldsOutOfLineAreFoundInWhatWasDrawn) {
+  std::string a, b, c, notes;
+  bool tick = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(500, 300));
+    a11y::begin_window("Own", nullptr, ImGuiWindowFlags_NoScrollbar);
+    a11y::text("Reason:");
+    ImGui::SameLine();
+    a11y::input_text("##reason", &a);
+    a11y::name("Reason");
+    ImGui::AlignTextToFramePadding();
+    a11y::text("A longer label:");
+    ImGui::SameLine();
+    a11y::input_text("##longer", &b);
+    a11y::name("Longer");
+    a11y::text("Location:");
+    a11y::input_text("##location", &c);
+    a11y::name("Location");
+    a11y::end_window();
+    ImGui::SetNextWindowPos(ImVec2(0, 300));
+    ImGui::SetNextWindowSize(ImVec2(500, 300));
+    a11y::begin_window("Shared", nullptr, ImGuiWindowFlags_NoScrollbar);
+    if (dialogs::begin_form("shared")) {
+      dialogs::form_row("Reason:");
+      a11y::input_text("##reason", &a);
+      a11y::name("Reason");
+      dialogs::form_row("Notes:");
+      a11y::input_text_multiline("##notes", &notes, {0, 80});
+      a11y::name("Notes");
+      dialogs::form_row("Certify:");
+      a11y::checkbox("##certify", &tick);
+      a11y::name("Certify");
+      dialogs::end_form();
+    }
+    a11y::end_window();
+  };
+  frames(3, draw);
+  const float pad = ImGui::GetStyle().FramePadding.y;
+  const auto own = a11y::misaligned_fields(plugin->last_tree(), "Own", pad);
+  ASSERT_TRUE(own.has_value());
+  ASSERT_EQ(own->size(), 3u) << ::testing::PrintToString(*own);
+  EXPECT_TRUE((*own)[0].starts_with("Label \"Reason:\" ")) << (*own)[0];
+  EXPECT_NE((*own)[0].find(" " + std::to_string(static_cast<int>(pad)) + ".0 above the text line of TextInput \"Reason\""),
+            std::string::npos)
+      << (*own)[0];
+  EXPECT_NE((*own)[1].find("Label \"Location:\" "), std::string::npos) << (*own)[1];
+  EXPECT_NE((*own)[1].find(" on the line above its field TextInput \"Location\""), std::string::npos) << (*own)[1];
+  // Two fields each at its own x: the first one's is taken as the column.
+  EXPECT_TRUE((*own)[2].starts_with("TextInput \"Longer\" ")) << (*own)[2];
+  EXPECT_NE((*own)[2].find(", the other fields of Window \"Own\" at "), std::string::npos) << (*own)[2];
+  EXPECT_EQ(a11y::misaligned_fields(plugin->last_tree(), "Shared", pad), std::vector<std::string>{});
+  EXPECT_FALSE(a11y::misaligned_fields(plugin->last_tree(), "Absent", pad).has_value());
 }
 
 // Boxes and fields drawn through the wrappers are stroked with the look's field edge, also in a
