@@ -527,13 +527,13 @@ TEST_F(NoteWindow, RepliesShowTheFrameTheirIndexLands) {
   // (its reading starts when the note is selected), and then the first frame shows the reply.
   // A generous bound on a hang; the thread reads a hundred pages.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (editor().replies_pending && std::chrono::steady_clock::now() < until) {
+  do {
     frames(1);
     if (editor().replies_pending) {
       EXPECT_FALSE(gui.shows("far reply"));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-  }
+  } while (editor().replies_pending && std::chrono::steady_clock::now() < until);
   ASSERT_FALSE(editor().replies_pending);
   EXPECT_TRUE(gui.shows("far reply"));
 }
