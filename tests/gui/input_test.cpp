@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/glyph_slots.h"
 #include "platform/gui/input.h"
 
 namespace gui = tirven::platform::gui;
@@ -113,7 +114,53 @@ TEST_F(ContextFixture, EventsReachTheIoState) {
   ASSERT_EQ(io.InputQueueCharacters.Size, 3);
   EXPECT_EQ(io.InputQueueCharacters[0], 'h');
   EXPECT_EQ(io.InputQueueCharacters[1], 0xE9);
-  EXPECT_EQ(io.InputQueueCharacters[2], 0xFFFD);
+  // The toolkit's 16-bit characters carry it as its slot's carrier, which stands for it.
+  EXPECT_NE(io.InputQueueCharacters[2], 0xFFFD);
+  EXPECT_EQ(gui::glyph_slots::char_of(gui::glyph_slots::slot_of_carrier(io.InputQueueCharacters[2])), 0x1F600u);
+}
+
+// Characters above U+FFFF and their slots: the same slot each time, text through the slots and
+// back unchanged, malformed or short sequences left as they are.
+TEST(GlyphSlots, TextGoesThroughTheSlotsAndBackUnchanged) {
+  namespace glyph_slots = gui::glyph_slots;
+  const char32_t smile = glyph_slots::slot_for(0x1F600);
+  ASSERT_GE(smile, glyph_slots::kFirst);
+  ASSERT_LE(smile, glyph_slots::kLast);
+  EXPECT_EQ(glyph_slots::slot_for(0x1F600), smile);
+  EXPECT_EQ(glyph_slots::slot_of(0x1F600), smile);
+  EXPECT_NE(glyph_slots::slot_for(0x20BB7), smile);
+  EXPECT_EQ(glyph_slots::char_of(glyph_slots::slot_for(0x20BB7)), 0x20BB7u);
+  EXPECT_EQ(glyph_slots::slot_for(0x4E00), 0u) << "a character of 16 bits has no slot";
+  EXPECT_EQ(glyph_slots::char_of(0x4E00), 0u);
+  struct Row {
+    const char* name;
+    std::string text;
+    bool changes;
+  };
+  const Row rows[] = {
+      {"plain", "abc \u00E9 \u7D44", false},
+      {"emoji and ideograph", "a\U0001F600 \U00020BB7\u91CE", true},
+      {"at the very end", "x\U0010FFFD", true},
+      {"a truncated sequence", "x\xF0\x9F\x98", false},
+      {"a bad continuation", "x\xF0\x9F\x28\x80", false},
+      {"beyond U+10FFFF", "x\xF4\x90\x80\x80", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string slotted = glyph_slots::to_slots(r.text);
+    EXPECT_EQ(slotted != r.text, r.changes);
+    EXPECT_FALSE(glyph_slots::has_astral(slotted) && r.changes);
+    EXPECT_EQ(glyph_slots::has_slots(slotted), r.changes);
+    EXPECT_EQ(glyph_slots::from_slots(slotted), r.text);
+  }
+  // A private-use character that is no slot given stays itself; a carrier, as a field writes
+  // it, is its character.
+  EXPECT_EQ(glyph_slots::from_slots("\uF7FE"), "\uF7FE");
+  const char32_t carrier = glyph_slots::carrier_of(smile);
+  const std::string written{static_cast<char>(0xE0 | (carrier >> 12)), static_cast<char>(0x80 | ((carrier >> 6) & 0x3F)),
+                            static_cast<char>(0x80 | (carrier & 0x3F))};
+  EXPECT_TRUE(glyph_slots::has_slots("a" + written));
+  EXPECT_EQ(glyph_slots::from_slots("a" + written + "b"), "a\U0001F600b");
 }
 
 TEST_F(ContextFixture, ModifiersFollowTheirKeysAndTheEventsMods) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/gui/glyph_slots.h"
 #include "platform/gui/occlusion.h"
 #include "platform/os/draw_gate.h"
 
@@ -217,11 +218,26 @@ void record_clipboard(const char* text) {
   g_clipboard_put = std::string(text ? text : "");
 }
 
+// The toolkit's fields copy and paste characters above U+FFFF as their slots; the clipboard
+// holds the characters.
 void set_clipboard(void* user, const char* text) {
+  if (text && glyph_slots::has_slots(text)) {
+    const std::string plain = glyph_slots::from_slots(text);
+    glfwSetClipboardString(static_cast<GLFWwindow*>(user), plain.c_str());
+    record_clipboard(plain.c_str());
+    return;
+  }
   glfwSetClipboardString(static_cast<GLFWwindow*>(user), text);
   record_clipboard(text);
 }
-const char* get_clipboard(void* user) { return glfwGetClipboardString(static_cast<GLFWwindow*>(user)); }
+const char* get_clipboard(void* user) {
+  const char* text = glfwGetClipboardString(static_cast<GLFWwindow*>(user));
+  if (!text || !glyph_slots::has_astral(text)) return text;
+  // Read by the toolkit before its next call.
+  static std::string slotted;
+  slotted = glyph_slots::to_slots(text);
+  return slotted.c_str();
+}
 
 // Keeps the caller's GL and ImGui contexts current again when a scope that switches ends.
 class ContextGuard {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/gui/glyph_slots.h"
+
 namespace tirven::platform::gui {
 namespace {
 
@@ -148,7 +150,25 @@ bool apply_one(ImGuiIO& io, FrameChanges& c, const RawEvent& event) {
     bool operator()(const TextTyped& e) {
       if (e.utf8.empty()) return true;
       if (c.key_changed || c.buttons != 0 || c.moved || c.wheeled) return false;
-      io.AddInputCharactersUTF8(e.utf8.c_str());
+      if (!glyph_slots::has_astral(e.utf8)) {
+        io.AddInputCharactersUTF8(e.utf8.c_str());
+      } else {
+        // Characters above U+FFFF go into the toolkit's fields as their slots' carriers.
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < e.utf8.size();) {
+          const char32_t c = glyph_slots::decode_astral(e.utf8.data() + i, e.utf8.size() - i);
+          const char32_t carrier = c ? glyph_slots::carrier_of(glyph_slots::slot_for(c)) : 0;
+          if (!carrier) {
+            ++i;
+            continue;
+          }
+          if (plain < i) io.AddInputCharactersUTF8(e.utf8.substr(plain, i - plain).c_str());
+          io.AddInputCharacter(carrier);
+          i += 4;
+          plain = i;
+        }
+        if (plain < e.utf8.size()) io.AddInputCharactersUTF8(e.utf8.substr(plain).c_str());
+      }
       c.text = true;
       return true;
     }

@@ -13,6 +13,7 @@
 #include "app/forms/fill/form_fill.h"
 #include "app/shell/window/a11y.h"
 #include "core/document/security.h"
+#include "platform/gui/glyph_slots.h"
 
 namespace tirven::form_fill {
 
@@ -251,6 +252,10 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
     EditorReload reload{edit.text, ImGui::GetActiveID() == text_id && g_editor_buffer.id == text_id &&
                                        g_editor_buffer.shown != edit.text};
     tf |= ImGuiInputTextFlags_CallbackAlways;
+    // The toolkit's field holds characters above U+FFFF as their slots; the value holds them.
+    namespace glyph_slots = tirven::platform::gui::glyph_slots;
+    if (glyph_slots::has_astral(edit.text)) edit.text = glyph_slots::to_slots(edit.text);
+    if (glyph_slots::has_astral(reload.text)) reload.text = glyph_slots::to_slots(reload.text);
     if (multiline) {
       ImGui::InputTextMultiline("##field_text", &edit.text, {width, ImGui::GetTextLineHeight() * 4 + 4}, tf,
                                 reload_editor_text, &reload);
@@ -258,6 +263,7 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
       ImGui::SetNextItemWidth(width);
       ImGui::InputText("##field_text", &edit.text, tf, reload_editor_text, &reload);
     }
+    if (glyph_slots::has_slots(edit.text)) edit.text = glyph_slots::from_slots(edit.text);
     g_editor_buffer = {text_id, edit.text};
     const bool lost_focus = ImGui::IsItemDeactivated();
     ImGui::PopID();

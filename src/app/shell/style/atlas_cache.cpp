@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/write/persist.h"
@@ -159,13 +160,15 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built) {
       built.lines.size() != IM_ARRAYSIZE(atlas.TexUvLines) ||
       built.pixels.size() != std::size_t{built.width} * built.height)
     return false;
-  // The rectangles the build adds for the cursors and lines, as it would add them.
+  // The rectangles the build adds for the cursors and lines, as it would add them, after those
+  // of the caller's own glyphs.
   ImFontAtlasBuildInit(&atlas);
   if (static_cast<std::size_t>(atlas.CustomRects.Size) != built.rects.size()) return false;
   for (int i = 0; i < atlas.CustomRects.Size; ++i) {
     const ImFontAtlasCustomRect& mine = atlas.CustomRects[i];
     const atlas_file::Rect& theirs = built.rects[static_cast<std::size_t>(i)];
-    if (mine.Font != nullptr || mine.Width != theirs.width || mine.Height != theirs.height) return false;
+    if (mine.Width != theirs.width || mine.Height != theirs.height) return false;
+    if (mine.Font != nullptr && mine.Font->ContainerAtlas != &atlas) return false;
   }
   for (int i = 0; i < atlas.Fonts.Size; ++i) {
     std::uint32_t configs = 0;
@@ -212,8 +215,12 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built) {
     font->DirtyLookupTables = true;
   }
   atlas.TexPixelsUseColors = built.use_colors;
-  // Draws the cursors and lines again (the same bytes) and builds the lookup tables.
+  // Draws the cursors and lines again (the same bytes) and builds the lookup tables. The
+  // glyphs of the caller's rectangles are in the fonts' tables already, placed as built.
+  std::vector<ImFont*> glyph_fonts;
+  for (ImFontAtlasCustomRect& r : atlas.CustomRects) glyph_fonts.push_back(std::exchange(r.Font, nullptr));
   ImFontAtlasBuildFinish(&atlas);
+  for (int i = 0; i < atlas.CustomRects.Size; ++i) atlas.CustomRects[i].Font = glyph_fonts[static_cast<std::size_t>(i)];
   atlas.TexUvWhitePixel = ImVec2(built.white_u, built.white_v);
   for (std::size_t i = 0; i < built.lines.size(); ++i)
     atlas.TexUvLines[i] = ImVec4(built.lines[i][0], built.lines[i][1], built.lines[i][2], built.lines[i][3]);
@@ -222,12 +229,15 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built) {
 }
 
 void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
-                        const std::optional<std::filesystem::path>& folder, std::string_view kind) {
-  const auto key = folder ? atlas_key(atlas, identity) : std::nullopt;
+                        const std::optional<std::filesystem::path>& folder, std::string_view kind,
+                        std::string_view custom_key, const std::function<void(ImFontAtlas&)>& paint) {
+  auto key = folder ? atlas_key(atlas, identity) : std::nullopt;
   if (!key) {
     atlas.Build();
+    if (paint && (atlas.TexPixelsAlpha8 || atlas.TexPixelsRGBA32)) paint(atlas);
     return;
   }
+  *key += custom_key;
   char hash[24];
   std::snprintf(hash, sizeof hash, "-%016llx.bin", static_cast<unsigned long long>(fnv1a(*key)));
   const std::string name = std::string(kind) + hash;
@@ -240,6 +250,7 @@ void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
     }
   }
   atlas.Build();
+  if (paint && (atlas.TexPixelsAlpha8 || atlas.TexPixelsRGBA32)) paint(atlas);
   if (!atlas.TexPixelsAlpha8 || atlas.TexWidth <= 0) return;
   write_file(*folder, name, atlas_file::encode(capture_atlas(atlas), *key));
   prune_atlas_folder(*folder, kind == "atlas" ? kAtlasesKept : kGrownAtlasesKept, kind);

@@ -37,8 +37,12 @@ bool restore_atlas(ImFontAtlas& atlas, const atlas_file::Atlas& built);
 // replaced; a cache that cannot be written is only left unused. `kind` names the file
 // ("KIND-HASH.bin") and the set it is pruned with: atlases grown by the characters a session
 // showed are many and must not push out the ones every start takes.
+// Glyphs the caller draws itself into rectangles of the atlas's own (AddCustomRectFontGlyph)
+// are described by `custom_key` and drawn by `paint` after a fresh build; a cached atlas
+// holds their pixels and places.
 void build_atlas_cached(ImFontAtlas& atlas, const FontIdentity& identity,
-                        const std::optional<std::filesystem::path>& folder, std::string_view kind = "atlas");
+                        const std::optional<std::filesystem::path>& folder, std::string_view kind = "atlas",
+                        std::string_view custom_key = {}, const std::function<void(ImFontAtlas&)>& paint = {});
 
 // The atlases of one kind a folder keeps: those of fonts or sizes no longer asked for (after
 // an upgrade of the fonts, say) go once a new one is written, the least recently used first.

@@ -94,8 +94,10 @@ bool FontLoader::grow_extras() {
   bool grown = false;
   for (const glyph_watch::Wanted& w : std::exchange(wanted_, {})) {
     // Drawn while the first fonts were in place, say: the full ones may have it.
+    const char32_t key = glyph_watch::toolkit_char(w.c);
+    if (key == 0 || key > 0xFFFF) continue;  // every slot taken: nothing can draw it
     if (ImFont* f = font_in(gui_->fonts(), static_cast<TextStyle>(w.style));
-        f && f->FindGlyphNoFallback(static_cast<ImWchar>(w.c)))
+        f && f->FindGlyphNoFallback(static_cast<ImWchar>(key)))
       continue;
     auto& mine = extras_[w.style];
     const auto at = std::lower_bound(mine.begin(), mine.end(), w.c);

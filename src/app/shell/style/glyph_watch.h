@@ -25,6 +25,10 @@ struct Wanted {
 // string as the widget laid it out (the same but for reordered text).
 void note(const ImFont* font, std::string_view logical, std::string_view drawn);
 
+// Whether `font` has the glyphs of all these slots (shaped glyphs); those it lacks are asked
+// for as characters are.
+bool want_glyphs(const ImFont* font, const std::vector<char32_t>& slots);
+
 // The characters drawn with the replacement glyph since the last end_frame, in the order they
 // were first drawn (the frame being drawn, so far).
 const std::vector<char32_t>& drawn_missing();
@@ -35,6 +39,10 @@ void end_frame();
 // process (one no installed face has is not asked for again).
 std::vector<Wanted> take_wanted();
 bool wanted_waiting();
+
+// The code point the toolkit's glyph tables keep `c` under: its slot for a character above
+// U+FFFF (0 when it has none yet), else itself.
+char32_t toolkit_char(char32_t c);
 
 // "U+AC00 가, U+0915 क": how a script's failure names characters.
 std::string describe(const std::vector<char32_t>& chars);

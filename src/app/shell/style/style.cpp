@@ -1,6 +1,7 @@
 #include "app/shell/style/style.h"
 
 #include "app/shell/style/atlas_cache.h"
+#include "platform/gui/glyph_slots.h"
 
 #include "app/shell/window/a11y.h"
 
@@ -232,6 +233,43 @@ const ImWchar* kept_ranges(const std::vector<char32_t>& chars) {
   return kept.insert(std::move(ranges)).first->data();
 }
 
+// The glyphs of one atlas's characters above U+FFFF, rasterized here: the toolkit's builder
+// keys glyphs by 16-bit code points, so each goes into a rectangle of the atlas's own under
+// its character's slot, painted once the atlas is built.
+struct SlotGlyph {
+  ImFont* font = nullptr;
+  int rect = -1;
+  char32_t slot = 0;
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+};
+struct SlotGlyphs {
+  std::vector<SlotGlyph> glyphs;
+  std::string key;  // what the atlas cache tells them apart by
+};
+
+void paint_slot_glyphs(ImFontAtlas& atlas, const SlotGlyphs& slotted) {
+  for (const SlotGlyph& g : slotted.glyphs) {
+    const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(g.rect);
+    if (!r || !r->IsPacked()) continue;
+    // The builder places merged glyphs from the line's top at the font's rounded ascent,
+    // which is known only now.
+    if (const ImFontGlyph* placed = g.font->FindGlyphNoFallback(static_cast<ImWchar>(g.slot))) {
+      auto* glyph = const_cast<ImFontGlyph*>(placed);
+      const float ascent = std::floor(g.font->Ascent + 0.5f);
+      glyph->Y0 += ascent;
+      glyph->Y1 += ascent;
+    }
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) {
+        const unsigned char a = g.pixels[std::size_t(y) * std::size_t(g.width) + std::size_t(x)];
+        const std::size_t at = std::size_t(r->Y + 1 + y) * std::size_t(atlas.TexWidth) + std::size_t(r->X + 1 + x);
+        if (atlas.TexPixelsAlpha8) atlas.TexPixelsAlpha8[at] = a;
+        if (atlas.TexPixelsRGBA32) atlas.TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
+      }
+  }
+}
+
 // The faces opened for one build's coverage questions (FreeType over the mapped files).
 class FaceCoverage {
  public:
@@ -249,6 +287,39 @@ class FaceCoverage {
   bool covers(const FontFace& f, char32_t c) {
     FT_Face face = open(f);
     return face && FT_Get_Char_Index(face, c) != 0;
+  }
+  // One glyph as coverage bytes at `em_px` pixels to the em, for a character the toolkit's
+  // builder cannot take (one above U+FFFF); none when the face lacks it or has no outline.
+  struct Bitmap {
+    int width = 0, height = 0, left = 0, top = 0;
+    float advance = 0;
+    std::vector<unsigned char> pixels;
+  };
+  std::optional<Bitmap> rasterize(const FontFace& f, char32_t c, float em_px) {
+    FT_Face face = open(f);
+    if (!face) return std::nullopt;
+    return rasterize_glyph(f, FT_Get_Char_Index(face, c), em_px);
+  }
+  // The same for a glyph by its number in the face (a shaped one).
+  std::optional<Bitmap> rasterize_glyph(const FontFace& f, unsigned index, float em_px) {
+    FT_Face face = open(f);
+    if (!face || index == 0 || index >= static_cast<unsigned>(face->num_glyphs)) return std::nullopt;
+    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(em_px * 64)), 72, 72) != 0 ||
+        FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0 ||
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_LIGHT) != 0)
+      return std::nullopt;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width > 512 || bm.rows > 512) return std::nullopt;
+    Bitmap out;
+    out.width = static_cast<int>(bm.width);
+    out.height = static_cast<int>(bm.rows);
+    out.left = face->glyph->bitmap_left;
+    out.top = face->glyph->bitmap_top;
+    out.advance = static_cast<float>(face->glyph->advance.x) / 64.0f;
+    out.pixels.resize(std::size_t(bm.width) * bm.rows);
+    for (unsigned y = 0; y < bm.rows; ++y)
+      std::memcpy(out.pixels.data() + std::size_t(y) * bm.width, bm.buffer + std::ptrdiff_t(y) * bm.pitch, bm.width);
+    return out;
   }
   // Ascent minus descent in ems: the toolkit sizes a font by that, not by its em.
   float height_in_ems(const FontFace& f) {
@@ -308,6 +379,8 @@ std::optional<FontFace> fontconfig_face(char32_t c) {
     if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, c)) continue;
     if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
     if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+    // The atlas holds coverage, not colour: a colour emoji face would give nothing to draw.
+    if (FcBool color = FcFalse; FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
     FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
     const std::string path = reinterpret_cast<const char*>(file);
@@ -342,7 +415,7 @@ std::vector<std::pair<FontFace, std::vector<char32_t>>> extra_faces(const std::o
     groups.push_back({face, {c}});
   };
   for (char32_t c : chars) {
-    if (c < 0x20 || c > 0xFFFF || (c >= 0xE000 && c <= 0xF8FF)) continue;
+    if (c < 0x20 || c > 0x10FFFF || (c >= 0xE000 && c <= 0xF8FF)) continue;
     std::optional<FontFace> from;
     for (const FontFace& f : first)
       if (coverage.covers(f, c)) {
@@ -358,12 +431,38 @@ std::vector<std::pair<FontFace, std::vector<char32_t>>> extra_faces(const std::o
   return groups;
 }
 
+// Adds a glyph to `font` under its slot (that of a character above U+FFFF, or of a shaped
+// glyph when `c` is the slot itself): a rectangle of the atlas's own, filled once the atlas
+// is built (paint_slot_glyphs).
+void add_slot_glyph(ImFontAtlas& atlas, ImFont* font, const FontFace& face, char32_t c, float em_px,
+                    FaceCoverage& covered, SlotGlyphs& slotted) {
+  namespace glyph_slots = platform::gui::glyph_slots;
+  const auto shaped = glyph_slots::glyph_of(c);
+  const char32_t slot = shaped ? c : glyph_slots::slot_for(c);
+  const MappedFont* file = font_file(face.path);
+  if (slot == 0 || !file) return;
+  auto bitmap = shaped ? covered.rasterize_glyph(face, shaped->glyph, em_px) : covered.rasterize(face, c, em_px);
+  if (!bitmap) return;
+  // A transparent pixel around the glyph keeps its neighbours out of its filtered edge.
+  const int rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(slot), bitmap->width + 2, bitmap->height + 2,
+                                                bitmap->advance,
+                                                ImVec2(static_cast<float>(bitmap->left - 1),
+                                                       static_cast<float>(-bitmap->top - 1)));
+  if (rect < 0) return;
+  char line[96];
+  std::snprintf(line, sizeof line, " no=%d %s%04X slot=%04X em=%a font=%d\n", face.font_no, shaped ? "glyph " : "U+",
+                shaped ? static_cast<unsigned>(shaped->glyph) : static_cast<unsigned>(c), static_cast<unsigned>(slot),
+                static_cast<double>(em_px), atlas.Fonts.Size);
+  slotted.key += "slot glyph " + file->identity + line;
+  slotted.glyphs.push_back({font, rect, slot, bitmap->width, bitmap->height, std::move(bitmap->pixels)});
+}
+
 // One ImFont per text style: the style's own face first, then every fallback merged in,
 // then the icons (all the other styles' glyphs together take less room than the icons of
 // one, so the first atlas has them only where the widgets draw them: at body size).
 ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, float points,
                        const FontPlan& plan, bool default_base, FontCoverage coverage, bool icons,
-                       const std::vector<char32_t>& extras = {}) {
+                       const std::vector<char32_t>& extras, SlotGlyphs& slotted) {
   const float px = points * kPixelsPerPoint;
   const ImWchar* text_ranges = coverage == FontCoverage::Full ? kTextRanges : kInterfaceRanges;
   ImFont* font = nullptr;
@@ -384,12 +483,21 @@ ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, 
   }
   if (!extras.empty()) {
     FaceCoverage covered;
+    // Shaped glyphs, each from the face it was shaped with.
+    for (char32_t c : extras)
+      if (const auto g = platform::gui::glyph_slots::glyph_of(c))
+        if (const auto from = shaping_face(g->face)) add_slot_glyph(atlas, font, *from, c, points, covered, slotted);
     for (const auto& [extra, chars] : extra_faces(face, plan, extras, covered)) {
-      const bool base = face && extra.path == face->path && extra.font_no == face->font_no;
-      const float size = base ? px : points * covered.height_in_ems(extra);
-      FontFace named = extra;
-      named.name = base ? face->name : "extra " + extra.path.filename().string();
-      add_face(atlas, named, size, true, kept_ranges(chars), is_cjk(extra) ? 1 : 2);
+      const auto astral = std::find_if(chars.begin(), chars.end(), [](char32_t c) { return c > 0xFFFF; });
+      if (astral != chars.begin()) {
+        const bool base = face && extra.path == face->path && extra.font_no == face->font_no;
+        const float size = base ? px : points * covered.height_in_ems(extra);
+        FontFace named = extra;
+        named.name = base ? face->name : "extra " + extra.path.filename().string();
+        add_face(atlas, named, size, true, kept_ranges({chars.begin(), astral}), is_cjk(extra) ? 1 : 2);
+      }
+      // The faces are sized so that their em is `points` pixels, as the merged ones above.
+      for (auto c = astral; c != chars.end(); ++c) add_slot_glyph(atlas, font, extra, *c, points, covered, slotted);
     }
   }
   if (icons || coverage == FontCoverage::Full) {
@@ -595,13 +703,14 @@ std::vector<char32_t> extras_of(const FontExtras& extras, std::initializer_list<
 StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage, const FontExtras& extras) {
   StyleFonts f{};
   const FontPlan plan = plan_fonts(modern, readable_file);
+  SlotGlyphs slotted;
   auto at = [](TextStyle t) { return static_cast<std::size_t>(t); };
   auto add = [&](const std::optional<FontFace>& face, TextStyle t) {
     // The body font is the buttons' too.
     const auto mine = coverage != FontCoverage::Full ? std::vector<char32_t>{}
                       : t == TextStyle::Body          ? extras_of(extras, {TextStyle::Body, TextStyle::Button})
                                                       : extras_of(extras, {t});
-    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage, t == TextStyle::Body, mine);
+    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage, t == TextStyle::Body, mine, slotted);
   };
   if (modern && plan.ui) {
     // The body font goes first: it is the context's default font.
@@ -620,8 +729,10 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
                           ? std::vector<char32_t>{}
                           : extras_of(extras, {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Heading,
                                                TextStyle::Monospace, TextStyle::Strong});
-    ImFont* base = plan.ui ? add_style_font(atlas, plan.ui, text_size(TextStyle::Body, false), plan, true, coverage, true, mine)
-                           : add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true, mine);
+    ImFont* base = plan.ui ? add_style_font(atlas, plan.ui, text_size(TextStyle::Body, false), plan, true, coverage, true,
+                                            mine, slotted)
+                           : add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true, mine,
+                                            slotted);
     for (auto& slot : f) slot = base;
   }
   // FreeType reads the CFF outlines of the CJK fallback several times faster than the
@@ -630,7 +741,8 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
   atlas.FontBuilderFlags = 0;
   bool grown = false;
   for (const auto& chars : extras) grown = grown || !chars.empty();
-  build_atlas_cached(atlas, font_identity, atlas_cache_folder(), grown && coverage == FontCoverage::Full ? "grown" : "atlas");
+  build_atlas_cached(atlas, font_identity, atlas_cache_folder(), grown && coverage == FontCoverage::Full ? "grown" : "atlas",
+                     slotted.key, [&slotted](ImFontAtlas& built) { paint_slot_glyphs(built, slotted); });
   return f;
 }
 
@@ -653,6 +765,42 @@ BuiltFonts build_fonts(bool modern, FontCoverage coverage, const FontExtras& ext
   built.fonts = add_look_fonts(*built.atlas, modern, coverage, extras);
   return built;
 }
+
+std::optional<FontFace> covering_face(char32_t c) { return fontconfig_face(c); }
+
+namespace {
+struct ShapingFaces {
+  std::mutex mutex;
+  std::vector<FontFace> faces;
+};
+ShapingFaces& shaping_faces() {
+  static ShapingFaces faces;
+  return faces;
+}
+}  // namespace
+
+std::uint32_t shaping_face_number(const FontFace& face) {
+  ShapingFaces& s = shaping_faces();
+  std::lock_guard lock(s.mutex);
+  for (std::size_t i = 0; i < s.faces.size(); ++i)
+    if (s.faces[i].path == face.path && s.faces[i].font_no == face.font_no) return static_cast<std::uint32_t>(i);
+  s.faces.push_back(face);
+  return static_cast<std::uint32_t>(s.faces.size() - 1);
+}
+
+std::optional<FontFace> shaping_face(std::uint32_t number) {
+  ShapingFaces& s = shaping_faces();
+  std::lock_guard lock(s.mutex);
+  if (number >= s.faces.size()) return std::nullopt;
+  return s.faces[number];
+}
+
+std::span<const unsigned char> font_bytes(const std::filesystem::path& path) {
+  const MappedFont* file = font_file(path);
+  return file ? std::span<const unsigned char>(file->data, file->size) : std::span<const unsigned char>{};
+}
+
+float em_pixels(float font_size) { return font_size / kPixelsPerPoint; }
 
 std::size_t style_slot(const ImFont* f) {
   for (std::size_t i = 0; i < g_installed.fonts.size(); ++i)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,18 @@ using FontExtras = std::array<std::vector<char32_t>, 6>;
 // font files are skipped silently.
 void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage = FontCoverage::Full,
                    const FontExtras& extras = {});
+
+// The installed face fontconfig prefers for a character (a Noto Sans family when one covers
+// it, never a colour face), if any covers it. Any thread.
+std::optional<FontFace> covering_face(char32_t c);
+// Faces that text is shaped with, numbered for the process (glyph slots name them so).
+std::uint32_t shaping_face_number(const FontFace& face);
+std::optional<FontFace> shaping_face(std::uint32_t number);
+// The bytes of a font file, mapped once for the process; empty when it cannot be read.
+std::span<const unsigned char> font_bytes(const std::filesystem::path& path);
+// The pixels to the em of a style font of `font_size` pixels (the toolkit's size is the
+// face's ascent minus descent).
+float em_pixels(float font_size);
 
 // The fonts of each text style, in the order of TextStyle.
 using StyleFonts = std::array<ImFont*, 6>;

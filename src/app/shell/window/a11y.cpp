@@ -18,6 +18,7 @@
 #include "app/shell/window/window_keys.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
+#include "platform/gui/glyph_slots.h"
 
 namespace tirven::app_a11y {
 
@@ -2030,7 +2031,14 @@ bool text_field(Role role, const char* label, std::string* value, ImGuiInputText
   Node* n = nullptr;
   bool changed = simple(role, label, [&] {
     const Edged edged;
-    return draw();
+    // The toolkit's fields hold characters above U+FFFF as their slots; the caller's value
+    // holds the characters.
+    namespace glyph_slots = tirven::platform::gui::glyph_slots;
+    const bool slotted = glyph_slots::has_astral(*value);
+    if (slotted) *value = glyph_slots::to_slots(*value);
+    const bool edited = draw();
+    if (slotted || glyph_slots::has_slots(*value)) *value = glyph_slots::from_slots(*value);
+    return edited;
   }, &n);
   if (role == Role::MultilineTextInput || (flags & ImGuiInputTextFlags_EnterReturnsTrue))
     window_keys::keeps_enter(GImGui->LastItemData.ID);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/shell/style/atlas_cache.h"
+#include "app/shell/style/glyph_watch.h"
 #include "app/shell/style/atlas_file.h"
 #include "app/shell/style/style.h"
 
@@ -133,7 +134,8 @@ style::BuiltFonts build(style::FontCoverage coverage, const style::FontExtras& e
 // fonts comes from the file the first wrote, and is the same atlas to the last byte and glyph.
 TEST(AtlasCache, ASecondBuildOfTheSameFontsIsTheFirstOneTakenFromTheCache) {
   style::FontExtras grown;
-  grown[static_cast<std::size_t>(style::TextStyle::Body)] = {0x0915, 0x1EBF, 0x7D44, 0xAC00, 0xFEE3};
+  // With an emoji and an ideograph above U+FFFF, drawn into rectangles of the atlas's own.
+  grown[static_cast<std::size_t>(style::TextStyle::Body)] = {0x0915, 0x1EBF, 0x7D44, 0xAC00, 0xFEE3, 0x1F600, 0x20BB7};
   struct Row {
     const char* name;
     style::FontCoverage coverage;
@@ -150,9 +152,32 @@ TEST(AtlasCache, ASecondBuildOfTheSameFontsIsTheFirstOneTakenFromTheCache) {
     const std::vector<std::uint8_t> stored = read_all(files[0]);
     style::BuiltFonts again = build(coverage, row.extras);
     ImFont* body = again.fonts[static_cast<std::size_t>(style::TextStyle::Body)];
-    for (char32_t c : row.extras[static_cast<std::size_t>(style::TextStyle::Body)])
-      EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : row.extras[static_cast<std::size_t>(style::TextStyle::Body)]) {
+      const char32_t key = style::glyph_watch::toolkit_char(c);
+      ASSERT_TRUE(key != 0 && key <= 0xFFFF) << std::hex << static_cast<unsigned>(c);
+      EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(key)), nullptr) << std::hex << static_cast<unsigned>(c);
+    }
     expect_same_atlas(*built.atlas, *again.atlas);
+    // A glyph above U+FFFF has ink in the texture where its quad samples it, and stands on the
+    // line as the ideographs of the merged faces do.
+    if (const ImFontGlyph* han = body->FindGlyphNoFallback(0x7D44); han && !row.extras[static_cast<std::size_t>(style::TextStyle::Body)].empty()) {
+      for (char32_t c : {char32_t{0x1F600}, char32_t{0x20BB7}}) {
+        SCOPED_TRACE(std::to_string(static_cast<unsigned>(c)));
+        const ImFontGlyph* g = body->FindGlyphNoFallback(static_cast<ImWchar>(style::glyph_watch::toolkit_char(c)));
+        ASSERT_NE(g, nullptr);
+        ASSERT_TRUE(g->Visible);
+        EXPECT_GT(g->AdvanceX, body->FontSize * 0.5f);
+        const ImFontAtlas& a = *again.atlas;
+        long ink = 0;
+        for (int y = static_cast<int>(g->V0 * a.TexHeight); y < static_cast<int>(g->V1 * a.TexHeight); ++y)
+          for (int x = static_cast<int>(g->U0 * a.TexWidth); x < static_cast<int>(g->U1 * a.TexWidth); ++x)
+            ink += a.TexPixelsAlpha8[y * a.TexWidth + x];
+        EXPECT_GT(ink, 255L * 10);
+        const float middle = (g->Y0 + g->Y1) / 2, han_middle = (han->Y0 + han->Y1) / 2;
+        EXPECT_NEAR(middle, han_middle, body->FontSize * 0.15f);
+        EXPECT_GT(g->Y1 - g->Y0, body->FontSize * 0.5f);
+      }
+    }
     // Each text style has the same font of the atlas.
     for (std::size_t s = 0; s < built.fonts.size(); ++s)
       EXPECT_EQ(built.atlas->Fonts.find(built.fonts[s]) - built.atlas->Fonts.begin(),

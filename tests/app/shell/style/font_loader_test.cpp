@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/shell/style/font_loader.h"
 #include "app/shell/style/glyph_watch.h"
 #include "app/shell/style/style.h"
+#include "platform/gui/glyph_slots.h"
 #include "platform/gui/gui.h"
 
 namespace gui = tirven::platform::gui;
@@ -276,7 +278,7 @@ TEST(FontLoader, CharactersDrawnWithoutAGlyphGrowTheFullFonts) {
   gui::Gui* g = rig.g.get();
   gui::Window& w = *rig.w;
   const char* text = "\uD55C\uAD6D\uC5B4 \u7D44 \u6B69 \u0939\u093F\u0928\u094D\u0926\u0940 Ti\u1EBFng "
-                     "\u0627\u0644\u0639\u0631\u0628\u064A\u0629 \u0378";
+                     "\u0627\u0644\u0639\u0631\u0628\u064A\u0629 \u0378 \U0001F600 \U00020BB7";
   {
     style::FontLoader fonts(*g);
     fonts.request(true);
@@ -308,6 +310,11 @@ TEST(FontLoader, CharactersDrawnWithoutAGlyphGrowTheFullFonts) {
     // The joined forms are drawn, the logical letters measured.
     for (char32_t c : {0xD55C, 0xAD6D, 0x7D44, 0x6B69, 0x0939, 0x093F, 0x094D, 0x1EBF, 0x0639, 0xFE8D, 0xFEDF, 0xFECC, 0xFEAE, 0xFE91, 0xFEF4, 0xFE94})
       EXPECT_TRUE(has(style::TextStyle::Body, static_cast<ImWchar>(c))) << std::hex << static_cast<unsigned>(c);
+    // Above U+FFFF, under their slots.
+    for (char32_t c : {0x1F600, 0x20BB7}) {
+      const char32_t slot = style::glyph_watch::toolkit_char(c);
+      EXPECT_TRUE(slot != 0 && has(style::TextStyle::Body, static_cast<ImWchar>(slot))) << std::hex << static_cast<unsigned>(c);
+    }
     EXPECT_FALSE(has(style::TextStyle::Heading, 0xD55C)) << "only the style that showed them grows";
     const auto& body = fonts.extras()[static_cast<std::size_t>(style::TextStyle::Body)];
     EXPECT_TRUE(std::binary_search(body.begin(), body.end(), char32_t{0xD55C}));
@@ -316,6 +323,63 @@ TEST(FontLoader, CharactersDrawnWithoutAGlyphGrowTheFullFonts) {
     frame(true);
     EXPECT_FALSE(fonts.pending());
   }
+  style::MODERN = true;
+}
+
+// Devanagari is shaped before it is drawn: once the atlas has the face's glyphs, the vowel sign
+// of हि (written after its consonant) is drawn left of it, and the conjunct न्द takes fewer
+// glyphs than its three characters.
+TEST(FontLoader, DevanagariIsDrawnShaped) {
+  FontRig rig;
+  if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
+  ASSERT_NE(rig.w, nullptr);
+  gui::Gui* g = rig.g.get();
+  gui::Window& w = *rig.w;
+  struct Drawn {
+    float x = 0;
+    ImWchar c = 0;
+  };
+  // The glyphs one text drew, left to right, by the codes the atlas keeps them under.
+  auto glyphs_of = [](const char* text) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int from = list->VtxBuffer.Size;
+    ImGui::TextUnformatted(text);
+    std::map<std::pair<float, float>, ImWchar> by_uv;
+    for (const ImFontGlyph& glyph : ImGui::GetFont()->Glyphs)
+      if (glyph.Visible) by_uv[{glyph.U0, glyph.V0}] = static_cast<ImWchar>(glyph.Codepoint);
+    std::vector<Drawn> out;
+    for (int i = from; i + 3 < list->VtxBuffer.Size; i += 4)
+      if (auto it = by_uv.find({list->VtxBuffer[i].uv.x, list->VtxBuffer[i].uv.y}); it != by_uv.end())
+        out.push_back({list->VtxBuffer[i].pos.x, it->second});
+    std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.x < b.x; });
+    return out;
+  };
+  const char* word = "\u0939\u093F\u0928\u094D\u0926\u0940";  // हिन्दी
+  std::vector<Drawn> ha, hindi;
+  {
+    style::FontLoader fonts(*g);
+    fonts.request(true);
+    auto frame = [&] {
+      g->draw(w, [&] {
+        ha = glyphs_of("\u0939");
+        hindi = glyphs_of(word);
+      });
+      fonts.poll();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    while (fonts.pending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+      if (g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+    ASSERT_FALSE(fonts.pending());
+    frame();
+    EXPECT_FALSE(fonts.pending());
+  }
+  ASSERT_EQ(ha.size(), 1u);
+  EXPECT_TRUE(tirven::platform::gui::glyph_slots::glyph_of(ha[0].c)) << "a shaped glyph: " << std::hex << ha[0].c;
+  ASSERT_GE(hindi.size(), 2u);
+  EXPECT_LT(hindi.size(), 6u) << "the conjunct is joined";
+  EXPECT_NE(hindi[0].c, ha[0].c) << "the vowel sign comes first";
+  EXPECT_EQ(hindi[1].c, ha[0].c);
   style::MODERN = true;
 }
 

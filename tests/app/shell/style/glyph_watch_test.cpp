@@ -143,8 +143,8 @@ TEST(GlyphWatch, TheToolkitsTextIsDrawnInVisualOrder) {
 }
 
 // What a frame drew without a glyph: named for scripts, wanted once per text style for the
-// atlas (never above U+FFFF, which the toolkit cannot draw, nor in the icons' private-use
-// area), counted afresh each frame.
+// atlas (above U+FFFF too, drawn under a slot, but never in the icons' private-use area),
+// counted afresh each frame.
 TEST(GlyphWatch, CharactersWithoutAGlyphAreNotedOncePerStyle) {
   TextRig rig;
   if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
@@ -154,15 +154,16 @@ TEST(GlyphWatch, CharactersWithoutAGlyphAreNotedOncePerStyle) {
   EXPECT_FALSE(glyph_watch::wanted_waiting());
 
   (void)rig.drawn([] {
-    ImGui::TextUnformatted("\uAC00\uB098 x \U0001F600 \uE8B6");
+    ImGui::TextUnformatted("\uAC00\uB098 x \U0001F63A \uE8B6");
     ImGui::TextUnformatted("\uAC00 again");
   });
-  EXPECT_EQ(glyph_watch::drawn_missing(), (std::vector<char32_t>{0xAC00, 0xB098, 0x1F600, 0xE8B6}));
-  EXPECT_EQ(glyph_watch::describe(glyph_watch::drawn_missing()), "U+AC00 가, U+B098 나, U+1F600 😀, U+E8B6 \uE8B6");
+  EXPECT_EQ(glyph_watch::drawn_missing(), (std::vector<char32_t>{0xAC00, 0xB098, 0x1F63A, 0xE8B6}));
+  EXPECT_EQ(glyph_watch::describe(glyph_watch::drawn_missing()), "U+AC00 가, U+B098 나, U+1F63A 😺, U+E8B6 \uE8B6");
   const auto wanted = glyph_watch::take_wanted();
-  ASSERT_EQ(wanted.size(), 2u);
+  ASSERT_EQ(wanted.size(), 3u);
   EXPECT_EQ(wanted[0].c, 0xAC00u);
   EXPECT_EQ(wanted[1].c, 0xB098u);
+  EXPECT_EQ(wanted[2].c, 0x1F63Au);
   EXPECT_FALSE(glyph_watch::wanted_waiting());
 
   // The next frame counts afresh; what was asked for is not asked for again.
