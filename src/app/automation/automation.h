@@ -320,11 +320,17 @@ struct Quit {};
 // The frame that the step ends drew every character with a glyph of its own: none with the
 // replacement glyph (the failure names each as U+XXXX and the character).
 struct AssertGlyphs {};
+// The frame that the step ends drew a line that is this text shaped: as fewer glyphs than it
+// has characters, or with another glyph first than its first character's own (a vowel sign
+// drawn before its consonant).
+struct AssertShaped {
+  std::string text;
+};
 
 using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
                           AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
                           AssertFind, AssertField, WaitFile, FrameBound, Freeze, AssertSlowestFrame, Crash, Quit,
-                          AssertGlyphs>;
+                          AssertGlyphs, AssertShaped>;
 
 // The variant name and fields, for the verbose trace.
 std::string describe(const Step& step);

@@ -32,6 +32,8 @@ struct GlyphWatchState {
   // Per style, the characters already asked for.
   std::array<std::bitset<0x10000>, 6> asked;
   std::array<std::set<char32_t>, 6> asked_astral;
+  // The lines drawn shaped since the last end_frame, with their glyphs.
+  std::vector<std::pair<std::string, std::vector<char32_t>>> frame_shaped;
 };
 
 GlyphWatchState& watch_state() {
@@ -128,6 +130,36 @@ void end_frame() {
   GlyphWatchState& w = watch_state();
   for (char32_t c : w.frame_missing) w.frame_seen.reset(c);
   w.frame_missing.clear();
+  w.frame_shaped.clear();
+}
+
+void note_shaped(std::string_view line, std::vector<char32_t> glyphs) {
+  auto& shaped = watch_state().frame_shaped;
+  // A field draws its text once a frame; a long list of them is not kept whole.
+  if (shaped.size() < 256) shaped.emplace_back(std::string(line), std::move(glyphs));
+}
+
+std::string shaped_fault(std::string_view text) {
+  std::size_t chars = 0;
+  char32_t first = 0;
+  for (std::size_t i = 0; i < text.size(); ++chars) {
+    const char32_t c = quorsel_core::utf8::next(text, i);
+    if (chars == 0) first = c;
+  }
+  std::string first_alone;
+  quorsel_core::utf8::append(first_alone, first);
+  // The glyph the first character has on its own, shaped as the line was.
+  char32_t own = 0;
+  for (const auto& run : shape_line(first_alone))
+    if (!run.glyphs.empty()) own = run.glyphs.front().slot;
+  for (const auto& [line, glyphs] : watch_state().frame_shaped) {
+    if (line != text) continue;
+    if (glyphs.empty()) return "was drawn with no glyphs";
+    if (glyphs.size() < chars || glyphs.front() != own) return {};
+    return "was drawn as " + std::to_string(glyphs.size()) + " glyphs for its " + std::to_string(chars) +
+           " characters, in their order";
+  }
+  return "was not drawn shaped";
 }
 
 std::vector<Wanted> take_wanted() { return std::exchange(watch_state().wanted, {}); }
@@ -171,13 +203,16 @@ bool draw_shaped(ImDrawList* self, const ImFont* f, float px, const ImVec2& pos,
   if (slots.empty() || !tirven::style::glyph_watch::want_glyphs(f, slots)) return false;
   const float em = tirven::style::em_pixels(px);
   std::string drawn;
+  std::vector<std::pair<float, char32_t>> placed;
   ImVec2 at = pos;
   for (const auto& run : runs) {
     const char* b = text.data() + run.begin;
     const char* e = text.data() + run.end;
     if (!run.shaped) {
       __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(self, f, px, at, col, b, e, 0.0f, clip);
-      at.x += f->CalcTextSizeA(px, FLT_MAX, 0.0f, b, e).x;
+      const float width = f->CalcTextSizeA(px, FLT_MAX, 0.0f, b, e).x;
+      for (std::size_t i = run.begin; i < run.end;) placed.emplace_back(at.x, quorsel_core::utf8::next(text, i));
+      at.x += width;
       drawn.append(b, e);
       continue;
     }
@@ -187,11 +222,16 @@ bool draw_shaped(ImDrawList* self, const ImFont* f, float px, const ImVec2& pos,
       const ImVec2 glyph_at(at.x + g.x * em, at.y + g.y * em);
       __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(self, f, px, glyph_at, col, one.data(),
                                                                          one.data() + one.size(), 0.0f, clip);
+      placed.emplace_back(glyph_at.x, g.slot);
       at.x += g.advance * em;
       drawn += one;
     }
   }
   tirven::style::glyph_watch::note(f, text, drawn);
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<char32_t> glyphs;
+  for (const auto& p : placed) glyphs.push_back(p.second);
+  tirven::style::glyph_watch::note_shaped(text, std::move(glyphs));
   return true;
 }
 

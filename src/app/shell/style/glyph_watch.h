@@ -44,6 +44,12 @@ bool wanted_waiting();
 // U+FFFF (0 when it has none yet), else itself.
 char32_t toolkit_char(char32_t c);
 
+// Notes a line drawn shaped, as the glyphs (their slots) it was drawn with, left to right.
+void note_shaped(std::string_view line, std::vector<char32_t> glyphs);
+// Why the last frame drew no line that is `text` shaped (none drawn so, or drawn as one glyph
+// per character in their order), or empty when it did.
+std::string shaped_fault(std::string_view text);
+
 // "U+AC00 가, U+0915 क": how a script's failure names characters.
 std::string describe(const std::vector<char32_t>& chars);
 

@@ -356,6 +356,7 @@ TEST(FontLoader, DevanagariIsDrawnShaped) {
   };
   const char* word = "\u0939\u093F\u0928\u094D\u0926\u0940";  // हिन्दी
   std::vector<Drawn> ha, hindi;
+  std::string fault, unshaped;
   {
     style::FontLoader fonts(*g);
     fonts.request(true);
@@ -363,6 +364,8 @@ TEST(FontLoader, DevanagariIsDrawnShaped) {
       g->draw(w, [&] {
         ha = glyphs_of("\u0939");
         hindi = glyphs_of(word);
+        fault = style::glyph_watch::shaped_fault(word);
+        unshaped = style::glyph_watch::shaped_fault("\u0928\u0939");
       });
       fonts.poll();
     };
@@ -380,6 +383,9 @@ TEST(FontLoader, DevanagariIsDrawnShaped) {
   EXPECT_LT(hindi.size(), 6u) << "the conjunct is joined";
   EXPECT_NE(hindi[0].c, ha[0].c) << "the vowel sign comes first";
   EXPECT_EQ(hindi[1].c, ha[0].c);
+  // What a window script checks the same by.
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(unshaped, "was not drawn shaped");
   style::MODERN = true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/shell/style/display_text.h"
 #include "app/shell/style/glyph_watch.h"
+#include "app/shell/style/shaped_text.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -176,6 +177,37 @@ TEST(GlyphWatch, CharactersWithoutAGlyphAreNotedOncePerStyle) {
   for (const auto& w : glyph_watch::take_wanted()) chars.push_back(w.c);
   EXPECT_EQ(chars, (std::vector<char32_t>{0x062A}));
   EXPECT_TRUE(glyph_watch::drawn_missing().empty()) << "the isolated form U+FE95 is in the font";
+}
+
+// A script's check that a line was drawn shaped: fewer glyphs than characters, or another
+// glyph first than the first character's own, passes; one glyph per character in order, a
+// line drawn otherwise or another frame's line does not.
+TEST(GlyphWatch, AShapedLineIsToldFromOneGlyphPerCharacter) {
+  std::string alone = "\u0939";  // ह
+  char32_t own = 0;
+  for (const auto& run : style::shape_line(alone))
+    if (!run.glyphs.empty()) own = run.glyphs.front().slot;
+  ASSERT_NE(own, 0u) << "no installed face has Devanagari (scripts/setup installs one)";
+  const char32_t other = own + 1;
+  struct Row {
+    const char* name;
+    std::vector<char32_t> glyphs;
+    std::string fault;
+  };
+  const Row rows[] = {
+      {"vowel sign first", {other, own}, ""},
+      {"joined", {own}, ""},
+      {"in order", {own, other}, "was drawn as 2 glyphs for its 2 characters, in their order"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    glyph_watch::end_frame();
+    glyph_watch::note_shaped("\u0939\u093F", r.glyphs);
+    EXPECT_EQ(glyph_watch::shaped_fault("\u0939\u093F"), r.fault);
+    EXPECT_EQ(glyph_watch::shaped_fault("\u0939"), "was not drawn shaped");
+  }
+  glyph_watch::end_frame();
+  EXPECT_EQ(glyph_watch::shaped_fault("\u0939\u093F"), "was not drawn shaped") << "counted afresh each frame";
 }
 
 }  // namespace
