@@ -1,5 +1,6 @@
 #include "core/text/text.h"
 
+#include <fribidi.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -265,6 +266,46 @@ bool is_right_to_left(char32_t c) noexcept {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
          (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
          (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+bool is_unspaced_script(char32_t c) noexcept {
+  return (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE1F) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool is_cjk_full_stop(char32_t c) noexcept {
+  return c == U'\u3002' || c == U'\uFE12' || c == U'\uFF01' || c == U'\uFF1F' || c == U'\uFE15' ||
+         c == U'\uFE16' || c == U'\uFF0E';
+}
+
+char32_t mirror_char(char32_t c) noexcept {
+  FriBidiChar m = 0;
+  return fribidi_get_mirror_char(static_cast<FriBidiChar>(c), &m) ? static_cast<char32_t>(m) : c;
+}
+
+int bracket_order_vote(std::u32string_view text) {
+  // Guillemets are no bidi brackets but pair and mirror alike.
+  const auto opening = [](char32_t c) {
+    if (c == 0x00AB || c == 0x2039) return true;
+    const FriBidiBracketType t = fribidi_get_bracket(static_cast<FriBidiChar>(c));
+    return t != FRIBIDI_NO_BRACKET && FRIBIDI_IS_BRACKET_OPEN(t);
+  };
+  const auto closing = [](char32_t c) {
+    if (c == 0x00BB || c == 0x203A) return true;
+    const FriBidiBracketType t = fribidi_get_bracket(static_cast<FriBidiChar>(c));
+    return t != FRIBIDI_NO_BRACKET && !FRIBIDI_IS_BRACKET_OPEN(t);
+  };
+  std::u32string seen;  // the opening bracket of each pair already counted
+  int vote = 0;
+  for (char32_t c : text) {
+    const bool open = opening(c), close = !open && closing(c);
+    if (!open && !close) continue;
+    const char32_t key = open ? c : mirror_char(c);
+    if (seen.find(key) != std::u32string::npos) continue;
+    seen.push_back(key);
+    vote += close ? 1 : -1;
+  }
+  return vote;
 }
 
 // ---- geometry ---------------------------------------------------------------------------------
@@ -867,7 +908,9 @@ void restore_numbers(std::span<TextChar> s) {
   }
 }
 
-void order_line(std::span<TextChar> line) {
+// Puts a line drawn left to right into reading order; `turned` gets the characters (counted
+// from the line's start) that now read right to left.
+void order_line(std::span<TextChar> line, std::vector<std::size_t>& turned) {
   const std::size_t n = line.size();
   std::size_t r = 0, l = 0;
   for (const TextChar& c : line) {
@@ -884,6 +927,7 @@ void order_line(std::span<TextChar> line) {
   if (drawn_rtl) return;
   if (r > l) {
     std::reverse(line.begin(), line.end());
+    std::size_t from = 0;  // the first character not yet known to read either way
     for (std::size_t i = 0; i < n;) {
       if (!letter_or_digit(line[i].ch)) {
         ++i;
@@ -894,8 +938,11 @@ void order_line(std::span<TextChar> line) {
       // Punctuation after the run belongs to the right-to-left text around it.
       while (end - 1 > i && !letter_or_digit(line[end - 1].ch)) --end;
       std::reverse(line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(end));
+      for (std::size_t k = from; k < i; ++k) turned.push_back(k);
+      from = end;
       i = end;
     }
+    for (std::size_t k = from; k < n; ++k) turned.push_back(k);
   } else {
     for (std::size_t i = 0; i < n;) {
       if (!rtl_letter(line[i].ch)) {
@@ -910,6 +957,7 @@ void order_line(std::span<TextChar> line) {
       const auto run = line.subspan(i, last + 1 - i);
       std::reverse(run.begin(), run.end());
       restore_numbers(run);
+      for (std::size_t k = i; k <= last; ++k) turned.push_back(k);
       i = last + 1;
     }
   }
@@ -938,13 +986,30 @@ std::vector<TextChar> layout(std::vector<TextChar> chars) {
   remove_holders(out);
   remove_overprints(out);
   std::span<TextChar> all(out);
+  std::vector<std::size_t> turned, line_turned;
+  std::vector<std::size_t> line_starts;  // into `turned`, one per line with turned characters
   std::size_t start = 0;
   for (std::size_t i = 0; i <= all.size(); ++i) {
     if (i == all.size() || all[i].ch == U'\n') {
-      order_line(all.subspan(start, i - start));
+      line_turned.clear();
+      order_line(all.subspan(start, i - start), line_turned);
+      if (!line_turned.empty()) line_starts.push_back(turned.size());
+      for (std::size_t k : line_turned) turned.push_back(start + k);
       start = i + 1;
     }
   }
+  // The page's producer named its mirrored glyphs one way throughout: the pairs of all its
+  // lines decide whether the turned text holds the drawn shapes or the characters meant.
+  int vote = 0;
+  std::u32string run;
+  for (std::size_t l = 0; l < line_starts.size(); ++l) {
+    const std::size_t end = l + 1 < line_starts.size() ? line_starts[l + 1] : turned.size();
+    run.clear();
+    for (std::size_t k = line_starts[l]; k < end; ++k) run.push_back(out[turned[k]].ch);
+    vote += bracket_order_vote(run);
+  }
+  if (vote > 0)
+    for (std::size_t k : turned) out[k].ch = mirror_char(out[k].ch);
   return out;
 }
 
@@ -1046,15 +1111,26 @@ std::vector<std::string> TextPage::paragraphs() const {
   std::u32string current;
   bool have_prev = false;
   double prev_size = 0, prev_bottom = 0;
+  // Vertical columns: where the previous one stands and starts, the pitch from the one before
+  // it (0 for a paragraph's first column), and how far the paragraph's columns reach down.
+  bool prev_vertical = false;
+  double prev_x = 0, prev_top = 0, prev_pitch = 0, reach = -INFINITY;
   for (const Line& line : lines()) {
     std::size_t first = line.start;
     while (first < line.end && chars[first].inserted) ++first;
     if (first == line.end) continue;
     const double size = chars[first].size;
-    const double top = chars[first].box.y0;
-    double bottom = -INFINITY;
+    const bool vertical = chars[first].vertical;
+    double top = chars[first].box.y0;
+    double bottom = -INFINITY, left = INFINITY, right = -INFINITY;
     for (std::size_t i = line.start; i < line.end; ++i)
-      if (!chars[i].inserted) bottom = std::max(bottom, chars[i].box.y1);
+      if (!chars[i].inserted) {
+        bottom = std::max(bottom, chars[i].box.y1);
+        if (vertical) top = std::min(top, chars[i].box.y0);
+        left = std::min(left, chars[i].box.x0);
+        right = std::max(right, chars[i].box.x1);
+      }
+    const double x = (left + right) / 2;
     std::u32string_view raw;
     std::u32string buf;
     for (std::size_t i = line.start; i < line.end; ++i) buf.push_back(chars[i].ch);
@@ -1062,14 +1138,33 @@ std::vector<std::string> TextPage::paragraphs() const {
     if (!have_prev) {
       current.assign(raw);
     } else {
-      const bool gap = top - prev_bottom > 0.9 * std::max(size, prev_size);
+      const double em = std::max(size, prev_size);
+      bool gap = false;
+      if (vertical && prev_vertical) {
+        // A column continues the one before it only when it follows at the same pitch, starts
+        // no lower (a paragraph's first column may be indented) and the one before was full.
+        const double pitch = prev_x - x;
+        // A full column that ends a sentence gives no sign either way; a new paragraph is likelier.
+        const bool sentence_end = !current.empty() && is_cjk_full_stop(current.back());
+        gap = pitch < 0 || pitch > 2.0 * em || (prev_pitch > 0 && std::fabs(pitch - prev_pitch) > 0.25 * em) ||
+              top > prev_top + 0.5 * em || prev_bottom < std::max(reach, bottom) - 0.5 * em || sentence_end;
+        prev_pitch = gap ? 0 : pitch;
+      } else {
+        gap = vertical != prev_vertical || top - prev_bottom > 0.9 * em;
+        prev_pitch = 0;
+      }
       const bool resized = std::fabs(size - prev_size) > 1.5;
       if ((gap || resized) && !trim(current).empty()) {
         out.push_back(to_utf8(trim(current)));
         current.assign(raw);
+        reach = -INFINITY;
+        prev_pitch = 0;
       } else if (!current.empty() && current.back() == U'-' && !raw.empty() && is_lowercase(raw.front())) {
         current.pop_back();
         current.append(raw);
+      } else if (vertical && prev_vertical && !current.empty() && !raw.empty() && is_unspaced_script(current.back()) &&
+                 is_unspaced_script(raw.front())) {
+        current.append(raw);  // Chinese and Japanese columns read on without a space
       } else {
         current.push_back(U' ');
         current.append(raw);
@@ -1078,6 +1173,10 @@ std::vector<std::string> TextPage::paragraphs() const {
     have_prev = true;
     prev_size = size;
     prev_bottom = bottom;
+    prev_vertical = vertical;
+    prev_x = x;
+    prev_top = top;
+    reach = std::max(reach, bottom);
   }
   if (!trim(current).empty()) out.push_back(to_utf8(trim(current)));
   return out;

@@ -196,6 +196,14 @@ BoxShare share_of_box(const Box& b, double dx, double dy, std::size_t k, std::si
 // right-to-left lines, in that order, over the characters in drawing order.
 std::vector<TextChar> layout(std::vector<TextChar> chars);
 
+// Right-to-left text drawn in visual order names each mirrored glyph (a bracket) by the shape
+// drawn or by the character it stands for, as its producer chose. Over text that reads right
+// to left, in reading order: +1 for each kind of pair whose first member is a closing one (the
+// shapes are named and must be mirrored), -1 for each whose first is an opening one.
+int bracket_order_vote(std::u32string_view text);
+// The Bidi_Mirrored counterpart of the character ("(" for ")", "»" for "«"), or itself.
+char32_t mirror_char(char32_t c) noexcept;
+
 // Sorts each run of neighbouring characters of one glyph (not -1) by index in glyph, stably.
 void restore_glyph_order(std::span<TextChar> chars);
 
@@ -225,5 +233,8 @@ bool is_numeric(char32_t c) noexcept;       // general category Nd, Nl or No
 bool is_word_char(char32_t c) noexcept;     // alphabetic, numeric, ' U+2019 _
 bool is_right_to_left(char32_t c) noexcept; // in a right-to-left script block
 bool is_combining_mark(char32_t c) noexcept; // general category Mn, Mc or Me
+// Han, kana, their punctuation and vertical forms: scripts written without word spaces.
+bool is_unspaced_script(char32_t c) noexcept;
+bool is_cjk_full_stop(char32_t c) noexcept;  // 。！？ and their full-width and vertical forms
 
 }  // namespace quorsel_core::text

@@ -113,7 +113,9 @@ struct LineUnit {
 // The units, given left to right along the line, in reading order: right-to-left runs turned
 // by the bidirectional algorithm (its reordering undoes itself for the levels a page holds),
 // the characters of one glyph (a ligature) kept in their text's order.
-void reading_order(std::vector<LineUnit>& units, std::span<const PlacedChar> chars, std::span<const std::size_t> run) {
+// Returns, per unit in the new order, whether it reads right to left.
+std::vector<bool> reading_order(std::vector<LineUnit>& units, std::span<const PlacedChar> chars,
+                                std::span<const std::size_t> run) {
   std::vector<FriBidiChar> text(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) text[i] = units[i].ch;
   std::vector<FriBidiCharType> types(units.size());
@@ -124,18 +126,22 @@ void reading_order(std::vector<LineUnit>& units, std::span<const PlacedChar> cha
     if (strong_rtl(t)) ++rtl;
     else if (t == FRIBIDI_TYPE_LTR) ++ltr;
   }
-  if (rtl == 0) return;
+  if (rtl == 0) return {};
   FriBidiParType direction = rtl > ltr ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
   std::vector<FriBidiBracketType> brackets(units.size(), FRIBIDI_NO_BRACKET);
   fribidi_get_bracket_types(text.data(), len, types.data(), brackets.data());
   std::vector<FriBidiLevel> levels(units.size());
   if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &direction, levels.data()) == 0)
-    return;
+    return {};
   std::vector<FriBidiStrIndex> map(units.size());
   for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<FriBidiStrIndex>(i);
-  if (fribidi_reorder_line(0, types.data(), len, 0, direction, levels.data(), nullptr, map.data()) == 0) return;
+  if (fribidi_reorder_line(0, types.data(), len, 0, direction, levels.data(), nullptr, map.data()) == 0) return {};
   std::vector<LineUnit> ordered(units.size());
-  for (std::size_t i = 0; i < map.size(); ++i) ordered[i] = units[static_cast<std::size_t>(map[i])];
+  std::vector<bool> turned(units.size());
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    ordered[i] = units[static_cast<std::size_t>(map[i])];
+    turned[i] = (levels[static_cast<std::size_t>(map[i])] & 1) != 0;
+  }
   const auto glyph_of = [&](const LineUnit& u) { return chars[run[u.at]].seq - chars[run[u.at]].part; };
   for (std::size_t i = 0; i < ordered.size();) {
     std::size_t j = i + 1;
@@ -147,9 +153,20 @@ void reading_order(std::vector<LineUnit>& units, std::span<const PlacedChar> cha
     i = j;
   }
   units = std::move(ordered);
+  return turned;
 }
 
-Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> run) {
+// The characters of a line that read right to left and have a mirrored form, and how the
+// line's pairs vote on mirroring them (see bracket_order_vote).
+struct Mirrorable {
+  std::size_t span = 0, offset = 0;
+};
+struct LineMirrors {
+  std::vector<Mirrorable> at;
+  int vote = 0;
+};
+
+Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> run, LineMirrors& mirrors) {
   std::vector<bool> mark(run.size());
   bool marks = false;
   for (std::size_t k = 0; k < run.size(); ++k) marks |= mark[k] = combining_mark(chars[run[k]].ch);
@@ -189,11 +206,15 @@ Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> 
     units.push_back(LineUnit{c.ch, k, false});
     prev = k;
   }
-  reading_order(units, chars, run);
+  const std::vector<bool> turned = reading_order(units, chars, run);
 
   Line line;
   std::string piece;
-  for (const LineUnit& unit : units) {
+  std::u32string turned_text;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const LineUnit& unit = units[u];
+    const bool mirrorable = !turned.empty() && turned[u] && quorsel_core::text::mirror_char(unit.ch) != unit.ch;
+    if (!turned.empty() && turned[u]) turned_text.push_back(unit.ch);
     // A space takes the style of the character after it along the page.
     const PlacedChar& c = chars[run[unit.at]];
     piece.clear();
@@ -208,17 +229,40 @@ Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> 
     if (!line.spans.empty()) {
       Span& last = line.spans.back();
       if (last.font == c.font && last.rgb == c.rgb && std::fabs(last.size - size) <= 0.3) {
+        if (mirrorable) mirrors.at.push_back(Mirrorable{line.spans.size() - 1, last.text.size()});
         last.text += piece;
         last.bbox = unite(last.bbox, box);
         continue;
       }
     }
+    if (mirrorable) mirrors.at.push_back(Mirrorable{line.spans.size(), 0});
     line.spans.push_back(Span{piece, c.font, size, box, c.rgb});
   }
+  mirrors.vote = quorsel_core::text::bracket_order_vote(turned_text);
   line.bbox = line.spans.front().bbox;
   for (const Span& s : line.spans) line.bbox = unite(line.bbox, s.bbox);
   line.baseline = chars[run.front()].origin.y;
+  line.vertical = 2 * static_cast<std::size_t>(std::count_if(run.begin(), run.end(), [&](std::size_t k) {
+                    return chars[k].vertical;
+                  })) > run.size();
   return line;
+}
+
+// The page's producer named its mirrored glyphs one way throughout: the pairs of all its
+// lines decide whether the text that reads right to left holds the drawn shapes, to be mirrored.
+void mirror_turned(std::vector<Line>& lines, const std::vector<LineMirrors>& mirrors) {
+  int vote = 0;
+  for (const LineMirrors& m : mirrors) vote += m.vote;
+  if (vote <= 0) return;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    for (auto it = mirrors[i].at.rbegin(); it != mirrors[i].at.rend(); ++it) {
+      std::string& text = lines[i].spans[it->span].text;
+      std::size_t end = it->offset;
+      const char32_t c = utf8::next(text, end);
+      std::string mirrored;
+      utf8::append(mirrored, quorsel_core::text::mirror_char(c));
+      text.replace(it->offset, end - it->offset, mirrored);
+    }
 }
 
 bool blank(const Line& line) {
@@ -700,6 +744,7 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
   finish_group();
 
   std::vector<Line> lines;
+  std::vector<LineMirrors> mirrors;  // one per line
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::vector<std::size_t>& kept = groups[g];
     const Point d = chars[kept.front()].dir;
@@ -716,11 +761,13 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
                  gutter_between(chars, groups, bucket, offset, g, p.bbox.x1 + 0.1 * em, c.bbox.x0 - 0.1 * em));
       }
       if (split) {
-        lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start)));
+        mirrors.emplace_back();
+        lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start), mirrors.back()));
         start = k;
       }
     }
   }
+  mirror_turned(lines, mirrors);
   std::erase_if(lines, blank);
   return lines;
 }

@@ -225,6 +225,7 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
       c.part = static_cast<std::uint8_t>(std::min<std::size_t>(i, 255));
       c.ch = scratch_[i];
       c.invisible = invisible;
+      c.vertical = run.vertical;
       c.rgb = rgb;
       c.word_gap = gap;
       chars.push_back(c);

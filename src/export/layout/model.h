@@ -42,6 +42,7 @@ struct PlacedChar {
   std::uint8_t part = 0;  // index among its glyph's characters (a ligature's): seq - part is the glyph's first
   char32_t ch = 0;
   bool invisible = false;  // drawn in the invisible text mode (an OCR layer)
+  bool vertical = false;   // drawn by a vertical font (down a column)
   Rgb rgb{0, 0, 0};
   double word_gap = 0.15;  // of `size`: a wider gap next to it is a space
 };
@@ -88,6 +89,7 @@ struct Line {
   std::vector<Span> spans;  // in reading order (right-to-left runs turned into it)
   Box bbox;                 // union of the spans' boxes
   double baseline = 0;      // origin y of the first character
+  bool vertical = false;    // a column of vertical writing (turned to read left to right)
 
   std::string text() const;
 };

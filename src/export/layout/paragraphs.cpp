@@ -47,6 +47,24 @@ std::string_view trim_back(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_back(trim_front(s)); }
 
+char32_t first_char(std::string_view s) {
+  std::size_t pos = 0;
+  return s.empty() ? 0 : utf8::next(s, pos);
+}
+
+char32_t last_char(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t start = s.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  return utf8::next(s, start);
+}
+
+// The columns of one paragraph of Chinese or Japanese vertical writing read on without a space.
+bool joins_unspaced(const Line& prev, const Line& next, std::string_view before, std::string_view after) {
+  return prev.vertical && next.vertical && quorsel_core::text::is_unspaced_script(last_char(before)) &&
+         quorsel_core::text::is_unspaced_script(first_char(after));
+}
+
 bool starts_lower(std::string_view s) {
   if (s.empty()) return false;
   std::size_t pos = 0;
@@ -222,19 +240,36 @@ std::vector<Paragraph> paragraphs(std::vector<Line> lines, const Box& container,
   });
   std::vector<Paragraph> out;
   std::vector<Line> current;
+  double reach = 0;  // how far the current paragraph's columns reach (vertical writing)
   for (Line& line : lines) {
     if (!current.empty()) {
       const Line& prev = current.back();
       const double sp = size_of(prev.spans), sl = size_of(line.spans);
       const double gap = line.bbox.y0 - prev.bbox.y1;
-      const bool opens = gap > 0.7 * sp || gap < -0.5 * sp || std::fabs(sp - sl) > 0.15 * sp ||
-                         (gap > 0.1 * sp && style_bold(prev.spans, fonts) != style_bold(line.spans, fonts)) ||
-                         list_marker(line.text()).has_value();
+      bool opens = std::fabs(sp - sl) > 0.15 * sp || line.vertical != prev.vertical;
+      if (line.vertical && prev.vertical) {
+        // A column continues the one before it only when it follows at the same pitch, starts
+        // no lower (a paragraph's first column may be indented) and the one before was full;
+        // a full one that ends a sentence gives no sign either way, a new paragraph is likelier.
+        const double pitch = line.bbox.y0 - prev.bbox.y0;
+        const double prev_pitch = current.size() >= 2 ? prev.bbox.y0 - current[current.size() - 2].bbox.y0 : 0;
+        const std::string prev_text = prev.text();
+        const bool sentence_end = quorsel_core::text::is_cjk_full_stop(last_char(trim_back(prev_text)));
+        opens = opens || pitch < 0 || pitch > 2.0 * sp || (prev_pitch > 0 && std::fabs(pitch - prev_pitch) > 0.25 * sp) ||
+                line.bbox.x0 > prev.bbox.x0 + 0.5 * sp || prev.bbox.x1 < std::max(reach, line.bbox.x1) - 0.5 * sp ||
+                sentence_end;
+      } else {
+        opens = opens || gap > 0.7 * sp || gap < -0.5 * sp ||
+                (gap > 0.1 * sp && style_bold(prev.spans, fonts) != style_bold(line.spans, fonts));
+      }
+      opens = opens || list_marker(line.text()).has_value();
       if (opens) {
         out.push_back(make_paragraph(std::move(current), container, fonts, body));
         current.clear();
+        reach = 0;
       }
     }
+    reach = std::max(reach, line.bbox.x1);
     current.push_back(std::move(line));
   }
   if (!current.empty()) out.push_back(make_paragraph(std::move(current), container, fonts, body));
@@ -248,12 +283,12 @@ void reassign_headings(PageLayout& page, double body) {
 
 std::string Paragraph::text() const {
   std::string out;
-  for (const Line& l : lines) {
-    const std::string whole = l.text();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string whole = lines[i].text();
     const std::string_view t = trim(whole);
     if (!out.empty()) {
       if (out.back() == '-' && starts_lower(t)) out.pop_back();
-      else out.push_back(' ');
+      else if (!joins_unspaced(lines[i - 1], lines[i], out, t)) out.push_back(' ');
     }
     out += t;
   }
@@ -272,7 +307,7 @@ std::vector<Span> Paragraph::runs() const {
         if (li > 0) {
           if (!out.empty() && !out.back().text.empty() && out.back().text.back() == '-' && starts_lower(text))
             out.back().text.pop_back();
-          else
+          else if (out.empty() || !joins_unspaced(lines[li - 1], lines[li], out.back().text, text))
             text.insert(text.begin(), ' ');
         }
       }

@@ -619,6 +619,8 @@ Object rtl_font(OnePage& p) {
   for (unsigned c = 'a'; c <= 'z'; ++c) map.emplace_back(c, std::u32string(1, c));
   for (unsigned c = '0'; c <= '9'; ++c) map.emplace_back(c, std::u32string(1, c));
   map.emplace_back(' ', U" ");
+  map.emplace_back('(', U"(");
+  map.emplace_back(')', U")");
   return Object(Dict::typed("Font")
                     .with("Subtype", Object::name("Type1"))
                     .with("BaseFont", Object::name("Helvetica"))
@@ -670,7 +672,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Mostly Latin with one Arabic phrase in visual order: only the phrase turns.
         RtlCase{"arabicPhraseInLatinLine", "BT /R 12 Tf 72 700 Td (see JI HG here) Tj ET",
                 U"see \u0633\u0644 \u0627\u0645 here"},
-        RtlCase{"latinOnlyUntouched", "BT /R 12 Tf 72 700 Td (plain 12 text) Tj ET", U"plain 12 text"}),
+        RtlCase{"latinOnlyUntouched", "BT /R 12 Tf 72 700 Td (plain 12 text) Tj ET", U"plain 12 text"},
+        // Brackets named by the shapes drawn: each is the mirror of the one the text means.
+        RtlCase{"bracketsNamedByShape", "BT /R 12 Tf 72 700 Td (\\(CBA\\) FED) Tj ET",
+                U"\u05D3\u05D4\u05D5 (\u05D0\u05D1\u05D2)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextExtract, RightToLeftOrderIsDecidedPerLine) {
@@ -679,6 +684,72 @@ TEST(TextExtract, RightToLeftOrderIsDecidedPerLine) {
   p.content = "BT /R 12 Tf 72 700 Td (CBA) Tj 0 -20 Td (abc) Tj 0 -20 Td (FED) Tj ET";
   EXPECT_EQ(plain(extract_page(p)), utf8_of(U"\u05D0\u05D1\u05D2\nabc\n\u05D3\u05D4\u05D5"));
 }
+
+// Right-to-left lines with brackets from two producers: XeTeX names each mirrored glyph by its
+// shape, LibreOffice by the character meant. Both read with the brackets the writer typed.
+struct BracketFileCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> holds;
+};
+
+class TextBracketFiles : public ::testing::TestWithParam<BracketFileCase> {};
+
+TEST_P(TextBracketFiles, ReadTheBracketsTyped) {
+  auto view = open_view(fixture::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "text" / GetParam().file));
+  ASSERT_TRUE(view);
+  auto page = text::extract(*view, 0);
+  ASSERT_TRUE(page);
+  const std::string t = page->text();
+  for (const std::string& h : GetParam().holds) EXPECT_NE(t.find(h), std::string::npos) << h << " in\n" << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextBracketFiles,
+    ::testing::Values(
+        BracketFileCase{"xetex", "brackets-xetex.pdf",
+                        {"\u05D4\u05E9\u05D9\u05E8 (\u05D4\u05E8\u05D0\u05E9\u05D5\u05DF) \u05E0\u05DB\u05EA\u05D1 "
+                         "[\u05D1\u05D1\u05D5\u05E7\u05E8]",
+                         "(\u0627\u0644\u062F\u0631\u0633 \u0627\u0644\u0623\u0648\u0644) "
+                         "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB"}},
+        BracketFileCase{"libreOffice", "bidi-libreoffice.pdf",
+                        {"\u05D4\u05E9\u05D9\u05E8 (\u05D4\u05E8\u05D0\u05E9\u05D5\u05DF) \u05E0\u05DB\u05EA\u05D1 "
+                         "[\u05D1\u05D1\u05D5\u05E7\u05E8] \u05D5\u05E9\u05DD {\u05D0\u05D7\u05E8}.",
+                         "(\u0627\u0644\u062F\u0631\u0633 \u0627\u0644\u0623\u0648\u0644) "
+                         "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Columns of vertical writing make one paragraph only where each continues the one before it:
+// upLaTeX's paragraphs (the first column indented, one that fills its column exactly and one
+// of a single column) and a paragraph that goes on across three columns.
+struct VerticalParagraphCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> paragraphs;
+};
+
+class TextVerticalParagraphs : public ::testing::TestWithParam<VerticalParagraphCase> {};
+
+TEST_P(TextVerticalParagraphs, ColumnsJoinOnlyWhenTheyContinue) {
+  auto view = open_view(fixture::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "text" / GetParam().file));
+  ASSERT_TRUE(view);
+  auto page = text::extract(*view, 0);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->paragraphs(), GetParam().paragraphs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextVerticalParagraphs,
+    ::testing::Values(
+        VerticalParagraphCase{"indented", "vertical-paragraphs-uplatex.pdf",
+                              {"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で泣"
+                               "いていた事だけは記憶している。",
+                               "吾輩はここで始めて人間というものを見た。",
+                               "しかもあとで聞くとそれは書生という人間中で一番獰悪な種族であったそうだ。"}},
+        VerticalParagraphCase{"fullColumns", "vertical-columns.pdf",
+                              {"縦書きの文章を読む。ここで縦書きの文章を探し、縦書きの文章を消す。",
+                               "次の段落にも縦書きの文章がある。", "横書きの文章と縦書きの文章"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- marked content ----------------------------------------------------------------------------
 

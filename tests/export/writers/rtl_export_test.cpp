@@ -19,6 +19,7 @@
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
 #include "export/export.h"
+#include "export/layout/analyze.h"
 #include "export/layout/paragraphs.h"
 #include "pdf_fixture.h"
 #include "zipw/zip_read.h"
@@ -110,6 +111,65 @@ TEST_P(RtlExportText, SharesItsWordsWithThePageText) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RtlExportText, ::testing::ValuesIn(rtl_files()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Brackets in right-to-left lines from two producers (XeTeX names each mirrored glyph by its
+// shape, LibreOffice by the character meant) export as typed; vertical columns make the
+// paragraphs they continue into, and no more.
+struct ExportReadingCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> holds;       // in the TXT export
+  std::vector<std::string> paragraphs;  // the page's paragraphs; empty: not judged
+};
+
+class ExportReading : public ::testing::TestWithParam<ExportReadingCase> {};
+
+TEST_P(ExportReading, WritesTheTextAsTyped) {
+  const ExportReadingCase& c = GetParam();
+  auto doc = rfx::open_document(rfx::read_file(std::string(TIRVEN_FIXTURES) + "/text/" + c.file));
+  ASSERT_TRUE(doc);
+  const auto bytes = rtl_export(*doc, qe::Format::Text, {});
+  const std::string text(bytes.begin(), bytes.end());
+  for (const std::string& h : c.holds) EXPECT_NE(text.find(h), std::string::npos) << h << " in\n" << text;
+  if (c.paragraphs.empty()) return;
+  auto page = qe::layout::analyze(*doc, 0, {});
+  ASSERT_TRUE(page);
+  std::vector<std::string> got;
+  for (const auto& b : page->blocks)
+    if (const auto* p = std::get_if<qe::layout::Paragraph>(&b)) got.push_back(p->text());
+  EXPECT_EQ(got, c.paragraphs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExportReading,
+    ::testing::Values(
+        ExportReadingCase{"bracketsXetex",
+                          "brackets-xetex.pdf",
+                          {"\u05D4\u05E9\u05D9\u05E8 (\u05D4\u05E8\u05D0\u05E9\u05D5\u05DF) \u05E0\u05DB\u05EA\u05D1 "
+                           "[\u05D1\u05D1\u05D5\u05E7\u05E8]",
+                           "(\u0627\u0644\u062F\u0631\u0633 \u0627\u0644\u0623\u0648\u0644) "
+                           "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB"},
+                          {}},
+        ExportReadingCase{"bracketsLibreOffice",
+                          "bidi-libreoffice.pdf",
+                          {"\u05D4\u05E9\u05D9\u05E8 (\u05D4\u05E8\u05D0\u05E9\u05D5\u05DF) \u05E0\u05DB\u05EA\u05D1 "
+                           "[\u05D1\u05D1\u05D5\u05E7\u05E8] \u05D5\u05E9\u05DD {\u05D0\u05D7\u05E8}.",
+                           "(\u0627\u0644\u062F\u0631\u0633 \u0627\u0644\u0623\u0648\u0644) "
+                           "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB"},
+                          {}},
+        ExportReadingCase{"verticalIndented",
+                          "vertical-paragraphs-uplatex.pdf",
+                          {},
+                          {"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で泣"
+                           "いていた事だけは記憶している。",
+                           "吾輩はここで始めて人間というものを見た。",
+                           "しかもあとで聞くとそれは書生という人間中で一番獰悪な種族であったそうだ。"}},
+        ExportReadingCase{"verticalFullColumns",
+                          "vertical-columns.pdf",
+                          {},
+                          {"縦書きの文章を読む。ここで縦書きの文章を探し、縦書きの文章を消す。",
+                           "次の段落にも縦書きの文章がある。", "横書きの文章と縦書きの文章"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The writers' own marks of direction, read from their XML: each paragraph (DOCX, PPTX) or cell
 // (XLSX) whose text starts right to left carries them, and no other does.
