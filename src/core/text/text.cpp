@@ -759,10 +759,48 @@ Point cluster_end(const std::vector<TextChar>& out) {
   return end;
 }
 
+bool holds_rtl_letter(std::span<const TextChar> chars) {
+  return std::any_of(chars.begin(), chars.end(), [](const TextChar& c) {
+    return is_right_to_left(c.ch) && !(c.ch >= 0x0660 && c.ch <= 0x066C) && !(c.ch >= 0x06F0 && c.ch <= 0x06F9);
+  });
+}
+
+// Whether the piece drawn from in[i] on along the line ends where one of the line's earlier
+// pieces (`pieces`, indices into `out`) begins, with right-to-left letters in the line: a run of
+// such text drawn after the one to its right, as producers that draw runs in the order typed do.
+bool continues_to_the_left(const std::vector<TextChar>& in, std::size_t i, const std::vector<TextChar>& out,
+                           std::span<const std::size_t> pieces) {
+  const TextChar& c = in[i];
+  const double m = c.size;
+  std::size_t j = i;
+  // Bounded: a piece longer than this is no run of a line.
+  for (std::size_t steps = 0; j + 1 < in.size() && steps < 512; ++steps) {
+    const TextChar& a = in[j];
+    const TextChar& b = in[j + 1];
+    const double along = (b.origin.x - a.origin.x) * c.dx + (b.origin.y - a.origin.y) * c.dy;
+    const double across = std::fabs((b.origin.y - c.origin.y) * c.dx - (b.origin.x - c.origin.x) * c.dy);
+    if (b.dx * c.dx + b.dy * c.dy < 0.9 || across > 0.5 * m || along < -0.5 * m || along > 1.5 * m) break;
+    ++j;
+  }
+  const Point end = drawn_end(in[j]);
+  const bool meets = std::any_of(pieces.begin(), pieces.end(), [&](std::size_t k) {
+    const TextChar& start = out[k];
+    return std::fabs((start.origin.x - end.x) * c.dx + (start.origin.y - end.y) * c.dy) <= 0.6 * m;
+  });
+  if (!meets) return false;
+  const std::size_t from = std::max(pieces.front(), out.size() > 512 ? out.size() - 512 : std::size_t{0});
+  return holds_rtl_letter(std::span(out).subspan(from)) || holds_rtl_letter(std::span(in).subspan(i, j + 1 - i));
+}
+
 void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& out) {
+  // Where the line's pieces drawn in one go (parted by a gap or a jump back) begin in `out`;
+  // bounded, as the pieces of one line are few.
+  std::vector<std::size_t> pieces;
+  constexpr std::size_t kMaxPieces = 64;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const TextChar& c = in[i];
     if (out.empty()) {
+      pieces.assign(1, 0);
       out.push_back(c);
       continue;
     }
@@ -771,16 +809,27 @@ void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& o
     const double perp = std::fabs((c.origin.y - p.origin.y) * p.dx - (c.origin.x - p.origin.x) * p.dy);
     const double m = std::max(c.size, p.size);
     const Point expected = cluster_end(out);
+    bool new_piece = false;
     if (!(dot > 0.9 && perp <= 0.5 * m)) {
       out.push_back(separator(p, U'\n', expected));
+      pieces.assign(1, out.size());
     } else {
       const double gap = (c.origin.x - expected.x) * p.dx + (c.origin.y - expected.y) * p.dy;
-      if (gap < -1.5 * m)
+      if (gap < -1.5 * m && !c.vertical && continues_to_the_left(in, i, out, pieces)) {
+        if (pieces.size() < kMaxPieces) pieces.push_back(out.size());
+        out.push_back(c);
+        out.back().rejoined = true;
+        continue;
+      }
+      new_piece = gap > 0.25 * m;
+      if (gap < -1.5 * m) {
         out.push_back(separator(p, U'\n', expected));
-      else if (gap > std::max(p.word_gap * p.size, c.word_gap * c.size) && !is_white_space(p.ch) &&
+        pieces.assign(1, out.size());
+      } else if (gap > std::max(p.word_gap * p.size, c.word_gap * c.size) && !is_white_space(p.ch) &&
                !is_white_space(c.ch))
         out.push_back(separator(p, U' ', expected));
     }
+    if (new_piece && pieces.size() < kMaxPieces) pieces.push_back(out.size());
     out.push_back(c);
   }
 }
@@ -908,6 +957,59 @@ void restore_numbers(std::span<TextChar> s) {
   }
 }
 
+// Puts the pieces of a line drawn run by run (each begun by a rejoined character) left to
+// right along it, as the page shows them.
+void place_pieces(std::span<TextChar> line) {
+  if (std::none_of(line.begin(), line.end(), [](const TextChar& c) { return c.rejoined; })) return;
+  const double dx = line.front().dx, dy = line.front().dy;
+  // Pieces part where a character was drawn after a jump back or a gap along the line.
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // [begin, end)
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    bool starts = k == 0 || line[k].rejoined;
+    if (!starts && !line[k].inserted) {
+      const Point e = drawn_end(line[k - 1]);
+      starts = (line[k].origin.x - e.x) * dx + (line[k].origin.y - e.y) * dy > 0.25 * line[k].size;
+    }
+    if (starts) pieces.emplace_back(k, k);
+  }
+  for (std::size_t p = 0; p < pieces.size(); ++p) pieces[p].second = p + 1 < pieces.size() ? pieces[p + 1].first : line.size();
+  const auto left = [&](const std::pair<std::size_t, std::size_t>& piece) {
+    double at = INFINITY;
+    for (std::size_t k = piece.first; k < piece.second; ++k)
+      if (!line[k].inserted) at = std::min(at, line[k].origin.x * dx + line[k].origin.y * dy);
+    return at;
+  };
+  std::stable_sort(pieces.begin(), pieces.end(), [&](const auto& a, const auto& b) { return left(a) < left(b); });
+  std::vector<TextChar> placed;
+  placed.reserve(line.size());
+  for (const auto& [b, e] : pieces) placed.insert(placed.end(), line.begin() + static_cast<std::ptrdiff_t>(b), line.begin() + static_cast<std::ptrdiff_t>(e));
+  std::copy(placed.begin(), placed.end(), line.begin());
+}
+
+// A number typed after a right-to-left word in a left-to-right line sits left of it, where one
+// typed before it sits too; drawn after the word's run (runs drawn in the order typed), it was
+// typed after it. `run` is the turned run [at, last]; returns where the run now begins.
+std::size_t number_after_run(std::span<TextChar> line, std::size_t at, std::size_t last) {
+  std::size_t p = at;
+  while (p > 0 && is_white_space(line[p - 1].ch)) --p;
+  std::size_t q = p;
+  while (q > 0 && (number_char(line[q - 1].ch) ||
+                   (q >= 2 && number_separator(line[q - 1].ch) && number_char(line[q - 2].ch) && q < p)))
+    --q;
+  if (q == p || !number_char(line[q].ch) || (q > 0 && letter(line[q - 1].ch))) return at;
+  std::int32_t first_number = INT32_MAX, last_run = -1;
+  for (std::size_t k = q; k < p; ++k)
+    if (line[k].glyph >= 0) first_number = std::min(first_number, line[k].glyph);
+  for (std::size_t k = at; k <= last; ++k) last_run = std::max(last_run, line[k].glyph);
+  if (last_run < 0 || first_number <= last_run) return at;
+  // The run, the spaces, then the number.
+  std::vector<TextChar> moved(line.begin() + static_cast<std::ptrdiff_t>(at), line.begin() + static_cast<std::ptrdiff_t>(last + 1));
+  moved.insert(moved.end(), line.begin() + static_cast<std::ptrdiff_t>(p), line.begin() + static_cast<std::ptrdiff_t>(at));
+  moved.insert(moved.end(), line.begin() + static_cast<std::ptrdiff_t>(q), line.begin() + static_cast<std::ptrdiff_t>(p));
+  std::copy(moved.begin(), moved.end(), line.begin() + static_cast<std::ptrdiff_t>(q));
+  return q;
+}
+
 // Puts a line drawn left to right into reading order; `turned` gets the characters (counted
 // from the line's start) that now read right to left.
 void order_line(std::span<TextChar> line, std::vector<std::size_t>& turned) {
@@ -957,7 +1059,8 @@ void order_line(std::span<TextChar> line, std::vector<std::size_t>& turned) {
       const auto run = line.subspan(i, last + 1 - i);
       std::reverse(run.begin(), run.end());
       restore_numbers(run);
-      for (std::size_t k = i; k <= last; ++k) turned.push_back(k);
+      const std::size_t from = number_after_run(line, i, last);
+      for (std::size_t k = from; k <= from + (last - i); ++k) turned.push_back(k);
       i = last + 1;
     }
   }
@@ -992,6 +1095,7 @@ std::vector<TextChar> layout(std::vector<TextChar> chars) {
   for (std::size_t i = 0; i <= all.size(); ++i) {
     if (i == all.size() || all[i].ch == U'\n') {
       line_turned.clear();
+      place_pieces(all.subspan(start, i - start));
       order_line(all.subspan(start, i - start), line_turned);
       if (!line_turned.empty()) line_starts.push_back(turned.size());
       for (std::size_t k : line_turned) turned.push_back(start + k);

@@ -77,6 +77,9 @@ struct TextChar {
   bool inserted = false;  // a space or line break inserted by the layout
   // Drawn by a vertical font: `origin` is the pen at the top of its cell, not a baseline.
   bool vertical = false;
+  // Begins a piece of its line drawn after a piece to its right (right-to-left text drawn run by
+  // run in the order typed).
+  bool rejoined = false;
   std::uint8_t index_in_glyph = 0;  // position among its glyph's characters, 255 for later ones
   float word_gap = static_cast<float>(kWordGap);  // of `size`: a wider gap next to it is a space
 };

@@ -113,6 +113,57 @@ struct LineUnit {
 // The units, given left to right along the line, in reading order: right-to-left runs turned
 // by the bidirectional algorithm (its reordering undoes itself for the levels a page holds),
 // the characters of one glyph (a ligature) kept in their text's order.
+bool number_unit(char32_t c) noexcept {
+  const FriBidiCharType t = fribidi_get_bidi_type(static_cast<FriBidiChar>(c));
+  return t == FRIBIDI_TYPE_EN || t == FRIBIDI_TYPE_AN;
+}
+
+// In a left-to-right line a number typed after a right-to-left word sits left of it, where a
+// number typed before it sits too. A producer that draws the line's runs in the order typed
+// tells the two apart: a number drawn after the run that follows it here moves behind it.
+void numbers_after_runs(std::vector<LineUnit>& units, std::vector<bool>& turned, std::span<const PlacedChar> chars,
+                        std::span<const std::size_t> run) {
+  const auto seq = [&](const LineUnit& u) { return chars[run[u.at]].seq; };
+  const std::size_t n = units.size();
+  for (std::size_t i = 0; i < n;) {
+    if (turned[i] || units[i].inserted || !number_unit(units[i].ch)) {
+      ++i;
+      continue;
+    }
+    std::size_t n1 = i + 1;
+    while (n1 < n && !turned[n1] && !units[n1].inserted &&
+           (number_unit(units[n1].ch) ||
+            (n1 + 1 < n && !spacing_char(units[n1].ch) && !quorsel_core::text::is_alphabetic(units[n1].ch) &&
+             number_unit(units[n1 + 1].ch))))
+      ++n1;
+    std::size_t r0 = n1;
+    while (r0 < n && !turned[r0] && (units[r0].inserted || spacing_char(units[r0].ch))) ++r0;
+    std::size_t r1 = r0;
+    while (r1 < n && turned[r1]) ++r1;
+    if (r1 == r0) {
+      i = n1;
+      continue;
+    }
+    std::uint64_t first_number = ~std::uint64_t{0}, last_run = 0;
+    for (std::size_t k = i; k < n1; ++k) first_number = std::min(first_number, seq(units[k]));
+    for (std::size_t k = r0; k < r1; ++k)
+      if (!units[k].inserted) last_run = std::max(last_run, seq(units[k]));
+    if (first_number <= last_run) {
+      i = r1;
+      continue;
+    }
+    // The run, the spaces, then the number.
+    std::vector<LineUnit> moved;
+    moved.reserve(r1 - i);
+    moved.insert(moved.end(), units.begin() + static_cast<std::ptrdiff_t>(r0), units.begin() + static_cast<std::ptrdiff_t>(r1));
+    moved.insert(moved.end(), units.begin() + static_cast<std::ptrdiff_t>(n1), units.begin() + static_cast<std::ptrdiff_t>(r0));
+    moved.insert(moved.end(), units.begin() + static_cast<std::ptrdiff_t>(i), units.begin() + static_cast<std::ptrdiff_t>(n1));
+    std::copy(moved.begin(), moved.end(), units.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t k = i; k < r1; ++k) turned[k] = k < i + (r1 - r0);
+    i = r1;
+  }
+}
+
 // Returns, per unit in the new order, whether it reads right to left.
 std::vector<bool> reading_order(std::vector<LineUnit>& units, std::span<const PlacedChar> chars,
                                 std::span<const std::size_t> run) {
@@ -153,6 +204,7 @@ std::vector<bool> reading_order(std::vector<LineUnit>& units, std::span<const Pl
     i = j;
   }
   units = std::move(ordered);
+  if (direction == FRIBIDI_PAR_LTR) numbers_after_runs(units, turned, chars, run);
   return turned;
 }
 

@@ -673,6 +673,14 @@ INSTANTIATE_TEST_SUITE_P(
         RtlCase{"arabicPhraseInLatinLine", "BT /R 12 Tf 72 700 Td (see JI HG here) Tj ET",
                 U"see \u0633\u0644 \u0627\u0645 here"},
         RtlCase{"latinOnlyUntouched", "BT /R 12 Tf 72 700 Td (plain 12 text) Tj ET", U"plain 12 text"},
+        // A number drawn after the right-to-left run right of it was typed after that run.
+        RtlCase{"numberDrawnAfterTheRun",
+                "BT /R 12 Tf 1 0 0 1 72 700 Tm (see ) Tj 1 0 0 1 108.024 700 Tm ( CBA) Tj "
+                "1 0 0 1 94.680 700 Tm (12) Tj 1 0 0 1 136.032 700 Tm ( here) Tj ET",
+                U"see \u05D0\u05D1\u05D2 12 here"},
+        // Drawn in the order shown, it stays where it is shown.
+        RtlCase{"numberDrawnBeforeTheRun", "BT /R 12 Tf 72 700 Td (see 12 CBA here) Tj ET",
+                U"see 12 \u05D0\u05D1\u05D2 here"},
         // Brackets named by the shapes drawn: each is the mirror of the one the text means.
         RtlCase{"bracketsNamedByShape", "BT /R 12 Tf 72 700 Td (\\(CBA\\) FED) Tj ET",
                 U"\u05D3\u05D4\u05D5 (\u05D0\u05D1\u05D2)"}),
@@ -685,17 +693,19 @@ TEST(TextExtract, RightToLeftOrderIsDecidedPerLine) {
   EXPECT_EQ(plain(extract_page(p)), utf8_of(U"\u05D0\u05D1\u05D2\nabc\n\u05D3\u05D4\u05D5"));
 }
 
-// Right-to-left lines with brackets from two producers: XeTeX names each mirrored glyph by its
-// shape, LibreOffice by the character meant. Both read with the brackets the writer typed.
-struct BracketFileCase {
+// Right-to-left lines from two producers read as typed: XeTeX names each mirrored glyph by its
+// shape, LibreOffice by the character meant; LibreOffice draws a line's runs in the order typed,
+// each where it is shown, so a number after a Hebrew word is drawn after it, to its left, and
+// the runs of a Hebrew line with a number and Latin words go on to the left.
+struct BidiFileCase {
   const char* name;
   const char* file;
   std::vector<std::string> holds;
 };
 
-class TextBracketFiles : public ::testing::TestWithParam<BracketFileCase> {};
+class TextBidiFiles : public ::testing::TestWithParam<BidiFileCase> {};
 
-TEST_P(TextBracketFiles, ReadTheBracketsTyped) {
+TEST_P(TextBidiFiles, ReadAsTyped) {
   auto view = open_view(fixture::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "text" / GetParam().file));
   ASSERT_TRUE(view);
   auto page = text::extract(*view, 0);
@@ -705,18 +715,22 @@ TEST_P(TextBracketFiles, ReadTheBracketsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, TextBracketFiles,
+    Files, TextBidiFiles,
     ::testing::Values(
-        BracketFileCase{"xetex", "brackets-xetex.pdf",
+        BidiFileCase{"xetex", "brackets-xetex.pdf",
                         {"\u05D4\u05E9\u05D9\u05E8 (\u05D4\u05E8\u05D0\u05E9\u05D5\u05DF) \u05E0\u05DB\u05EA\u05D1 "
                          "[\u05D1\u05D1\u05D5\u05E7\u05E8]",
                          "(\u0627\u0644\u062F\u0631\u0633 \u0627\u0644\u0623\u0648\u0644) "
                          "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB"}},
-        BracketFileCase{"libreOffice", "bidi-libreoffice.pdf",
+        BidiFileCase{"libreOffice", "bidi-libreoffice.pdf",
                         {"\u05D4\u05E9\u05D9\u05E8 (\u05D4\u05E8\u05D0\u05E9\u05D5\u05DF) \u05E0\u05DB\u05EA\u05D1 "
                          "[\u05D1\u05D1\u05D5\u05E7\u05E8] \u05D5\u05E9\u05DD {\u05D0\u05D7\u05E8}.",
                          "(\u0627\u0644\u062F\u0631\u0633 \u0627\u0644\u0623\u0648\u0644) "
-                         "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB"}}),
+                         "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB",
+                         "\nRead the chapter \u05E9\u05DC\u05D5\u05DD 123 today and page 45 here.\n"}},
+        BidiFileCase{"libreOfficeRuns", "hebrew-hindi-libreoffice.pdf",
+                        {"\n\u05D4\u05E1\u05E4\u05E8 \u05E0\u05DB\u05EA\u05D1 \u05D1\u05E9\u05E0\u05EA 2024 "
+                         "\u05E2\u05DC \u05D9\u05D3\u05D9 David Cohen \u05D1\u05D9\u05E8\u05D5\u05E9\u05DC\u05D9\u05DD.\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Columns of vertical writing make one paragraph only where each continues the one before it:

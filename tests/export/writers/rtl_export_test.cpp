@@ -112,9 +112,9 @@ TEST_P(RtlExportText, SharesItsWordsWithThePageText) {
 INSTANTIATE_TEST_SUITE_P(Files, RtlExportText, ::testing::ValuesIn(rtl_files()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Brackets in right-to-left lines from two producers (XeTeX names each mirrored glyph by its
-// shape, LibreOffice by the character meant) export as typed; vertical columns make the
-// paragraphs they continue into, and no more.
+// Right-to-left text from two producers exports as typed: brackets (XeTeX names each mirrored
+// glyph by its shape, LibreOffice by the character meant) and a number after a Hebrew word;
+// vertical columns make the paragraphs they continue into, and no more.
 struct ExportReadingCase {
   const char* name;
   const char* file;
@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                           {"\u05D4\u05E9\u05D9\u05E8 (\u05D4\u05E8\u05D0\u05E9\u05D5\u05DF) \u05E0\u05DB\u05EA\u05D1 "
                            "[\u05D1\u05D1\u05D5\u05E7\u05E8] \u05D5\u05E9\u05DD {\u05D0\u05D7\u05E8}.",
                            "(\u0627\u0644\u062F\u0631\u0633 \u0627\u0644\u0623\u0648\u0644) "
-                           "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB"},
+                           "\u0648\u00AB\u0627\u0644\u0643\u062A\u0627\u0628\u00BB",
+                           // Its number after a Hebrew word is drawn after the word, to its left.
+                           "Read the chapter \u05E9\u05DC\u05D5\u05DD 123 today and page 45 here."},
                           {}},
         ExportReadingCase{"verticalIndented",
                           "vertical-paragraphs-uplatex.pdf",
