@@ -13,6 +13,7 @@
 #include "core/document/trees.h"
 #include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
+#include "core/structure/structure.h"
 #include "core/write/edit.h"
 #include "export/docx/docx.h"
 #include "export/html/html.h"
@@ -71,6 +72,35 @@ std::vector<std::size_t> pages_of(const doc_ns::Document& doc, std::span<const s
 
 namespace {
 
+namespace st = quorsel_core::structure;
+
+// Bounds the walk of a hostile tree.
+constexpr std::size_t kMaxLanguageElements = 1'000'000;
+
+void walk_languages(const std::vector<st::Kid>& kids, const std::string& lang, std::size_t depth, std::size_t& budget,
+                    std::unordered_map<std::size_t, layout::MarkedLanguages>& out) {
+  if (depth > st::kMaxDepth) return;
+  for (const st::Kid& kid : kids) {
+    if (budget == 0) return;
+    --budget;
+    if (const auto* e = std::get_if<st::Element>(&kid.value)) {
+      walk_languages(e->kids, e->lang && !e->lang->empty() ? *e->lang : lang, depth + 1, budget, out);
+    } else if (const auto* m = std::get_if<st::MarkedContent>(&kid.value)) {
+      if (!lang.empty() && m->mcid >= 0) out[m->page][static_cast<std::uint32_t>(m->mcid)] = lang;
+    }
+  }
+}
+
+// The language each structure element with /Lang (or below one) gives its page's marked content.
+std::unordered_map<std::size_t, layout::MarkedLanguages> marked_languages(const doc_ns::Document& doc) {
+  std::unordered_map<std::size_t, layout::MarkedLanguages> out;
+  const auto kids = st::tree(doc);
+  if (!kids) return out;
+  std::size_t budget = kMaxLanguageElements;
+  walk_languages(*kids, "", 0, budget, out);
+  return out;
+}
+
 // Table cells hold text that is not in `lines`: a page of one ruled table is not textless.
 bool export_page_has_text(const layout::PageLayout& page) {
   if (!page.lines.empty()) return true;
@@ -93,8 +123,12 @@ std::expected<Analysis, quorsel_core::Error> analyze(const doc_ns::Document& doc
   const auto list = pages_of(doc, options.pages);
   a.page_count = list.size();
   a.pages.reserve(list.size());
-  const layout::AnalyzeOptions lo{.images = options.images, .tables = options.tables};
+  const std::unordered_map<std::size_t, layout::MarkedLanguages> marked = marked_languages(doc);
   for (const std::size_t index : list) {
+    const auto it = marked.find(index);
+    const layout::AnalyzeOptions lo{.images = options.images,
+                                    .tables = options.tables,
+                                    .languages = it != marked.end() ? &it->second : nullptr};
     auto page = layout::analyze(doc, index, lo);
     if (!page) return std::unexpected(std::move(page).error());
     if (!export_page_has_text(*page)) a.textless_pages.push_back(index);

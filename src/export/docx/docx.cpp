@@ -261,6 +261,9 @@ void run_xml(std::string& out, const lay::Span& run, const RunContext& context, 
   const std::string sz = num(std::max(round_units(run.size * 2), 2LL));
   out += "<w:sz w:val=\"" + sz + "\"/><w:szCs w:val=\"" + sz + "\"/>";
   if (rtl) out += "<w:rtl/>";
+  // Word reads a right-to-left run's language from w:bidi, others' from w:val.
+  if (run.lang != 0 && run.lang < context.languages.size() && !context.languages[run.lang].empty())
+    out += std::string("<w:lang ") + (rtl ? "w:bidi" : "w:val") + "=\"" + esc(context.languages[run.lang]) + "\"/>";
   out += "</w:rPr><w:t xml:space=\"preserve\">";
   out += esc(text);
   out += "</w:t></w:r>";
@@ -323,7 +326,7 @@ std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const l
   doc += "\"><w:body>";
   for (std::size_t pi = 0; pi < pages.size(); ++pi) {
     const lay::PageLayout& page = pages[pi];
-    const RunContext context{page.fonts, family};
+    const RunContext context{page.fonts, family, page.languages};
     for (const auto& block : page.blocks) {
       if (const auto* p = std::get_if<lay::Paragraph>(&block)) {
         paragraph_xml(doc, *p, context, "");

@@ -19,6 +19,7 @@ namespace quorsel_export::docx {
 struct RunContext {
   std::span<const layout::FontStyle> fonts;  // the page's
   std::string_view body_family;
+  std::span<const std::string> languages = {};  // the page's
 };
 
 // Fails only when the package passes the ZIP format's limits.

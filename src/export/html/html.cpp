@@ -46,11 +46,18 @@ std::string remove_bold_tags(std::string s) {
   return s;
 }
 
+std::string_view language(const lay::PageLayout& page, std::uint16_t lang) {
+  return lang < page.languages.size() ? std::string_view(page.languages[lang]) : std::string_view();
+}
+
 void paragraph_html(std::string& out, const lay::Paragraph& p, const lay::PageLayout& page, std::string_view family,
-                    double body) {
+                    double body, std::string_view doc_lang) {
   const std::string tag = p.heading ? "h" + std::to_string(*p.heading) : (p.marker ? "li" : "p");
   out += "<" + tag;
   if (p.rtl) out += " dir=\"rtl\"";
+  // The language the document marks the text with, where it is not the whole document's.
+  const std::string_view lang = language(page, p.lang);
+  if (!lang.empty() && lang != doc_lang) out += " lang=\"" + esc(lang) + "\"";
   // Right is where right-to-left lines start: no style needed there.
   switch (p.align) {
     case lay::Align::Center: out += " style=\"text-align:center\""; break;
@@ -73,7 +80,13 @@ void paragraph_html(std::string& out, const lay::Paragraph& p, const lay::PageLa
     if (runs.front().text.empty()) runs.erase(runs.begin());
   }
   std::string inner;
-  for (const auto& r : runs) span_html(inner, r, page.fonts, family, body);
+  for (const auto& r : runs) {
+    const std::string_view run_lang = language(page, r.lang);
+    const bool marked = !p.lang && !run_lang.empty() && run_lang != doc_lang;
+    if (marked) inner += "<span lang=\"" + esc(run_lang) + "\">";
+    span_html(inner, r, page.fonts, family, body);
+    if (marked) inner += "</span>";
+  }
   out += p.heading ? remove_bold_tags(std::move(inner)) : inner;
   out += "</" + tag + ">\n";
 }
@@ -165,7 +178,7 @@ std::string write_html(std::span<const lay::PageLayout> pages, std::string_view 
         list_open = false;
       }
       if (p) {
-        paragraph_html(out, *p, page, family, body);
+        paragraph_html(out, *p, page, family, body, lang);
       } else if (const auto* im = std::get_if<lay::ImageBlock>(&block)) {
         out += "<p><img src=\"data:image/";
         out += im->jpeg ? "jpeg" : "png";

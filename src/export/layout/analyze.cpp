@@ -280,7 +280,7 @@ Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> 
     const double size = half_points(c.size);
     if (!line.spans.empty()) {
       Span& last = line.spans.back();
-      if (last.font == c.font && last.rgb == c.rgb && std::fabs(last.size - size) <= 0.3) {
+      if (last.font == c.font && last.rgb == c.rgb && last.lang == c.lang && std::fabs(last.size - size) <= 0.3) {
         if (mirrorable) mirrors.at.push_back(Mirrorable{line.spans.size() - 1, last.text.size()});
         last.text += piece;
         last.bbox = unite(last.bbox, box);
@@ -288,7 +288,7 @@ Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> 
       }
     }
     if (mirrorable) mirrors.at.push_back(Mirrorable{line.spans.size(), 0});
-    line.spans.push_back(Span{piece, c.font, size, box, c.rgb});
+    line.spans.push_back(Span{piece, c.font, size, box, c.rgb, c.lang});
   }
   mirrors.vote = quorsel_core::text::bracket_order_vote(turned_text);
   line.bbox = line.spans.front().bbox;
@@ -863,7 +863,7 @@ std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::p
   page.height = geo.height;
 
   quorsel_core::render::install_fonts();
-  Collector c(options.images);
+  Collector c(options.images, options.languages);
   // An interpreter error keeps what was drawn before it.
   (void)tirven::platform::pdf::run_page(view, index, geo.ctm, c);
 
@@ -915,6 +915,7 @@ std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::p
     for (auto& [key, block] : keyed) page.blocks.push_back(std::move(block));
   }
   page.fonts = std::move(c.fonts);
+  page.languages = std::move(c.languages);
   return page;
 }
 

@@ -226,6 +226,7 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
       c.ch = scratch_[i];
       c.invisible = invisible;
       c.vertical = run.vertical;
+      c.lang = open_languages_.empty() ? 0 : open_languages_.back();
       c.rgb = rgb;
       c.word_gap = gap;
       chars.push_back(c);
@@ -251,7 +252,30 @@ void Collector::actual_text(std::string_view text) {
 // (share_actual_text), each glyph's part laid evenly over its place along its direction, a
 // glyph without text lending its place to its neighbour; a span that drew nothing reads as
 // nothing.
+// Bounds the table on a hostile page of many tags.
+constexpr std::size_t kMaxLanguages = 256;
+
+std::uint16_t Collector::language_of(std::string_view tag) {
+  if (tag.empty() || tag.size() > 64) return 0;
+  for (std::size_t i = 1; i < languages.size(); ++i)
+    if (languages[i] == tag) return static_cast<std::uint16_t>(i);
+  if (languages.size() >= kMaxLanguages) return 0;
+  languages.emplace_back(tag);
+  return static_cast<std::uint16_t>(languages.size() - 1);
+}
+
+void Collector::begin_marked_content(std::string_view, std::optional<std::uint32_t> mcid) {
+  ++depth_;
+  std::uint16_t lang = open_languages_.empty() ? 0 : open_languages_.back();
+  if (mcid && marked_) {
+    const auto it = marked_->find(*mcid);
+    if (it != marked_->end()) lang = language_of(it->second);
+  }
+  open_languages_.push_back(lang);
+}
+
 void Collector::end_marked_content() {
+  if (!open_languages_.empty()) open_languages_.pop_back();
   if (actual_open_ && depth_ <= actual_depth_) {
     actual_open_ = false;
     if (actual_start_ < chars.size()) replace_with_actual();

@@ -29,10 +29,10 @@ FontStyle font_style(const tirven::platform::pdf::GlyphFont& font);
 
 class Collector final : public tirven::platform::pdf::Device {
  public:
-  explicit Collector(bool images) : images_(images) {}
+  explicit Collector(bool images, const MarkedLanguages* marked = nullptr) : images_(images), marked_(marked) {}
 
   void glyph_run(const tirven::platform::pdf::GlyphRun& run) override;
-  void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override { ++depth_; }
+  void begin_marked_content(std::string_view, std::optional<std::uint32_t> mcid) override;
   void end_marked_content() override;
   void actual_text(std::string_view text) override;
   bool wants_images() const override { return images_; }
@@ -44,6 +44,7 @@ class Collector final : public tirven::platform::pdf::Device {
   std::vector<FontStyle> fonts;   // each distinct style once, in order of first use
   std::vector<ImageBlock> images;
   std::vector<Rule> rules;
+  std::vector<std::string> languages{""};  // what PlacedChar::lang counts into
 
  private:
   std::size_t style_of(const tirven::platform::pdf::GlyphFont* font);
@@ -53,7 +54,11 @@ class Collector final : public tirven::platform::pdf::Device {
   void fill_rule(const tirven::platform::pdf::DrawnPath& path);
   void replace_with_actual();
 
+  std::uint16_t language_of(std::string_view tag);
+
   bool images_;
+  const MarkedLanguages* marked_;
+  std::vector<std::uint16_t> open_languages_;  // per open sequence: the language inside it
   std::uint64_t seq_ = 0;
   // The open marked-content sequences, and the outermost one with an ActualText: where its
   // characters begin, its depth and its text, which stands for its glyphs' when it ends.

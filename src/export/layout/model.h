@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct PlacedChar {
   char32_t ch = 0;
   bool invisible = false;  // drawn in the invisible text mode (an OCR layer)
   bool vertical = false;   // drawn by a vertical font (down a column)
+  std::uint16_t lang = 0;  // into the page's languages; 0 for none
   Rgb rgb{0, 0, 0};
   double word_gap = 0.15;  // of `size`: a wider gap next to it is a space
 };
@@ -71,9 +73,13 @@ struct Rule {
   friend bool operator==(const Rule&, const Rule&) = default;
 };
 
+// The language tag structure elements give each marked-content sequence (by MCID) of a page.
+using MarkedLanguages = std::unordered_map<std::uint32_t, std::string>;
+
 struct AnalyzeOptions {
   bool images = true;  // collect raster images
   bool tables = true;  // detect ruled tables
+  const MarkedLanguages* languages = nullptr;  // of the page analysed; none when null
 };
 
 // A run of characters of one style.
@@ -83,6 +89,7 @@ struct Span {
   double size = 0;  // rounded to the nearest half point
   Box bbox;
   Rgb rgb{0, 0, 0};
+  std::uint16_t lang = 0;  // into the page's languages
 };
 
 struct Line {
@@ -104,6 +111,7 @@ struct Paragraph {
   std::optional<std::uint8_t> heading;  // 1 to 4
   Align align = Align::Left;  // as the page shows it, left and right unturned for either direction
   bool rtl = false;           // its first strong character reads right to left
+  std::uint16_t lang = 0;     // the language all its text is marked with, 0 for none or several
 
   // The lines' trimmed texts joined with spaces; a hyphen at a line's end before a lower-case
   // letter joins the word instead.
@@ -139,6 +147,7 @@ using Block = std::variant<Paragraph, Table, ImageBlock>;
 struct PageLayout {
   double width = 0, height = 0;  // after the page's rotation and the turning of its text
   std::vector<FontStyle> fonts;
+  std::vector<std::string> languages{""};  // language tags the document marks text with; 0 is none
   std::vector<Block> blocks;  // reading order
   std::vector<Line> lines;    // every line outside tables, in reading order
   bool scanned = false;       // an OCR layer over a page image (the image was dropped)

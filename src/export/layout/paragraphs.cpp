@@ -65,6 +65,18 @@ bool joins_unspaced(const Line& prev, const Line& next, std::string_view before,
          quorsel_core::text::is_unspaced_script(first_char(after));
 }
 
+// The language every span with text is marked with; 0 for none or several.
+std::uint16_t language_of_lines(std::span<const Line> lines) {
+  std::optional<std::uint16_t> lang;
+  for (const Line& l : lines)
+    for (const Span& s : l.spans) {
+      if (trim(s.text).empty()) continue;
+      if (lang && *lang != s.lang) return 0;
+      lang = s.lang;
+    }
+  return lang.value_or(0);
+}
+
 bool starts_lower(std::string_view s) {
   if (s.empty()) return false;
   std::size_t pos = 0;
@@ -226,6 +238,7 @@ Paragraph make_paragraph(std::vector<Line> lines, const Box& container, std::spa
     if (lines.size() >= 2)
       p.indent = p.rtl ? lines[1].bbox.x1 - lines[0].bbox.x1 : lines[0].bbox.x0 - lines[1].bbox.x0;
     p.marker = list_marker(joined);
+    p.lang = language_of_lines(lines);
   }
   p.lines = std::move(lines);
   p.heading = heading_level(p, fonts, body);
@@ -312,12 +325,12 @@ std::vector<Span> Paragraph::runs() const {
         }
       }
       if (si + 1 == spans.size()) text = std::string(trim_back(text));
-      if (!out.empty() && out.back().font == span.font && out.back().rgb == span.rgb &&
+      if (!out.empty() && out.back().font == span.font && out.back().rgb == span.rgb && out.back().lang == span.lang &&
           std::fabs(out.back().size - span.size) <= 0.3) {
         out.back().text += text;
         out.back().bbox = unite(out.back().bbox, span.bbox);
       } else {
-        out.push_back(Span{std::move(text), span.font, span.size, span.bbox, span.rgb});
+        out.push_back(Span{std::move(text), span.font, span.size, span.bbox, span.rgb, span.lang});
       }
     }
   }

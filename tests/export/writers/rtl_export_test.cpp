@@ -173,6 +173,42 @@ INSTANTIATE_TEST_SUITE_P(
                            "次の段落にも縦書きの文章がある。", "横書きの文章と縦書きの文章"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// LibreOffice marks the language of a paragraph or span in a mixed-language document with /Lang
+// on its structure elements: HTML carries it on the paragraph or span (where it is not the
+// document's own), DOCX on each run, in w:bidi for right-to-left runs.
+TEST(ExportLanguages, MarkedLanguagesReachTheBlocks) {
+  auto doc = rfx::open_document(rfx::read_file(std::string(TIRVEN_FIXTURES) + "/text/bidi-libreoffice.pdf"));
+  ASSERT_TRUE(doc);
+  const auto html_bytes = rtl_export(*doc, qe::Format::Html, {});
+  const std::string html(html_bytes.begin(), html_bytes.end());
+  EXPECT_NE(html.find("<html lang=\"en-US\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p dir=\"rtl\" lang=\"he-IL\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p dir=\"rtl\" lang=\"ar-EG\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("<span lang=\"de-DE\">und deutscher Satz hier</span>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("lang=\"en-US\"", html.find("<body")), std::string::npos) << html;
+
+  const auto xml = zip_testing::zip_entry(rtl_export(*doc, qe::Format::Docx, {}), "word/document.xml");
+  ASSERT_TRUE(xml);
+  pugi::xml_document x;
+  ASSERT_TRUE(x.load_string(xml->c_str()));
+  std::map<std::string, int> seen;
+  for (const auto& node : x.select_nodes("//w:r")) {
+    const pugi::xml_node r = node.node();
+    const std::string text = r.child("w:t").text().get();
+    const pugi::xml_node lang = r.child("w:rPr").child("w:lang");
+    std::string want_attr, want;
+    if (text.find("\u05D4\u05E9\u05D9\u05E8") != std::string::npos) want_attr = "w:bidi", want = "he-IL";
+    else if (text.find("\u0627\u0644\u0645\u0639\u0644\u0645") != std::string::npos) want_attr = "w:bidi", want = "ar-EG";
+    else if (text.find("deutscher") != std::string::npos) want_attr = "w:val", want = "de-DE";
+    else if (text.find("Latin text") != std::string::npos) want_attr = "", want = "";
+    else continue;
+    ++seen[want];
+    if (want.empty()) EXPECT_FALSE(lang) << text;
+    else EXPECT_STREQ(lang.attribute(want_attr.c_str()).value(), want.c_str()) << text;
+  }
+  EXPECT_EQ(seen.size(), 4u);
+}
+
 // The writers' own marks of direction, read from their XML: each paragraph (DOCX, PPTX) or cell
 // (XLSX) whose text starts right to left carries them, and no other does.
 TEST(RtlExportMarkup, RightToLeftParagraphsAndCellsAreMarked) {
