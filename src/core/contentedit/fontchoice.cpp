@@ -118,32 +118,30 @@ double SetFont::width(std::string_view text, double size) const {
     return size * p->metrics.scale * sum;
   }
   if (const auto* e = std::get_if<Encoded>(&font)) return e->encoder ? e->encoder->width(text, size) : 0;
-  if (const auto* m = std::get_if<Embedded>(&font)) return unifont::text_width(m->use.font(), text, size);
+  if (const auto* m = std::get_if<Embedded>(&font)) return m->line.width(text, size);
   return std::get<Standard>(font).font.text_width(text, size);
 }
 
-std::optional<std::pair<std::string, obj::Dict>> SetFont::resource() const {
+std::optional<std::vector<std::pair<std::string, obj::Dict>>> SetFont::resources() const {
+  std::vector<std::pair<std::string, obj::Dict>> out;
   if (const auto* s = std::get_if<Standard>(&font)) {
     Dict d;
     d.set("Type", Object::name("Font"));
     d.set("Subtype", Object::name("Type1"));
     d.set("BaseFont", Object::name(metrics::name(s->font)));
     d.set("Encoding", Object::name("WinAnsiEncoding"));
-    return std::pair{s->name, std::move(d)};
+    out.emplace_back(s->name, std::move(d));
+  } else if (const auto* m = std::get_if<Embedded>(&font)) {
+    return m->line.resources();
   }
-  if (const auto* m = std::get_if<Embedded>(&font)) {
-    auto d = m->use.font_dict();
-    if (!d) return std::nullopt;
-    return std::pair{m->use.name(), std::move(*d)};
-  }
-  return std::nullopt;
+  return out;
 }
 
 double SetFont::ascent() const {
   if (const auto* p = std::get_if<Page>(&font)) return p->ascent;
   if (const auto* e = std::get_if<Encoded>(&font)) return e->ascent;
   if (const auto* m = std::get_if<Embedded>(&font)) {
-    const auto& f = m->use.font();
+    const auto& f = m->line.embedded()->font();
     return f.units_per_em > 0 ? f.ascender / f.units_per_em : 0.72;
   }
   switch (std::get<Standard>(font).font) {
@@ -156,7 +154,11 @@ double SetFont::ascent() const {
 std::string SetFont::font_name() const {
   if (const auto* p = std::get_if<Page>(&font)) return p->name;
   if (const auto* e = std::get_if<Encoded>(&font)) return e->name;
-  if (const auto* m = std::get_if<Embedded>(&font)) return m->use.font().name;
+  if (const auto* m = std::get_if<Embedded>(&font)) {
+    std::string names;
+    for (const unifont::FontUse* u : m->line.embedded_all()) names += (names.empty() ? "" : ", ") + u->font().name;
+    return names;
+  }
   return std::string(metrics::name(std::get<Standard>(font).font));
 }
 
@@ -241,7 +243,15 @@ SetFont choose_font(const edit::Edit& edit, const PageContent& content, std::vec
   std::string name = unused(content.fonts, taken, "QrsE");
   if (auto face = unifont::styled_font(families_of(style.family), style.bold, style.italic,
                                        stripped.empty() ? "A" : stripped))
-    return SetFont{SetFont::Embedded{unifont::FontUse(std::move(*face), std::move(name))}};
+    return SetFont{SetFont::Embedded{unifont::LineFont(unifont::LineFont::Embedded{unifont::FontUse(std::move(*face), std::move(name))})}};
+  // No one face covers it all: a face per run, as new text of any other kind gets.
+  unifont::FontChoice choice = unifont::fonts_for_text(stripped);
+  if (!choice.fonts.empty()) {
+    unifont::LineFont::Embedded e{unifont::FontUse(std::move(choice.fonts[0]), std::move(name))};
+    for (std::size_t i = 1; i < choice.fonts.size(); ++i)
+      e.more.emplace_back(std::move(choice.fonts[i]), unused(content.fonts, taken, "QrsE"));
+    return SetFont{SetFont::Embedded{unifont::LineFont(std::move(e))}};
+  }
   return SetFont{SetFont::Standard{std::move(name), standard_font(style.family, style.bold)}};
 }
 
@@ -304,19 +314,22 @@ std::expected<TypesetReport, Error> typeset_with(SetFont font, std::string_view 
   const double size = style.size >= 1 ? style.size : 1;
   const double lead = leading.value_or(1.2 * size);
   TypesetReport report;
-  report.ops = lines_ops(font, wrap(font, text, size, width), style, matrix, origin_on_baseline, width, lead);
-  report.resource = font.resource();
-  if (auto* m = std::get_if<SetFont::Embedded>(&font.font); m && !report.resource) {
-    // No subset could be made of the installed font: the standard font under the same name.
-    font = SetFont{SetFont::Standard{m->use.name(), standard_font(style.family, style.bold)}};
-    report.ops = lines_ops(font, wrap(font, text, size, width), style, matrix, origin_on_baseline, width, lead);
-    report.resource = font.resource();
-  }
-  // A standard font would show what WinAnsi lacks as "?".
-  if (std::holds_alternative<SetFont::Standard>(font.font) && !winansi_shows(text)) {
+  // New text in installed fonts: a character none of them covers is refused by name before
+  // anything is drawn (a face's missing glyph or a standard font's "?" would stand for it).
+  if (!font.kept())
     if (auto faces = unifont::LineFont::require_faces(text); !faces) return std::unexpected(faces.error());
-    return std::unexpected(Error::unsupported("no installed font can show this text"));
+  report.ops = lines_ops(font, wrap(font, text, size, width), style, matrix, origin_on_baseline, width, lead);
+  auto resources = font.resources();
+  if (auto* m = std::get_if<SetFont::Embedded>(&font.font); m && !resources) {
+    // No subset could be made of an installed font: the standard font under the main name.
+    font = SetFont{SetFont::Standard{m->line.embedded()->name(), standard_font(style.family, style.bold)}};
+    report.ops = lines_ops(font, wrap(font, text, size, width), style, matrix, origin_on_baseline, width, lead);
+    resources = font.resources();
   }
+  if (resources) report.resources = std::move(*resources);
+  // A standard font would show what WinAnsi lacks as "?".
+  if (std::holds_alternative<SetFont::Standard>(font.font) && !winansi_shows(text))
+    return std::unexpected(Error::unsupported("no installed font can show this text"));
   report.font_name = font.font_name();
   report.kept_font = font.kept();
   return report;

@@ -48,9 +48,10 @@ struct SetFont {
     std::shared_ptr<const fontenc::Encoder> encoder;
     double ascent = 0.72;
   };
-  // An installed font, embedded as a subset of the glyphs drawn with it.
+  // Installed fonts, each embedded as a subset of the glyphs drawn with it: one face, or a
+  // face per run of the text when no single face covers it all.
   struct Embedded {
-    unifont::FontUse use;
+    unifont::LineFont line;
   };
   // A standard font under a new resource name, in WinAnsiEncoding.
   struct Standard {
@@ -62,10 +63,10 @@ struct SetFont {
 
   // Advance of the text in points; 0 for the empty text.
   double width(std::string_view text, double size) const;
-  // The font resource the page must receive (name, dictionary); none for page fonts, and
-  // none for an embedded font whose subset cannot be made. Costs a subset for Embedded:
-  // take it once the text is drawn.
-  std::optional<std::pair<std::string, obj::Dict>> resource() const;
+  // The font resources the page must receive (name, dictionary): none for page fonts, one
+  // for a standard font, one per face for embedded fonts; nothing when a subset cannot be
+  // made. Costs a subset per face for Embedded: take them once the text is drawn.
+  std::optional<std::vector<std::pair<std::string, obj::Dict>>> resources() const;
   // The ascent as a fraction of the em, for placing the first baseline.
   double ascent() const;
   // Resource name of page fonts, BaseFont of standard fonts, the face's name when embedded.
@@ -78,12 +79,14 @@ struct SetFont {
 struct TypesetReport {
   std::string ops;
   std::string font_name;
-  std::optional<std::pair<std::string, obj::Dict>> resource;
+  std::vector<std::pair<std::string, obj::Dict>> resources;
   bool kept_font = false;
 };
 
-// Picks the font for `text` (see the header comment); never fails. `taken` receives the new
-// resource name when a font is substituted. `run`: the run whose font the edited text used.
+// Picks the font for `text` (see the header comment); never fails. An installed face in the
+// style's family when one covers the text, else any installed face that does, else a face per
+// run (unifont::fonts_for_text). `taken` receives the new resource names when fonts are
+// substituted. `run`: the run whose font the edited text used.
 SetFont choose_font(const edit::Edit& edit, const PageContent& content, std::vector<std::string>& taken,
                     std::string_view text, const ParagraphStyle& style, const TextRun* run);
 
@@ -103,9 +106,11 @@ std::vector<fontenc::ShownCode> seen_codes(const std::vector<TextRun>& runs, std
 // kana or Hangul, which breaks between grapheme clusters.
 std::vector<std::string> wrap(const SetFont& font, std::string_view text, double size, double width);
 
-// choose_font, wrap, lines_ops and the resource. `leading` none: 1.2 × size. Fails with
-// Unsupported "no installed font can show this text" when the text ends up in a standard
-// font (no installed font covers it, or its subset cannot be made) that cannot show it all.
+// choose_font, wrap, lines_ops and the resources. `leading` none: 1.2 × size. Fails, before
+// anything is drawn, with LineFont::require_faces' Unsupported message naming the characters
+// no installed face covers when the page's font cannot show the text either; with Unsupported
+// "no installed font can show this text" when the text ends up in a standard font (its subset
+// cannot be made) that cannot show it all.
 std::expected<TypesetReport, Error> typeset_report(const edit::Edit& edit, const PageContent& content,
                                                    std::vector<std::string>& taken, std::string_view text,
                                                    const ParagraphStyle& style, std::optional<double> leading,
@@ -113,7 +118,7 @@ std::expected<TypesetReport, Error> typeset_report(const edit::Edit& edit, const
                                                    const TextRun* run);
 
 // typeset_report's steps after the font choice, for a font already chosen: wrap, lines_ops and
-// the resource. An embedded font whose subset cannot be made gives way to the standard font of
+// the resources. An embedded font whose subset cannot be made gives way to the standard font of
 // the style under the same resource name; the same refusal when that font cannot show the text.
 std::expected<TypesetReport, Error> typeset_with(SetFont font, std::string_view text, const ParagraphStyle& style,
                                                  std::optional<double> leading, double width, const Matrix& matrix,

@@ -437,7 +437,8 @@ class Interpreter {
     // do not depend on the translation are worked out once. Each value below is the one the
     // full products give, to the bit (same operands, same order).
     const auto steady = [](double v) { return std::isfinite(v) && !(v == 0 && std::signbit(v)); };
-    const bool fast = steady(tm.a) && steady(tm.b) && steady(tm.c) && steady(tm.d);
+    const bool vertical = font.metrics.vertical;
+    const bool fast = !vertical && steady(tm.a) && steady(tm.b) && steady(tm.c) && steady(tm.d);
     Matrix lin = tm * ctm;  // a, b, c, d of every glyph's rendering matrix on the fast path
     const double ox = lin.a * 0 + lin.c * ts, oy = lin.b * 0 + lin.d * ts;
     const double bx0 = lin.a * 0 + lin.c * below, by0 = lin.b * 0 + lin.d * below;
@@ -446,7 +447,9 @@ class Interpreter {
     for (std::size_t it = 0; it < items.size(); ++it) {
       const Object& item = items[it];
       if (item.as_int() || item.as_real()) {
-        tm = Matrix::translate(-num(item) / 1000 * tfs * th, 0) * tm;
+        // A vertical font's numbers move down the column (a positive one further down).
+        tm = vertical ? Matrix::translate(0, -num(item) / 1000 * tfs) * tm
+                      : Matrix::translate(-num(item) / 1000 * tfs * th, 0) * tm;
         continue;
       }
       const std::string* s = item.as_string();
@@ -454,6 +457,24 @@ class Interpreter {
       // One glyph: its box, its record, the advance.
       const auto glyph = [&](std::uint32_t code, std::size_t off, std::size_t len, double width, bool space) {
         const double w = width * scale * tfs;
+        if (vertical) {
+          // The pen stands at the top of the glyph's cell and moves down by the vertical
+          // advance; the recorded advance is that distance, down the column.
+          const auto v = font.metrics.vertical_metrics(code);
+          const double down = -(v[0] * scale * tfs) - tc - (space ? tw : 0);
+          const double vx = v[1] * scale * tfs;
+          const Matrix trm = tm * ctm;
+          const Point origin = trm.apply(Point{0, ts});
+          const Box gb = trm.apply(Box{-vx, ts - std::max(down, 0.0), w - vx, ts});
+          box = box ? box->united(gb) : gb;
+          if (record) {
+            glyphs.push_back(RunGlyph{origin.x, origin.y, it, off, len, down, code});
+          } else if (foreign_) {
+            foreign_->push_back(origin);
+          }
+          tm = Matrix::translate(0, -down) * tm;
+          return;
+        }
         const double adv = th * (w + tc + (space ? tw : 0));
         Point origin;
         Box gb;
@@ -542,7 +563,9 @@ class Interpreter {
     run.render_mode = g.tr;
     run.colour = g.colour;
     run.bbox = *box;
-    run.angle = std::atan2(trm.b, trm.a);
+    // A vertical run's direction is down its column (text space's -y).
+    run.vertical = font.metrics.vertical;
+    run.angle = run.vertical ? std::atan2(-trm.d, -trm.c) : std::atan2(trm.b, trm.a);
     run.origin = trm.apply(Point{0, g.ts});
     run.ctm = g.ctm;
     run.tm = start_tm;

@@ -74,7 +74,7 @@ std::string lines_ops(SetFont& font, const std::vector<std::string>& lines, cons
         const auto codes = e->encoder ? e->encoder->encode(line) : std::nullopt;
         out += placed(e->name, s, x, y) + "<" + hex(codes.value_or("")) + "> Tj ET\n";
       } else if (auto* m = std::get_if<SetFont::Embedded>(&font.font)) {
-        out += m->use.draw(unifont::shape_line(m->use.font(), line), s, x, y);
+        out += m->line.show("", line, s, x, y);
       }
     }
     y -= leading;

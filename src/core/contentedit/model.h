@@ -88,7 +88,10 @@ struct TextRun {
   std::int32_t render_mode = 0;
   Rgb colour;
   Box bbox;           // page space, all glyph boxes
-  double angle = 0;   // of the text x axis in page space
+  double angle = 0;   // of the text x axis in page space (a vertical run: of text space's -y)
+  // Shown with a vertical font (WMode 1): glyphs advance down text space's y axis, and
+  // RunGlyph::advance is the distance down (h_scale not applied).
+  bool vertical = false;
   Point origin;       // page space, at the run's start
   Matrix ctm;
   Matrix tm, tlm;     // at the start, after `prefix`

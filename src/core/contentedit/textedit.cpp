@@ -23,7 +23,7 @@ std::expected<const TextBlock*, Error> block_at(const PageContent& content, std:
 bool invisible(int mode) { return mode == 3 || mode == 7; }
 
 void add_font(Changes& ch, const TypesetReport& report) {
-  if (report.resource) ch.resources.push_back({"Font", report.resource->first, obj::Object(report.resource->second)});
+  for (const auto& [name, dict] : report.resources) ch.resources.push_back({"Font", name, obj::Object(dict)});
 }
 
 // A whole number of degrees from a file number: clamped first, as converting an out-of-range

@@ -355,10 +355,16 @@ std::string unused(const std::vector<std::string>& existing, std::vector<std::st
   }
 }
 
-content::Op tj_shift(const Matrix& m, double size, double hscale, double x, double y) {
+content::Op tj_shift(const Matrix& m, double size, double hscale, double x, double y, bool vertical) {
   const double det = m.determinant();
   double n = 0;
-  if (std::abs(size * hscale) > 1e-9 && det != 0 && std::isfinite(det)) {
+  if (vertical) {
+    if (std::abs(size) > 1e-9 && det != 0 && std::isfinite(det)) {
+      const double yl = (m.a * (y - m.f) - m.b * (x - m.e)) / det;
+      n = -1000 * yl / size;
+      if (!std::isfinite(n)) n = 0;
+    }
+  } else if (std::abs(size * hscale) > 1e-9 && det != 0 && std::isfinite(det)) {
     const double xl = (m.d * (x - m.e) - m.c * (y - m.f)) / det;
     n = -1000 * xl / (size * hscale);
     if (!std::isfinite(n)) n = 0;
@@ -371,7 +377,7 @@ content::Op tj_shift(const Matrix& m, double size, double hscale, double x, doub
 
 std::vector<content::Op> removed(const TextRun& run) {
   std::vector<content::Op> out = run.prefix;
-  out.push_back(tj_shift(run.tm, run.font_size, run.h_scale, run.end_tm.e, run.end_tm.f));
+  out.push_back(tj_shift(run.tm, run.font_size, run.h_scale, run.end_tm.e, run.end_tm.f, run.vertical));
   return out;
 }
 
@@ -384,7 +390,7 @@ std::vector<content::Op> transformed(const TextRun& run, const Matrix& m) {
   show.operands.emplace_back(obj::Array(run.items.begin(), run.items.end()));
   out.push_back(std::move(show));
   out.push_back(matrix_op("Tm", run.tlm));
-  out.push_back(tj_shift(run.tlm, run.font_size, run.h_scale, run.end_tm.e, run.end_tm.f));
+  out.push_back(tj_shift(run.tlm, run.font_size, run.h_scale, run.end_tm.e, run.end_tm.f, run.vertical));
   return out;
 }
 

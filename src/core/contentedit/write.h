@@ -48,8 +48,9 @@ std::expected<void, Error> write(edit::Edit& edit, const PageContent& content, C
 std::string unused(const std::vector<std::string>& existing, std::vector<std::string>& taken,
                    std::string_view prefix);
 // A TJ whose one number moves the text position to (x, y), given in the space `matrix` maps
-// into, along the baseline of a text matrix `matrix`.
-content::Op tj_shift(const Matrix& matrix, double size, double hscale, double x, double y);
+// into, along the baseline of a text matrix `matrix` (down its y axis when the font in use is
+// vertical, where numbers move the pen down and the horizontal scaling does not apply).
+content::Op tj_shift(const Matrix& matrix, double size, double hscale, double x, double y, bool vertical = false);
 // The run's show operation with its text taken out: text position and line matrix stay.
 std::vector<content::Op> removed(const TextRun& run);
 // The run's show operation drawing the same glyphs moved by `m` in page space; the text

@@ -47,10 +47,11 @@ std::string sr_utf8(std::span<const char32_t> cs) {
   return out;
 }
 
-// Length of the run's text-space unit in page space (its 2 × 2 matrix applied to the baseline).
+// Length of the run's text-space unit in page space (its 2 × 2 matrix applied to the baseline;
+// to the column's direction, text space's y, in a vertical run).
 double sr_factor(const TextRun& run) {
   const Matrix m = run.tm * run.ctm;
-  return std::hypot(m.a, m.b);
+  return run.vertical ? std::hypot(m.c, m.d) : std::hypot(m.a, m.b);
 }
 
 // Extent of the box's corners along the direction (c, s).
@@ -110,10 +111,13 @@ struct SrInsert {
   RunEdit edit;
   Insert insert;
   double dw = 0;  // page-space change of width
+  // Glyphs of the substitute font's clusters that are filled as outlines, and its units per em.
+  std::vector<unifont::FontUse::OutlineGlyph> outlines;
+  double units_per_em = 1000;
 };
 
 struct SrSubstitute {
-  bool bold = false, italic = false;
+  bool bold = false, italic = false, vertical = false;
   contentedit::Family family = contentedit::Family::Sans;
   unifont::FontUse use;
 };
@@ -183,7 +187,8 @@ bool sr_shapes_all(const unifont::UniFont& font, std::string_view text) {
 bool sr_substitute(SrPage& pg, const TextRun& run, const std::string& text, SrInsert& ins) {
   SrSubstitute* sub = nullptr;
   for (SrSubstitute& s : pg.subs)
-    if (s.bold == run.bold && s.italic == run.italic && s.family == run.family && sr_shapes_all(s.use.font(), text)) {
+    if (s.bold == run.bold && s.italic == run.italic && s.family == run.family && s.vertical == run.vertical &&
+        sr_shapes_all(s.use.font(), text)) {
       sub = &s;
       break;
     }
@@ -194,13 +199,19 @@ bool sr_substitute(SrPage& pg, const TextRun& run, const std::string& text, SrIn
       return false;
     }
     const std::string name = contentedit::unused(pg.content.fonts, pg.taken, "QrsE");
-    pg.subs.push_back(SrSubstitute{run.bold, run.italic, run.family, unifont::FontUse(std::move(*font), name)});
+    // In a vertical column the new text goes down the column too.
+    pg.subs.push_back(SrSubstitute{run.bold, run.italic, run.vertical, run.family,
+                                   unifont::FontUse(std::move(*font), name, run.vertical)});
     sub = &pg.subs.back();
   }
-  auto [items, em] = sub->use.tj_items(unifont::shape_line(sub->use.font(), text));
-  const double n = static_cast<double>(sr_chars(text).size());
-  const double width = run.h_scale * (run.font_size * em + run.char_spacing * n);
-  ins.insert = Insert{sub->use.name(), std::move(items)};
+  auto line = sub->use.tj_items(run.vertical ? unifont::shape_column(sub->use.font(), text)
+                                             : unifont::shape_line(sub->use.font(), text));
+  const double n = static_cast<double>(line.codes);
+  const double along = run.font_size * line.width + run.char_spacing * n;
+  const double width = run.vertical ? along : run.h_scale * along;
+  ins.insert = Insert{sub->use.name(), std::move(line.items)};
+  ins.outlines = std::move(line.outlines);
+  ins.units_per_em = sub->use.font().units_per_em;
   ins.dw = width;  // made a change by the caller
   return true;
 }
@@ -252,8 +263,9 @@ bool sr_encode(SrPage& pg, const TextRun& run, SrInsert& ins, std::vector<std::s
     const std::size_t sp = text.find(' ', from);
     const std::string_view piece = std::string_view(text).substr(from, sp == std::string::npos ? std::string::npos : sp - from);
     if (!first) {
-      items.emplace_back(-250.0);
-      width += run.h_scale * (0.25 * run.font_size + run.char_spacing);
+      // A quarter em on: to the right, or down a vertical column.
+      items.emplace_back(run.vertical ? 250.0 : -250.0);
+      width += (run.vertical ? 1 : run.h_scale) * 0.25 * run.font_size;
     }
     first = false;
     if (!piece.empty()) {
@@ -434,8 +446,7 @@ void sr_reflow(SrPage& pg, const TextBlock& b, const Seq& seq, const std::vector
   if (hidden) ops += "Q\n";
   if (b.mark) ops += "EMC\n";
   pg.appended += ops;
-  if (typeset->resource)
-    pg.changes.resources.push_back({"Font", typeset->resource->first, Object(std::move(typeset->resource->second))});
+  for (auto& [name, dict] : typeset->resources) pg.changes.resources.push_back({"Font", name, Object(std::move(dict))});
   if (!typeset->kept_font) {
     const std::vector<char32_t> jc = sr_chars(joined);
     const std::string head = sr_utf8(std::span(jc).first(std::min<std::size_t>(24, jc.size())));
@@ -445,6 +456,34 @@ void sr_reflow(SrPage& pg, const TextBlock& b, const Seq& seq, const std::vector
   }
   ++pg.report.reflowed;
   pg.report.replaced += occs.size();
+}
+
+// Fills the insert's outline glyphs in the run's colour, placed as the run shows the insert
+// from `origin` (page space): drawn after the page's content, so not read as text.
+void sr_fill_outlines(SrPage& pg, const TextRun& run, const SrInsert& ins, Point origin) {
+  if (ins.outlines.empty() || run.render_mode == 3 || run.render_mode == 7 || !(ins.units_per_em > 0)) return;
+  const Matrix m = run.tm * run.ctm;
+  const Matrix to_page{m.a, m.b, m.c, m.d, origin.x, origin.y};
+  const double k = run.font_size / ins.units_per_em;
+  std::string out = "q " + pagemarks::num(run.colour.r) + " " + pagemarks::num(run.colour.g) + " " +
+                    pagemarks::num(run.colour.b) + " rg\n";
+  for (const auto& o : ins.outlines) {
+    const double spacing = run.char_spacing * static_cast<double>(o.codes_before);
+    const Matrix glyph = run.vertical ? Matrix{k, 0, 0, k, k * o.x, k * o.y - spacing} * to_page
+                                      : Matrix{run.h_scale * k, 0, 0, k, run.h_scale * (k * o.x + spacing), k * o.y} * to_page;
+    out += "q " + pagemarks::matrix_text(glyph.values()) + " cm\n" + o.path + "f\nQ\n";
+  }
+  out += "Q\n";
+  pg.appended += out;
+}
+
+// Where glyph `g` of the run starts in page space (the run's end for g past its last glyph).
+Point sr_glyph_origin(const TextRun& run, std::size_t g) {
+  if (g < run.glyphs.size()) return {run.glyphs[g].x, run.glyphs[g].y};
+  if (run.glyphs.empty()) return run.origin;
+  const contentedit::RunGlyph& last = run.glyphs.back();
+  const Point step = (run.tm * run.ctm).apply_vector(run.vertical ? Point{0, -last.advance} : Point{last.advance, 0});
+  return {last.x + step.x, last.y + step.y};
 }
 
 void sr_block(SrPage& pg, std::size_t bi, const Seq& seq, std::vector<const Occurrence*> occs, std::string_view text) {
@@ -480,7 +519,7 @@ void sr_block(SrPage& pg, std::size_t bi, const Seq& seq, std::vector<const Occu
   // Encoding, runs in ascending order.
   std::map<std::size_t, std::vector<SrInsert>> inserts;
   for (std::size_t k = 0; k < plans.size(); ++k)
-    for (const auto& [r, e] : plans[k].edits) inserts[r].push_back(SrInsert{k, e, {}, 0});
+    for (const auto& [r, e] : plans[k].edits) inserts[r].push_back(SrInsert{k, e, {}, 0, {}, 1000});
   std::vector<std::string> notes;
   for (auto& [r, list] : inserts) {
     const TextRun& run = content.runs[r];
@@ -505,7 +544,10 @@ void sr_block(SrPage& pg, std::size_t bi, const Seq& seq, std::vector<const Occu
   if (kept.empty()) return;
 
   const double c = std::cos(b.angle), s = std::sin(b.angle);
-  if (b.lines.size() >= 2) {
+  // Columns of vertical writing are not set again (the typesetter writes lines): the column
+  // grows instead.
+  const bool columns = std::any_of(b.runs.begin(), b.runs.end(), [&](std::size_t r) { return content.runs[r].vertical; });
+  if (b.lines.size() >= 2 && !columns) {
     const double right = b.frame.x1;
     for (const auto& line : b.lines) {
       double growth = 0, end = -INFINITY;
@@ -547,9 +589,17 @@ void sr_block(SrPage& pg, std::size_t bi, const Seq& seq, std::vector<const Occu
         ops.push_back(sr_matrix_op("Tm", run.tm * run.ctm * Matrix::translate(shift * c, shift * s) * inv));
       }
       for (content::Op& op : sr_rebuild(run, sorted)) ops.push_back(std::move(op));
+      // Each insert starts where its first glyph stood, moved by the line's shift and by the
+      // growth of the inserts before it in the run.
+      double before = shift;
+      for (const SrInsert* i : sorted) {
+        const Point o = sr_glyph_origin(run, i->edit.from);
+        sr_fill_outlines(pg, run, *i, Point{o.x + before * c, o.y + before * s});
+        before += i->dw;
+      }
       if (moved) {
         ops.push_back(sr_matrix_op("Tm", run.tlm));
-        ops.push_back(contentedit::tj_shift(run.tlm, run.font_size, run.h_scale, run.end_tm.e, run.end_tm.f));
+        ops.push_back(contentedit::tj_shift(run.tlm, run.font_size, run.h_scale, run.end_tm.e, run.end_tm.f, run.vertical));
       }
       pg.changes.replace[run.position()] = std::move(ops);
       sr_strip_marked(pg, run);
@@ -617,7 +667,7 @@ Seq block_seq(const PageContent& content, std::size_t block) {
 
 std::array<Point, 4> glyph_corners(const TextRun& run, std::size_t glyph) {
   const Matrix m = run.tm * run.ctm;
-  const Point u = m.apply_vector(Point{1, 0});
+  const Point u = m.apply_vector(run.vertical ? Point{0, -1} : Point{1, 0});
   const double h = std::hypot(u.x, u.y);
   const Point d = h > 1e-9 ? Point{u.x / h, u.y / h} : Point{1, 0};
   const Point n{-d.y, d.x};
@@ -628,6 +678,11 @@ std::array<Point, 4> glyph_corners(const TextRun& run, std::size_t glyph) {
     a = run.glyphs[glyph].advance;
   }
   const double sz = run.size, len = h * a;
+  if (run.vertical)  // the pen is at the top of a cell centred on the column
+    return {Point{o.x - 0.5 * sz * n.x, o.y - 0.5 * sz * n.y},
+            Point{o.x + len * d.x - 0.5 * sz * n.x, o.y + len * d.y - 0.5 * sz * n.y},
+            Point{o.x + 0.5 * sz * n.x, o.y + 0.5 * sz * n.y},
+            Point{o.x + len * d.x + 0.5 * sz * n.x, o.y + len * d.y + 0.5 * sz * n.y}};
   return {Point{o.x - 0.22 * sz * n.x, o.y - 0.22 * sz * n.y},
           Point{o.x + len * d.x - 0.22 * sz * n.x, o.y + len * d.y - 0.22 * sz * n.y},
           Point{o.x + 0.8 * sz * n.x, o.y + 0.8 * sz * n.y},
@@ -772,9 +827,10 @@ std::expected<std::vector<Occurrence>, Error> find(const document::Document& doc
 double encode_in_run(const TextRun& run, const redact::FontMetrics& metrics, std::string_view bytes) {
   double w = 0;
   for (const auto& code : metrics.codes(bytes)) {
-    double one = run.font_size * metrics.width(code.code) * metrics.scale + run.char_spacing;
+    const double own = metrics.vertical ? -metrics.vertical_metrics(code.code)[0] : metrics.width(code.code);
+    double one = run.font_size * own * metrics.scale + run.char_spacing;
     if (code.bytes.size() == 1 && code.code == 32) one += run.word_spacing;
-    w += run.h_scale * one;
+    w += (metrics.vertical ? 1 : run.h_scale) * one;
   }
   return w;
 }

@@ -97,7 +97,7 @@ struct Insert {
 };
 
 // Text-space advance of the codes in `bytes` shown by `run` in a font of these metrics, the
-// run's size, scaling and spacing included.
+// run's size, scaling and spacing included (a vertical font: the distance down the column).
 double encode_in_run(const contentedit::TextRun& run, const redact::FontMetrics& metrics, std::string_view bytes);
 
 inline constexpr std::string_view kMultiLineReplacement =

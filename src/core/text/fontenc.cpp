@@ -365,7 +365,9 @@ std::optional<Encoder> Encoder::create(const edit::Edit& edit, const obj::Dict& 
   const auto subtype = font.get_name("Subtype");
   if (!subtype || *subtype == "Type3") return std::nullopt;
   const bool composite = *subtype == "Type0";
-  if (composite && font.get_name("Encoding") != "Identity-H") return std::nullopt;
+  // Identity CMaps, either writing mode: the code is the CID.
+  const auto cmap = font.get_name("Encoding");
+  if (composite && cmap != "Identity-H" && cmap != "Identity-V") return std::nullopt;
 
   Encoder enc;
   enc.metrics = redact::FontMetrics::from(edit, font);

@@ -166,12 +166,33 @@ class Outlines {
   FT_Face face_ = nullptr;
 };
 
+// The cluster that starts at glyph i: a glyph with text and the glyphs without text that
+// follow it, [i, end); the glyph shown as text (the first with an advance of a cluster of
+// several, else the first) and the cluster's whole advance.
+struct Cluster {
+  std::size_t end = 0, shown = 0;
+  double total = 0;
+};
+Cluster cluster_at(const std::vector<ShapedGlyph>& glyphs, std::size_t i) {
+  Cluster c{i + 1, i, 0};
+  if (!glyphs[i].text.empty())
+    while (c.end < glyphs.size() && glyphs[c.end].text.empty()) ++c.end;
+  for (std::size_t k = i; k < c.end; ++k) c.total += glyphs[k].advance;
+  if (c.end - i > 1)
+    for (std::size_t k = i; k < c.end; ++k)
+      if (glyphs[k].advance > 0) {
+        c.shown = k;
+        break;
+      }
+  return c;
+}
+
 }  // namespace
 
 // --- FontUse -------------------------------------------------------------------------------------
 
-FontUse::FontUse(UniFont font, std::string name)
-    : font_(std::move(font)), name_(std::move(name)), remapper_{{0, 0}} {}
+FontUse::FontUse(UniFont font, std::string name, bool vertical)
+    : font_(std::move(font)), name_(std::move(name)), vertical_(vertical), remapper_{{0, 0}} {}
 
 std::optional<std::uint16_t> FontUse::subset_id(std::uint16_t glyph) const {
   const auto it = remapper_.find(glyph);
@@ -222,20 +243,7 @@ std::string FontUse::draw(const std::vector<ShapedGlyph>& glyphs, double size, d
   std::string out = start;
   std::optional<Outlines> outlines;
   for (std::size_t i = 0; i < glyphs.size();) {
-    // The cluster: a glyph with text and the glyphs without text that follow it.
-    std::size_t end = i + 1;
-    if (!glyphs[i].text.empty())
-      while (end < glyphs.size() && glyphs[end].text.empty()) ++end;
-    std::size_t shown = i;
-    double total = 0;
-    for (std::size_t k = i; k < end; ++k) total += glyphs[k].advance;
-    if (end - i > 1) {
-      for (std::size_t k = i; k < end; ++k)
-        if (glyphs[k].advance > 0) {
-          shown = k;
-          break;
-        }
-    }
+    const auto [end, shown, total] = cluster_at(glyphs, i);
     for (std::size_t k = i; k < end; ++k) {
       const ShapedGlyph& g = glyphs[k];
       const double gx = x + scale * g.x_offset, gy = y + scale * g.y_offset;
@@ -258,29 +266,59 @@ std::string FontUse::draw(const std::vector<ShapedGlyph>& glyphs, double size, d
   return out;
 }
 
-std::pair<obj::Array, double> FontUse::tj_items(const std::vector<ShapedGlyph>& glyphs) {
-  obj::Array items;
-  double width = 0;
-  if (glyphs.empty() || !(font_.units_per_em > 0)) return {items, 0};
+template <class Own>
+double FontUse::code_width(std::uint16_t code, const Own& own) const {
+  if (const auto a = advances_.find(code); a != advances_.end()) return a->second;
+  const auto u = used_.find(code);
+  return u == used_.end() ? 0 : own(u->second.first);
+}
+
+FontUse::TjLine FontUse::tj_items(const std::vector<ShapedGlyph>& glyphs) {
+  TjLine line;
+  if (glyphs.empty() || !(font_.units_per_em > 0)) return line;
   const FaceAdvances own(font_);
-  if (!own) return {items, 0};
+  if (!own) return line;
+  std::optional<Outlines> outlines;
   std::string current;
+  double pen = 0;
   // Items are built in place: moving a temporary Object in draws a false
   // -Wmaybe-uninitialized from g++ 12 at -O3.
-  for (const ShapedGlyph& g : glyphs) {
-    const std::uint16_t id = record(g.glyph, g.text);
-    current.push_back(static_cast<char>(id >> 8));
-    current.push_back(static_cast<char>(id & 0xFF));
-    width += g.advance / font_.units_per_em;
-    const double face_advance = own(g.glyph);
-    if (std::abs(g.advance - face_advance) > 0.5) {
-      items.emplace_back(obj::String{current});
-      items.emplace_back((g.advance - face_advance) * -1000 / font_.units_per_em);
-      current.clear();
+  for (std::size_t i = 0; i < glyphs.size();) {
+    const auto [end, shown, total] = cluster_at(glyphs, i);
+    // Outlines are placed from the cluster's start, which the array reaches after this many codes.
+    const std::size_t before = line.codes;
+    for (std::size_t k = i; k < end; ++k) {
+      const ShapedGlyph& g = glyphs[k];
+      if (k != shown) {
+        if (!outlines) outlines.emplace(font_);
+        if (std::string path = outlines->path(g.glyph); !path.empty()) {
+          if (vertical_) line.outlines.push_back({std::move(path), g.x_offset, g.y_offset - pen, before});
+          else line.outlines.push_back({std::move(path), pen + g.x_offset, g.y_offset, before});
+        }
+        pen += g.advance;
+        continue;
+      }
+      const std::uint16_t id = end - i > 1 ? record(g.glyph, glyphs[i].text, total) : record(g.glyph, g.text);
+      current.push_back(static_cast<char>(id >> 8));
+      current.push_back(static_cast<char>(id & 0xFF));
+      ++line.codes;
+      // The array moves by the cluster's whole advance here; the glyphs after the shown one
+      // take no room of their own. A vertical code moves one em down, and a number there
+      // moves further down.
+      const double wanted = end - i > 1 ? total : g.advance;
+      const double width = vertical_ ? font_.units_per_em : code_width(id, own);
+      if (std::abs(wanted - width) > 0.5) {
+        line.items.emplace_back(obj::String{current});
+        line.items.emplace_back((wanted - width) * (vertical_ ? 1000 : -1000) / font_.units_per_em);
+        current.clear();
+      }
+      pen += g.advance;
     }
+    i = end;
   }
-  if (!current.empty()) items.emplace_back(obj::String{std::move(current)});
-  return {items, width};
+  for (const ShapedGlyph& g : glyphs) line.width += g.advance / font_.units_per_em;
+  if (!current.empty()) line.items.emplace_back(obj::String{std::move(current)});
+  return line;
 }
 
 std::string FontUse::subset_tag() const {
@@ -388,7 +426,7 @@ std::optional<obj::Dict> FontUse::font_dict() const {
   return Dict::typed("Font")
       .with("Subtype", Object::name("Type0"))
       .with("BaseFont", Object::name(base))
-      .with("Encoding", Object::name("Identity-H"))
+      .with("Encoding", Object::name(vertical_ ? "Identity-V" : "Identity-H"))
       .with("DescendantFonts", Object(Array{Object(std::move(cid))}))
       .with("ToUnicode",
             Object(obj::Stream::deflated(

@@ -42,7 +42,10 @@ namespace quorsel_core::unifont {
 
 class FontUse {
  public:
-  FontUse(UniFont font, std::string name);
+  // `vertical`: the font is written for vertical writing (Identity-V, each code one em down
+  // the column, glyphs shaped with shape_column).
+  FontUse(UniFont font, std::string name, bool vertical = false);
+  bool vertical() const noexcept { return vertical_; }
 
   const UniFont& font() const noexcept { return font_; }
   // The resource name the font is used under in content (no slash).
@@ -61,10 +64,25 @@ class FontUse {
   // "ET" and a new "BT /name size Tf". Records the shown glyphs.
   std::string draw(const std::vector<ShapedGlyph>& glyphs, double size, double x, double y);
 
+  // A glyph of a cluster that a TJ array leaves out, to be filled as an outline.
+  struct OutlineGlyph {
+    std::string path;     // "x y m ... h" in font units; never empty
+    // Font units from the line's start, the shaper's offsets included (vertical: from the
+    // first pen, y down the column negative).
+    double x = 0, y = 0;
+    std::size_t codes_before = 0;  // codes the array shows before it (each takes Tc)
+  };
+  struct TjLine {
+    obj::Array items;
+    double width = 0;        // the line's shaped advance in em (vertical: down the column)
+    std::size_t codes = 0;   // codes the array shows
+    std::vector<OutlineGlyph> outlines;
+  };
   // Items for a TJ array (two-byte strings, with kerning numbers where the shaped advance
-  // differs from the face's own by more than 0.5 font units) and the line's width in em.
-  // Records the glyphs.
-  std::pair<obj::Array, double> tj_items(const std::vector<ShapedGlyph>& glyphs);
+  // differs from the code's width by more than 0.5 font units). Clusters are read once as in
+  // draw(): the shown glyph of a cluster of several carries its text and whole advance, the
+  // others (with an outline) come back as outlines for the caller to fill. Records the codes.
+  TjLine tj_items(const std::vector<ShapedGlyph>& glyphs);
 
   // The Type0 font dictionary for the glyphs recorded so far (all dictionaries direct, to be
   // hoisted when stored); none when the font program cannot be subset or parsed. Does not
@@ -81,9 +99,13 @@ class FontUse {
   // in the font when it is new, none for the glyph's own advance.
   std::uint16_t record(std::uint16_t glyph, const std::string& text,
                        std::optional<double> advance = std::nullopt);
+  // The width a recorded code has in the font dictionary, in font units.
+  template <class Own>
+  double code_width(std::uint16_t code, const Own& own) const;
 
   UniFont font_;
   std::string name_;
+  bool vertical_ = false;
   std::unordered_map<std::uint16_t, std::uint16_t> remapper_;  // face glyph -> subset glyph
   std::map<std::pair<std::uint16_t, std::string>, std::uint16_t> codes_;
   std::map<std::uint16_t, std::pair<std::uint16_t, std::string>> used_;

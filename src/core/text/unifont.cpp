@@ -180,20 +180,23 @@ std::vector<Run> visual_runs(std::string_view text) {
 
 // --- Shaping ---------------------------------------------------------------------------------
 
-// Shapes one run; with `out`, appends its glyphs. Returns the sum of the advances.
-double shape_run(hb_font_t* font, std::string_view run, bool rtl, std::vector<ShapedGlyph>* out) {
+// Shapes one run; with `out`, appends its glyphs. Returns the sum of the advances. A vertical
+// run is shaped top to bottom: its advances are the distances down.
+double shape_run(hb_font_t* font, std::string_view run, bool rtl, std::vector<ShapedGlyph>* out,
+                 bool vertical = false) {
   hb_buffer_t* buffer = hb_buffer_create();
   hb_buffer_add_utf8(buffer, run.data(), static_cast<int>(run.size()), 0,
                      static_cast<int>(run.size()));
-  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_direction(buffer, vertical ? HB_DIRECTION_TTB : rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buffer);  // script and language; the direction stays
   hb_shape(font, buffer, nullptr, 0);
 
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  const auto advance = [&](unsigned i) -> double { return vertical ? -pos[i].y_advance : pos[i].x_advance; };
   double total = 0;
-  for (unsigned i = 0; i < count; ++i) total += pos[i].x_advance;
+  for (unsigned i = 0; i < count; ++i) total += advance(i);
 
   if (out) {
     // A cluster's text runs from its start to the next larger cluster start of the run.
@@ -208,7 +211,7 @@ double shape_run(hb_font_t* font, std::string_view run, bool rtl, std::vector<Sh
     for (unsigned i = 0; i < count; ++i) {
       ShapedGlyph g;
       g.glyph = static_cast<std::uint16_t>(info[i].codepoint);
-      g.advance = pos[i].x_advance;
+      g.advance = advance(i);
       g.x_offset = pos[i].x_offset;
       g.y_offset = pos[i].y_offset;
       const auto at = std::ranges::lower_bound(starts, info[i].cluster) - starts.begin();
@@ -587,6 +590,14 @@ std::vector<ShapedGlyph> shape_line(const UniFont& font, std::string_view text) 
   const HbFont hb(font);
   if (!hb) return glyphs;
   shaped_advance(hb.get(), text, &glyphs);
+  return glyphs;
+}
+
+std::vector<ShapedGlyph> shape_column(const UniFont& font, std::string_view text) {
+  std::vector<ShapedGlyph> glyphs;
+  const HbFont hb(font);
+  if (!hb) return glyphs;
+  shape_run(hb.get(), text, false, &glyphs, true);
   return glyphs;
 }
 

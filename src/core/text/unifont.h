@@ -124,6 +124,11 @@ std::optional<std::optional<UniFont>> cached_font(std::string_view text);
 // parsed.
 std::vector<ShapedGlyph> shape_line(const UniFont& font, std::string_view text);
 
+// The text as one vertical column, top to bottom (vertical forms and advances of the face):
+// each advance is the distance down to the next glyph's vertical origin, offsets are from the
+// pen to the glyph's own origin. Empty when the face cannot be parsed.
+std::vector<ShapedGlyph> shape_column(const UniFont& font, std::string_view text);
+
 // Greedy word wrap: a line feed ends a paragraph (a final one gives a last, empty line),
 // carriage returns stay in the text, words are split at every U+0020, and a word joins the
 // current line when size × (sum of the shaped advances of "line word") / units_per_em is at

@@ -334,6 +334,8 @@ std::expected<void, Error> reflow(edit::Edit& edit, const PageContent& content, 
   }
   std::vector<std::string> taken;
   contentedit::SetFont font = contentedit::choose_font(edit, content, taken, all, style, first_run);
+  // Characters no installed face covers are refused by name before anything is written.
+  if (!font.kept()) TRY(unifont::LineFont::require_faces(all));
 
   const double s = std::max(style.size, 1.0);
   const double leading = given ? *given : 1.2 * s;
@@ -363,7 +365,8 @@ std::expected<void, Error> reflow(edit::Edit& edit, const PageContent& content, 
     }
   }
   if (!appended.empty()) ch.append = std::move(appended);
-  if (auto res = font.resource()) ch.resources.push_back({"Font", res->first, Object(std::move(res->second))});
+  if (auto res = font.resources())
+    for (auto& [name, dict] : *res) ch.resources.push_back({"Font", name, Object(std::move(dict))});
   return contentedit::write(edit, content, std::move(ch));
 }
 

@@ -87,7 +87,7 @@ std::expected<void, Error> join(edit::Edit& edit, const PageContent& content, st
   const contentedit::TypesetReport report =
       TRY(contentedit::typeset_report(edit, content, taken, joined, style, leading, right - left + 0.5, m, true, run));
   ch.append = marked(n, report.ops);
-  if (report.resource) ch.resources.push_back({"Font", report.resource->first, Object(report.resource->second)});
+  for (const auto& [name, dict] : report.resources) ch.resources.push_back({"Font", name, Object(dict)});
   return contentedit::write(edit, content, std::move(ch));
 }
 

@@ -83,13 +83,14 @@ TEST(SetFontMeasure, ByVariant) {
   EXPECT_DOUBLE_EQ((SetFont{SetFont::Standard{"X", metrics::StdFont::Times}}.ascent()), 0.683);
   EXPECT_DOUBLE_EQ(helvetica_font().ascent(), 0.718);
   EXPECT_EQ(courier.font_name(), "Courier");
-  const auto res = courier.resource();
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->first, "QrsE2");
-  EXPECT_EQ(res->second, Dict::typed("Font").with("Subtype", Object::name("Type1"))
+  const auto res = courier.resources();
+  ASSERT_TRUE(res && res->size() == 1u);
+  EXPECT_EQ(res->front().first, "QrsE2");
+  EXPECT_EQ(res->front().second, Dict::typed("Font").with("Subtype", Object::name("Type1"))
                              .with("BaseFont", Object::name("Courier"))
                              .with("Encoding", Object::name("WinAnsiEncoding")));
-  EXPECT_FALSE(page_font().resource());
+  ASSERT_TRUE(page_font().resources());
+  EXPECT_TRUE(page_font().resources()->empty());
   EXPECT_TRUE(page_font().kept());
 }
 
@@ -231,7 +232,7 @@ TEST(FontChoice, OtherStyleOrUncoveredTextTakesANewFont) {
 std::string write_and_read(fixture::Opened& o, const PageContent& c, const contentedit::TypesetReport& rep) {
   contentedit::Changes ch;
   ch.append = rep.ops;
-  if (rep.resource) ch.resources.push_back({"Font", rep.resource->first, Object(rep.resource->second)});
+  for (const auto& [name, dict] : rep.resources) ch.resources.push_back({"Font", name, Object(dict)});
   if (!contentedit::write(*o.edit, c, ch)) return "<write failed>";
   const auto applied = std::move(o.edit->update()).apply(*o.doc->data());
   if (!applied) return "<apply failed>";
@@ -241,9 +242,17 @@ std::string write_and_read(fixture::Opened& o, const PageContent& c, const conte
   file.write(bytes);
   auto out = fixture::program_output({"pdftotext", "-q", file.path().string(), "-"});
   if (!out) return "<pdftotext failed>";
-  std::string t = *out;
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\f')) t.pop_back();
-  return t;
+  const auto trimmed = [](std::string t) {
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\f')) t.pop_back();
+    return t;
+  };
+  // mutool must read the same.
+  if (fixture::have_program("mutool")) {
+    const auto mu = fixture::program_output({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file.path().string()});
+    if (!mu) return "<mutool failed>";
+    if (trimmed(*mu) != trimmed(*out)) return "<mutool read " + trimmed(*mu) + ">";
+  }
+  return trimmed(*out);
 }
 
 // The text typeset into the page and written; pdftotext of the result.
@@ -282,6 +291,9 @@ TEST(FontChoice, NewTextReadsAsTyped) {
       {"no /Encoding: the straight quote is not code 39", "F1", "It's", false},
       {"Greek in a new font", "F2", "\u03B1\u03B2\u03B3", false},
       {"no run", "", "Plain", false},
+      // No one installed face covers these: a face per run, each cluster read once.
+      {"Latin, Devanagari and Han", "F2", "Hi \u0939\u093F\u0928\u094D\u0926\u0940 \u6F22\u5B57", false},
+      {"Devanagari conjuncts and Hangul", "", "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \uD55C\uAD6D\uC5B4", false},
   };
   for (const Case& c : cases) {
     bool kept = !c.kept;
@@ -291,11 +303,18 @@ TEST(FontChoice, NewTextReadsAsTyped) {
 }
 
 TEST(FontChoice, TextNoFontShowsIsRefused) {
-  std::optional<Error> error;
-  // An unassigned code point: no installed font maps it and WinAnsi has none.
-  EXPECT_EQ(typeset_and_read("", "a \u0378", ParagraphStyle{}, nullptr, &error), "<failed>");
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, Error::unsupported("No installed font can show \u201c\u0378\u201d (U+0378)."));
+  // Unassigned code points: no installed font maps them and WinAnsi has none. Only they are
+  // named, also among characters that need faces of their own.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a \u0378", "\u0378\u201d (U+0378)"},
+      {"Hi \u0939\u093F\u0928\u094D\u0926\u0940 \u6F22\u0378 \u0379", "\u0378\u0379\u201d (U+0378 U+0379)"},
+  };
+  for (const auto& [text, named] : cases) {
+    std::optional<Error> error;
+    EXPECT_EQ(typeset_and_read("", text, ParagraphStyle{}, nullptr, &error), "<failed>") << text;
+    ASSERT_TRUE(error) << text;
+    EXPECT_EQ(*error, Error::unsupported("No installed font can show \u201c" + named + ".")) << text;
+  }
 }
 
 // An installed TrueType face whose glyph locations run backwards: it still opens, shapes and
@@ -330,10 +349,12 @@ TEST(FontChoice, UnsubsettableFontFallsBackToTheStandardFont) {
   if (!fixture::have_program("pdftotext") || !fixture::have_program("qpdf")) GTEST_SKIP() << "poppler-utils and qpdf needed";
   auto damaged = unsubsettable_font("Caf\u00E9 \u03B1");
   if (!damaged) GTEST_SKIP() << "no installed single-face TrueType Sans font to damage";
-  auto embedded = [&] { return SetFont{SetFont::Embedded{unifont::FontUse(*damaged, "QrsE1")}}; };
+  auto embedded = [&] {
+    return SetFont{SetFont::Embedded{unifont::LineFont(unifont::LineFont::Embedded{unifont::FontUse(*damaged, "QrsE1")})}};
+  };
   // The precondition: the face measures text but gives no font resource.
   ASSERT_GT(embedded().width("Caf\u00E9", 12), 0);
-  ASSERT_FALSE(embedded().resource());
+  ASSERT_FALSE(embedded().resources());
 
   ParagraphStyle bold;
   bold.bold = true;
@@ -363,11 +384,11 @@ TEST(FontChoice, UnsubsettableFontFallsBackToTheStandardFont) {
     ASSERT_TRUE(rep) << k.name << ": " << rep.error().debug();
     EXPECT_EQ(rep->font_name, k.standard) << k.name;
     EXPECT_FALSE(rep->kept_font) << k.name;
-    ASSERT_TRUE(rep->resource) << k.name;
+    ASSERT_EQ(rep->resources.size(), 1u) << k.name;
     // The name the text was set under, now naming the standard font.
-    EXPECT_EQ(rep->resource->first, "QrsE1") << k.name;
-    EXPECT_EQ(rep->resource->second.get_name("BaseFont"), k.standard) << k.name;
-    EXPECT_EQ(rep->resource->second.get_name("Encoding"), "WinAnsiEncoding") << k.name;
+    EXPECT_EQ(rep->resources[0].first, "QrsE1") << k.name;
+    EXPECT_EQ(rep->resources[0].second.get_name("BaseFont"), k.standard) << k.name;
+    EXPECT_EQ(rep->resources[0].second.get_name("Encoding"), "WinAnsiEncoding") << k.name;
     EXPECT_NE(rep->ops.find("/QrsE1 "), std::string::npos) << k.name;
     EXPECT_EQ(write_and_read(o, c, *rep), k.text) << k.name;
   }

@@ -388,7 +388,7 @@ std::optional<qt::PdfFixture> subset_page() {
 }
 
 struct PdfFont {
-  std::string name, emb, sub, uni;
+  std::string name, emb, sub, uni, encoding;
 };
 std::vector<PdfFont> pdffonts(const std::vector<std::uint8_t>& b) {
   std::vector<PdfFont> out;
@@ -405,7 +405,7 @@ std::vector<PdfFont> pdffonts(const std::vector<std::uint8_t>& b) {
       }
     }
     // name type... encoding emb sub uni object ID
-    if (w.size() >= 7) out.push_back({w[0], w[w.size() - 5], w[w.size() - 4], w[w.size() - 3]});
+    if (w.size() >= 7) out.push_back({w[0], w[w.size() - 5], w[w.size() - 4], w[w.size() - 3], w[w.size() - 6]});
   }
   return out;
 }
@@ -467,6 +467,123 @@ TEST(ReplaceInContent, CharactersTheFontLacksComeFromAnEmbeddedInstalledFont) {
       EXPECT_EQ(pf.uni, "yes");
     }
   EXPECT_EQ(found, 1) << installed;
+}
+
+TEST(ReplaceInContent, ReplacementsInShapedScriptsReadBackAsTyped) {
+  if (!qt::have_program("mutool") || !qt::have_program("pdftotext")) GTEST_SKIP() << "needs mutool and pdftotext";
+  struct Case {
+    std::string word;
+    bool rtl;
+  };
+  // Pre-base vowels, conjuncts with vowel signs, a base with a mark, joined Arabic letters and
+  // lam-alef (one glyph of two letters): clusters the shaper reorders, combines or splits.
+  const std::vector<Case> cases = {
+      {"\u0939\u093F\u0928\u094D\u0926\u0940", false},
+      {"\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F", false},
+      {"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E", false},
+      {"\u0915\u093F\u0924\u093E\u092C\u0947\u0902", false},
+      {"\u0627\u0644\u0639\u0631\u0628\u064A\u0629", true},
+      {"\u0627\u0644\u0633\u0644\u0627\u0645", true},
+  };
+  const qt::PdfFixture f = helvetica_page("BT /F1 12 Tf 72 700 Td (Hello World end) Tj ET").fixture();
+  const auto doc = qt::open_document(f);
+  ASSERT_TRUE(doc);
+  const auto occs = find_all(*doc, "World");
+  ASSERT_EQ(occs.size(), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    sr::ReplaceReport report;
+    const auto out = replaced(f, occs, c.word, report);
+    ASSERT_TRUE(out);
+    if (report.replaced == 0) GTEST_SKIP() << "no installed font shows Devanagari or Arabic";
+    EXPECT_TRUE(report.skipped.empty());
+    const auto b = bytes_of(*out);
+    // Each cluster's text exactly once; pdftotext in logical order (a right-to-left word
+    // between embedding marks), mutool a right-to-left word in visual order, letters reversed.
+    const std::string poppler = squeezed(pdftotext(b));
+    EXPECT_NE(poppler.find("Hello "), std::string::npos) << poppler;
+    EXPECT_NE(poppler.find(c.word), std::string::npos) << poppler;
+    EXPECT_EQ(poppler.find("World"), std::string::npos) << poppler;
+    std::string shown = c.word;
+    if (c.rtl) {
+      std::vector<char32_t> letters;
+      for (std::size_t p = 0; p < c.word.size();) letters.push_back(quorsel_core::utf8::next(c.word, p));
+      shown.clear();
+      for (auto it = letters.rbegin(); it != letters.rend(); ++it) quorsel_core::utf8::append(shown, *it);
+    }
+    EXPECT_EQ(squeezed(mutool_txt(b)), "Hello " + shown + " end");
+    if (c.rtl) continue;
+    // The next search of our own finds the new word where the old one was.
+    const auto again = find_all(*out, c.word);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NEAR(again[0].rect[0], occs[0].rect[0], 0.5);
+  }
+}
+
+// How often `phrase` stands in the text pdftotext reads (white space dropped).
+std::size_t peer_count(const std::vector<std::uint8_t>& b, const std::string& phrase) {
+  std::string t;
+  for (char ch : pdftotext(b))
+    if (ch != ' ' && ch != '\n' && ch != '\f') t += ch;
+  std::size_t n = 0;
+  for (std::size_t at = t.find(phrase); at != std::string::npos; at = t.find(phrase, at + phrase.size())) ++n;
+  return n;
+}
+
+TEST(ReplaceInContent, VerticalColumnsAreFoundAndReplacedDownTheColumn) {
+  if (!qt::have_program("mutool") || !qt::have_program("pdftotext") || !qt::have_program("pdffonts"))
+    GTEST_SKIP() << "needs mutool, pdftotext and pdffonts";
+  // upLaTeX's vertical columns (Identity-V) and one horizontal line beside them.
+  const auto original = qt::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "text" / "vertical-columns.pdf");
+  const std::string phrase = "\u7E26\u66F8\u304D\u306E\u6587\u7AE0";  // 縦書きの文章
+  const auto doc = qt::must_open(original);
+  const auto occs = find_all(doc, phrase);
+  ASSERT_EQ(occs.size(), peer_count(original, phrase));
+  struct Case {
+    const char* name;
+    std::string with;
+    std::multiset<std::string> new_fonts;  // encodings of the fonts the replacement adds
+  };
+  // The columns' font has every character of the first; the horizontal line's font does not.
+  const std::vector<Case> cases = {
+      {"the column's own font", "\u6B21\u306E\u6BB5\u843D", {"Identity-H"}},  // 次の段落
+      {"an installed font written vertically", "\u65B0\u3057\u3044\u6BB5\u843D", {"Identity-H", "Identity-V"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sr::ReplaceReport report;
+    auto bytes = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+      auto r = sr::replace(e, occs, c.with);
+      if (!r) return std::unexpected(r.error());
+      report = *r;
+      return {};
+    });
+    ASSERT_TRUE(bytes) << bytes.error().debug();
+    EXPECT_EQ(qt::qpdf_check(*bytes), 0);
+    EXPECT_EQ(report.replaced, occs.size());
+    EXPECT_TRUE(report.skipped.empty()) << report.skipped.front();
+    EXPECT_EQ(peer_count(*bytes, phrase), 0u) << pdftotext(*bytes);
+    EXPECT_EQ(peer_count(*bytes, c.with), occs.size() + peer_count(original, c.with)) << pdftotext(*bytes);
+    // Where the old phrase was, pdftotext reads the new one in the same column's line.
+    EXPECT_EQ(peer_count(*bytes, c.with + "\u3092\u8AAD\u3080\uFE12"), 1u) << pdftotext(*bytes);  // …を読む︒
+    std::multiset<std::string> added;
+    for (const PdfFont& pf : pdffonts(*bytes))
+      if (pf.name.find("HaranoAji") == std::string::npos) added.insert(pf.encoding);
+    EXPECT_EQ(added, c.new_fonts);
+    // mutool reads each new character of the first column below the one before it, at one x.
+    const auto column = stext_chars(*bytes);
+    std::string first;  // as mutool writes it: a character reference
+    {
+      std::size_t p = 0;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "&#x%x;", static_cast<unsigned>(quorsel_core::utf8::next(c.with, p)));
+      first = buf;
+    }
+    const auto at = std::find_if(column.begin(), column.end(), [&](const auto& ch) { return ch.first == first; });
+    ASSERT_NE(at, column.end());
+    ASSERT_LT(at + 1, column.end());
+    EXPECT_NEAR((at + 1)->second, at->second, 1.0) << "the next character stands in the same column";
+  }
 }
 
 TEST(ReplaceInContent, ParagraphIsChangedInPlaceOrSetAgain) {

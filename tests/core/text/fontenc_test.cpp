@@ -358,11 +358,14 @@ TEST(EncoderCreate, RefusesFontsItCannotWriteInto) {
       Dict::typed("Font"),
       Dict::typed("Font").with("Subtype", Object::string("Type1")),
       Dict::typed("Font").with("Subtype", name("Type3")),
-      Dict::typed("Font").with("Subtype", name("Type0")).with("Encoding", name("Identity-V")),
+      Dict::typed("Font").with("Subtype", name("Type0")).with("Encoding", name("UniJIS-UCS2-H")),
       Dict::typed("Font").with("Subtype", name("Type0")),
   };
   for (const Dict& font : refused) EXPECT_FALSE(Encoder::create(*o.edit, font, {})) << obj::debug(font);
-  EXPECT_TRUE(Encoder::create(*o.edit, Dict::typed("Font").with("Subtype", name("Type0")).with("Encoding", name("Identity-H")), {}));
+  // Both identity CMaps take a code as its CID, whichever way the text runs.
+  for (const char* cmap : {"Identity-H", "Identity-V"})
+    EXPECT_TRUE(Encoder::create(*o.edit, Dict::typed("Font").with("Subtype", name("Type0")).with("Encoding", name(cmap)), {}))
+        << cmap;
 }
 
 TEST(EncoderCreate, ReadsPendingChangesOfTheEdit) {

@@ -219,29 +219,39 @@ TEST(FontUse, CffFontsKeepGlyphIdsAsCodes) {
 
 TEST(FontUse, TjItemsAdjustOnlyWhereTheShapedAdvanceDiffersByMoreThanHalfAUnit) {
   FontUse use(SyntheticUniFont(), "E1");  // glyphs 1..3 advance 550 at 1000 units per em
-  const auto [items, width] = use.tj_items({G(1, "a", 600), G(2, "b", 550.4), G(3, "c", 549)});
+  const auto line = use.tj_items({G(1, "a", 600), G(2, "b", 550.4), G(3, "c", 549)});
+  const auto& [items, width, codes, outlines] = line;
   const obj::Array want = {obj::Object::string(std::string("\x00\x01", 2)), obj::Object(-50.0),
                            obj::Object::string(std::string("\x00\x02\x00\x03", 4)),
                            obj::Object(1.0)};
   EXPECT_EQ(items, want);
   EXPECT_DOUBLE_EQ(width, (600 + 550.4 + 549) / 1000.0);
+  EXPECT_EQ(codes, 3u);
+  EXPECT_TRUE(outlines.empty());
   EXPECT_EQ(use.used().size(), 3u);
 
-  const auto [plain, plain_width] = use.tj_items({G(2, "b", 550)});
-  EXPECT_EQ(plain, obj::Array{obj::Object::string(std::string("\x00\x02", 2))});
-  EXPECT_DOUBLE_EQ(plain_width, 0.55);
+  const auto plain = use.tj_items({G(2, "b", 550)});
+  EXPECT_EQ(plain.items, obj::Array{obj::Object::string(std::string("\x00\x02", 2))});
+  EXPECT_DOUBLE_EQ(plain.width, 0.55);
+
+  // A cluster of two glyphs is one code of the whole advance: the array moves by it at once.
+  const auto cluster = use.tj_items({G(5, "ab", 300), G(4, "", 200), G(1, "a", 600)});
+  EXPECT_EQ(cluster.codes, 2u);
+  const obj::Array cluster_want = {obj::Object::string(std::string("\x00\x04\x00\x01", 4)), obj::Object(-50.0)};
+  EXPECT_EQ(cluster.items, cluster_want);
+  EXPECT_EQ(use.used().at(4), (std::pair<std::uint16_t, std::string>{5, "ab"}));
 }
 
 TEST(FontUse, TjItemsOfNothingOrAnUnreadableFaceRecordNothing) {
   FontUse use(SyntheticUniFont(), "E1");
-  const auto [items, width] = use.tj_items({});
-  EXPECT_TRUE(items.empty());
-  EXPECT_EQ(width, 0);
+  const auto none = use.tj_items({});
+  EXPECT_TRUE(none.items.empty());
+  EXPECT_EQ(none.width, 0);
 
   FontUse broken(BrokenFont(), "E1");
-  const auto [b_items, b_width] = broken.tj_items({G(1, "a")});
-  EXPECT_TRUE(b_items.empty());
-  EXPECT_EQ(b_width, 0);
+  const auto b = broken.tj_items({G(1, "a")});
+  EXPECT_TRUE(b.items.empty());
+  EXPECT_EQ(b.width, 0);
   EXPECT_TRUE(broken.used().empty());
 }
 
