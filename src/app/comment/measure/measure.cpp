@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "app/shell/commands/ext.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
@@ -220,27 +221,25 @@ void find_location_dialog(app::QuorselApp& app) {
   if (!st.open) return;
   bool open = true;
   bool find = false;
-  if (app_a11y::begin_window("Find a Location", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (ImGui::BeginTable("geo", 2)) {
-      const auto row = [&](const char* label, const char* id, std::string* value) {
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(label);
-        ImGui::TableNextColumn();
-        ImGui::SetNextItemWidth(160);
-        if (app_a11y::input_text(id, value, ImGuiInputTextFlags_EnterReturnsTrue)) find = true;
-        app_a11y::name(label);
-      };
-      row("Latitude:", "##geo_lat", &st.latitude);
-      row("Longitude:", "##geo_lon", &st.longitude);
-      ImGui::EndTable();
-    }
+  if (app_a11y::begin_action_window("Find a Location", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    // One label column: both fields start at one x.
+    const float fields_at = ImGui::GetCursorPosX() + dialogs::label_column({"Latitude:", "Longitude:"}) +
+                            ImGui::GetStyle().ItemSpacing.x;
+    const auto row = [&](const char* label, const char* id, std::string* value) {
+      dialogs::label_for_field(label);
+      ImGui::SameLine(fields_at);
+      ImGui::SetNextItemWidth(160);
+      if (app_a11y::input_text(id, value, ImGuiInputTextFlags_EnterReturnsTrue)) find = true;
+      app_a11y::name(label);
+    };
+    row("Latitude:", "##geo_lat", &st.latitude);
+    row("Longitude:", "##geo_lon", &st.longitude);
     if (st.message) {
       ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(200, 60, 60, 255));
       app_a11y::text_wrapped(*st.message);
       ImGui::PopStyleColor();
     }
+    app_a11y::action_row();
     if (window_keys::default_button("Find")) find = true;
   }
   app_a11y::end_window();

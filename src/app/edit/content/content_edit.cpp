@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/document/tabs/app.h"
+#include "app/shell/chrome/wrap_row.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "core/contentedit/imageedit.h"
@@ -168,48 +169,65 @@ void editor(app::QuorselApp& app) {
   // Scrolled away: the editor waits, with its text, until its page is back.
   if (xf == app.visible_pages.end()) return;
   const geom::Vec2 at = xf->u2s({ed.anchor_x, ed.anchor_y});
-  // Beside its anchor, but kept within the document area: not over a pane beside it.
-  float x = at.x - 4;
-  if (const ImGuiWindow* last = ImGui::FindWindowByName("content_editor");
-      last && last->WasActive && app.doc_area.x1 - app.doc_area.x0 >= last->SizeFull.x)
-    x = std::max(app.doc_area.x0, std::min(x, app.doc_area.x1 - last->SizeFull.x));
-  ImGui::SetNextWindowPos({x, at.y - 40});
+  // Beside its anchor, but kept within the document area: not over a pane beside it, nor over
+  // the page bar at the area's foot.
+  float x = at.x - 4, y = at.y - 40;
+  if (const ImGuiWindow* last = ImGui::FindWindowByName("content_editor"); last && last->WasActive) {
+    if (app.doc_area.x1 - app.doc_area.x0 >= last->SizeFull.x)
+      x = std::max(app.doc_area.x0, std::min(x, app.doc_area.x1 - last->SizeFull.x));
+    float foot = app.doc_area.y1;
+    if (const ImGuiWindow* bar = ImGui::FindWindowByName("ws_pagectl"); bar && bar->WasActive)
+      foot = std::min(foot, bar->Pos.y - 2);
+    if (foot - app.doc_area.y0 >= last->SizeFull.y) y = std::max(app.doc_area.y0, std::min(y, foot - last->SizeFull.y));
+  }
+  ImGui::SetNextWindowPos({x, y});
   bool apply = false, cancel = false;
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoFocusOnAppearing;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
-  if (a11y::begin_window("content_editor", nullptr, flags)) {
-    ImGui::SetNextItemWidth(100);
-    if (a11y::begin_combo("##family", kFamilies[std::min<std::size_t>(static_cast<std::size_t>(ed.style.family), 2)])) {
-      for (std::size_t i = 0; i < kFamilies.size(); ++i)
-        if (a11y::selectable(kFamilies[i], static_cast<std::size_t>(ed.style.family) == i))
-          ed.style.family = static_cast<ce::Family>(i);
-      a11y::end_combo();
-    }
-    a11y::name("Font");
-    ImGui::SameLine();
-    if (editor_toggle("B", ed.style.bold)) ed.style.bold = !ed.style.bold;
-    ImGui::SameLine();
-    if (editor_toggle("I", ed.style.italic)) ed.style.italic = !ed.style.italic;
-    ImGui::SameLine();
-    float size = static_cast<float>(ed.style.size);
-    ImGui::SetNextItemWidth(80);
-    if (ImGui::DragFloat("##size", &size, 0.25f, 4.0f, 144.0f, "%.2f pt", ImGuiSliderFlags_AlwaysClamp))
-      ed.style.size = std::clamp(static_cast<double>(size), 4.0, 144.0);
-    a11y::item(a11y::Role::Slider, "Size");
-    ImGui::SameLine();
-    float colour[3] = {static_cast<float>(ed.style.colour.r), static_cast<float>(ed.style.colour.g),
-                       static_cast<float>(ed.style.colour.b)};
-    if (ImGui::ColorEdit3("##colour", colour, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel))
-      ed.style.colour = {colour[0], colour[1], colour[2]};
-    a11y::item(a11y::Role::Button, "Colour");
-    for (std::size_t i = 0; i < kAlignments.size(); ++i) {
+  // As wide as the document area between the panes at most: the bar wraps its groups instead.
+  const float padding = ImGui::GetStyle().WindowPadding.x;
+  const float area = std::max(app.doc_area.x1 - app.doc_area.x0, 0.0f);
+  if (area > 2 * padding) ImGui::SetNextWindowSizeConstraints({0, 0}, {area, FLT_MAX});
+  if (a11y::begin_action_window("content_editor", nullptr, flags)) {
+    const float right = area > 2 * padding ? ImGui::GetCursorScreenPos().x + area - 2 * padding : 0.0f;
+    chrome::WrapRow bar(false, right);
+    bar.group("##ce_font", [&] {
+      ImGui::SetNextItemWidth(100);
+      if (a11y::begin_combo("##family", kFamilies[std::min<std::size_t>(static_cast<std::size_t>(ed.style.family), 2)])) {
+        for (std::size_t i = 0; i < kFamilies.size(); ++i)
+          if (a11y::selectable(kFamilies[i], static_cast<std::size_t>(ed.style.family) == i))
+            ed.style.family = static_cast<ce::Family>(i);
+        a11y::end_combo();
+      }
+      a11y::name("Font");
       ImGui::SameLine();
-      if (a11y::radio_button(kAlignments[i], static_cast<std::size_t>(ed.style.align) == i))
-        ed.style.align = static_cast<ce::Align>(i);
-    }
+      if (editor_toggle("B", ed.style.bold)) ed.style.bold = !ed.style.bold;
+      ImGui::SameLine();
+      if (editor_toggle("I", ed.style.italic)) ed.style.italic = !ed.style.italic;
+    });
+    bar.group("##ce_size", [&] {
+      float size = static_cast<float>(ed.style.size);
+      ImGui::SetNextItemWidth(80);
+      if (ImGui::DragFloat("##size", &size, 0.25f, 4.0f, 144.0f, "%.2f pt", ImGuiSliderFlags_AlwaysClamp))
+        ed.style.size = std::clamp(static_cast<double>(size), 4.0, 144.0);
+      a11y::item(a11y::Role::Slider, "Size");
+      ImGui::SameLine();
+      float colour[3] = {static_cast<float>(ed.style.colour.r), static_cast<float>(ed.style.colour.g),
+                         static_cast<float>(ed.style.colour.b)};
+      if (ImGui::ColorEdit3("##colour", colour, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel))
+        ed.style.colour = {colour[0], colour[1], colour[2]};
+      a11y::item(a11y::Role::Button, "Colour");
+    });
+    bar.group("##ce_align", [&] {
+      for (std::size_t i = 0; i < kAlignments.size(); ++i) {
+        if (i) ImGui::SameLine();
+        if (a11y::radio_button(kAlignments[i], static_cast<std::size_t>(ed.style.align) == i))
+          ed.style.align = static_cast<ce::Align>(i);
+      }
+    });
 
     const ImGuiIO& io = ImGui::GetIO();
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
@@ -217,7 +235,8 @@ void editor(app::QuorselApp& app) {
     if (enter && io.KeyCtrl) apply = true;
 
     const float font = std::clamp(static_cast<float>(ed.style.size) * xf->scale, 8.0f, 40.0f);
-    const float width = ed.width > 0 ? std::max(static_cast<float>(ed.width) * xf->scale, 160.0f) : 280.0f;
+    float width = ed.width > 0 ? std::max(static_cast<float>(ed.width) * xf->scale, 160.0f) : 280.0f;
+    if (right > 0) width = std::min(width, std::max(right - ImGui::GetCursorScreenPos().x, 1.0f));
     const float base = ImGui::GetFontSize();
     if (base > 0) ImGui::SetWindowFontScale(font / base);
     if (ed.focus_request) ImGui::SetKeyboardFocusHere();
@@ -229,13 +248,16 @@ void editor(app::QuorselApp& app) {
                        !ImGui::IsMouseClicked(1) && !ImGui::IsMouseReleased(1);
     if (quiet) ed.focus_request = false;
 
-    if (a11y::button("Apply")) apply = true;
-    a11y::tooltip("\u2318/Ctrl+Enter");
-    ImGui::SameLine();
-    if (a11y::button("Cancel")) cancel = true;
-    a11y::tooltip("Esc");
-    ImGui::SameLine();
-    a11y::text_disabled("The paragraph is reflowed to its width.");
+    a11y::action_row();
+    chrome::WrapRow row(false, right);
+    row.group("##ce_buttons", [&] {
+      if (a11y::button("Apply")) apply = true;
+      a11y::tooltip("\u2318/Ctrl+Enter");
+      ImGui::SameLine();
+      if (a11y::button("Cancel")) cancel = true;
+      a11y::tooltip("Esc");
+    });
+    row.group("##ce_note", [&] { a11y::text_disabled("The paragraph is reflowed to its width."); });
   }
   a11y::end_window();
   ImGui::PopStyleColor();

@@ -170,17 +170,41 @@ void sr_row(const Dialog& d, const Occurrence& o, std::size_t i, SrRequests& req
   std::string tail = o.after;
   const std::size_t last = tail.find_last_not_of(" \t\r\n");
   tail.erase(last == std::string::npos ? 0 : last + 1);
-  const std::string head = "p. " + std::to_string(o.page + 1) + "  \u2026" + before;
-  tail += "\u2026";
+  const std::string page = "p. " + std::to_string(o.page + 1) + "  \u2026";
   ImFont* font = ImGui::GetFont();
   constexpr float kSize = 14.0f;
-  const float w_head = font->CalcTextSizeA(kSize, FLT_MAX, 0, head.c_str()).x;
-  const float w_match = font->CalcTextSizeA(kSize, FLT_MAX, 0, o.text.c_str()).x;
-  const float w_tail = font->CalcTextSizeA(kSize, FLT_MAX, 0, tail.c_str()).x;
+  const auto width = [&](const std::string& s) { return font->CalcTextSizeA(kSize, FLT_MAX, 0, s.c_str()).x; };
+  // Named by the whole row; drawn within the list, the context after the match and then the one
+  // before it giving way.
+  const std::string whole = page + before + o.text + tail + "\u2026";
+  const float room = ImGui::GetContentRegionAvail().x;
+  const float w_match = width(o.text);
+  const auto drop_last = [](std::string& s) {
+    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
+    if (!s.empty()) s.pop_back();
+  };
+  const auto drop_first = [](std::string& s) {
+    std::size_t n = s.empty() ? 0 : 1;
+    while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
+    s.erase(0, n);
+  };
+  tail += "\u2026";
+  std::string head = page + before;
+  while (!tail.empty() && tail != "\u2026" && width(head) + w_match + width(tail) > room) {
+    tail.erase(tail.size() - 3);
+    drop_last(tail);
+    tail += "\u2026";
+  }
+  while (!before.empty() && width(head) + w_match + width(tail) > room) {
+    drop_first(before);
+    head = page + before;
+  }
+  const float w_head = width(head);
+  const float w_tail = width(tail);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float line_h = std::max(kSize, ImGui::GetTextLineHeight());
   if (app_a11y::selectable("##sr_row", d.current == i, 0, {w_head + w_match + w_tail, line_h})) req.row = i;
-  app_a11y::name(head + o.text + tail);
+  app_a11y::name(whole);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
   const float y = at.y + (line_h - kSize) / 2;
@@ -221,10 +245,9 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos({vp->WorkPos.x + vp->WorkSize.x - 16, vp->WorkPos.y + 120}, ImGuiCond_FirstUseEver,
                           {1.0f, 0.0f});
-  // Tall enough for the fields, a full list and the report.
-  ImGui::SetNextWindowSize({360, 560}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize({360, 0}, ImGuiCond_FirstUseEver);
   bool open = true;
-  if (app_a11y::begin_window("Search & Replace", &open)) {
+  if (app_a11y::begin_action_window("Search & Replace", &open)) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 3});
     if (ImGui::BeginTable("sr_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
       // The fields take what the labels leave of the window's width.
@@ -273,6 +296,19 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
           "Only text drawn on the pages is searched, also in graphics the pages share; text in form fields, "
           "comments and bookmarks is not changed.");
 
+    if (d.report) {
+      app_a11y::text_wrapped(report_label(*d.report));
+      ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(200 / 255.0f, 120 / 255.0f, 0, 1));
+      for (const auto& line : d.report->notes) app_a11y::text_wrapped(line);
+      for (const auto& line : d.report->skipped) app_a11y::text_wrapped(line);
+      ImGui::PopStyleColor();
+    }
+    if (d.message) {
+      ImGui::PushStyleColor(ImGuiCol_Text, style::error_color());
+      app_a11y::text_wrapped(*d.message);
+      ImGui::PopStyleColor();
+    }
+    app_a11y::action_row();
     ImGui::Separator();
     const bool any = d.results && !d.results->occurrences.empty() && !d.busy;
     ImGui::BeginDisabled(!any);
@@ -295,19 +331,6 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (app_a11y::button("Close")) req.close = true;
-
-    if (d.report) {
-      app_a11y::text_wrapped(report_label(*d.report));
-      ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(200 / 255.0f, 120 / 255.0f, 0, 1));
-      for (const auto& line : d.report->notes) app_a11y::text_wrapped(line);
-      for (const auto& line : d.report->skipped) app_a11y::text_wrapped(line);
-      ImGui::PopStyleColor();
-    }
-    if (d.message) {
-      ImGui::PushStyleColor(ImGuiCol_Text, style::error_color());
-      app_a11y::text_wrapped(*d.message);
-      ImGui::PopStyleColor();
-    }
   }
   app_a11y::end_window();
   if (!open) req.close = true;

@@ -408,10 +408,10 @@ void properties_window(app::QuorselApp& app, DocEditState& st) {
 
   bool open = true, ok = false, cancel = false;
   const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
-  ImGui::SetNextWindowSize({std::min(640.0f, room.x), std::min(620.0f, room.y)}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize({std::min(640.0f, room.x), 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   dialogs::keep_in_view("Document Properties");
-  if (app_a11y::begin_window("Document Properties", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Document Properties", &open, ImGuiWindowFlags_NoCollapse)) {
     for (std::size_t k = 0; k < std::size(kPropsTabOrder); ++k) {
       const int i = kPropsTabOrder[k];
       if (k) dialogs::beside_if_fits(dialogs::button_width(kPropsTabs[i]));
@@ -421,29 +421,23 @@ void properties_window(app::QuorselApp& app, DocEditState& st) {
       if (app_a11y::keyboard_focus_on(app_a11y::last_item_id())) d.page = i;
     }
     ImGui::Separator();
-    // The tab scrolls; the row of OK and Cancel below it (as tall as in the last frame) stays in view.
-    const float footer = std::max(d.footer_height, ImGui::GetFrameHeightWithSpacing()) + ImGui::GetStyle().ItemSpacing.y;
-    if (app_a11y::begin_child("##dp_body", {0, std::max(ImGui::GetContentRegionAvail().y - footer, 80.0f)})) {
-      switch (d.page) {
-        case 0: description_tab(d); break;
-        case 1: view_tab(d); break;
-        case 2: custom_tab(d); break;
-        case 3: advanced_tab(d, range_error); break;
-        case 5:
-          if (d.reads) dialogs::security_grid(*d.reads);
-          break;
-        case 6:
-          if (d.reads) dialogs::fonts_list(*d.reads);
-          break;
-        default: metadata_tab(d, xmp_error); break;
-      }
+    switch (d.page) {
+      case 0: description_tab(d); break;
+      case 1: view_tab(d); break;
+      case 2: custom_tab(d); break;
+      case 3: advanced_tab(d, range_error); break;
+      case 5:
+        if (d.reads) dialogs::security_grid(*d.reads);
+        break;
+      case 6:
+        if (d.reads) dialogs::fonts_list(*d.reads);
+        break;
+      default: metadata_tab(d, xmp_error); break;
     }
-    app_a11y::end_child();
-    const float footer_top = ImGui::GetCursorPosY();
+    app_a11y::action_row();
     ImGui::Separator();
     if (key_error) error_text(*key_error);
     ok_cancel(can_ok, ok, cancel);
-    d.footer_height = ImGui::GetCursorPosY() - footer_top;
   }
   app_a11y::end_window();
   if (!open || cancel) {

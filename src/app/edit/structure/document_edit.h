@@ -99,7 +99,6 @@ struct PropsDialog {
   // page), pages, tagging, fast web view, security and fonts, read once when the window opens.
   std::string file, page_size;
   std::shared_ptr<const dialogs::PropertiesReads> reads;
-  float footer_height = 0;  // of the row below the tab, as last drawn
   std::size_t page_count = 1;
   // The custom property editor.
   std::string custom_name, custom_value;

@@ -295,7 +295,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   const bool request = can_before && std::exchange(app.ext_ok, false);
   bool open = true, ok = false, browse = false, use_this = false;
   mgr_place(460);
-  if (app_a11y::begin_window("Import as Layer", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Import as Layer", &open, ImGuiWindowFlags_NoCollapse)) {
     ImGui::AlignTextToFramePadding();
     app_a11y::text("Source:");
     ImGui::SameLine();
@@ -422,6 +422,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     app_a11y::text("Target pages");
     chosen = document_edit::scope_ui(d.scope, d.range_text, pages, t.page);
     if (d.error) mgr_error_text(*d.error);
+    app_a11y::action_row();
     ImGui::BeginDisabled(!can_with(chosen));
     ok = window_keys::default_button("OK");
     ImGui::EndDisabled();

@@ -290,7 +290,7 @@ void frame(app::QuorselApp& app) {
   // Centred on (640, 420), so that the whole window shows on a 1280 × 840 screen.
   ImGui::SetNextWindowPos({640, 420}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   dialogs::keep_in_view("Create from Template");
-  if (a11y::begin_window("Create from Template", &shown)) {
+  if (a11y::begin_action_window("Create from Template", &shown)) {
     constexpr const char* kHint = "Search templates (letter, invoice, r\u00e9sum\u00e9\u2026)";
     ImGui::SetNextItemWidth(260);
     a11y::input_text_with_hint("##template-query", kHint, &state.query);
@@ -316,55 +316,50 @@ void frame(app::QuorselApp& app) {
         state.category = value;
     }
     ImGui::Separator();
-    // The cards scroll; the row below them (as tall as in the last frame) stays in view.
-    const float footer = std::max(state.footer_height, ImGui::GetFrameHeightWithSpacing()) +
-                         ImGui::GetStyle().ItemSpacing.y * 2;
-    if (a11y::begin_child("##template-cards", {0, std::max(ImGui::GetContentRegionAvail().y - footer, 100.0f)})) {
-      if (items.empty()) {
-        a11y::text_wrapped(state.category == kMine
-                               ? "No templates of your own yet. Open a document and use Create > Save as Template\u2026"
-                               : "No templates match.");
-      } else {
-        const int columns = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().x / 170));
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          const Item& item = items[i];
-          if (i % static_cast<std::size_t>(columns) != 0) ImGui::SameLine();
-          ImGui::PushID(static_cast<int>(i));
-          const bool selected = state.selected && *state.selected == item;
-          ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
-          ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(selected ? ImGuiCol_Header : ImGuiCol_FrameBg));
-          a11y::begin_child("##card", {162, 236}, true, ImGuiWindowFlags_NoScrollbar);
-          const ImVec2 top = ImGui::GetCursorScreenPos();
-          // The whole inside of the card picks it, and no more: the card does not scroll.
-          const ImVec2 inside = ImGui::GetContentRegionAvail();
-          if (auto t = state.textures.find(preview_key(item)); t != state.textures.end() && t->second) {
-            const float scale = std::min(140.0f / static_cast<float>(t->second->width()), 150.0f / static_cast<float>(t->second->height()));
-            ImGui::Image(t->second->im_texture(), {t->second->width() * scale, t->second->height() * scale});
-          } else {
-            ImGui::Dummy({140, 150});
-          }
-          const std::string title = title_of(item);
-          {
-            // A long title takes a second line rather than running past the card.
-            style::StrongText strong;
-            a11y::text_wrapped(title);
-          }
-          if (item.builtin())
-            if (const gallery::Design* d = gallery::design(item.design)) a11y::text_disabled(d->category);
-          ImGui::SetCursorScreenPos(top);
-          if (a11y::invisible_button("##pick", inside, 0, app_a11y::Role::Button)) state.selected = item;
-          a11y::name(title);
-          if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) chosen = item;
-          a11y::end_child();
-          ImGui::PopStyleColor();
-          ImGui::PopStyleVar();
-          ImGui::PopID();
+    // The cards scroll with the content; the row below them stays in view.
+    if (items.empty()) {
+      a11y::text_wrapped(state.category == kMine
+                             ? "No templates of your own yet. Open a document and use Create > Save as Template\u2026"
+                             : "No templates match.");
+    } else {
+      const int columns = std::max(1, static_cast<int>(ImGui::GetContentRegionAvail().x / 170));
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (i % static_cast<std::size_t>(columns) != 0) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(i));
+        const bool selected = state.selected && *state.selected == item;
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(selected ? ImGuiCol_Header : ImGuiCol_FrameBg));
+        a11y::begin_child("##card", {162, 236}, true, ImGuiWindowFlags_NoScrollbar);
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        // The whole inside of the card picks it, and no more: the card does not scroll.
+        const ImVec2 inside = ImGui::GetContentRegionAvail();
+        if (auto t = state.textures.find(preview_key(item)); t != state.textures.end() && t->second) {
+          const float scale = std::min(140.0f / static_cast<float>(t->second->width()), 150.0f / static_cast<float>(t->second->height()));
+          ImGui::Image(t->second->im_texture(), {t->second->width() * scale, t->second->height() * scale});
+        } else {
+          ImGui::Dummy({140, 150});
         }
+        const std::string title = title_of(item);
+        {
+          // A long title takes a second line rather than running past the card.
+          style::StrongText strong;
+          a11y::text_wrapped(title);
+        }
+        if (item.builtin())
+          if (const gallery::Design* d = gallery::design(item.design)) a11y::text_disabled(d->category);
+        ImGui::SetCursorScreenPos(top);
+        if (a11y::invisible_button("##pick", inside, 0, app_a11y::Role::Button)) state.selected = item;
+        a11y::name(title);
+        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) chosen = item;
+        a11y::end_child();
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+        ImGui::PopID();
       }
     }
-    a11y::end_child();
+    a11y::action_row();
     ImGui::Separator();
-    const float footer_top = ImGui::GetCursorPosY();
     if (!state.selected) {
       a11y::text_wrapped("Choose a template, then Edit Now (or double-click it).");
     } else {
@@ -375,7 +370,6 @@ void frame(app::QuorselApp& app) {
           a11y::text_wrapped(d->description);
         }
     }
-    state.footer_height = ImGui::GetCursorPosY() - footer_top;
   }
   a11y::end_window();
 

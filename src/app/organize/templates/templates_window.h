@@ -68,7 +68,6 @@ struct State {
   std::set<std::string> requested;
   bool open = false;
   bool a4 = false;
-  float footer_height = 0;  // of the row below the cards, as last drawn
   // Whether files are checked by a worker before they are previewed or opened; tests turn
   // it on or off without the settings.
   std::optional<bool> checks;

@@ -506,7 +506,7 @@ bool report_window(app::QuorselApp& app, Report& r) {
   bool close = std::exchange(app.ext_ok, false);
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Redaction Report", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_action_window("Redaction Report", &open, ImGuiWindowFlags_NoCollapse)) {
     for (const std::string& line : r.lines) app_a11y::text_wrapped(line);
     ImGui::Separator();
     if (!r.findings.empty()) {
@@ -521,6 +521,7 @@ bool report_window(app::QuorselApp& app, Report& r) {
     }
     if (!r.path)
       app_a11y::text_disabled("State: applied in memory, not saved. Save the document to make the redaction permanent.");
+    app_a11y::action_row();
     if (r.path) {
       if (app_a11y::button("Show in Folder")) workspace::show_in_folder(app, *r.path);
       ImGui::SameLine();

@@ -12,7 +12,7 @@ void WrapRow::place(float width) {
     return;
   }
   const ImGuiStyle& st = ImGui::GetStyle();
-  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  const float right = right_ > 0 ? right_ : ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   const float gap = separated_ ? 2 * st.ItemSpacing.x + 1 : st.ItemSpacing.x;
   // Otherwise the cursor already stands at the next row's start.
   if (ImGui::GetItemRectMax().x + gap + width > right) return;

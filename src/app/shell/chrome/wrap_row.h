@@ -11,8 +11,9 @@ namespace tirven::chrome {
 class WrapRow {
  public:
   // `separated`: a vertical separator stands between this group and the one before it on
-  // its row.
-  explicit WrapRow(bool separated) : separated_(separated) {}
+  // its row. `right`, when given, is the row's right end in screen points, for a window that
+  // sizes itself to what it holds and so has no edge of its own to wrap at.
+  explicit WrapRow(bool separated, float right = 0) : separated_(separated), right_(right) {}
 
   template <class F>
   void group(const char* id, F&& body) {
@@ -42,6 +43,7 @@ class WrapRow {
   void end(const char* id);
 
   bool separated_;
+  float right_;
   bool any_ = false;
 };
 
