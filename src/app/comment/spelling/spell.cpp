@@ -73,7 +73,7 @@ void dialog(app::QuorselApp& app) {
   std::optional<std::string> ignore;
   bool again = false;
   ImGui::SetNextWindowSize({380, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Check Spelling", &open)) {
+  if (app_a11y::begin_action_window("Check Spelling", &open)) {
     bool any = false;
     if (st.results) {
       for (std::size_t i = 0; i < st.results->size(); ++i) {
@@ -93,6 +93,7 @@ void dialog(app::QuorselApp& app) {
       }
     }
     if (!any) app_a11y::text(kNothingFound);
+    app_a11y::action_row();
     if (app_a11y::button("Check again")) again = true;
   }
   app_a11y::end_window();

@@ -165,6 +165,7 @@ bool contents(Edit& buf, std::string_view subtype, bool& cancel) {
   }
   ImGui::PopStyleVar(2);
 
+  a11y::action_row();
   const bool ok = window_keys::default_button("OK");
   ImGui::SameLine();
   if (window_keys::cancel_button("Cancel")) cancel = true;
@@ -256,8 +257,8 @@ void dialog(app::QuorselApp& app) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos({display.x / 2, display.y / 2}, ImGuiCond_Appearing, {0.5f, 0.5f});
   bool open = true, ok = false, cancel = false;
-  if (a11y::begin_window(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse |
-                                                   ImGuiWindowFlags_AlwaysAutoResize))
+  if (a11y::begin_action_window(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse |
+                                                          ImGuiWindowFlags_AlwaysAutoResize))
     ok = contents(buf, found->subtype, cancel);
   a11y::end_window();
   temp_memory::insert(buffer, buf);

@@ -201,6 +201,9 @@ void custom_tab(PropsDialog& d) {
   auto& list = d.info.custom;
   if (list.empty()) app_a11y::text_disabled("No custom properties.");
   if (app_a11y::begin_child("##dp_custom_list", {0, list.empty() ? 1.0f : std::min(180.0f, 24.0f * list.size() + 8)})) {
+    // Cells padded by half the item spacing keep the highlights of neighbouring rows apart.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
+                        {ImGui::GetStyle().CellPadding.x, std::ceil(ImGui::GetStyle().ItemSpacing.y / 2)});
     if (ImGui::BeginTable("dp_custom", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
       // The values take what the names leave.
       ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
@@ -221,6 +224,7 @@ void custom_tab(PropsDialog& d) {
       }
       ImGui::EndTable();
     }
+    ImGui::PopStyleVar();
   }
   app_a11y::end_child();
   ImGui::Separator();

@@ -1483,7 +1483,22 @@ struct ActionFit {
   bool measured = false;
   bool scrolled = false;  // its content region scrolled up and down
 };
-std::unordered_map<ImGuiID, ActionFit> ACTION_FITS;
+std::unordered_map<int, ActionFit> ACTION_FITS;
+
+// An action window's measures, found through a key kept in the window's own storage, so that a
+// window of another toolkit context (another main window, or a context made anew) never takes
+// those of a same-named one.
+ActionFit& fit_of(const ImGuiWindow* w) {
+  static int last_slot = 0;
+  ImGuiStorage& kept = const_cast<ImGuiWindow*>(w)->StateStorage;
+  const ImGuiID key = ImHashStr("##action_fit");
+  int slot = kept.GetInt(key, 0);
+  if (slot == 0) {
+    slot = ++last_slot;
+    kept.SetInt(key, slot);
+  }
+  return ACTION_FITS[slot];
+}
 
 // ImGui 1.86 fails an assertion when a window that takes focus appears in the frame in which a
 // modal first shows: it finds the modal on the popup stack but not among the windows shown.
@@ -1567,12 +1582,12 @@ float action_need(const ImGuiWindow& w, const ActionFit& fit) {
 void fit_action_window(const char* id, ImGuiWindowFlags flags) {
   const ImGuiWindow* last = ImGui::FindWindowByName(id);
   if (!last || !last->WasActive || last->Collapsed) return;
-  const auto it = ACTION_FITS.find(last->ID);
-  if (it == ACTION_FITS.end() || !it->second.measured) return;
+  ActionFit& kept = fit_of(last);
+  if (!kept.measured) return;
   const ImGuiNextWindowData& next = GImGui->NextWindowData;
   if ((next.Flags & ImGuiNextWindowDataFlags_HasSize) && next.SizeCond == ImGuiCond_Always) return;
   const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
-  const ActionFit& fit = it->second;
+  const ActionFit& fit = kept;
   const float need = std::min(std::ceil(action_need(*last, fit)), room.y);
   // A window that sizes itself takes its content's and row's width in the same frame as its
   // region does. Another, when it began narrower than its content (one that fitted its width to a
@@ -1592,7 +1607,7 @@ void fit_action_window(const char* id, ImGuiWindowFlags flags) {
     if (sizes_itself) ImGui::SetNextWindowSize(ImVec2(fit.asked.x, fit.asked.y), ImGuiCond_Always);
     return;
   }
-  it->second.asked = size;
+  kept.asked = size;
   ImGui::SetNextWindowSize(size, ImGuiCond_Always);
 }
 
@@ -1601,19 +1616,26 @@ void fit_action_window(const char* id, ImGuiWindowFlags flags) {
 // leaves (and as wide as its content, so that the window keeps fitting it).
 void begin_action_content(Begun& begun) {
   ImGuiWindow* w = GImGui->CurrentWindow;
-  const ActionFit& fit = ACTION_FITS[w->ID];
+  const ActionFit& fit = fit_of(w);
   const ImGuiStyle& style = ImGui::GetStyle();
   ImVec2 size(0, fit.measured ? -(style.ItemSpacing.y + fit.row) : 0.0f);
+  // Content that fitted the region takes no scroll bar, also in the frame in which it grew before
+  // the window follows: a bar there would narrow what wraps, lengthen it and make the window
+  // jump twice.
+  bool scroll_bar = fit.measured && fit.content.y > ImGui::GetContentRegionAvail().y + size.y + 0.5f;
   if ((w->Flags & ImGuiWindowFlags_AlwaysAutoResize) && fit.measured) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float room = viewport->WorkSize.y - action_need(*w, ActionFit{.content = ImVec2(0, 0), .row = fit.row});
     size.y = std::max(1.0f, std::min(fit.content.y, room));
-    size.x = fit.content.x > 0 ? fit.content.x + (fit.content.y > room ? style.ScrollbarSize : 0.0f) : 0.0f;
+    scroll_bar = fit.content.y > room;
+    size.x = fit.content.x > 0 ? fit.content.x + (scroll_bar ? style.ScrollbarSize : 0.0f) : 0.0f;
   }
-  // The region draws nothing of its own and is no node: its controls are the window's. In the
-  // first frame, which the window fits itself to, it has no scroll bar to narrow what it lays out.
+  // The region draws nothing of its own and is no node: its controls are the window's, also for
+  // the keyboard (a window that appears focuses its first control, not the region). In the first
+  // frame, which the window fits itself to, it has no scroll bar to narrow what it lays out.
   ImGui::BeginChild("##content", size, false,
-                    ImGuiWindowFlags_NoBackground | (fit.measured ? 0 : ImGuiWindowFlags_NoScrollbar));
+                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened |
+                        (scroll_bar ? 0 : ImGuiWindowFlags_NoScrollbar));
   begun.window = w;
   begun.content = true;
 }
@@ -1621,7 +1643,7 @@ void begin_action_content(Begun& begun) {
 // What the content region holds so far, kept for the next frame.
 void measure_action_content(const Begun& begun) {
   const ImGuiWindow* c = GImGui->CurrentWindow;
-  ActionFit& fit = ACTION_FITS[begun.window->ID];
+  ActionFit& fit = fit_of(begun.window);
   // What the content would take with room to spare, as the toolkit fits a window to it (a table
   // squeezed into a narrow region still reports the width it wants).
   const ImVec2 reach = ImMax(c->DC.CursorMaxPos, c->DC.IdealMaxPos);
@@ -1686,7 +1708,7 @@ void action_row() {
   if (WINDOWS_BEGUN.empty()) return;
   Begun& begun = WINDOWS_BEGUN.back();
   if (!begun.content || begun.row || GImGui->CurrentWindow->ParentWindow != begun.window) return;
-  if (!ACTION_FITS[begun.window->ID].measured) {
+  if (!fit_of(begun.window).measured) {
     measure_action_content(begun);
     ImGui::PushOverrideID(begun.window->IDStack.back());
     begun.row_in_content = true;
@@ -1710,22 +1732,22 @@ void end_window() {
   if (begun.row_in_content) {
     ImGui::PopID();
     const ImGuiWindow* c = GImGui->CurrentWindow;
-    ACTION_FITS[begun.window->ID].row = std::max(0.0f, c->DC.CursorMaxPos.y - begun.row_top);
+    fit_of(begun.window).row = std::max(0.0f, c->DC.CursorMaxPos.y - begun.row_top);
     if (ACTION_ROW_WINDOW == c) ACTION_ROW_WINDOW = nullptr;
     ImGui::EndChild();
   } else if (begun.content) {
     // No row this frame: the content region ends here.
     end_action_content(begun);
-    ACTION_FITS[begun.window->ID].row = 0;
+    fit_of(begun.window).row = 0;
   } else if (begun.row) {
     ImGuiWindow* w = GImGui->CurrentWindow;
-    ActionFit& fit = ACTION_FITS[w->ID];
+    ActionFit& fit = fit_of(w);
     fit.row = std::max(0.0f, w->DC.CursorMaxPos.y - begun.row_top);
     fit.row_width = std::max(0.0f, std::max(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - w->DC.CursorStartPos.x);
     w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, begun.reach_before_row.x);
     w->DC.IdealMaxPos.x = std::max(w->DC.IdealMaxPos.x, begun.reach_before_row.y);
   }
-  if (begun.window) ACTION_FITS[begun.window->ID].measured = true;
+  if (begun.window) fit_of(begun.window).measured = true;
   if (ACTION_ROW_WINDOW == begun.window) ACTION_ROW_WINDOW = nullptr;
   pop_if_recording();
   ImGui::End();

@@ -255,6 +255,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
   }
   ImGui::EndDisabled();
   if (d.error) ps_red(*d.error);
+  psa::action_row();
   if (busy) psa::text("Signing\u2026");
   const bool can_apply = !busy && !reading && d.image.has_value() && sel.has_value();
   // A script's confirmation counts only while the button could be pressed.
@@ -402,7 +403,7 @@ void frame(app::QuorselApp& app) {
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   dialogs::keep_in_view("Paging Seal");
-  if (psa::begin_window("Paging Seal", &open_flag)) ps_content(app, d, sel, aspect, parts, busy, reading, rq);
+  if (psa::begin_action_window("Paging Seal", &open_flag)) ps_content(app, d, sel, aspect, parts, busy, reading, rq);
   psa::end_window();
   if (busy && !open_flag) open_flag = true;  // the signing job finishes the window
   if (rq.choose) {

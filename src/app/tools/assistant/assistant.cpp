@@ -68,7 +68,7 @@ void ai_settings_window(State& state) {
   SettingsDialog& d = *state.settings_dialog;
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
   bool open = true;
-  if (app_a11y::begin_window("AI Assistant Settings", &open)) {
+  if (app_a11y::begin_action_window("AI Assistant Settings", &open)) {
     const bool off = !d.settings.provider;
     const bool claude = d.settings.provider && d.settings.provider->is_claude();
     const bool local = d.settings.provider && !d.settings.provider->is_claude();
@@ -101,13 +101,14 @@ void ai_settings_window(State& state) {
         dialogs::end_form();
       }
     }
+    app_a11y::action_row();
     if (window_keys::default_button("OK")) {
-      ImGui::End();
+      app_a11y::end_window();
       apply_settings(state, *state.keys);
       return;
     }
   }
-  ImGui::End();
+  app_a11y::end_window();
   if (!open) state.settings_dialog.reset();
 }
 
@@ -237,7 +238,7 @@ void ai_window(app::QuorselApp& app, State& state, AiAsked& asked) {
         if (app_a11y::begin_combo("##ai_style", state.style.c_str())) {
           for (const char* choice : {"clearer", "shorter", "more formal", "friendlier", "simpler"})
             if (app_a11y::selectable(choice, state.style == choice)) state.style = choice;
-          ImGui::EndCombo();
+          app_a11y::end_combo();
         }
         ImGui::SameLine();
         ImGui::BeginDisabled(ai_blank(state.passage));
@@ -247,10 +248,10 @@ void ai_window(app::QuorselApp& app, State& state, AiAsked& asked) {
       }
       ImGui::Separator();
       if (app_a11y::begin_child("##ai_history")) ai_history(app, state, asked);
-      ImGui::EndChild();
+      app_a11y::end_child();
     }
   }
-  ImGui::End();
+  app_a11y::end_window();
   if (!open) state.open = false;
 }
 

@@ -236,6 +236,8 @@ TEST(FindLocationWindow, RefusesTextsFindsTheMapAndSaysWhereOrWhyNot) {
   EXPECT_EQ(st.message, "Enter decimal degrees, for example 15.6 and 32.5 (or 15.6N, 32.5E).");
   EXPECT_TRUE(st.open);
   EXPECT_TRUE(gui.shows("Enter decimal degrees, for example 15.6 and 32.5 (or 15.6N, 32.5E)."));
+  // The window grows to the message a frame later, its Find button moving down with its foot.
+  gui.frame(draw);
 
   st.latitude = "40N";
   ASSERT_TRUE(gui.click("Find", draw));

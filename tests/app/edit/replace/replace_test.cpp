@@ -207,6 +207,8 @@ TEST(ReplaceWindow, FindListsOccurrencesAndNextPreviousWrapFromNoneToo) {
   r.open();
   r.d().find = "Acme";
   ASSERT_TRUE(r.click("Find"));
+  // The window grows to its list a frame later.
+  r.frame();
   ASSERT_EQ(r.count(), 3u);
   EXPECT_EQ(r.pages_of_results(), (std::vector<std::size_t>{0, 0, 2}));
   EXPECT_EQ(r.d().current, 0u);

@@ -411,6 +411,8 @@ TEST(ApplyRedactionsDialog, DialogFollowsTheOutputChoiceAndHidesItsButtonsWhileB
   gui.frame(draw);
   EXPECT_FALSE(rig.dialog());
   EXPECT_TRUE(gui.shows("Show in Folder"));
+  // The report takes the height of its lines in the frames after it first shows.
+  for (int i = 0; i < 3; ++i) gui.frame(draw);
   ASSERT_TRUE(gui.click("Show in Folder", draw));
   ASSERT_EQ(rig.h.system_opened.size(), 1u);
   EXPECT_EQ(rig.h.system_opened.front(), rig.file.folder());

@@ -1599,6 +1599,44 @@ TEST_F(A11yFrames, ActionWindowsKeepTheirRowInView) {
   }
 }
 
+// An action window's measures belong to its toolkit context: a same-named window of another
+// context (another main window, or one made after the first was gone), even one with the same
+// content, is fitted to its content itself rather than taken as fitted already.
+TEST_F(A11yFrames, AnActionWindowTakesNoMeasuresFromAnotherContext) {
+  const auto draw = [](int lines) {
+    ImGui::SetNextWindowPos(ImVec2(100, 40), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(300, 0), ImGuiCond_FirstUseEver);
+    if (a11y::begin_action_window("Results", nullptr)) {
+      for (int i = 0; i < lines; ++i) a11y::text("Result " + std::to_string(i));
+      a11y::action_row();
+      a11y::button("OK");
+    }
+    a11y::end_window();
+  };
+  ImGuiContext* other = ImGui::CreateContext();
+  ImGui::SetCurrentContext(other);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(800, 600);
+  io.DeltaTime = 1.0f / 60.0f;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  for (int i = 0; i < 4; ++i) {
+    ImGui::NewFrame();
+    draw(12);
+    ImGui::Render();
+  }
+  ImGui::DestroyContext(other);
+
+  frames(3, [&] { draw(12); });
+  const a11y::Node& window = by_label("Results");
+  const a11y::Node& ok = by_label("OK");
+  EXPECT_GE(ok.min.y, by_label("Result 11").max.y);
+  EXPECT_LE(ok.max.y, window.max.y);
+  EXPECT_LT(window.max.y - ok.max.y, 20.0f);
+}
+
 // The wrappers measure what each control needs in the font it is drawn in: squeezed ones are
 // reported, the same controls at their natural widths are not.
 TEST_F(A11yFrames, ControlsSqueezedBelowWhatTheyNeedAreReported) {
