@@ -177,7 +177,8 @@ TEST(EditParagraphWindow, WaitsWhileItsPageIsNotLaidOut) {
 TEST(EditParagraphWindow, SizeAndFieldTypeStayWithinTheirBounds) {
   WindowsRig r;
   content_edit::open_editor(r.h.app, 0, 0);
-  r.frame();
+  // The editor lays out its bar and its row in its first frames.
+  for (int i = 0; i < 3; ++i) r.frame();
   // Each control keeps its own name (a name given to the drag once landed on "I").
   for (const char* label : {"B", "I", "Size", "Colour"}) EXPECT_EQ(r.gui.find_all(label).size(), 1u) << label;
   const auto field_height = [&] {
