@@ -226,7 +226,9 @@ void find_location_dialog(app::QuorselApp& app) {
     const float fields_at = ImGui::GetCursorPosX() + dialogs::label_column({"Latitude:", "Longitude:"}) +
                             ImGui::GetStyle().ItemSpacing.x;
     const auto row = [&](const char* label, const char* id, std::string* value) {
-      dialogs::label_for_field(label);
+      // Only drawn: the field is named by it, so that clicking the label lands in the field.
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(label);
       ImGui::SameLine(fields_at);
       ImGui::SetNextItemWidth(160);
       if (app_a11y::input_text(id, value, ImGuiInputTextFlags_EnterReturnsTrue)) find = true;
