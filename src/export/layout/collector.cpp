@@ -274,6 +274,11 @@ void Collector::begin_marked_content(std::string_view, std::optional<std::uint32
   open_languages_.push_back(lang);
 }
 
+void Collector::marked_language(std::string_view tag) {
+  if (open_languages_.empty()) return;
+  if (const std::uint16_t lang = language_of(tag)) open_languages_.back() = lang;
+}
+
 void Collector::end_marked_content() {
   if (!open_languages_.empty()) open_languages_.pop_back();
   if (actual_open_ && depth_ <= actual_depth_) {

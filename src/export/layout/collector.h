@@ -35,6 +35,7 @@ class Collector final : public tirven::platform::pdf::Device {
   void begin_marked_content(std::string_view, std::optional<std::uint32_t> mcid) override;
   void end_marked_content() override;
   void actual_text(std::string_view text) override;
+  void marked_language(std::string_view tag) override;
   bool wants_images() const override { return images_; }
   void image(const tirven::platform::pdf::DrawnImage& image) override;
   bool wants_paths() const override { return true; }

@@ -182,6 +182,14 @@ void notify_actual_text(RunState* s, const char* text) noexcept {
   }
 }
 
+void notify_language(RunState* s, const char* text) noexcept {
+  try {
+    s->device->marked_language(std::string_view(text));
+  } catch (...) {
+    s->failed = true;
+  }
+}
+
 void notify_end(RunState* s) noexcept {
   try {
     s->device->end_marked_content();
@@ -615,6 +623,11 @@ void hook_BDC(fz_context* ctx, pdf_processor* proc, const char* tag, pdf_obj* ra
   pdf_obj* actual = props ? pdf_dict_get(ctx, props, PDF_NAME(ActualText)) : nullptr;
   if (pdf_is_string(ctx, actual)) {
     notify_actual_text(s, pdf_to_text_string(ctx, actual));
+    check_device(ctx, s);
+  }
+  pdf_obj* lang = props ? pdf_dict_get(ctx, props, PDF_NAME(Lang)) : nullptr;
+  if (pdf_is_string(ctx, lang)) {
+    notify_language(s, pdf_to_text_string(ctx, lang));
     check_device(ctx, s);
   }
 }

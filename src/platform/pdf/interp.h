@@ -136,6 +136,8 @@ class Device {
   // ActualText string: its text as UTF-8, which stands for the glyphs drawn until that
   // sequence ends.
   virtual void actual_text(std::string_view) {}
+  // Likewise for a Lang string: the language tag (as UTF-8) of the text until that sequence ends.
+  virtual void marked_language(std::string_view) {}
   // Images are decoded and reported only to a device that wants them, since decoding costs.
   // Images that do not decode, and images inside a soft mask's definition, are not reported.
   virtual bool wants_images() const { return false; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,32 @@ TEST(LayoutAnalyze, MostlyDownwardTextTurnsThePage) {
   EXPECT_EQ(kept.width, 612);
   ASSERT_EQ(kept.lines.size(), 2u);
   EXPECT_EQ(kept.lines[1].text(), "efgh");
+}
+
+// A marked-content sequence's own /Lang (inline or named) marks the text inside it, nested
+// sequences inherit it, and each paragraph takes the language all its text has.
+TEST(LayoutAnalyze, MarkedContentLanguagesMarkTheirText) {
+  OnePage p;
+  p.content =
+      "/P <</Lang (fr-FR)>> BDC BT /F1 10 Tf 100 700 Td (bonjour) Tj /Span <</MCID 3>> BDC ( tout) Tj EMC "
+      "( le monde) Tj ET EMC "
+      "BT /F1 10 Tf 100 600 Td (plain ) Tj ET /Span <</Lang (de-DE) /MCID 4>> BDC BT /F1 10 Tf 129 600 Td (Satz) Tj "
+      "ET EMC BT /F1 10 Tf 150 600 Td ( ends) Tj ET";
+  const layout::PageLayout page = analysed(p);
+  std::vector<std::pair<std::string, std::string>> got;  // paragraph text, its language
+  std::vector<std::pair<std::string, std::string>> spans;
+  for (const auto& b : page.blocks)
+    if (const auto* para = std::get_if<layout::Paragraph>(&b)) {
+      ASSERT_LT(para->lang, page.languages.size());
+      got.emplace_back(para->text(), page.languages[para->lang]);
+      for (const auto& r : para->runs()) {
+        ASSERT_LT(r.lang, page.languages.size());
+        spans.emplace_back(r.text, page.languages[r.lang]);
+      }
+    }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"bonjour tout le monde", "fr-FR"},
+                                                                     {"plain Satz ends", ""}}));
+  EXPECT_NE(std::find(spans.begin(), spans.end(), std::pair<std::string, std::string>{"Satz", "de-DE"}), spans.end());
 }
 
 TEST(LayoutAnalyze, WordGapsAndOverprintedText) {
