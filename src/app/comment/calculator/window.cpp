@@ -260,7 +260,7 @@ void draw_window(app::QuorselApp& app, Calc& calc, Asked& asked) {
     }
     ImGui::Separator();
     ImGui::BeginDisabled(calc.tape.lines.empty());
-    if (app_a11y::button(calc.tape_annot ? "Complete" : "Create Tape")) asked.attach = true;
+    if (app_a11y::button(calc.tape_annot ? "Complete###tape" : "Create Tape###tape")) asked.attach = true;
     ImGui::EndDisabled();
     app_a11y::tooltip("Attach the tape to the page as a text box comment");
   }

@@ -387,7 +387,7 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
       for (const std::string& c : lib.categories) {
         const auto n = std::count_if(lib.stamps.begin(), lib.stamps.end(), [&](const StampDef& s) { return s.category == c; });
         const std::string label = c + " (" + std::to_string(n) + ")";
-        if (a11y::selectable((label + "##cat_" + c).c_str(), c == current)) m.category = c;
+        if (a11y::selectable((label + "###cat_" + c).c_str(), c == current)) m.category = c;
         a11y::name(label);
       }
       ImGui::Dummy({0, 6});
@@ -482,7 +482,7 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
         a11y::item(a11y::Role::Slider, "Stamp opacity", std::to_string(static_cast<int>(std::lround(percent))) + "%");
         if (a11y::button("Use")) chosen = s->id;
         ImGui::SameLine();
-        if (a11y::button(s->favorite ? "Remove from Favourites" : "Add to Favourites")) {
+        if (a11y::button(s->favorite ? "Remove from Favourites###favourite" : "Add to Favourites###favourite")) {
           s->favorite = !s->favorite;
           changed = true;
         }

@@ -167,7 +167,7 @@ std::optional<SettingsAction> settings_dialog(app::QuorselApp& app, Settings& s)
   if (window_keys::default_button("Store in This Page")) action = SettingsAction::Page;
   const tab::Tab* t = app.active_tab();
   const std::size_t count = t && t->doc ? t->doc->page_count() : 1;
-  const std::string all = "Apply to All " + std::to_string(count) + " Pages";
+  const std::string all = "Apply to All " + std::to_string(count) + " Pages###all_pages";
   dialogs::beside_if_fits(dialogs::button_width(all.c_str()));
   if (app_a11y::button(all.c_str())) action = SettingsAction::All;
   dialogs::beside_if_fits(dialogs::button_width("Use as Default"));
@@ -266,7 +266,7 @@ bool calibrate_dialog(app::QuorselApp& app, Calibrate& c) {
   app_a11y::checkbox(all.c_str(), &c.all_pages);
   app_a11y::checkbox("Update the measurements already on the page(s)", &c.remeasure);
   ImGui::BeginDisabled(!valid);
-  const bool pressed = window_keys::default_button(c.all_pages ? "Apply to All Pages" : "Store Scale in Page");
+  const bool pressed = window_keys::default_button(c.all_pages ? "Apply to All Pages###store_scale" : "Store Scale in Page###store_scale");
   ImGui::EndDisabled();
   return pressed && valid;
 }

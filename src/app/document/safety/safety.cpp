@@ -593,7 +593,7 @@ void changed_bar(app::QuorselApp& app, app::Rect& area) {
   BarAnswer answer = BarAnswer::None;
   app::panel(area, {"changed_on_disk", app::Edge::Top}, [&] {
     strong(shown.text, false);
-    if (shown.reload && row_button(shown.reload->c_str())) answer = BarAnswer::Reload;
+    if (shown.reload && row_button((*shown.reload + "###reload").c_str())) answer = BarAnswer::Reload;
     if (row_button("Keep my version")) answer = BarAnswer::Keep;
   });
   if (answer == BarAnswer::Keep) t->change_dismissed = true;

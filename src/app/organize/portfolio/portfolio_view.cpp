@@ -105,7 +105,8 @@ view::ViewOutput show(app::QuorselApp& app, const geom::Rect& area) {
           ImGui::TableSetColumnIndex(c);
           const auto& field = p.schema[static_cast<std::size_t>(c)];
           ImGui::PushID(c);
-          if (a11y::button(header_label(state, field).c_str())) clicked_header = field.key;
+          // The sort mark changes the label; the id stays, and with it the keyboard focus.
+          if (a11y::button((header_label(state, field) + "###column").c_str())) clicked_header = field.key;
           ImGui::PopID();
         }
         // Only the rows in sight are drawn: a portfolio of thousands of files costs a screenful.

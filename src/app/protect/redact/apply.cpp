@@ -490,7 +490,7 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
       app_a11y::text("Applying\u2026");
     } else {
       // Not on Enter: once saved, what it removes is gone for good.
-      if (app_a11y::button(d.save_copy ? "Apply and Save Copy" : "Apply")) request = true;
+      if (app_a11y::button(d.save_copy ? "Apply and Save Copy###apply" : "Apply###apply")) request = true;
       ImGui::SameLine();
       if (app_a11y::button("Cancel")) cancel = true;
     }

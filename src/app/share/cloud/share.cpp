@@ -352,7 +352,7 @@ void bar(app::QuorselApp& app, app::Rect& area) {
         ImGui::PopStyleColor();
         ImGui::SameLine();
         if (kind == Kind::Conflict) resolve_now = app_a11y::button("Resolve\u2026");
-        else upload = app_a11y::button(kind == Kind::Failed ? "Try Again" : "Upload");
+        else upload = app_a11y::button(kind == Kind::Failed ? "Try Again###upload" : "Upload###upload");
         break;
     }
   });

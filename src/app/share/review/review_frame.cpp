@@ -433,7 +433,7 @@ void frame_start_dialog(app::QuorselApp& app, StartDialog& d, bool& confirm, boo
       frame_coloured(kFrameWarning, "Enter the deadline as YYYY-MM-DD HH:MM.");
   }
   if (d.error) frame_coloured(kFrameError, *d.error);
-  frame_buttons(!email && d.distribution == Distribution::SaveOnly ? "Save" : "Send", confirm, cancel);
+  frame_buttons(!email && d.distribution == Distribution::SaveOnly ? "Save###send" : "Send###send", confirm, cancel);
 }
 
 void frame_dialogs(app::QuorselApp& app) {

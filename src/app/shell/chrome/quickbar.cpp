@@ -122,7 +122,7 @@ void options_button(app::QuorselApp& app) {
   if (a11y::begin_popup("qat-options-menu")) {
     if (a11y::menu_item("Customize Quick Access Toolbar\u2026")) open_dialog(app);
     auto& s = app.prefs.shell;
-    if (a11y::menu_item(s.quick_access_below ? "Show in the Menu Bar" : "Show Below the Toolbar")) {
+    if (a11y::menu_item(s.quick_access_below ? "Show in the Menu Bar###qat_place" : "Show Below the Toolbar###qat_place")) {
       s.quick_access_below = !s.quick_access_below;
       app.save_prefs();
     }

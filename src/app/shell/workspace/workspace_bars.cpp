@@ -374,16 +374,16 @@ void mode_bar(app::QuorselApp& app, app::Rect& area) {
         ImGui::SetCursorScreenPos({right, cy - kIcon / 2});
         return icon_button(glyph, label, false, kIcon);
       }
-      right -= button_width(label);
+      right -= button_width(label.substr(0, label.find("###")));
       ImGui::SetCursorScreenPos({right, cy - 16});
       return button(glyph, label, primary, 32);
     };
     float right = hi.x;
     if (modified) {
-      if (action(icon<0xE161>(), "Save", true, right).clicked) chosen = command("file.save");
+      if (action(icon<0xE161>(), "Save###save", true, right).clicked) chosen = command("file.save");
     } else {
       ImGui::BeginDisabled();
-      action(icon<0xE668>(), "Saved", false, right);
+      action(icon<0xE668>(), "Saved###save", false, right);
       a11y::tooltip("All changes are saved.");
       ImGui::EndDisabled();
     }

@@ -28,7 +28,9 @@ bool compact_row(std::span<const Item> items, float available);
 
 // One chip of the tool row at the cursor: 32 high, 38 wide when compact, else the label's
 // width + 45 (14 more with the drop-down mark). Named by its label.
-Response tool_chip(std::string_view glyph, std::string_view label, bool selected, bool compact, bool drop_down);
+// `key` names the chip's id when its label changes (a group showing its chosen member).
+Response tool_chip(std::string_view glyph, std::string_view label, bool selected, bool compact, bool drop_down,
+                   std::string_view key = {});
 // One entry of a drop-down menu (a group's members in place); a click carries it out.
 void list_entry(app::QuorselApp& app, const Item& item);
 // The main menu's content: the classic menus as submenus.

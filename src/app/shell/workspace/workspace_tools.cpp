@@ -238,11 +238,12 @@ float estimated_width(std::span<const Item> items) {
 
 bool compact_row(std::span<const Item> items, float available) { return estimated_width(items) > available; }
 
-Response tool_chip(std::string_view glyph, std::string_view label, bool selected, bool compact, bool drop_down) {
+Response tool_chip(std::string_view glyph, std::string_view label, bool selected, bool compact, bool drop_down,
+                   std::string_view key) {
   const Face face = text_face(13, selected);
   const float label_width = compact ? 0 : text_width(face, label);
   const float width = (compact ? 38 : label_width + 7 + 38) + (drop_down ? 14 : 0);
-  const std::string id = "##chip" + std::string(label);
+  const std::string id = "##chip" + std::string(key.empty() ? label : key);
   const bool clicked = a11y::invisible_button(id.c_str(), {width, 32}, 0, a11y::Role::Button);
   Response r = item_response(clicked);
   a11y::name(label);
@@ -322,8 +323,8 @@ void tool_row(app::QuorselApp& app, app::Rect& area) {
           }
         ImGui::SetCursorScreenPos({x, cy - 16});
         ImGui::BeginDisabled(!document);
-        const Response r = shown ? tool_chip(shown->icon, shown->label, true, compact, true)
-                                 : tool_chip(item.icon, item.label, false, compact, true);
+        const Response r = shown ? tool_chip(shown->icon, shown->label, true, compact, true, item.label)
+                                 : tool_chip(item.icon, item.label, false, compact, true, item.label);
         ImGui::EndDisabled();
         drop_down(r, "group", 0, [&] {
           for (const Item& member : g->items) list_entry(app, member);

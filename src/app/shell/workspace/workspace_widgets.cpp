@@ -137,10 +137,12 @@ Response icon_button(std::string_view glyph, std::string_view label, bool select
   return r;
 }
 
-Response button(std::string_view glyph, std::string_view label, bool primary, float height) {
+Response button(std::string_view glyph, std::string_view label_and_id, bool primary, float height) {
+  // "Name###id", as for icon_button.
+  const std::string_view label = label_and_id.substr(0, label_and_id.find("###"));
   const Face face = text_face(13.5f, true);
   const float width = text_width(face, label) + 53;
-  const std::string id = "##" + std::string(label);
+  const std::string id = "##" + std::string(label_and_id);
   const bool clicked = a11y::invisible_button(id.c_str(), {width, height}, 0, a11y::Role::Button);
   Response r = item_response(clicked);
   a11y::name(label);

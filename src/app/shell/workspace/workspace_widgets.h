@@ -101,7 +101,8 @@ Response item_response(bool clicked);
 
 // A square button with one glyph, named by its hover text.
 Response icon_button(std::string_view glyph, std::string_view hover, bool selected, float size);
-// A button with a glyph and a label, accent-filled when primary; named by its label.
+// A button with a glyph and a label, accent-filled when primary; named by its label
+// ("Label###id" keeps the id when the label changes).
 Response button(std::string_view glyph, std::string_view label, bool primary, float height);
 
 // One row of text laid out in a face, cut with "…" to a width.

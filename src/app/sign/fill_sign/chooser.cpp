@@ -121,7 +121,7 @@ void chooser(app::QuorselApp& app, bool initials) {
     ImGui::PopID();
     ImGui::SameLine();
   }
-  const std::string create = list.empty() ? "Create " + word + "\u2026" : std::string("New\u2026");
+  const std::string create = (list.empty() ? "Create " + word + "\u2026" : std::string("New\u2026")) + "###create";
   if (a11y::button(create.c_str())) open_dialog(app, initials);
   a11y::tooltip("Type, draw or use a picture of your " + word);
   ImGui::SameLine();

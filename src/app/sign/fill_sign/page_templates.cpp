@@ -50,7 +50,7 @@ void draw_templates(app::QuorselApp& app, TemplatesState& s, tab::Tab& t, std::o
   const std::string name = tpl_trim(s.name);
   const std::string label = t.page < t.page_labels.size() ? t.page_labels[t.page] : std::string();
   ImGui::BeginDisabled(name.empty());
-  const std::string add = "Add page " + label + "##add-visible";
+  const std::string add = "Add page " + label + "###add-visible";
   dialogs::beside_if_fits(dialogs::button_width(add.c_str()));
   if (a11y::button(add.c_str())) pending = TemplateAction{name, "add", true};
   a11y::tooltip("Make the current page a visible template");
@@ -74,7 +74,7 @@ void draw_templates(app::QuorselApp& app, TemplatesState& s, tab::Tab& t, std::o
     dialogs::beside_if_fits(dialogs::button_width("Rename"));
     if (a11y::button("Rename")) s.rename = std::pair{tpl.name, tpl.name};
     dialogs::beside_if_fits(dialogs::button_width(tpl.visible ? "Hide" : "Show"));
-    if (a11y::button(tpl.visible ? "Hide" : "Show")) pending = TemplateAction{tpl.name, "visible", !tpl.visible};
+    if (a11y::button(tpl.visible ? "Hide###tpl-visible" : "Show###tpl-visible")) pending = TemplateAction{tpl.name, "visible", !tpl.visible};
     dialogs::beside_if_fits(dialogs::button_width("Delete"));
     if (a11y::button("Delete")) pending = TemplateAction{tpl.name, "delete", false};
     ImGui::PopID();

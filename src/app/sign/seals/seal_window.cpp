@@ -261,7 +261,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
   // A script's confirmation counts only while the button could be pressed.
   if (!can_apply) rq.apply = false;
   ImGui::BeginDisabled(!can_apply);
-  const char* label = d.sign ? "Apply Seal and Sign" : "Apply Seal";
+  const char* label = d.sign ? "Apply Seal and Sign###apply_seal" : "Apply Seal###apply_seal";
   if (window_keys::default_button(label)) rq.apply = true;
   ImGui::EndDisabled();
   ImGui::SameLine();

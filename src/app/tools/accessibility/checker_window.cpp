@@ -179,7 +179,7 @@ void checker_window(const Checker& c, std::uint64_t current_generation, std::vec
     if (ui::button("Fail")) requests.emplace_back(req::SetStatus{std::string(rule.id), Status::FailedManually});
     ui::tooltip("Mark as failed manually");
     ImGui::SameLine();
-    if (ui::button(c.explain ? "Hide Explanation" : "Explain")) requests.emplace_back(req::ToggleExplanation{});
+    if (ui::button(c.explain ? "Hide Explanation###explain" : "Explain###explain")) requests.emplace_back(req::ToggleExplanation{});
   } else {
     ui::text_disabled("Select a rule to see its details and fix it.");
   }

@@ -333,7 +333,7 @@ void runner_window(app::QuorselApp& app, State& st) {
     a11y::text("Save results in:");
     ImGui::SameLine();
     const std::string out = r.output_dir ? r.output_dir->string() : std::string("Choose folder\u2026");
-    if (a11y::button((out + "##wiz_out").c_str()) && app.file_dialogs) {
+    if (a11y::button((out + "###wiz_out").c_str()) && app.file_dialogs) {
       if (auto folder = app.file_dialogs->choose_folder("Save results in")) r.output_dir = *folder;
     }
     ImGui::AlignTextToFramePadding();
@@ -372,7 +372,7 @@ void runner_window(app::QuorselApp& app, State& st) {
     }
     if (failed > 0) {
       ImGui::SameLine();
-      const std::string retry = "Retry " + std::to_string(failed) + " failed";
+      const std::string retry = "Retry " + std::to_string(failed) + " failed###retry";
       if (a11y::button(retry.c_str())) request = true;
     }
   }

@@ -121,18 +121,18 @@ void draw_results(app::QuorselApp& app, State& s) {
     if (marks.empty()) {
       cmp_a11y::text("No differences were found.");
     } else {
-      const std::string all = "All (" + std::to_string(marks.size()) + ")";
-      if (cmp_a11y::selectable(all.c_str(), d.filter == Done::kAll, 0, ImGui::CalcTextSize(all.c_str())))
+      const std::string all = "All (" + std::to_string(marks.size()) + ")###chip_all";
+      if (cmp_a11y::selectable(all.c_str(), d.filter == Done::kAll, 0, ImGui::CalcTextSize(all.c_str(), nullptr, true)))
         d.filter = Done::kAll;
       for (const cd::MarkKind kind : kChipOrder) {
         std::size_t count = 0;
         for (const auto& m : marks) count += m.kind == kind ? 1 : 0;
         if (count == 0) continue;
-        const std::string chip = std::string(cd::label(kind)) + " (" + std::to_string(count) + ")";
+        const std::string chip = std::string(cd::label(kind)) + " (" + std::to_string(count) + ")###chip_" + std::string(cd::label(kind));
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, chip_color(kind));
         const auto value = static_cast<std::uint8_t>(kind);
-        if (cmp_a11y::selectable(chip.c_str(), d.filter == value, 0, ImGui::CalcTextSize(chip.c_str())))
+        if (cmp_a11y::selectable(chip.c_str(), d.filter == value, 0, ImGui::CalcTextSize(chip.c_str(), nullptr, true)))
           d.filter = value;
         ImGui::PopStyleColor();
       }

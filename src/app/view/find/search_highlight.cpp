@@ -211,7 +211,7 @@ void sh_draw_results(Results& r, ShRequests& req) {
   ImGui::Separator();
   const std::size_t k = sh_checked_count(r);
   ImGui::BeginDisabled(k == 0);
-  if (app_a11y::button(("Highlight " + std::to_string(k) + " Checked").c_str()) && k > 0) req.highlight = true;
+  if (app_a11y::button(("Highlight " + std::to_string(k) + " Checked###sh_highlight").c_str()) && k > 0) req.highlight = true;
   ImGui::EndDisabled();
 }
 
@@ -270,10 +270,10 @@ void sh_draw_window(app::QuorselApp& app, Panel& p, ShRequests& req) {
     if (p.job) {
       sh_spinner();
       ImGui::SameLine();
-      if (app_a11y::button("Cancel")) req.cancel = true;
+      if (app_a11y::button("Cancel###sh_search")) req.cancel = true;
     } else {
       const Results* r = sh_shown_results(app, p);
-      if (window_keys::default_button(r && !r->hits.empty() ? "New Search" : "Search")) req.search = true;
+      if (window_keys::default_button(r && !r->hits.empty() ? "New Search###sh_search" : "Search###sh_search")) req.search = true;
     }
     if (p.message) {
       ImGui::PushStyleColor(ImGuiCol_Text, style::error_color());

@@ -125,9 +125,9 @@ RecorderAction recorder_content(app::QuorselApp& app, Recorder& r) {
   const bool recording = r.recording();
   if (recording) {
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(200, 40, 40, 255));
-    if (a11y::button("\u25a0 Stop")) r.stop();
+    if (a11y::button("\u25a0 Stop###record")) r.stop();
     ImGui::PopStyleColor();
-  } else if (a11y::button("\u25cf Record")) {
+  } else if (a11y::button("\u25cf Record###record")) {
     r.start();
   }
   ImGui::SameLine();
