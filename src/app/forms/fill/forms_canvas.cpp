@@ -392,6 +392,17 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
         }
       }
     }
+  } else if (!io.WantTextInput && !io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), false)) {
+    // From the page, Tab goes into its form: its first field, Shift+Tab its last.
+    const auto* plugin = tirven::app_a11y::A11yPlugin::of();
+    const tab::Tab* tab = app.active_tab();
+    if (plugin && tab && tab->doc && tirven::app_a11y::keyboard_focus_on(plugin->page_id())) {
+      const std::vector<TabStop> order = tab_order(*app.forms.fields(*tab), *tab->doc);
+      if (!order.empty()) {
+        tirven::app_a11y::claim_tab();
+        app.forms.focus_next = (io.KeyShift ? order.back() : order.front()).name;
+      }
+    }
   }
   navigate(app, visible, pages);
 }
