@@ -41,6 +41,18 @@ cat >"$out/script.txt" <<SCRIPT
 assert-pages 3
 wait-file $out/read
 key F10
+wait-file $out/listen
+key Escape
+wait 5
+key ctrl+f
+wait 5
+type tour
+wait 5
+key ctrl+a
+wait-file $out/selected
+key Escape
+wait 5
+key ctrl+a
 wait-file $out/done
 cmd shell:a11y-dump $out/a11y.txt
 wait 5
@@ -60,10 +72,10 @@ if [ "$TIRVEN_ACCESS_INNER" = after ]; then
     string:org.a11y.Bus | grep -q 'boolean false' || { echo "FAILED: the program started the accessibility bus"; kill "$app"; exit 1; }
   reader_starts
 fi
-"$py" "$here/desktop_access.py" "$app" "$out/page1.txt" "$out/read" "$out/done"
+"$py" "$here/desktop_access.py" "$app" "$out/page1.txt" "$out/read" "$out/listen" "$out/selected" "$out/done"
 reader=$?
 # The script ends the program once the reader is done (or times out when it never was).
-[ -f "$out/done" ] || touch "$out/read" "$out/done"
+[ -f "$out/done" ] || touch "$out/read" "$out/listen" "$out/selected" "$out/done"
 wait "$app"
 status=$?
 if [ "$reader" -ne 0 ] || [ "$status" -ne 0 ]; then

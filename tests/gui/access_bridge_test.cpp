@@ -33,6 +33,11 @@ struct Events {
       else if (G_VALUE_HOLDS_BOOLEAN(&values[i])) line += g_value_get_boolean(&values[i]) ? " 1" : " 0";
       else if (G_VALUE_HOLDS_INT(&values[i])) line += " " + std::to_string(g_value_get_int(&values[i]));
       else if (G_VALUE_HOLDS_UINT(&values[i])) line += " " + std::to_string(g_value_get_uint(&values[i]));
+      else if (G_VALUE_HOLDS(&values[i], ATK_TYPE_RECTANGLE)) {
+        const auto* r = static_cast<const AtkRectangle*>(g_value_get_boxed(&values[i]));
+        line += " " + std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) + "x" +
+                std::to_string(r->height);
+      }
       else if (G_VALUE_HOLDS_POINTER(&values[i]) && std::string(q.signal_name) == "children-changed") {
         auto* child = static_cast<AtkObject*>(g_value_get_pointer(&values[i]));
         line += std::string(" ") + (child && atk_object_get_name(child) ? atk_object_get_name(child) : "");
@@ -54,6 +59,9 @@ struct Events {
     listen(ATK_TYPE_TEXT, "text-insert");
     listen(ATK_TYPE_TEXT, "text-remove");
     listen(ATK_TYPE_WINDOW, "create");
+    listen(ATK_TYPE_TEXT, "text-caret-moved");
+    listen(ATK_TYPE_TEXT, "text-selection-changed");
+    listen(ATK_TYPE_COMPONENT, "bounds-changed");
   }
   ~Events() {
     for (std::size_t i = 0; i < hooks.size(); ++i) g_signal_remove_emission_hook(signals[i], hooks[i]);
@@ -257,6 +265,76 @@ TEST(AccessMirror, ActionsQueuePressesForTheWindow) {
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(mirror.take_presses(), (std::vector<access::Press>{{7, 31}, {7, 30}}));
   EXPECT_TRUE(mirror.take_presses().empty());
+}
+
+TEST(AccessMirror, CaretSelectionAndWindowBoundsAnnounceTheirChanges) {
+  access::Mirror mirror("Tirven");
+  auto field = node(50, Role::Entry, "Find", access::kEnabled | access::kEditable | access::kFocused);
+  field.text = "tou";
+  field.caret = 3;
+  access::Window w = window({field});
+  mirror.update(std::span(&w, 1));
+  AtkText* text = ATK_TEXT(mirror.object(7, 50));
+  EXPECT_EQ(atk_text_get_caret_offset(text), 3);
+  EXPECT_EQ(atk_text_get_n_selections(text), 0);
+  Events events;
+  // A character typed: the text first, then the caret after it.
+  w.nodes[1].text = "tour";
+  w.nodes[1].caret = 4;
+  mirror.update(std::span(&w, 1));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"text-insert Find 3 1 r", "text-caret-moved Find 4"}));
+  // Shift+Home: the selection, read back, and the caret at its start.
+  events.log.clear();
+  w.nodes[1].caret = 0;
+  w.nodes[1].selection_start = 4;
+  w.nodes[1].selection_end = 0;
+  mirror.update(std::span(&w, 1));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"text-caret-moved Find 0", "text-selection-changed Find"}));
+  ASSERT_EQ(atk_text_get_n_selections(text), 1);
+  gint start = -1, end = -1;
+  gchar* picked = atk_text_get_selection(text, 0, &start, &end);
+  EXPECT_STREQ(picked, "tour");
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 4);
+  g_free(picked);
+  // Nothing changes: no event; the selection dropped: one.
+  events.log.clear();
+  mirror.update(std::span(&w, 1));
+  EXPECT_TRUE(events.log.empty()) << events.log.front();
+  w.nodes[1].selection_start = w.nodes[1].selection_end = 2;
+  mirror.update(std::span(&w, 1));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"text-selection-changed Find"}));
+  EXPECT_EQ(atk_text_get_n_selections(text), 0);
+  // An empty selection moving with the caret is no selection change.
+  events.log.clear();
+  w.nodes[1].selection_start = w.nodes[1].selection_end = 3;
+  mirror.update(std::span(&w, 1));
+  EXPECT_TRUE(events.log.empty()) << events.log.front();
+
+  // The window moved, then resized: its bounds on the screen, in pixels, each time; the
+  // nodes' own bounds are not announced.
+  w.screen_x = 340;
+  mirror.update(std::span(&w, 1));
+  w.nodes[0].bounds = {0, 0, 600, 480};
+  w.nodes[1].bounds = {12, 20, 110, 44};
+  mirror.update(std::span(&w, 1));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"bounds-changed Tirven 340,200 1280x960",
+                                                  "bounds-changed Tirven 340,200 1200x960"}));
+}
+
+TEST(AccessMirror, GrabFocusQueuesAFocusMoveForFocusableNodes) {
+  access::Mirror mirror("Tirven");
+  int asked = 0;
+  mirror.on_press([&] { ++asked; });
+  const std::uint32_t f = access::kEnabled | access::kFocusable;
+  const access::Window w = window({node(60, Role::PushButton, "Home", f), node(61, Role::Label, "Page 1"),
+                                   node(62, Role::PushButton, "Save", access::kEnabled)});
+  mirror.update(std::span(&w, 1));
+  EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(mirror.object(7, 61))));
+  EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(mirror.object(7, 62))));
+  EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(mirror.object(7, 60))));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(mirror.take_presses(), (std::vector<access::Press>{{7, 60, true}}));
 }
 
 TEST(AccessMirror, TextAndExtentsOfTheDocument) {

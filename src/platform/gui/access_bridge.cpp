@@ -31,6 +31,8 @@ struct Entry {
   std::uint64_t id = 0;
   Role role = Role::Unknown;
   std::string name, description, text;
+  int caret = -1;
+  int selection_start = 0, selection_end = 0;
   Rect bounds;
   std::uint32_t states = 0;
   Entry* parent = nullptr;
@@ -148,9 +150,12 @@ AtkLayer tv_layer(AtkComponent* component) {
   return e && (e->role == Role::Frame || e->role == Role::Dialog) ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
 }
 
+gboolean tv_grab_focus(AtkComponent* component);
+
 void component_init(AtkComponentIface* iface) {
   iface->get_extents = tv_extents;
   iface->get_layer = tv_layer;
+  iface->grab_focus = tv_grab_focus;
 }
 
 // ---- actions
@@ -269,12 +274,24 @@ gchar* tv_text_before(AtkText* text, gint offset, AtkTextBoundary b, gint* start
   return unit_text(text, static_cast<long>(first) - 1, unit, start, end);
 }
 
-gint tv_caret(AtkText*) { return 0; }
-gint tv_n_selections(AtkText*) { return 0; }
-gchar* tv_selection(AtkText*, gint, gint* start, gint* end) {
-  if (start) *start = 0;
-  if (end) *end = 0;
-  return nullptr;
+gint tv_caret(AtkText* text) {
+  Entry* e = entry_of(text);
+  return e && e->caret >= 0 ? e->caret : 0;
+}
+gint tv_n_selections(AtkText* text) {
+  Entry* e = entry_of(text);
+  return e && e->selection_start != e->selection_end ? 1 : 0;
+}
+gchar* tv_selection(AtkText* text, gint i, gint* start, gint* end) {
+  Entry* e = entry_of(text);
+  if (!e || i != 0 || e->selection_start == e->selection_end) {
+    if (start) *start = 0;
+    if (end) *end = 0;
+    return nullptr;
+  }
+  if (start) *start = e->selection_start;
+  if (end) *end = e->selection_end;
+  return tv_text(text, e->selection_start, e->selection_end);
 }
 AtkAttributeSet* tv_run_attributes(AtkText* text, gint, gint* start, gint* end) {
   if (start) *start = 0;
@@ -505,6 +522,13 @@ struct WindowRecord {
   Entry* top = nullptr;
 };
 
+// Where a window's own node lies on the screen, in pixels.
+Rect screen_rect(const WindowRecord& w) {
+  const Rect& b = w.top->bounds;
+  const float x = w.origin[0], y = w.origin[1], k = w.origin[2];
+  return {x + b.x0 * k, y + b.y0 * k, x + b.x1 * k, y + b.y1 * k};
+}
+
 struct Mirror::Impl {
   Entry app;
   std::vector<std::unique_ptr<WindowRecord>> windows;
@@ -528,6 +552,9 @@ struct Mirror::Impl {
     set_string(o->name, n.name);
     set_string(o->description, n.description);
     e->text = n.text;
+    e->caret = n.caret;
+    e->selection_start = std::min(n.selection_start, n.selection_end);
+    e->selection_end = std::max(n.selection_start, n.selection_end);
     e->bounds = n.bounds;
     e->states = n.states;
     return e;
@@ -569,6 +596,19 @@ struct Mirror::Impl {
         }
       }
       if (ATK_IS_VALUE(o)) g_object_notify(G_OBJECT(o), "accessible-value");
+    }
+    // After the text it moves in, as readers expect.
+    if (e.caret != n.caret) {
+      e.caret = n.caret;
+      if (n.caret >= 0 && ATK_IS_TEXT(o)) g_signal_emit_by_name(o, "text-caret-moved", static_cast<gint>(n.caret));
+    }
+    const int from = std::min(n.selection_start, n.selection_end), to = std::max(n.selection_start, n.selection_end);
+    if (e.selection_start != from || e.selection_end != to) {
+      // Nothing selected before and after is no change, wherever the empty range sat.
+      const bool was = e.selection_start != e.selection_end;
+      e.selection_start = from;
+      e.selection_end = to;
+      if ((was || from != to) && ATK_IS_TEXT(o)) g_signal_emit_by_name(o, "text-selection-changed");
     }
     e.bounds = n.bounds;
     const std::uint32_t before = e.states;
@@ -618,6 +658,7 @@ struct Mirror::Impl {
     std::vector<Entry*> tops;
     std::vector<std::unique_ptr<WindowRecord>> kept;
     std::vector<Entry*> new_windows;
+    std::vector<Entry*> moved;
     for (const Window& w : input) {
       if (w.nodes.empty()) continue;
       std::unique_ptr<WindowRecord> rec;
@@ -628,6 +669,7 @@ struct Mirror::Impl {
         rec = std::make_unique<WindowRecord>();
         rec->id = w.id;
       }
+      const Rect was_on_screen = known && rec->top ? screen_rect(*rec) : Rect{};
       rec->origin[0] = w.screen_x;
       rec->origin[1] = w.screen_y;
       rec->origin[2] = w.scale;
@@ -682,8 +724,11 @@ struct Mirror::Impl {
       }
       for (auto& [id, e] : rec->entries) retire(std::move(e));
       rec->entries = std::move(next);
+      const bool same_top = rec->top == by_index[0];
       rec->top = by_index[0];
       if (!known) new_windows.push_back(rec->top);
+      // A window moved or resized.
+      if (known && same_top && !fresh[0] && screen_rect(*rec) != was_on_screen) moved.push_back(rec->top);
       tops.push_back(rec->top);
       kept.push_back(std::move(rec));
     }
@@ -699,6 +744,11 @@ struct Mirror::Impl {
         for (auto& [id, e] : r->entries) retire(std::move(e));
     windows = std::move(kept);
     for (Entry* top : new_windows) g_signal_emit_by_name(top->object, "create");
+    for (Entry* top : moved) {
+      AtkRectangle r;
+      to_pixels(*top, top->bounds, ATK_XY_SCREEN, &r.x, &r.y, &r.width, &r.height);
+      g_signal_emit_by_name(top->object, "bounds-changed", &r);
+    }
     for (Entry* e : focused) {
       atk_object_notify_state_change(e->object, ATK_STATE_FOCUSED, TRUE);
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -724,6 +774,15 @@ gboolean tv_do_action(AtkAction* action, gint i) {
   if (!e || i != 0 || !e->owner) return FALSE;
   // Runs in the next frame, through the control's own activation.
   e->owner->presses.push_back({e->window, e->id});
+  if (e->owner->asked) e->owner->asked();
+  return TRUE;
+}
+
+gboolean tv_grab_focus(AtkComponent* component) {
+  Entry* e = entry_of(component);
+  if (!e || !e->owner || !(e->states & access::kFocusable)) return FALSE;
+  // Moved in the next frame, the way Tab moves it.
+  e->owner->presses.push_back({e->window, e->id, true});
   if (e->owner->asked) e->owner->asked();
   return TRUE;
 }

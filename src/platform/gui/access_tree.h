@@ -66,6 +66,10 @@ struct Node {
   std::string name;
   std::string description;
   std::string text;  // a field's, the document's, a combo box's or a slider's text
+  // In characters of `text`: where its caret is (-1: none shown) and what of it is selected
+  // (start == end: nothing).
+  int caret = -1;
+  int selection_start = 0, selection_end = 0;
   Rect bounds;
   std::uint32_t states = 0;
   std::vector<std::uint32_t> children;  // indices into the window's nodes, in reading order
@@ -79,10 +83,12 @@ struct Window {
   std::uint64_t focus = 0;           // the node with the keyboard focus; 0 for none
 };
 
-// A reader asked for a control to be pressed or activated.
+// A reader asked for a control to be pressed or activated, or (focus) to take the keyboard
+// focus.
 struct Press {
   std::uint64_t window = 0;
   std::uint64_t node = 0;
+  bool focus = false;
   friend bool operator==(const Press&, const Press&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <tuple>
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -18,6 +19,7 @@
 #include "app/shell/window/window_keys.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
+#include "platform/gui/access_text.h"
 #include "platform/gui/glyph_slots.h"
 
 namespace tirven::app_a11y {
@@ -53,6 +55,35 @@ std::string line_text(std::string_view s) {
 }
 
 bool is_blank(std::string_view s) { return utf8::trim_white_space(s).empty(); }
+
+bool ascii_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Where `needle` first stands in `hay` as bytes [first, second), a run of white space in one
+// matching any run in the other: a page's lines read as paragraphs keep their words, not
+// their line ends.
+std::optional<std::pair<std::size_t, std::size_t>> loose_find(std::string_view hay, std::string_view needle) {
+  while (!needle.empty() && ascii_space(needle.front())) needle.remove_prefix(1);
+  while (!needle.empty() && ascii_space(needle.back())) needle.remove_suffix(1);
+  if (needle.empty()) return std::nullopt;
+  for (std::size_t start = 0; start < hay.size(); ++start) {
+    if (hay[start] != needle[0]) continue;
+    std::size_t h = start, k = 0;
+    while (k < needle.size() && h < hay.size()) {
+      if (ascii_space(needle[k])) {
+        if (!ascii_space(hay[h])) break;
+        while (k < needle.size() && ascii_space(needle[k])) ++k;
+        while (h < hay.size() && ascii_space(hay[h])) ++h;
+      } else if (hay[h] == needle[k]) {
+        ++h;
+        ++k;
+      } else {
+        break;
+      }
+    }
+    if (k == needle.size()) return std::pair{start, h};
+  }
+  return std::nullopt;
+}
 
 using NodeIndex = std::unordered_map<NodeId, const Node*>;
 
@@ -1121,6 +1152,11 @@ void A11yPlugin::output_hook() {
     const auto page = std::ranges::find_if(stops_, [](const FocusStop& s) { return s.page && s.stop; });
     if (page != stops_.end()) move_focus_to(*page);
   }
+  // A reader's "focus this" reaches the control as Tab would.
+  if (const NodeId asked = std::exchange(focus_asked_, 0)) {
+    const auto at = std::ranges::find_if(stops_, [&](const FocusStop& s) { return s.id == asked && s.stop; });
+    if (at != stops_.end()) move_focus_to(*at);
+  }
   for (const StepButton& step : steps_)
     if (Node* button = tree_.find(step.button)) {
       const Node* field = tree_.find(step.field);
@@ -1359,7 +1395,7 @@ void document_node(ImGuiID area, app::QuorselApp& app, ImVec2 min, ImVec2 max) {
       if (!text.empty()) text += "\n\n";
       text += paragraph;
     }
-    cache = PageTextCache{tab->id, doc, tab->generation, tab->page, true, std::move(text)};
+    cache = PageTextCache{tab->id, doc, tab->generation, tab->page, true, std::move(text), {0, 0}, std::nullopt};
   }
 
   std::size_t pages = tab->doc ? tab->doc->page_count() : 0;
@@ -1372,6 +1408,32 @@ void document_node(ImGuiID area, app::QuorselApp& app, ImVec2 min, ImVec2 max) {
                                   : std::string(first_chars(cache.text, kPageTextChars));
   n->min = min;
   n->max = max;
+  // The part of the text selection on this page, found in the page's text as the node reads it.
+  const std::optional<tab::TextSel>& sel = tab->text_sel;
+  const tab::TextEnd first = sel ? std::min(sel->anchor, sel->head) : tab::TextEnd{};
+  const tab::TextEnd last = sel ? std::max(sel->anchor, sel->head) : tab::TextEnd{};
+  const bool on_page = sel && first.page <= tab->page && tab->page <= last.page;
+  const std::array<std::size_t, 2> ends{first.page == tab->page ? first.index : 0,
+                                        last.page == tab->page ? last.index : SIZE_MAX - 1};
+  if (!on_page) {
+    cache.selection.reset();
+  } else if (!cache.selection || cache.selected != ends) {
+    cache.selected = ends;
+    cache.selection = std::pair{0, 0};
+    if (const auto page = tab->text_page(tab->page); page && ends[0] < page->chars.size()) {
+      const std::string picked = page->text_in(ends[0], std::min(ends[1] + 1, page->chars.size()));
+      if (const auto at = loose_find(n->value, picked)) {
+        const auto chars = [&](std::size_t bytes) {
+          return static_cast<int>(platform::gui::access::char_count(std::string_view(n->value).substr(0, bytes)));
+        };
+        cache.selection = std::pair{chars(at->first), chars(at->second)};
+      }
+    }
+  }
+  if (cache.selection && cache.selection->first != cache.selection->second) {
+    std::tie(n->selection_start, n->selection_end) = *cache.selection;
+    n->caret = n->selection_end;
+  }
 }
 
 Visuals high_contrast_visuals() {
@@ -2086,6 +2148,13 @@ bool text_field(Role role, const char* label, std::string* value, ImGuiInputText
   if (n) {
     // A password's characters never leave the field.
     if (!(flags & ImGuiInputTextFlags_Password)) n->value = *value;
+    // While it is typed in: its caret and selection (the toolkit keeps a unit per character).
+    if (GImGui->ActiveId == n->id && !(flags & ImGuiInputTextFlags_Password))
+      if (const ImGuiInputTextState* st = ImGui::GetInputTextState(n->id)) {
+        n->caret = st->Stb.cursor;
+        n->selection_start = st->Stb.select_start;
+        n->selection_end = st->Stb.select_end;
+      }
     n->read_only = (flags & ImGuiInputTextFlags_ReadOnly) != 0;
     if (hint) n->description = hint;
     // A one-line field shows at least eight characters; a box of lines as much.

@@ -12,6 +12,7 @@
 // draws and return what ImGui returns. Every function works without an installed plug-in or
 // with building off; it then only draws. UI thread only.
 
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <filesystem>
@@ -105,6 +106,10 @@ struct Node {
   std::optional<bool> checked;   // check boxes, radio buttons, toggles, checkable menu items
   bool document = false;         // the page being read
   std::optional<bool> expanded;  // menus, combo boxes, tree items, collapsing headers
+  // A text's caret and selection, in characters of `value`, while the caret shows (a field
+  // being edited); the document's selection on its page.
+  std::optional<int> caret;
+  int selection_start = 0, selection_end = 0;
   std::vector<NodeId> children;  // in drawing order
 };
 
@@ -210,6 +215,10 @@ struct PageTextCache {
   std::size_t page = 0;
   bool valid = false;
   std::string text;
+  // The page's selected characters (first and last) and where they were found in `text`,
+  // in characters; none while nothing is selected on the page.
+  std::array<std::size_t, 2> selected{0, 0};
+  std::optional<std::pair<int, int>> selection;
 };
 
 class A11yPlugin {
@@ -244,6 +253,9 @@ class A11yPlugin {
   // Presses the control `id` of the last finished frame at the start of the next, as Space or
   // Enter on it would (a reader asked for it); a node that is not a live control is ignored.
   void press(NodeId id) { presses_.push_back(id); }
+  // Moves the keyboard focus to the control `id` of the last finished frame at the start of
+  // the next, as Tab reaching it would (a reader asked for it).
+  void grab_focus(NodeId id) { focus_asked_ = id; }
 
   // ---- used by the wrappers (not for UI code) ----
   struct Anchor {
@@ -387,6 +399,7 @@ class A11yPlugin {
   std::vector<StepButton> steps_;  // this frame's
   std::string next_name_;
   std::vector<NodeId> presses_;
+  NodeId focus_asked_ = 0;
   ImGuiID named_id_ = 0;  // the control that takes next_name_ when the tree records it
   std::string named_text_;
 };

@@ -92,6 +92,9 @@ access::Window desktop_tree(const Tree& tree, const DesktopPlace& place) {
     d.name = root && n.label.empty() ? std::string(place.title) : n.label;
     d.description = n.description;
     d.text = n.value;
+    d.caret = n.caret.value_or(-1);
+    d.selection_start = n.selection_start;
+    d.selection_end = n.selection_end;
     d.bounds = {n.min.x, n.min.y, n.max.x, n.max.y};
     d.states = desktop_states(n, tree, root, place.active);
     if (n.id == tree.focus && !root) out.focus = n.id;

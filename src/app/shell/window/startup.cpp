@@ -275,7 +275,7 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
 };
 
 // Hands the windows' trees of the last frames to the desktop's accessibility service, and the
-// presses its readers asked for to their windows.
+// presses and focus moves its readers asked for to their windows.
 void publish_trees(gui::access::Bridge& bridge, const std::vector<gui::Window*>& windows, app::GuiToolkit& toolkit) {
   std::vector<gui::access::Window> published;
   for (gui::Window* window : windows) {
@@ -298,7 +298,10 @@ void publish_trees(gui::access::Bridge& bridge, const std::vector<gui::Window*>&
     for (gui::Window* window : windows)
       if (window->id() == press.window)
         if (auto* plugin = a11y::A11yPlugin::of(window->context())) {
-          plugin->press(static_cast<a11y::NodeId>(press.node));
+          if (press.focus)
+            plugin->grab_focus(static_cast<a11y::NodeId>(press.node));
+          else
+            plugin->press(static_cast<a11y::NodeId>(press.node));
           toolkit.request();
         }
 }
