@@ -159,7 +159,7 @@ void manager_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
           app_a11y::name("Show " + r.label);
           app_a11y::tooltip("Show or hide this layer");
           ImGui::SameLine();
-          const std::string label = w.locked.count(*r.ocg) ? r.label + " (locked)" : r.label;
+          const std::string label = (w.locked.count(*r.ocg) ? r.label + " (locked)" : r.label) + "###layer";
           if (app_a11y::selectable(label.c_str(), w.selected == r.ocg, ImGuiSelectableFlags_AllowDoubleClick)) {
             w.selected = r.ocg;
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) properties = true;
