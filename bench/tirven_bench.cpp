@@ -18,6 +18,7 @@ namespace tirven::bench {
 std::span<const Row> open_rows();
 std::span<const Row> objects_rows();
 std::span<const Row> text_rows();
+std::span<const Row> fontchoice_rows();
 std::span<const Row> render_rows();
 std::span<const Row> write_rows();
 std::span<const Row> redact_rows();
@@ -80,7 +81,7 @@ constexpr Rows kFiles[] = {
     open_rows, objects_rows, text_rows, render_rows, write_rows, redact_rows, redact_pages_rows, release_rows,
     searchreplace_rows, compare_rows, impose_rows, checkpoint_rows, outline_rows, flatten_rows, attachment_rows,
     portfolio_rows, synthesis_rows, detect_rows, xfa_rows, fdf_rows, outlines_rows, sign_rows, gallery_rows,
-    optimize_rows,
+    optimize_rows, fontchoice_rows,
     // sign/, index/, actions/, ocr/, share/, export/, a11y/, convert/, scan/, ai/
     xmldsig_rows, trustlist_rows, c2pa_rows, index_rows, actions_rows, ocr_rows, ocr_recognize_rows, dav_rows,
     review_rows, layout_rows, export_rows, tags_rows, convert_rows, scan_rows, ai_rows,

@@ -70,6 +70,7 @@ std::string check_font(Input input) {
   const auto shared = std::make_shared<const std::vector<std::uint8_t>>(input.begin(), input.end());
   (void)fonts::describe_faces(shared);
   (void)fonts::face_covers(input, 0, "Ab\xC3\xA9");
+  (void)fonts::embeddable(input, 0);
   if (const auto face = unifont::load(shared, 0, "fuzz")) {
     (void)unifont::covers(*face, "fi Ab");
     (void)unifont::shape_line(*face, "fi Ab \xD7\xA9");

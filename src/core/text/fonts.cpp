@@ -245,7 +245,8 @@ FaceInfo describe(FT_Face face) {
   return info;
 }
 
-bool covers(FT_Face face, std::string_view text) {
+// The characters of the text a face must map, sorted, each once.
+std::vector<char32_t> needed_characters(std::string_view text) {
   std::vector<char32_t> needed;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = utf8::next(text, pos);
@@ -253,6 +254,11 @@ bool covers(FT_Face face, std::string_view text) {
   }
   std::ranges::sort(needed);
   needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  return needed;
+}
+
+bool covers(FT_Face face, std::string_view text) {
+  const std::vector<char32_t> needed = needed_characters(text);
   if (needed.empty()) return true;
   if (!face || !FT_IS_SFNT(face)) return false;  // FreeType invents charmaps for other formats
   std::vector<bool> mapped(needed.size());
@@ -380,6 +386,33 @@ std::optional<FaceInfo> face_from_pattern(FcPattern* pattern, FT_Library lib) {
   return info;
 }
 
+// The TrueType and OpenType faces of a configuration's fonts (system and application sets),
+// ordered by file path then face index, each once.
+std::vector<FaceInfo> faces_of_config(FcConfig* config) {
+  std::vector<FaceInfo> out;
+  const FtLibrary lib;
+  for (const FcSetName which : {FcSetSystem, FcSetApplication}) {
+    if (FcFontSet* set = FcConfigGetFonts(config, which)) {
+      for (int i = 0; i < set->nfont; ++i)
+        if (auto info = face_from_pattern(set->fonts[i], lib.get())) out.push_back(std::move(*info));
+    }
+  }
+  const auto key = [](const FaceInfo& f) {
+    return std::tie(std::get<std::string>(f.source), f.index);
+  };
+  std::ranges::sort(out, {}, key);
+  const auto dup = std::ranges::unique(out, {}, key);
+  out.erase(dup.begin(), dup.end());
+  return out;
+}
+
+std::string file_key(std::string_view path, std::uint32_t index) {
+  std::string key(path);
+  key += '\n';
+  key += std::to_string(index);
+  return key;
+}
+
 // --- Matching -------------------------------------------------------------------------------
 
 // The CSS font-matching order for weights: the weight among `available` that a face asked at
@@ -463,6 +496,59 @@ std::string cache_key(const FontDescription& d) {
 
 }  // namespace
 
+// --- Coverage through fontconfig ------------------------------------------------------------
+
+// Owns a configuration whose fonts were read once; its character sets answer which faces map
+// a set of characters without opening a font file. Queries are serialised: a configuration is
+// not documented to be safe for concurrent listing.
+class FontconfigIndex {
+ public:
+  explicit FontconfigIndex(FcConfig* config) : config_(config) {}
+  ~FontconfigIndex() { FcConfigDestroy(config_); }
+  FontconfigIndex(const FontconfigIndex&) = delete;
+  FontconfigIndex& operator=(const FontconfigIndex&) = delete;
+
+  // file_key() of every scalable outline face whose character set holds all of `chars`; none
+  // when fontconfig could not answer (out of memory).
+  std::optional<std::vector<std::string>> list(std::span<const char32_t> chars) const {
+    FcCharSet* set = FcCharSetCreate();
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+    bool built = set && pattern && objects;
+    for (std::size_t i = 0; built && i < chars.size(); ++i)
+      built = FcCharSetAddChar(set, static_cast<FcChar32>(chars[i])) != FcFalse;
+    built = built && FcPatternAddCharSet(pattern, FC_CHARSET, set) &&
+            FcPatternAddBool(pattern, FC_OUTLINE, FcTrue) &&
+            FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcFontSet* found = nullptr;
+    if (built) {
+      const std::lock_guard guard(mutex_);
+      found = FcFontList(config_, pattern, objects);
+    }
+    std::optional<std::vector<std::string>> out;
+    if (found) {
+      out.emplace();
+      for (int i = 0; i < found->nfont; ++i) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+        if (FcPatternGetInteger(found->fonts[i], FC_INDEX, 0, &index) != FcResultMatch || index < 0)
+          continue;
+        out->push_back(file_key(reinterpret_cast<const char*>(file), static_cast<std::uint32_t>(index)));
+      }
+      FcFontSetDestroy(found);
+    }
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    if (set) FcCharSetDestroy(set);
+    return out;
+  }
+
+ private:
+  FcConfig* config_;
+  mutable std::mutex mutex_;
+};
+
 // --- Free helpers ---------------------------------------------------------------------------
 
 std::string_view standard_font_name(StandardFont font) noexcept {
@@ -530,25 +616,26 @@ std::vector<FaceInfo> describe_faces(const Bytes& data) {
 }
 
 std::vector<FaceInfo> installed_faces() {
-  std::vector<FaceInfo> out;
-  if (std::getenv("QUORSEL_NO_SYSTEM_FONTS") != nullptr) return out;
+  if (std::getenv("QUORSEL_NO_SYSTEM_FONTS") != nullptr) return {};
   // A private configuration: loaded, read out and dropped here, so no fontconfig state is
   // shared with other threads afterwards.
   FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return out;
-  const FtLibrary lib;
-  if (FcFontSet* set = FcConfigGetFonts(config, FcSetSystem)) {
-    for (int i = 0; i < set->nfont; ++i)
-      if (auto info = face_from_pattern(set->fonts[i], lib.get())) out.push_back(std::move(*info));
-  }
+  if (!config) return {};
+  std::vector<FaceInfo> out = faces_of_config(config);
   FcConfigDestroy(config);
-  const auto key = [](const FaceInfo& f) {
-    return std::tie(std::get<std::string>(f.source), f.index);
-  };
-  std::ranges::sort(out, {}, key);
-  const auto dup = std::ranges::unique(out, {}, key);
-  out.erase(dup.begin(), dup.end());
   return out;
+}
+
+bool embeddable(std::span<const std::uint8_t> data, std::uint32_t index) {
+  const FtLibrary lib;
+  const FtFace face(lib.get(), data, static_cast<FT_Long>(index));
+  if (!face || !FT_IS_SFNT(face.get()) || !FT_IS_SCALABLE(face.get())) return false;
+  const auto has = [&](FT_ULong tag) {
+    FT_ULong length = 0;
+    return FT_Load_Sfnt_Table(face.get(), tag, 0, nullptr, &length) == 0 && length > 0;
+  };
+  return (has(FT_MAKE_TAG('g', 'l', 'y', 'f')) && has(FT_MAKE_TAG('l', 'o', 'c', 'a'))) ||
+         has(FT_MAKE_TAG('C', 'F', 'F', ' '));
 }
 
 Bytes builtin_font(StandardFont font) {
@@ -587,6 +674,28 @@ SystemFonts::SystemFonts(std::vector<FaceInfo> faces) : faces_(std::move(faces))
   for (const FaceInfo& f : faces_) normalised_postscript_.push_back(normalise(f.postscript_name));
   data_cache_.resize(faces_.size());
   loaded_cache_.resize(faces_.size());
+}
+
+SystemFonts::~SystemFonts() = default;
+
+std::unique_ptr<SystemFonts> SystemFonts::in_folder(const std::string& folder) {
+  FcConfig* config = FcConfigCreate();
+  if (!config) return std::make_unique<SystemFonts>(std::vector<FaceInfo>{});
+  if (!FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(folder.c_str()))) {
+    FcConfigDestroy(config);
+    return std::make_unique<SystemFonts>(std::vector<FaceInfo>{});
+  }
+  auto db = std::make_unique<SystemFonts>(faces_of_config(config));
+  db->attach(std::make_shared<const FontconfigIndex>(config));
+  return db;
+}
+
+void SystemFonts::attach(std::shared_ptr<const FontconfigIndex> index) {
+  index_ = std::move(index);
+  by_file_.clear();
+  for (std::size_t i = 0; i < faces_.size(); ++i)
+    if (const auto* path = std::get_if<std::string>(&faces_[i].source))
+      by_file_.emplace(file_key(*path, faces_[i].index), static_cast<FaceId>(i));
 }
 
 const FaceInfo* SystemFonts::face(FaceId id) const noexcept {
@@ -699,6 +808,15 @@ Bytes SystemFonts::cached_bytes(FaceId id, ByteCache SystemFonts::*cache,
     if (mine) return mine;
     // Already read for the other kind of user: share it instead of reading again.
     if (const Bytes& theirs = (this->*other)[i]) return mine = theirs;
+    // Another face of the same collection file already read it (the faces of a CJK
+    // collection are one 20 MB file).
+    if (const auto* path = std::get_if<std::string>(&faces_[i].source)) {
+      for (std::size_t j = 0; j < faces_.size(); ++j) {
+        const auto* other_path = std::get_if<std::string>(&faces_[j].source);
+        if (j == i || !other_path || *other_path != *path) continue;
+        if (const Bytes& shared = data_cache_[j] ? data_cache_[j] : loaded_cache_[j]) return mine = shared;
+      }
+    }
   }
   // Read without the lock, so renders on other threads do not wait for this disk.
   Bytes read = read_source(faces_[i]);
@@ -766,6 +884,57 @@ std::optional<InstalledFace> SystemFonts::find_any(
   return std::nullopt;
 }
 
+std::vector<FaceId> SystemFonts::covering(std::string_view text) {
+  std::vector<FaceId> out;
+  if (poisoned()) return out;
+  const std::vector<char32_t> needed = needed_characters(text);
+  if (needed.empty()) {
+    for (std::size_t i = 0; i < faces_.size(); ++i) out.push_back(static_cast<FaceId>(i));
+    return out;
+  }
+  if (index_) {
+    if (const auto listed = index_->list(needed)) {
+      for (const std::string& key : *listed)
+        if (const auto it = by_file_.find(key); it != by_file_.end()) out.push_back(it->second);
+      std::ranges::sort(out);
+      const auto dup = std::ranges::unique(out);
+      out.erase(dup.begin(), dup.end());
+      return out;
+    }
+  }
+  const FtLibrary lib;
+  for (std::size_t i = 0; i < faces_.size(); ++i) {
+    const FtFace ft = open_face(lib.get(), faces_[i]);
+    if (ft && covers(ft.get(), text)) out.push_back(static_cast<FaceId>(i));
+  }
+  return out;
+}
+
+std::optional<InstalledFace> SystemFonts::face_for_text(std::span<const std::string_view> families,
+                                                        std::string_view text) {
+  const std::vector<FaceId> found = covering(text);
+  if (found.empty()) return std::nullopt;
+  std::vector<FaceId> tried;
+  const auto usable = [&](FaceId id) -> std::optional<InstalledFace> {
+    if (std::ranges::find(tried, id) != tried.end()) return std::nullopt;
+    tried.push_back(id);
+    auto face = raw_face(id);
+    if (!face || !face->data || !embeddable(*face->data, face->index)) return std::nullopt;
+    return face;
+  };
+  for (const std::string_view family : families) {
+    const auto id = accepted(family, 400, Style::Normal);
+    if (!id || !std::ranges::binary_search(found, *id)) continue;
+    if (auto face = usable(*id)) return face;
+  }
+  for (const FaceId id : found) {
+    const FaceInfo& f = faces_[static_cast<std::size_t>(id)];
+    if (f.style != Style::Normal || f.weight != 400) continue;
+    if (auto face = usable(id)) return face;
+  }
+  return std::nullopt;
+}
+
 ResolvedFont SystemFonts::resolve(const FontRequest& request) {
   if (const auto* standard = std::get_if<StandardFont>(&request))
     return {builtin_font(*standard), 0, FontOrigin::Standard};
@@ -781,7 +950,14 @@ ResolvedFont SystemFonts::resolve(const FontRequest& request) {
 
 SystemFonts& system_fonts() {
   // Never destroyed: detached workers may still resolve fonts while the process exits.
-  static SystemFonts* const fonts = new SystemFonts(installed_faces());
+  static SystemFonts* const fonts = [] {
+    if (std::getenv("QUORSEL_NO_SYSTEM_FONTS") != nullptr) return new SystemFonts({});
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return new SystemFonts({});
+    auto* db = new SystemFonts(faces_of_config(config));
+    db->attach(std::make_shared<const FontconfigIndex>(config));
+    return db;
+  }();
   return *fonts;
 }
 
@@ -801,6 +977,11 @@ std::vector<InstalledFace> families_with_data(std::span<const std::string_view> 
 std::optional<InstalledFace> find_any(const std::function<bool(const FaceInfo&)>& filter,
                                       std::string_view text) {
   return system_fonts().find_any(filter, text);
+}
+std::vector<FaceId> covering(std::string_view text) { return system_fonts().covering(text); }
+std::optional<InstalledFace> face_for_text(std::span<const std::string_view> families,
+                                           std::string_view text) {
+  return system_fonts().face_for_text(families, text);
 }
 std::optional<InstalledFace> raw_face(FaceId id) {
   return system_fonts().raw_face(id);

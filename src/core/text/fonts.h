@@ -148,10 +148,23 @@ std::vector<FaceInfo> describe_faces(const Bytes& data);
 // value. Costs a fontconfig load, so it is meant to run once.
 std::vector<FaceInfo> installed_faces();
 
+// True when the face's outlines are ones the embedder subsets: TrueType (glyf and loca) or CFF.
+// Bitmap-only faces, CFF2 and faces that do not parse give false.
+bool embeddable(std::span<const std::uint8_t> data, std::uint32_t index);
+
+// A fontconfig configuration kept for character-set queries (defined in fonts.cpp).
+class FontconfigIndex;
+
 class SystemFonts {
  public:
-  // A database of exactly these faces, in this order (the database order).
+  // A database of exactly these faces, in this order (the database order). Coverage questions
+  // parse the faces' character maps.
   explicit SystemFonts(std::vector<FaceInfo> faces);
+  // The faces fontconfig finds in one folder (and its subfolders), as installed_faces() orders
+  // and filters them; coverage questions go to fontconfig's character sets. Empty when the
+  // folder holds no such face or fontconfig cannot be set up.
+  static std::unique_ptr<SystemFonts> in_folder(const std::string& folder);
+  ~SystemFonts();
   SystemFonts(const SystemFonts&) = delete;
   SystemFonts& operator=(const SystemFonts&) = delete;
 
@@ -182,7 +195,19 @@ class SystemFonts {
   // Costs a parse of each candidate's character map; only the answer's file is read whole.
   std::optional<InstalledFace> find_any(const std::function<bool(const FaceInfo&)>& filter,
                                         std::string_view text);
-  // The face's bytes, read once and then shared from the data cache.
+  // The faces that hold a glyph for every character of the text that face_covers counts, in
+  // database order (every face when there is none). With fontconfig behind the database this
+  // is one query of its character sets for outline faces and opens no font file; otherwise each
+  // face's character map is parsed.
+  std::vector<FaceId> covering(std::string_view text);
+  // The face new text is written with: among the faces that cover the text, the regular face
+  // (query at 400, normal) of the first of `families` that has one, else the first face in
+  // database order of normal style and weight 400; faces the embedder cannot subset are passed
+  // over. Reads only the answer's file (and those passed over).
+  std::optional<InstalledFace> face_for_text(std::span<const std::string_view> families,
+                                             std::string_view text);
+  // The face's bytes, read once and then shared from the data cache (faces of one collection
+  // file share one read).
   std::optional<InstalledFace> raw_face(FaceId id);
   // Never fails: a standard font's built-in program, else the installed face that find_face
   // matches (bytes kept in the loaded-face cache), else a built-in substitute.
@@ -197,6 +222,10 @@ class SystemFonts {
   // Indexed by face id; shared by the face's users; filled once, never emptied.
   using ByteCache = std::vector<Bytes>;
 
+  // Keeps fontconfig's configuration for coverage questions (the databases it read).
+  void attach(std::shared_ptr<const FontconfigIndex> index);
+  friend SystemFonts& system_fonts();
+
   std::optional<FaceId> match(const FontDescription& request) const;
   std::optional<FaceId> accepted(std::string_view family, int weight, Style style) const;
   Bytes cached_bytes(FaceId id, ByteCache SystemFonts::*cache, ByteCache SystemFonts::*other);
@@ -204,6 +233,10 @@ class SystemFonts {
 
   std::vector<FaceInfo> faces_;
   std::vector<std::string> normalised_postscript_;  // by face id
+  // Set for a database read from fontconfig: its configuration, and each face's id by its file
+  // and face index ("path\n3").
+  std::shared_ptr<const FontconfigIndex> index_;
+  std::unordered_map<std::string, FaceId> by_file_;
 
   mutable std::mutex mutex_;
   mutable bool poisoned_ = false;  // a thread failed while holding mutex_
@@ -213,7 +246,7 @@ class SystemFonts {
 };
 
 // The process-wide database of installed_faces(), built on first use (once, even when the
-// first calls race) and never destroyed.
+// first calls race) and never destroyed; its fontconfig configuration is kept for coverage.
 SystemFonts& system_fonts();
 
 // The operations of system_fonts().
@@ -224,6 +257,9 @@ std::optional<InstalledFace> styled_face(std::span<const std::string_view> famil
 std::vector<InstalledFace> families_with_data(std::span<const std::string_view> families);
 std::optional<InstalledFace> find_any(const std::function<bool(const FaceInfo&)>& filter,
                                       std::string_view text);
+std::vector<FaceId> covering(std::string_view text);
+std::optional<InstalledFace> face_for_text(std::span<const std::string_view> families,
+                                           std::string_view text);
 std::optional<InstalledFace> raw_face(FaceId id);
 ResolvedFont resolve(const FontRequest& request);
 

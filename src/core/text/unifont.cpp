@@ -312,15 +312,17 @@ class CacheLock {
   int exceptions_;
 };
 
+std::optional<UniFont> loaded(std::optional<fonts::InstalledFace> face) {
+  if (!face) return std::nullopt;
+  return load(std::move(face->data), face->index, std::move(face->postscript_name));
+}
+
 // The search of font_for_text, without the cache. Takes the database's lock (inside fonts::)
-// and never the cache's.
+// and never the cache's. The database answers which faces cover the text from fontconfig's
+// character sets; only the chosen face's file is read.
 std::optional<UniFont> search(std::string_view text) {
   const std::vector<std::string_view> families = candidate_families(text);
-  for (const fonts::InstalledFace& face : fonts::families_with_data(families)) {
-    if (!face.data || !covers(*face.data, face.index, text)) continue;
-    if (auto font = load(face.data, face.index, face.postscript_name)) return font;
-  }
-  return find_font(text);
+  return loaded(fonts::face_for_text(families, text));
 }
 
 // --- Several faces -------------------------------------------------------------------------------
@@ -535,13 +537,7 @@ std::vector<std::string_view> candidate_families(std::string_view text) {
   return families;
 }
 
-std::optional<UniFont> find_font(std::string_view text) {
-  auto face = fonts::find_any(
-      [](const fonts::FaceInfo& f) { return f.style == fonts::Style::Normal && f.weight == 400; },
-      text);
-  if (!face) return std::nullopt;
-  return load(std::move(face->data), face->index, std::move(face->postscript_name));
-}
+std::optional<UniFont> find_font(std::string_view text) { return loaded(fonts::face_for_text({}, text)); }
 
 std::optional<UniFont> font_for_text(std::string_view text) {
   std::string key = character_set_key(text);
@@ -648,23 +644,30 @@ FontChoice fonts_for_text(std::string_view text) {
   const auto add_missing = [&](char32_t c) {
     if (std::ranges::find(choice.missing, c) == choice.missing.end()) choice.missing.push_back(c);
   };
+  // One shaper font per chosen face answers the coverage of each cluster, as the shaping that
+  // assigns clusters to faces will (no parse per cluster).
+  std::vector<HbFont> shapers;
+  const auto add = [&](UniFont f) {
+    shapers.emplace_back(f);
+    choice.fonts.push_back(std::move(f));
+  };
+  const auto chosen_covers = [&](std::string_view part) {
+    return std::ranges::any_of(shapers, [&](const HbFont& hb) { return hb && hb_covers(hb.get(), part); });
+  };
   for (const auto& [begin, end] : clusters_of(text)) {
     const std::string_view cluster = text.substr(begin, end - begin);
-    if (std::ranges::any_of(choice.fonts, [&](const UniFont& f) { return covers(f, cluster); }))
-      continue;
+    if (chosen_covers(cluster)) continue;
     if (auto f = font_for_text(cluster)) {
-      choice.fonts.push_back(std::move(*f));
+      add(std::move(*f));
       continue;
     }
     for (std::size_t pos = 0; pos < cluster.size();) {
       const std::size_t from = pos;
       const char32_t c = utf8::next(cluster, pos);
       const std::string_view one = cluster.substr(from, pos - from);
-      if (skipped(c) ||
-          std::ranges::any_of(choice.fonts, [&](const UniFont& f) { return covers(f, one); }))
-        continue;
+      if (skipped(c) || chosen_covers(one)) continue;
       if (auto f = font_for_text(one)) {
-        choice.fonts.push_back(std::move(*f));
+        add(std::move(*f));
       } else {
         add_missing(c);
       }

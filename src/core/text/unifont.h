@@ -76,9 +76,11 @@ bool covers(std::span<const std::uint8_t> data, std::uint32_t index, std::string
 
 // An installed regular face (weight 400, normal style) that covers every character of the
 // text: first the families of the text's scripts (candidate_families), then any regular face
-// in database order (find_font); none when no face covers. Every answer, none included, is
-// cached for the text's character set (character_set_key) for the life of the process, so
-// fonts installed later are not seen for a set already answered.
+// in database order (find_font); none when no face covers. Coverage comes from fontconfig's
+// character sets (fonts::SystemFonts::face_for_text): only outline faces the embedder can
+// subset are chosen. Every answer, none included, is cached for the text's character set
+// (character_set_key) for the life of the process, so fonts installed later are not seen for
+// a set already answered.
 std::optional<UniFont> font_for_text(std::string_view text);
 
 // The first family that has a face in the asked weight (700 when bold, else 400) and style,
@@ -88,7 +90,7 @@ std::optional<UniFont> styled_font(std::span<const std::string_view> families, b
                                    bool italic, std::string_view text);
 
 // The last resort of font_for_text: the first face of the database, in its order, with normal
-// style and weight exactly 400 that covers the text, loaded. Not cached.
+// style and weight exactly 400 that covers the text and can be embedded, loaded. Not cached.
 std::optional<UniFont> find_font(std::string_view text);
 
 // font_for_text(text) as the only face when it gives one; otherwise the text's grapheme

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <latch>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -852,6 +853,73 @@ TEST(FontSystem, CommonPdfFontNamesResolveToPackagedFonts) {
   }
   const auto standard = fonts::resolve(fonts::request_for_name("Times-Roman", false, false));
   EXPECT_EQ(standard.origin, FontOrigin::Standard);
+}
+
+// --- Coverage through fontconfig ---------------------------------------------------------
+
+// fontconfig's character sets answer as a parse of every face's character map does: the
+// same faces, in database order, for texts of several scripts, skipped characters and one no
+// face maps.
+TEST(FontCoverage, FontconfigAgreesWithTheCharacterMaps) {
+  fonts::SystemFonts parsed(fonts::installed_faces());
+  ASSERT_FALSE(parsed.faces().empty());
+  ASSERT_EQ(parsed.faces().size(), fonts::system_fonts().faces().size());
+  for (const std::string_view text :
+       {"Hello", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
+        "\u05E9\u05DC\u05D5\u05DD", "\u65E5\u672C\u8A9E\u306E", "\u1230\u120B\u121D",
+        "Ti\u1EBFng Vi\u1EC7t\u00A0\t\n", "\u0378", ""}) {
+    SCOPED_TRACE(text);
+    const std::vector<fonts::FaceId> asked = fonts::system_fonts().covering(text);
+    EXPECT_EQ(asked, parsed.covering(text));
+    EXPECT_TRUE(std::ranges::is_sorted(asked));
+  }
+  EXPECT_TRUE(fonts::system_fonts().covering("\u0378").empty());
+}
+
+// A face fontconfig lists as an outline face covering Hebrew, whose outlines the embedder
+// cannot subset (its glyf table renamed CFF2), comes first in database order: the choice
+// passes over it to the intact copy of the same face.
+TEST(FontCoverage, TheChoicePassesOverAFaceTheEmbedderCannotSubset) {
+  const FaceInfo hebrew = PackagedFace("NotoSansHebrew-Regular");
+  const auto* path = std::get_if<std::string>(&hebrew.source);
+  ASSERT_NE(path, nullptr);
+  std::ifstream in(*path, std::ios::binary);
+  const std::vector<char> intact((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(intact.size(), 12u);
+  std::vector<char> broken = intact;
+  const std::size_t tables = static_cast<unsigned char>(broken[4]) << 8 | static_cast<unsigned char>(broken[5]);
+  bool renamed = false;
+  for (std::size_t t = 0; t < tables && 12 + 16 * t + 4 <= broken.size(); ++t) {
+    char* tag = broken.data() + 12 + 16 * t;
+    if (std::string_view(tag, 4) == "glyf") {
+      std::copy_n("CFF2", 4, tag);
+      renamed = true;
+    }
+  }
+  ASSERT_TRUE(renamed);
+  char folder[] = "/tmp/font-choice-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::filesystem::path dir(folder);
+  std::ofstream(dir / "a-unsubsettable.ttf", std::ios::binary).write(broken.data(), static_cast<std::streamsize>(broken.size()));
+  std::ofstream(dir / "b-intact.ttf", std::ios::binary).write(intact.data(), static_cast<std::streamsize>(intact.size()));
+
+  const auto db = fonts::SystemFonts::in_folder(dir.string());
+  ASSERT_EQ(db->faces().size(), 2u);
+  const std::string_view shalom = "\u05E9\u05DC\u05D5\u05DD";
+  EXPECT_EQ(db->covering(shalom), (std::vector<fonts::FaceId>{fonts::FaceId{0}, fonts::FaceId{1}}))
+      << "fontconfig lists both as covering outline faces";
+  const std::span<const std::uint8_t> first(reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size());
+  EXPECT_FALSE(fonts::embeddable(first, 0));
+  for (const std::vector<std::string_view>& families :
+       {std::vector<std::string_view>{}, std::vector<std::string_view>{"Noto Sans Hebrew"}}) {
+    const auto chosen = db->face_for_text(families, shalom);
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(chosen->data);
+    EXPECT_TRUE(std::ranges::equal(*chosen->data, intact, [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+        << "the face that cannot be embedded was chosen";
+  }
+  EXPECT_FALSE(db->face_for_text({}, "\u0915"));  // neither face has Devanagari
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FontSystem, NoSystemFontsVariableEmptiesTheDatabase) {
