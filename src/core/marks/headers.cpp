@@ -55,6 +55,8 @@ std::expected<void, Error> header_footer(edit::Edit& edit, const HeaderFooter& s
     if (index < doc.page_count())
       if (auto ref = doc.page_ref(index)) refs.push_back(*ref);
   }
+  // Refused before anything is written: no installed face would draw some of the text.
+  TRY(unifont::LineFont::require_faces(joined));
   const Object helv_value(helvetica());
   const std::string helv_name = free_name(edit, refs, "Font", "QrsHelv", &helv_value);
   const std::string embedded_name = free_name(edit, refs, "Font", "QrsHF", nullptr);

@@ -47,6 +47,8 @@ std::expected<void, Error> watermark(edit::Edit& edit, const Watermark& settings
                 image->pixels.size() != std::uint64_t{image->width} * image->height * 3 ||
                 (!image->alpha.empty() && image->alpha.size() != std::uint64_t{image->width} * image->height)))
     return std::unexpected(Error::malformed("picture"));
+  // Refused before anything is written: no installed face would draw some of the text.
+  if (text) TRY(unifont::LineFont::require_faces(text->text));
 
   // Every shared object gets a name no listed page uses for something else, so an earlier
   // watermark keeps its own opacity, picture and glyphs.

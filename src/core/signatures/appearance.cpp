@@ -94,6 +94,13 @@ std::vector<std::string> AppearanceOptions::lines(std::string_view name, std::st
   return out;
 }
 
+std::string appearance_text(std::string_view name, const std::vector<std::string>& lines, const SigGraphic& graphic) {
+  std::string text;
+  if (std::holds_alternative<SigGraphic::Name>(graphic.v)) text = name;
+  for (const auto& line : lines) text += "\n" + line;
+  return text;
+}
+
 obj::Stream signature_appearance(const obj::Rect& rect, std::string_view name, const std::vector<std::string>& lines,
                                  const SigGraphic& graphic) {
   namespace h = appearance_impl;

@@ -55,4 +55,10 @@ struct SigGraphic {
 obj::Stream signature_appearance(const obj::Rect& rect, std::string_view name,
                                  const std::vector<std::string>& lines, const SigGraphic& graphic);
 
+// The text signature_appearance draws for these inputs: the name when the graphic is the name,
+// then each line. A signature refuses it when no installed face covers some character
+// (LineFont::require_faces) instead of drawing a missing glyph.
+std::string appearance_text(std::string_view name, const std::vector<std::string>& lines,
+                            const SigGraphic& graphic);
+
 }  // namespace quorsel_core::signatures

@@ -11,6 +11,7 @@
 #include "core/signatures/signatures.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
+#include "core/text/linefont.h"
 #include "core/write/edit.h"
 
 namespace quorsel_core::signatures {
@@ -140,6 +141,26 @@ std::expected<PreparedSignature, Error> prepare(const document::Document& doc, c
     return std::unexpected(Error::unsupported("the certification of this document allows no further signatures"));
   }
 
+  const auto fields = forms::fields(doc);
+  const forms::Field* existing = nullptr;
+  if (request.field) {
+    for (const auto& f : fields) {
+      if (f.name == *request.field && f.kind == forms::FieldKind::Signature) {
+        existing = &f;
+        break;
+      }
+    }
+  }
+  const auto drawn = [](const obj::Rect& r) { return r.x1 - r.x0 > 1 && r.y1 - r.y0 > 1; };
+  const bool visible =
+      existing ? !existing->widgets.empty() &&
+                     drawn({existing->widgets.front().rect[0], existing->widgets.front().rect[1],
+                            existing->widgets.front().rect[2], existing->widgets.front().rect[3]})
+               : request.rect.has_value();
+  const auto lines = request.appearance.lines(request.name, date, request.reason, request.location);
+  // Refused before anything is written: no installed face would draw some of the text.
+  if (visible) TRY(unifont::LineFont::require_faces(appearance_text(request.name, lines, request.graphic)));
+
   Dict sig = Dict::typed(request.timestamp ? "DocTimeStamp" : "Sig");
   sig.set("Filter", Object::name("Adobe.PPKLite"));
   sig.set("SubFilter", Object::name(request.timestamp ? "ETSI.RFC3161" : "ETSI.CAdES.detached"));
@@ -174,23 +195,11 @@ std::expected<PreparedSignature, Error> prepare(const document::Document& doc, c
   const ObjRef sig_ref = update.alloc();
   update.set(sig_ref, Object(std::move(sig)));
 
-  const auto lines = request.appearance.lines(request.name, date, request.reason, request.location);
   const auto appearance_ref = [&](const obj::Rect& r) {
     const ObjRef ap = update.alloc();
     update.set(ap, Object(signature_appearance(r, request.name, lines, request.graphic)));
     return ap;
   };
-
-  const auto fields = forms::fields(doc);
-  const forms::Field* existing = nullptr;
-  if (request.field) {
-    for (const auto& f : fields) {
-      if (f.name == *request.field && f.kind == forms::FieldKind::Signature) {
-        existing = &f;
-        break;
-      }
-    }
-  }
 
   if (existing) {
     auto field = edit.dict(existing->obj_ref);
@@ -208,7 +217,7 @@ std::expected<PreparedSignature, Error> prepare(const document::Document& doc, c
       std::optional<Dict> widget = merged ? field : edit.dict(w.obj_ref);
       if (widget) {
         const obj::Rect r{w.rect[0], w.rect[1], w.rect[2], w.rect[3]};
-        if (r.x1 - r.x0 > 1 && r.y1 - r.y0 > 1) widget->set("AP", Dict().with("N", appearance_ref(r)));
+        if (drawn(r)) widget->set("AP", Dict().with("N", appearance_ref(r)));
         if (merged) {
           field = std::move(widget);
         } else {

@@ -17,6 +17,7 @@
 #include "core/syntax/utf8.h"
 #include "core/text/linefont.h"
 #include "core/text/metrics.h"
+#include "core/text/winansi.h"
 #include "core/write/builder.h"
 #include "core/write/edit.h"
 
@@ -34,6 +35,12 @@ constexpr std::size_t kMaxLabelTreeLevel = 32;
 constexpr char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
 
 std::string fmt(double v) { return appearance::fmt(v); }
+
+bool toc_label_in_winansi(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();)
+    if (!winansi::encode(utf8::next(text, pos))) return false;
+  return true;
+}
 
 void walk(const std::vector<outline::OutlineItem>& items, std::size_t depth, std::size_t max_depth,
           std::vector<TocEntry>& out) {
@@ -337,7 +344,9 @@ std::expected<std::size_t, Error> insert_toc(edit::Edit& edit, const TocOptions&
   };
 
   std::string joined = options.title;
-  for (const auto& e : entries) joined += " " + e.title;
+  for (const auto& e : entries) joined += " " + e.title + " " + shown_number(e.dest.page);
+  // Refused before anything is written: no installed face would draw some of the text.
+  TRY(unifont::LineFont::require_faces(joined));
   unifont::LineFont font = unifont::LineFont::for_text(metrics::StdFont::Helvetica, joined, "QTocU");
   const metrics::StdFont helv(metrics::StdFont::Helvetica), bold(metrics::StdFont::HelveticaBold);
 
@@ -368,7 +377,9 @@ std::expected<std::size_t, Error> insert_toc(edit::Edit& edit, const TocOptions&
     const double y = y0 - L * static_cast<double>(row + 1) + (L - es) / 2;
     const double x = 54 + 18 * static_cast<double>(std::min(entry.depth, kMaxIndent));
     const std::string num = shown_number(entry.dest.page);
-    const double xn = W - 54 - helv.text_width(num, es);
+    // A page label WinAnsi cannot hold is drawn with the embedded faces, as the titles are.
+    const bool num_embedded = font.is_embedded() && !toc_label_in_winansi(num);
+    const double xn = W - 54 - (num_embedded ? font.width(num, es) : helv.text_width(num, es));
     const double space = std::max(xn - 16 - x, 40.0);
 
     const metrics::StdFont title_font = entry.depth == 0 ? bold : helv;
@@ -393,7 +404,8 @@ std::expected<std::size_t, Error> insert_toc(edit::Edit& edit, const TocOptions&
              fmt(y) + " Td (" + dots + ") Tj ET 0 g\n";
       }
     }
-    c += "BT /F1 " + fmt(es) + " Tf " + fmt(xn) + " " + fmt(y) + " Td (" + builder::pdf_text(num) + ") Tj ET\n";
+    if (num_embedded) c += font.show("F1", num, es, xn, y);
+    else c += "BT /F1 " + fmt(es) + " Tf " + fmt(xn) + " " + fmt(y) + " Td (" + builder::pdf_text(num) + ") Tj ET\n";
 
     const auto target = entry.dest.page < doc.page_count() ? doc.page_ref(entry.dest.page) : std::nullopt;
     if (!target) return std::unexpected(Error::no_such_page(entry.dest.page));

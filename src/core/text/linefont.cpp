@@ -462,10 +462,14 @@ std::vector<char32_t> LineFont::missing_characters(std::string_view text) {
 std::expected<void, Error> LineFont::require_faces(std::string_view text) {
   const std::vector<char32_t> missing = missing_characters(text);
   if (missing.empty()) return {};
+  return std::unexpected(refusal(missing));
+}
+
+Error LineFont::refusal(std::span<const char32_t> missing) {
   std::string shown;
   for (const char32_t c : missing) utf8::append(shown, c);
-  return std::unexpected(Error::unsupported("No installed font can show \u201c" + shown + "\u201d (" +
-                                            describe_characters(missing) + ")."));
+  return Error::unsupported("No installed font can show \u201c" + shown + "\u201d (" +
+                            describe_characters(missing) + ").");
 }
 
 std::vector<const FontUse*> LineFont::embedded_all() const {

@@ -26,6 +26,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -144,6 +145,8 @@ class LineFont {
   // Unsupported "No installed font can show “…” (U+…)." naming the missing characters, for an
   // edit to refuse before it writes anything; success when there are none.
   static std::expected<void, Error> require_faces(std::string_view text);
+  // That refusal for characters already found missing (in their order).
+  static Error refusal(std::span<const char32_t> missing);
 
   bool is_embedded() const noexcept { return std::holds_alternative<Embedded>(v_); }
   const Standard* standard() const noexcept { return std::get_if<Standard>(&v_); }

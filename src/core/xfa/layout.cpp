@@ -92,12 +92,19 @@ unifont::LineFont* Layouter::embedded_for(std::string_view text, bool bold) {
   if (!beyond_latin1(text)) return nullptr;
   for (std::size_t i = 0; i < fonts.size(); ++i)
     if (font_bold_[i] == bold && unifont::covers(fonts[i].embedded()->font(), text)) return &fonts[i];
+  note_missing(text);
   auto lf = unifont::LineFont::for_text(bold ? metrics::StdFont::HelveticaBold : metrics::StdFont::Helvetica, text,
                                         "XU" + std::to_string(fonts.size()));
-  if (!lf.is_embedded()) return nullptr;  // no installed font covers it: the standard font's "?"
+  if (!lf.is_embedded()) return nullptr;  // no installed font covers any of it: refused (missing)
   fonts.push_back(std::move(lf));
   font_bold_.push_back(bold);
   return &fonts.back();
+}
+
+void Layouter::note_missing(std::string_view text) {
+  if (!beyond_latin1(text)) return;
+  for (const char32_t c : unifont::LineFont::missing_characters(text))
+    if (std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
 }
 
 double Layouter::text_width(std::string_view text, const FontStyle& font) {
@@ -392,6 +399,7 @@ void Layouter::field(const Inst& inst, const std::optional<GroupOverride>& over,
   }
   f.path = inst.path;
   f.value = inst.value;
+  if (inst.value) note_missing(*inst.value);
   f.items = n.items;
   f.save_items = n.save_items;
   f.ui = n.ui;

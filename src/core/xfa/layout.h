@@ -75,6 +75,9 @@ class Layouter {
   double y = 0;                // flow position below the current content area's top
   // Embedded fonts for text the standard fonts cannot show; each named by its resource.
   std::vector<unifont::LineFont> fonts;
+  // Characters of the drawn texts and field values that no installed face covers, each once
+  // in the order met: the form is refused rather than drawn with missing glyphs.
+  std::vector<char32_t> missing;
 
   const std::vector<PageArea>& areas() const noexcept { return areas_; }
   const PageArea& current_area() const noexcept;
@@ -101,6 +104,7 @@ class Layouter {
  private:
   double page_height() const noexcept;
   unifont::LineFont* embedded_for(std::string_view text, bool bold);
+  void note_missing(std::string_view text);
   std::vector<PageArea> areas_;
   std::vector<bool> font_bold_;
   // Last width an instance was sized for, and the size.

@@ -381,6 +381,7 @@ std::expected<Rendered, Error> render(const document::Document& doc) {
       lay.emit(i, a.content_x, a.content_y, s.w, s.h);
     }
   }
+  if (!lay.missing.empty()) return std::unexpected(unifont::LineFont::refusal(lay.missing));
   return build(lay.pages, lay.fonts);
 }
 

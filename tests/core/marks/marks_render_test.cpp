@@ -28,6 +28,7 @@
 #include "core/text/metrics.h"
 #include "core/text/unifont.h"
 #include "core/write/edit.h"
+#include "font_refusal.h"
 #include "pdf_fixture.h"
 
 extern char** environ;
@@ -503,6 +504,66 @@ TEST(MarksText, TwoGreekHeadersBothReadBack) {
   const std::string text = page_text(out, 1);
   EXPECT_NE(text.find(one), std::string::npos) << text;
   EXPECT_NE(text.find(two), std::string::npos) << text;
+}
+
+// Each writer of page marks draws Devanagari with an installed face, read back exactly, and
+// refuses text with a character no installed face has (U+0378, U+0897: unassigned) before it
+// writes anything, naming the characters, instead of drawing a missing glyph.
+TEST(MarksText, ScriptsReadBackAndUncoveredCharactersAreRefused) {
+  if (!have_tools()) GTEST_SKIP() << "mutool, qpdf or poppler tools missing";
+  const std::string hindi = "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E";
+  using Writer = std::function<std::expected<void, Error>(edit::Edit&, const std::string&)>;
+  const auto watermark = [](edit::Edit& e, const std::string& text) {
+    pagemarks::Watermark w;
+    w.source = pagemarks::WatermarkText{text};
+    w.rotation = 0;
+    w.font_size = 36;
+    w.scale = 0;
+    return pagemarks::watermark(e, w, {});
+  };
+  const auto header = [](edit::Edit& e, const std::string& text) {
+    pagemarks::HeaderFooter hf;
+    hf.header[0] = text;
+    return pagemarks::header_footer(e, hf, {});
+  };
+  const auto bates = [](edit::Edit& e, const std::string& text) {
+    pagemarks::HeaderFooter hf;
+    hf.bates = pagemarks::Bates{text + "-", "", 7, 3};
+    hf.footer[2] = "<<bates>>";
+    return pagemarks::header_footer(e, hf, {});
+  };
+  struct Case {
+    const char* writer;
+    Writer write;
+    std::string text;
+    std::string read;     // what pdftotext reads on page 2 when written
+    std::string refused;  // the code points the refusal names, empty when written
+  };
+  const std::vector<Case> cases = {
+      {"watermark", watermark, hindi, hindi, ""},
+      {"header", header, hindi, hindi, ""},
+      {"bates", bates, hindi, hindi + "-008", ""},
+      {"watermark", watermark, "\u039A\u03B1\u03BB\u03B7\u0378", "", "U+0378"},
+      {"header", header, "Page \u0897 and \u0378", "", "U+0897 U+0378"},
+      {"bates", bates, "\u0378", "", "U+0378"},
+  };
+  const Bytes two = fixture::page_document(2).bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.writer) + " " + c.text);
+    auto doc = document::Document::from_bytes(two);
+    ASSERT_TRUE(doc);
+    auto out = edit::apply(*doc, [&](edit::Edit& e) { return c.write(e, c.text); });
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(out) << "written with a missing glyph";
+      fixture::expect_font_refusal(out.error(), c.refused);
+      continue;
+    }
+    ASSERT_TRUE(out) << out.error().debug();
+    EXPECT_EQ(fixture::qpdf_check(*out), 0);
+    const std::string text = page_text(*out, 2);
+    EXPECT_NE(text.find(c.read), std::string::npos) << text;
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
+  }
 }
 
 }  // namespace

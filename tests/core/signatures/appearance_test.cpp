@@ -13,6 +13,7 @@
 #include "core/forms/decode.h"
 #include "core/signatures/prepare.h"
 #include "core/text/metrics.h"
+#include "font_refusal.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::signatures::appearance_test {
@@ -159,6 +160,50 @@ TEST(SignatureLayout, NamesOutsideWinAnsiUseAnEmbeddedFont) {
   ASSERT_TRUE(text);
   EXPECT_NE(text->find(greek + "\n"), std::string::npos) << *text;
   EXPECT_NE(text->find("Digitally signed by " + greek), std::string::npos) << *text;
+}
+
+// A visible signature draws a Devanagari name and reason with installed faces, read back
+// exactly; one whose name or reason has a character no installed face has is refused before
+// anything is written, naming it; an invisible one draws nothing and is not refused.
+TEST(SignatureLayout, ScriptsReadBackAndUncoveredCharactersAreRefused) {
+  if (!testing::have_program("pdftotext")) GTEST_SKIP() << "pdftotext is needed";
+  const std::string name = "\u0905\u092E\u093F\u0924 \u0936\u0930\u094D\u092E\u093E";  // अमित शर्मा
+  const std::string reason = "\u0938\u094D\u0935\u0940\u0915\u0943\u0924";              // स्वीकृत
+  struct Case {
+    const char* what;
+    std::string name, reason;
+    bool visible;
+    std::vector<std::string> read;  // what pdftotext reads on the page
+    std::string refused;            // the code point the refusal names, empty when signed
+  };
+  const std::vector<Case> cases = {
+      {"Devanagari name and reason", name, reason, true, {name, "Reason: " + reason}, ""},
+      {"a name no face covers", "Al\u0378", "ok", true, {}, "U+0378"},
+      {"a reason no face covers", "Al", "\u0897", true, {}, "U+0897"},
+      {"an invisible signature draws nothing", "Al\u0378", "ok", false, {}, ""},
+  };
+  const auto doc = testing::must_open(testing::page_document(1).bytes());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignRequest request;
+    request.name = c.name;
+    request.reason = c.reason;
+    if (c.visible) request.rect = obj::Rect{72, 500, 472, 580};
+    request.appearance.show_date = false;
+    auto prepared = prepare(doc, request);
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(prepared) << "signed with a missing glyph";
+      fixture::expect_font_refusal(prepared.error(), c.refused);
+      continue;
+    }
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    testing::TempFile file("signed.pdf");
+    file.write(prepared->bytes);
+    const auto text = testing::program_output({"pdftotext", "-enc", "UTF-8", file.path().string(), "-"});
+    ASSERT_TRUE(text);
+    for (const std::string& want : c.read) EXPECT_NE(text->find(want), std::string::npos) << want << " in " << *text;
+    EXPECT_EQ(text->find('?'), std::string::npos) << *text;
+  }
 }
 
 }  // namespace quorsel_core::signatures::appearance_test

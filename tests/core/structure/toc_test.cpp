@@ -16,6 +16,7 @@
 #include "core/text/text.h"
 #include "core/text/unifont.h"
 #include "core/write/edit.h"
+#include "font_refusal.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -519,6 +520,58 @@ TEST(TocPages, GreekTitlesEmbedTheTableFont) {
   EXPECT_NE(text.find(title), std::string::npos) << text;
   EXPECT_NE(text.find(entry), std::string::npos) << text;
   EXPECT_NE(text.find("Plain"), std::string::npos) << text;
+}
+
+// The table's title, entries and page labels in Devanagari and Japanese are drawn with
+// installed faces and read back exactly (a Japanese page label no longer becomes "??"); a
+// title or entry with a character no installed face has is refused before anything is
+// written, naming it.
+TEST(TocPages, ScriptsReadBackAndUncoveredTitlesAreRefused) {
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!fixture::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string hindi = "\u0935\u093F\u0937\u092F \u0938\u0942\u091A\u0940";  // विषय सूची
+  const std::string entry = "\u092A\u0930\u093F\u091A\u092F";                         // परिचय
+  const std::string appendix = "\u4ED8\u9332-";                                           // 付録-
+  struct Case {
+    const char* what;
+    std::string title, entry;
+    bool japanese_labels;
+    std::vector<std::string> read;  // on the table's page
+    std::string refused;            // the code point the refusal names, empty when written
+  };
+  const std::vector<Case> cases = {
+      {"Devanagari title and entry", hindi, entry, false, {hindi, entry}, ""},
+      {"a Japanese page label", "Contents", "Plain", true, {"Plain", appendix + "2"}, ""},
+      {"an entry no face covers", "Contents", "Intro\u0378", false, {}, "U+0378"},
+      {"a title no face covers", "\u0897", "Plain", false, {}, "U+0897"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfFixture f = fixture::page_document(2);
+    if (c.japanese_labels)
+      f.objects.at(kCatalog).as_dict()->set(
+          "PageLabels", Object(Dict().with("Nums", Object(Array{Object(0), Object(Dict()
+                                                                                 .with("S", Object::name("D"))
+                                                                                 .with("P", Object::string(textstr::encode(appendix))))}))));
+    add_outline(f, {Mark{c.entry, 1, {}}}, 1);
+    auto doc = fixture::open_document(f);
+    ASSERT_TRUE(doc);
+    TocOptions o;
+    o.title = c.title;
+    auto bytes = run_insert(*doc, o);
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(bytes) << "written with a missing glyph";
+      fixture::expect_font_refusal(bytes.error(), c.refused);
+      continue;
+    }
+    ASSERT_TRUE(bytes) << bytes.error().debug();
+    expect_clean(*bytes);
+    fixture::TempFile file;
+    file.write(*bytes);
+    const std::string text = output_of("pdftotext -enc UTF-8 -f 1 -l 1 " + file.path().string() + " -");
+    for (const std::string& want : c.read) EXPECT_NE(text.find(want), std::string::npos) << want << " in " << text;
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/forms/decode.h"
 #include "core/forms/fields.h"
 #include "core/syntax/writer.h"
+#include "font_refusal.h"
 #include "xfa_fixture.h"
 
 namespace quorsel_core::xfa {
@@ -193,6 +194,50 @@ TEST(XfaRender, Failures) {
   const auto d = render(*big);
   ASSERT_FALSE(d);
   EXPECT_EQ(*d.error().text(), "XFA form too large: more than 5000 pages");
+}
+
+// Static text, a caption and a field's value in Devanagari are drawn with installed faces
+// and read back exactly; a form whose drawn text or value has a character no installed face
+// has is refused, naming it, rather than drawn with missing glyphs.
+TEST(XfaRender, ScriptsReadBackAndUncoveredCharactersAreRefused) {
+  if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string hindi = "\u0928\u092E\u0938\u094D\u0924\u0947";  // नमस्ते
+  const std::string name = "\u0905\u092E\u093F\u0924";                  // अमित
+  const auto form = [](const std::string& draw, const std::string& caption) {
+    return "<template><subform name=\"form1\" layout=\"tb\"><draw name=\"T\" w=\"300pt\"><value><text>" + draw +
+           "</text></value></draw><field name=\"Name\" w=\"300pt\"><caption><value><text>" + caption +
+           "</text></value></caption></field></subform></template>";
+  };
+  struct Case {
+    const char* what;
+    std::string draw, caption, value;
+    std::string refused;  // the code points the refusal names, empty when drawn
+  };
+  const std::vector<Case> cases = {
+      {"Devanagari text, caption and value", hindi, hindi + ":", name, ""},
+      {"static text no face covers", "Title \u0378", "Name:", "Ann", "U+0378"},
+      {"a caption no face covers", "Title", "\u0897", "Ann", "U+0897"},
+      {"a value no face covers", "Title", "Name:", "Ann\u0378", "U+0378"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto src = document::Document::from_bytes(
+        ren_form_pdf(form(c.draw, c.caption), "<form1><Name>" + c.value + "</Name></form1>"));
+    ASSERT_TRUE(src);
+    const auto r = render(*src);
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(r) << "drawn with a missing glyph";
+      fixture::expect_font_refusal(r.error(), c.refused);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().debug();
+    fixture::TempFile file("xfa.pdf");
+    file.write(r->bytes);
+    const auto text = fixture::program_output({"pdftotext", "-enc", "UTF-8", file.path().string(), "-"});
+    ASSERT_TRUE(text);
+    for (const std::string& want : {hindi, hindi + ":", name}) EXPECT_NE(text->find(want), std::string::npos) << want << " in " << *text;
+    EXPECT_EQ(text->find('?'), std::string::npos) << *text;
+  }
 }
 
 TEST(XfaRender, CheckAppearances) {

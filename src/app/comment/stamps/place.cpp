@@ -178,6 +178,8 @@ bool place(tab::Tab& tab, const prefs::Prefs& prefs, tools::ToolState& state, st
   const std::vector<double> colour{dyn.color[0] / 255.0, dyn.color[1] / 255.0, dyn.color[2] / 255.0};
   return tools::commit(tab, state, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
     if (auto p = e.page_dict(page); !p) return std::unexpected(p.error());
+    const auto second = blank ? std::nullopt : std::optional<std::string_view>(line2);
+    if (auto shown = stamps::refuse_unshown(dyn.text, second); !shown) return shown;
     const obj::ObjRef form = e.update().alloc();
     e.update().set(form, obj::Object(stamps::stamp_appearance(
                              r, dyn.text, blank ? std::nullopt : std::optional<std::string_view>(line2), colour, opacity)));

@@ -133,6 +133,13 @@ std::string now_shown() {
 
 }  // namespace
 
+std::expected<void, quorsel_core::Error> refuse_unshown(std::string_view label,
+                                                      std::optional<std::string_view> second_line) {
+  std::string text(label);
+  if (second_line) text.append("\n").append(*second_line);
+  return unifont::LineFont::require_faces(text);
+}
+
 std::string picture_name(std::string_view path) {
   const std::filesystem::path p{std::string(path)};
   return "#" + quorsel_core::utf8::decode_lossy(p.filename().empty() ? std::string() : p.stem().native());
@@ -187,8 +194,10 @@ bool place(tab::Tab& tab, const prefs::Prefs& prefs, tools::ToolState& state, st
   }
   const obj::Rect r{rect.x0, rect.y0, rect.x1, rect.y1};
   return tools::commit(tab, state, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
-    // Fail before storing anything when the page is missing.
+    // Fail before storing anything when the page is missing or no installed face would draw
+    // some of the text.
     if (auto p = e.page_dict(page); !p) return std::unexpected(p.error());
+    if (auto shown_text = refuse_unshown(shown, second); !shown_text) return shown_text;
     const obj::ObjRef form = e.update().alloc();
     e.update().set(form, obj::Object(stamp_appearance(r, shown, second, colour)));
     obj::Dict d;

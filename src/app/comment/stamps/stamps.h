@@ -3,6 +3,7 @@
 // a file ("img:"), and library stamps ("lib:", handed to stamp_library::place).
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/comment/tools/tools.h"
 #include "app/document/settings/settings.h"
 #include "app/view/page_view/geom.h"
+#include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 
 namespace tirven::tab {
@@ -29,6 +31,11 @@ bool place(tab::Tab& tab, const prefs::Prefs& prefs, tools::ToolState& state, st
 quorsel_core::obj::Stream stamp_appearance(const quorsel_core::obj::Rect& rect, std::string_view label,
                                            std::optional<std::string_view> second_line,
                                            const std::vector<double>& colour, double opacity = 1.0);
+
+// Unsupported "No installed font can show …" when no installed face covers some character of
+// the stamp's label or second line: a stamp refuses such text before anything is written.
+std::expected<void, quorsel_core::Error> refuse_unshown(std::string_view label,
+                                                      std::optional<std::string_view> second_line);
 
 // The /Name of a picture stamp: "#" and the file stem of the path.
 std::string picture_name(std::string_view path);

@@ -376,4 +376,51 @@ TEST_F(StampPlacingTest, ADynamicStampDrawsANameBeyondWinAnsi) {
   EXPECT_NE(text->find("By \u0395\u03bb\u03ad\u03bd\u03b7 at "), std::string::npos) << *text;
 }
 
+// Standard dynamic stamps and custom library stamps draw Devanagari with an installed face,
+// read back exactly by pdftotext; text with a character no installed face has (U+0378,
+// U+0897: unassigned) is refused with the message naming it, and the page gets no stamp.
+TEST_F(StampPlacingTest, ScriptsReadBackAndUncoveredCharactersAreRefused) {
+  if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  const std::string hindi = "\u0928\u092E\u0938\u094D\u0924\u0947";  // नमस्ते
+  sl::Library lib;
+  const std::string custom = lib.add("Hindi", "Dynamic", sl::DynamicKind{hindi, "By <author>", {40, 90, 190}}, 1);
+  const std::string unshown = lib.add("Odd", "Dynamic", sl::DynamicKind{"OK \u0897", "", {0, 0, 0}}, 1);
+  ASSERT_TRUE(lib.save(dir / "lib").has_value());
+  struct Row {
+    const char* what;
+    std::string tool, author;
+    std::vector<std::string> read;  // what pdftotext reads when placed
+    std::string refused;            // the code point the refusal names, empty when placed
+  };
+  const std::vector<Row> rows = {
+      {"a dynamic stamp by a Devanagari name", "dyn:Reviewed", hindi, {"REVIEWED", "By " + hindi + " at "}, ""},
+      {"a custom Devanagari stamp", "lib:" + custom, "Checker", {hindi, "By Checker"}, ""},
+      {"a dynamic stamp by a name no face covers", "dyn:Reviewed", "Al\u0378", {}, "U+0378"},
+      {"a custom stamp no face covers", "lib:" + unshown, "Checker", {}, "U+0897"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    prefs.author = row.author;
+    state.message.reset();
+    tab::Tab& t = open();
+    const bool placed = stamps::place(t, prefs, state, 0, row.tool, {100, 200, 250, 244});
+    if (!row.refused.empty()) {
+      EXPECT_FALSE(placed);
+      ASSERT_TRUE(state.message.has_value());
+      EXPECT_NE(state.message->find("No installed font can show"), std::string::npos) << *state.message;
+      EXPECT_NE(state.message->find(row.refused), std::string::npos) << *state.message;
+      EXPECT_TRUE(t.annotations(0)->empty());
+      continue;
+    }
+    ASSERT_TRUE(placed) << state.message.value_or("");
+    const fs::path pdf = dir / "placed.pdf";
+    fixture::write_text(pdf, fixture::text_of(fakes::bytes_of(t)));
+    EXPECT_EQ(fixture::qpdf_check(fakes::bytes_of(t)), 0);
+    const auto text = fixture::program_output({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"});
+    ASSERT_TRUE(text.has_value());
+    for (const std::string& want : row.read) EXPECT_NE(text->find(want), std::string::npos) << want << " in " << *text;
+    EXPECT_EQ(text->find('?'), std::string::npos) << *text;
+  }
+}
+
 }  // namespace
