@@ -32,6 +32,8 @@
 // outlined.pdf  three Letter pages showing "Page N", opening on its bookmarks: One (page 1)
 //             with its child Child (page 2), then Two (page 2); outlined-locked.pdf the same
 //             encrypted with an empty user password, changes not allowed
+// outlined-devanagari.pdf  three Letter pages showing "Page N" labelled परिशिष्ट-1 to -3,
+//             with the bookmarks परिचय (page 1) and सारांश (page 3)
 // thumbs.pdf  seven Letter pages showing "Page N", opening on the page thumbnails
 // noted.pdf   text.pdf with four sticky notes: by alice, by Bob, without an author, and a
 //             locked one by Dana (the Comments pane)
@@ -1533,6 +1535,22 @@ int main(int argc, char** argv) {
     catalog.set("Metadata", Object(meta));
     f.set(1, std::move(catalog));
     ok = write(folder / "pdfa.pdf", f) && ok;
+  }
+  {
+    // Devanagari bookmarks over pages whose labels carry a Devanagari prefix.
+    auto f = quorsel_core::testing::page_document(3);
+    std::vector<quorsel_core::testing::OutlineMark> marks;  // emplace: g++ 12 misreads the braced list
+    marks.emplace_back("\u092A\u0930\u093F\u091A\u092F", 0);
+    marks.emplace_back("\u0938\u093E\u0930\u093E\u0902\u0936", 2);
+    quorsel_core::testing::add_outline(f, marks);
+    auto catalog = *f.objects.at(quorsel_core::obj::ObjRef{1, 0}).as_dict();
+    const std::string prefix = "\u092A\u0930\u093F\u0936\u093F\u0937\u094D\u091F-";
+    catalog.set("PageLabels",
+                Object(Dict().with("Nums", Object(Array{Object(0), Object(Dict()
+                                                                       .with("S", Object::name("D"))
+                                                                       .with("P", Object::string(quorsel_core::textstr::encode(prefix))))}))));
+    f.set(1, std::move(catalog));
+    ok = write(folder / "outlined-devanagari.pdf", f) && ok;
   }
   {
     // One (page 1) with its child Child (page 2), then Two (page 2), opening on the bookmarks;
