@@ -1109,7 +1109,7 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     if (off->empty()) return {};
     std::string lines;
     for (const auto& line : *off) lines += (lines.empty() ? "" : "; ") + line;
-    return Result(std::unexpect, std::to_string(off->size()) + " field(s) out of line: " + lines);
+    return Result(std::unexpect, std::to_string(off->size()) + " field(s) out of line in " + in_quotes(arg) + ": " + lines);
   }
   if (word == "assert-named") {
     const auto unnamed = host.unnamed_controls(arg);
