@@ -566,6 +566,7 @@ std::string points(float v) {
 
 std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std::string_view window, float frame_pad) {
   constexpr float kLine = 1.0f;  // what one point of rounding leaves
+  constexpr long kLabelWords = 4;  // a label names a field in a few words
   NodeIndex index;
   for (const Node& n : tree.nodes) index.emplace(n.id, &n);
   const Node* screen = tree.root ? tree.find(tree.root) : nullptr;
@@ -577,14 +578,14 @@ std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std:
     auto visit = [&](const Node& c) { leaves.push_back(&c); };
     walk_leaves(index, w, 0, visit);
     // A text is a field's label when the field is the next thing drawn, in the same ImGui window.
-    std::vector<const Node*> fields;
+    std::vector<std::pair<const Node*, const Node*>> pairs;  // label, field
     for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
       const Node& label = *leaves[i];
       const Node& field = *leaves[i + 1];
       if (label.role != Role::Label || !readable(label.label) || !is_field(field.role) || label.window != field.window) continue;
       const bool beside = field.min.x >= label.max.x - kTouch && field.min.y < label.max.y && field.max.y > label.min.y;
       if (beside) {
-        fields.push_back(&field);
+        pairs.emplace_back(&label, &field);
         const float off = field.role == Role::MultilineTextInput
                               ? label.min.y - (field.min.y + frame_pad)
                               : (label.min.y + label.max.y) / 2 - (field.min.y + field.max.y) / 2;
@@ -593,29 +594,41 @@ std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std:
                          " the text line of " + placed(field));
         continue;
       }
-      // A short label naming the field under it (a wrapped text is a paragraph, not a label).
+      // A short label naming the field under it: a wrapped text is a paragraph, and a sentence
+      // ending in ":" a prompt for what follows, not a label.
       const bool frame = field.role == Role::TextInput || field.role == Role::MultilineTextInput ||
                          field.role == Role::ComboBox || field.role == Role::Slider;
+      const bool name = label.label.ends_with(':') && label.needs > 0 && std::ranges::count(label.label, ' ') < kLabelWords;
       const float gap = field.min.y - label.max.y;
-      if (frame && label.label.ends_with(':') && label.needs > 0 && gap >= -kTouch && gap <= label.max.y - label.min.y &&
-          field.min.x < label.max.x && field.max.x > label.min.x)
+      if (frame && name && gap >= -kTouch && gap <= label.max.y - label.min.y && field.min.x < label.max.x &&
+          field.max.x > label.min.x)
         out->push_back(placed(label) + " on the line above its field " + placed(field));
     }
-    // The x most fields start at is the form's field column.
-    std::optional<float> column;
-    std::size_t most = 0;
-    for (const Node* f : fields) {
-      const auto sharing = static_cast<std::size_t>(
-          std::ranges::count_if(fields, [&](const Node* g) { return std::abs(g->min.x - f->min.x) <= kLine; }));
-      if (sharing > most) {
-        most = sharing;
-        column = f->min.x;
+    // In each region of the window (a list scrolling in its own region is not its form), the x
+    // most fields start at, the leftmost of equals, is the form's field column. A label that
+    // starts in the column names a further field of a row ("before: [ ] after: [ ]"), which goes
+    // where its row puts it.
+    std::vector<ImGuiID> regions;
+    for (const auto& pair : pairs)
+      if (std::ranges::find(regions, pair.second->window) == regions.end()) regions.push_back(pair.second->window);
+    for (const ImGuiID region : regions) {
+      std::optional<float> column;
+      std::size_t most = 0;
+      for (const auto& [l, f] : pairs) {
+        if (f->window != region) continue;
+        const auto sharing = static_cast<std::size_t>(std::ranges::count_if(pairs, [&](const auto& other) {
+          return other.second->window == region && std::abs(other.second->min.x - f->min.x) <= kLine;
+        }));
+        if (sharing > most || (sharing == most && column && f->min.x < *column)) {
+          most = sharing;
+          column = f->min.x;
+        }
       }
+      for (const auto& [l, f] : pairs)
+        if (f->window == region && std::abs(f->min.x - *column) > kLine && l->min.x < *column - kLine)
+          out->push_back(placed(*f) + " starts at x " + points(f->min.x) + ", the other fields of " +
+                         std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" at " + points(*column));
     }
-    for (const Node* f : fields)
-      if (std::abs(f->min.x - *column) > kLine)
-        out->push_back(placed(*f) + " starts at x " + points(f->min.x) + ", the other fields of " +
-                       std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" at " + points(*column));
   }
   return out;
 }

@@ -169,9 +169,11 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
 // The labelled fields of the windows labelled `window` that do not line up as one form: a text
 // followed by a field (text box, drop-down list, slider, check box or radio button) beside it on
 // its line is its label, and sits on the field's text line within a point (the field's middle,
-// or a multi-line box's first line `frame_pad` below its top); every such field starts at the x
-// most of them share, within a point; and a label ending in ":" is not set on the line above its
-// field. One line each ("Label \"Reason:\" 20,60-70,76 4.0 above the text line of TextInput
+// or a multi-line box's first line `frame_pad` below its top); every such field of one region
+// (the window, or a list scrolling in a region of its own) starts at the x most of them share
+// (the leftmost of equals), within a point, but for one whose label starts in that column (a
+// further field of a row); and a label of a few words ending in ":" is not set on the
+// line above its field. One line each ("Label \"Reason:\" 20,60-70,76 4.0 above the text line of TextInput
 // \"Reason\" 80,60-300,84"). None when no such window was drawn.
 std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std::string_view window, float frame_pad);
 
