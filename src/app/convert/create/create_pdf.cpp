@@ -285,28 +285,27 @@ void frame(app::QuorselApp& app) {
   bool create = false;
   ImGui::SetNextWindowSize(ImVec2(460, 0), ImGuiCond_FirstUseEver);
   if (a11y::begin_action_window("Create PDF from Web Page", &open)) {
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Address:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(320);
-    a11y::input_text("##address", &w.address);
-    a11y::name("Address");
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Levels:");
-    ImGui::SameLine();
-    int levels = static_cast<int>(w.levels);
-    ImGui::SetNextItemWidth(90);
-    if (ImGui::InputInt("##levels", &levels, 0, 0)) w.levels = static_cast<unsigned>(std::clamp(levels, 1, 3));
-    a11y::item(a11y::Role::TextInput, "Levels", std::to_string(w.levels));
-    ImGui::SameLine();
-    a11y::text("Up to");
-    ImGui::SameLine();
-    int limit = static_cast<int>(w.page_limit);
-    ImGui::SetNextItemWidth(90);
-    if (ImGui::InputInt("##page_limit", &limit, 0, 0)) w.page_limit = static_cast<unsigned>(std::clamp(limit, 1, 100));
-    a11y::item(a11y::Role::TextInput, "Pages", std::to_string(w.page_limit));
-    dialogs::beside_if_fits(ImGui::CalcTextSize("pages, same site only").x);
-    a11y::text("pages, same site only");
+    if (dialogs::begin_form("web_form")) {
+      dialogs::form_row("Address:");
+      ImGui::SetNextItemWidth(320);
+      a11y::input_text("##address", &w.address);
+      a11y::name("Address");
+      dialogs::form_row("Levels:");
+      int levels = static_cast<int>(w.levels);
+      ImGui::SetNextItemWidth(90);
+      if (ImGui::InputInt("##levels", &levels, 0, 0)) w.levels = static_cast<unsigned>(std::clamp(levels, 1, 3));
+      a11y::item(a11y::Role::TextInput, "Levels", std::to_string(w.levels));
+      ImGui::SameLine();
+      dialogs::label_for_field("Up to");
+      ImGui::SameLine();
+      int limit = static_cast<int>(w.page_limit);
+      ImGui::SetNextItemWidth(90);
+      if (ImGui::InputInt("##page_limit", &limit, 0, 0)) w.page_limit = static_cast<unsigned>(std::clamp(limit, 1, 100));
+      a11y::item(a11y::Role::TextInput, "Pages", std::to_string(w.page_limit));
+      dialogs::beside_if_fits(ImGui::CalcTextSize("pages, same site only").x);
+      dialogs::label_for_field("pages, same site only");
+      dialogs::end_form();
+    }
     const char* note = "The page is loaded in a separate, private browser profile; nothing from your own browser is used.";
     bool enabled = false;
     if (possible) {

@@ -12,6 +12,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/convert/export/export_cmd.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "core/syntax/utf8.h"
@@ -82,8 +83,7 @@ void frame(app::QuorselApp& app) {
   ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
   if (a11y::begin_action_window("Export Selected Area", &open, ImGuiWindowFlags_NoCollapse)) {
     a11y::text(area_label(state.page, state.rect));
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Format:");
+    dialogs::label_for_field("Format:");
     ImGui::SameLine();
     const std::string preview(commands::format_label(format_at(state.format)));
     if (a11y::begin_combo("##area_format", preview.c_str())) {

@@ -15,6 +15,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/document/settings/prefs.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -224,23 +225,27 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
   if (d.engines.empty()) return ocrui_detail::no_engine_page(d, refusal);
   DialogRequests req;
 
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Engine:");
-  ImGui::SameLine();
-  const DetectedEngine* chosen = ocrui_detail::entry_of(d);
-  const std::string preview = chosen ? chosen->label : std::string();
-  const bool listing = a11y::begin_combo("##ocr_engine", preview.c_str());
-  a11y::name("Engine");
-  if (listing) {
-    std::optional<EngineKind> clicked;
-    for (std::size_t i = 0; i < d.engines.size(); ++i) {
-      const auto& e = d.engines[i];
-      ImGui::PushID(static_cast<int>(i));
-      if (a11y::selectable(e.label.c_str(), d.engine == e.kind)) clicked = e.kind;
-      ImGui::PopID();
+  // One label column for the forms above and below the languages.
+  const float labels = dialogs::label_column({"Engine:", "Pages:", "Output:"});
+  const DetectedEngine* chosen = nullptr;
+  if (dialogs::begin_form("ocr_engine_form", labels)) {
+    dialogs::form_row("Engine:");
+    chosen = ocrui_detail::entry_of(d);
+    const std::string preview = chosen ? chosen->label : std::string();
+    const bool listing = a11y::begin_combo("##ocr_engine", preview.c_str());
+    a11y::name("Engine");
+    if (listing) {
+      std::optional<EngineKind> clicked;
+      for (std::size_t i = 0; i < d.engines.size(); ++i) {
+        const auto& e = d.engines[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (a11y::selectable(e.label.c_str(), d.engine == e.kind)) clicked = e.kind;
+        ImGui::PopID();
+      }
+      a11y::end_combo();
+      if (clicked) choose_engine(d, *clicked);
     }
-    a11y::end_combo();
-    if (clicked) choose_engine(d, *clicked);
+    dialogs::end_form();
   }
 
   a11y::text("Document languages:");
@@ -270,32 +275,33 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
   }
   a11y::end_child();
 
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Pages:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(150);
-  const std::string hint = pages_hint(page_count);
-  a11y::input_text_with_hint("##ocr_pages", hint.c_str(), &d.pages);
-  a11y::name("Pages");
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Resolution:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(110);
-  if (ImGui::DragFloat("##ocr_dpi", &d.dpi, 1.0f, 150.0f, 600.0f, "%.0f dpi", ImGuiSliderFlags_AlwaysClamp))
-    d.dpi = std::clamp(d.dpi, 150.0f, 600.0f);
-  a11y::item(a11y::Role::Slider, "Resolution", std::to_string(static_cast<int>(std::lround(d.dpi))) + " dpi");
+  if (dialogs::begin_form("ocr_pages_form", labels)) {
+    dialogs::form_row("Pages:");
+    ImGui::SetNextItemWidth(150);
+    const std::string hint = pages_hint(page_count);
+    a11y::input_text_with_hint("##ocr_pages", hint.c_str(), &d.pages);
+    a11y::name("Pages");
+    ImGui::SameLine();
+    dialogs::label_for_field("Resolution:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110);
+    if (ImGui::DragFloat("##ocr_dpi", &d.dpi, 1.0f, 150.0f, 600.0f, "%.0f dpi", ImGuiSliderFlags_AlwaysClamp))
+      d.dpi = std::clamp(d.dpi, 150.0f, 600.0f);
+    a11y::item(a11y::Role::Slider, "Resolution", std::to_string(static_cast<int>(std::lround(d.dpi))) + " dpi");
+    dialogs::end_form();
+  }
 
   a11y::checkbox("Also recognise pages that already contain text", &d.include_text_pages);
 
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Output:");
-  ImGui::SameLine();
-  if (a11y::radio_button("Searchable image", !d.editable)) d.editable = false;
-  a11y::tooltip("Keeps the page image; adds invisible text you can search and copy");
-  ImGui::SameLine();
-  if (a11y::radio_button("Editable text", d.editable)) d.editable = true;
-  a11y::tooltip("Redraws the recognised words as text you can edit; the page image stays as background");
+  if (dialogs::begin_form("ocr_output_form", labels)) {
+    dialogs::form_row("Output:");
+    if (a11y::radio_button("Searchable image", !d.editable)) d.editable = false;
+    a11y::tooltip("Keeps the page image; adds invisible text you can search and copy");
+    ImGui::SameLine();
+    if (a11y::radio_button("Editable text", d.editable)) d.editable = true;
+    a11y::tooltip("Redraws the recognised words as text you can edit; the page image stays as background");
+    dialogs::end_form();
+  }
   if (!d.editable)
     ocrui_detail::coloured(ImGui::GetStyle().Colors[ImGuiCol_TextDisabled],
                            "Output: searchable image \u2014 the page image is kept and the recognised text is added "

@@ -237,18 +237,24 @@ void draw_optimizer(app::QuorselApp& app, State& st) {
 void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
   ImGui::PushID(title);
   dialogs::strong(title);
-  // Rows wrap where the window is narrower than they are.
+  // Rows wrap where the window is narrower than they are. Every class's fields start at one x,
+  // after the wider of the check box and the label that begin its rows.
   const ImGuiStyle& st = ImGui::GetStyle();
+  const float labels = std::max(dialogs::marked_width("Downsample to"), dialogs::label_column({"Compression:"}));
+  if (!dialogs::begin_form("class_form", labels)) {
+    ImGui::PopID();
+    return;
+  }
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
   opt_a11y::checkbox("Downsample to", &c.downsample);
-  ImGui::SameLine();
+  ImGui::TableNextColumn();
   ppi_field("##to", "Downsample to (ppi)", c.target_ppi, 1200);
   dialogs::beside_if_fits(ImGui::CalcTextSize("for images above").x + st.ItemSpacing.x + 90);
-  opt_a11y::text("for images above");
+  dialogs::label_for_field("for images above");
   ImGui::SameLine();
   ppi_field("##above", "for images above (ppi)", c.above_ppi, 2400);
-  ImGui::AlignTextToFramePadding();
-  opt_a11y::text("Compression:");
-  ImGui::SameLine();
+  dialogs::form_row("Compression:");
   if (opt_a11y::radio_button("Retain", c.compression == opt::Compression::Retain)) c.compression = opt::Compression::Retain;
   if (!mono) {
     dialogs::beside_if_fits(dialogs::marked_width("JPEG"));
@@ -259,8 +265,7 @@ void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
     c.compression = opt::Compression::Flate;
   if (c.compression == opt::Compression::Jpeg) {
     dialogs::beside_if_fits(ImGui::CalcTextSize("Quality:").x + st.ItemSpacing.x + 140);
-    ImGui::AlignTextToFramePadding();
-    opt_a11y::text("Quality:");
+    dialogs::label_for_field("Quality:");
     ImGui::SameLine();
     int q = c.quality;
     ImGui::SetNextItemWidth(140);
@@ -268,6 +273,7 @@ void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
       c.quality = static_cast<std::uint8_t>(std::clamp(q, 10, 100));
     opt_a11y::name("Quality");
   }
+  dialogs::end_form();
   ImGui::PopID();
 }
 

@@ -14,6 +14,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/json.h"
 #include "app/protect/policies/store.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
@@ -151,19 +152,19 @@ struct Pressed {
   bool add = false, save = false, scan = false, search = false;
 };
 
+// The label column of the window's forms, so that every field starts at one x.
+float scan_labels() {
+  return dialogs::label_column(
+      {"Scanner:", "Preset:", "Source:", "Sides:", "Color mode:", "Resolution:", "Paper size:", "Output:"});
+}
+
 void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
   ImGuiID combo = 0;  // the combo box just drawn, named for the accessibility tree
   qs::Settings& s = d.current.settings;
   const Allowed allowed = allowed_by(caps);
-  if (!ImGui::BeginTable("scan_settings", 2)) return;
-  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+  if (!dialogs::begin_form("scan_settings", scan_labels())) return;
 
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Source:");
-  ImGui::TableNextColumn();
+  dialogs::form_row("Source:");
   ImGui::BeginDisabled(!allowed.flatbed);
   if (a11y::radio_button("Flatbed", s.source == qs::Source::Flatbed)) s.source = qs::Source::Flatbed;
   ImGui::EndDisabled();
@@ -172,20 +173,12 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
   if (a11y::radio_button("Document feeder", s.source == qs::Source::Feeder)) s.source = qs::Source::Feeder;
   ImGui::EndDisabled();
 
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Sides:");
-  ImGui::TableNextColumn();
+  dialogs::form_row("Sides:");
   ImGui::BeginDisabled(s.source != qs::Source::Feeder || !allowed.duplex);
   a11y::checkbox("Both sides", &s.duplex);
   ImGui::EndDisabled();
 
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Color mode:");
-  ImGui::TableNextColumn();
+  dialogs::form_row("Color mode:");
   ImGui::SetNextItemWidth(200);
   if (a11y::begin_combo("##scan_color", color_label(s.color))) {
     combo = a11y::last_item_id();
@@ -200,11 +193,7 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
   }
   a11y::name(combo, "Color mode");
 
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Resolution:");
-  ImGui::TableNextColumn();
+  dialogs::form_row("Resolution:");
   ImGui::SetNextItemWidth(200);
   const std::string shown = dpi_label(s.dpi);
   if (a11y::begin_combo("##scan_dpi", shown.c_str())) {
@@ -221,11 +210,7 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
   }
   a11y::name(combo, "Resolution");
 
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Paper size:");
-  ImGui::TableNextColumn();
+  dialogs::form_row("Paper size:");
   ImGui::SetNextItemWidth(200);
   if (a11y::begin_combo("##scan_paper", paper_label(s.paper))) {
     combo = a11y::last_item_id();
@@ -236,7 +221,7 @@ void settings_grid(Dialog& d, const std::optional<CapsAnswer>& caps) {
     combo = a11y::last_item_id();
   }
   a11y::name(combo, "Paper size");
-  ImGui::EndTable();
+  dialogs::end_form();
 }
 
 Pressed draw_contents(app::QuorselApp& app, Dialog& d, const std::optional<CapsAnswer>& caps) {
@@ -244,34 +229,36 @@ Pressed draw_contents(app::QuorselApp& app, Dialog& d, const std::optional<CapsA
   ImGuiID combo = 0;
   const bool valid = d.selected < d.devices.size();
 
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Scanner:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(260);
-  const std::string preview = valid ? d.devices[d.selected].name : d.searched ? "None found" : "Searching\u2026";
-  if (a11y::begin_combo("##scanner_pick", preview.c_str())) {
-    combo = a11y::last_item_id();
-    for (std::size_t i = 0; i < d.devices.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      if (a11y::selectable(d.devices[i].name.c_str(), i == d.selected)) d.selected = i;
-      ImGui::PopID();
+  const float labels = scan_labels();
+  if (dialogs::begin_form("scan_device", labels)) {
+    dialogs::form_row("Scanner:");
+    ImGui::SetNextItemWidth(260);
+    const std::string preview = valid ? d.devices[d.selected].name : d.searched ? "None found" : "Searching\u2026";
+    if (a11y::begin_combo("##scanner_pick", preview.c_str())) {
+      combo = a11y::last_item_id();
+      for (std::size_t i = 0; i < d.devices.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (a11y::selectable(d.devices[i].name.c_str(), i == d.selected)) d.selected = i;
+        ImGui::PopID();
+      }
+      a11y::end_combo();
+    } else {
+      combo = a11y::last_item_id();
     }
-    a11y::end_combo();
-  } else {
-    combo = a11y::last_item_id();
-  }
-  a11y::name(combo, "Scanner");
-  ImGui::SameLine();
-  pressed.search = a11y::button("Search Again");
+    a11y::name(combo, "Scanner");
+    ImGui::SameLine();
+    pressed.search = a11y::button("Search Again");
 
-  ImGui::SetNextItemWidth(300);
-  a11y::input_text_with_hint("##scan_address", "or a scanner address, e.g. http://192.168.1.20/eSCL", &d.address);
-  a11y::name("Scanner address");
-  ImGui::SameLine();
-  const bool addable = can_add(d.address);
-  ImGui::BeginDisabled(!addable);
-  pressed.add = a11y::button("Add") && addable;
-  ImGui::EndDisabled();
+    ImGui::SetNextItemWidth(300);
+    a11y::input_text_with_hint("##scan_address", "or a scanner address, e.g. http://192.168.1.20/eSCL", &d.address);
+    a11y::name("Scanner address");
+    ImGui::SameLine();
+    const bool addable = can_add(d.address);
+    ImGui::BeginDisabled(!addable);
+    pressed.add = a11y::button("Add") && addable;
+    ImGui::EndDisabled();
+    dialogs::end_form();
+  }
 
   if (caps && !caps->has_value()) {
     ImGui::PushStyleColor(ImGuiCol_Text, kWarning);
@@ -294,24 +281,25 @@ Pressed draw_contents(app::QuorselApp& app, Dialog& d, const std::optional<CapsA
   }
   ImGui::Separator();
 
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Preset:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(220);
-  if (a11y::begin_combo("##scan_preset", d.current.name.c_str())) {
-    combo = a11y::last_item_id();
-    for (std::size_t i = 0; i < d.presets.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      if (a11y::selectable(d.presets[i].name.c_str(), d.presets[i].name == d.current.name)) d.current = d.presets[i];
-      ImGui::PopID();
+  if (dialogs::begin_form("scan_preset", labels)) {
+    dialogs::form_row("Preset:");
+    ImGui::SetNextItemWidth(220);
+    if (a11y::begin_combo("##scan_preset", d.current.name.c_str())) {
+      combo = a11y::last_item_id();
+      for (std::size_t i = 0; i < d.presets.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (a11y::selectable(d.presets[i].name.c_str(), d.presets[i].name == d.current.name)) d.current = d.presets[i];
+        ImGui::PopID();
+      }
+      a11y::end_combo();
+    } else {
+      combo = a11y::last_item_id();
     }
-    a11y::end_combo();
-  } else {
-    combo = a11y::last_item_id();
+    a11y::name(combo, "Preset");
+    ImGui::SameLine();
+    pressed.save = a11y::button("Save Preset");
+    dialogs::end_form();
   }
-  a11y::name(combo, "Preset");
-  ImGui::SameLine();
-  pressed.save = a11y::button("Save Preset");
 
   settings_grid(d, caps);
 
@@ -319,15 +307,16 @@ Pressed draw_contents(app::QuorselApp& app, Dialog& d, const std::optional<CapsA
   a11y::checkbox("Reduce file size", &d.current.optimize);
   a11y::checkbox("Make searchable (OCR) afterwards", &d.current.ocr);
 
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Output:");
-  ImGui::SameLine();
-  if (a11y::radio_button("New document", !d.append)) d.append = false;
-  ImGui::SameLine();
-  const bool open_document = app.active < app.tabs.size();
-  ImGui::BeginDisabled(!open_document);
-  if (a11y::radio_button("Append to the open document", d.append) && open_document) d.append = true;
-  ImGui::EndDisabled();
+  if (dialogs::begin_form("scan_output", labels)) {
+    dialogs::form_row("Output:");
+    if (a11y::radio_button("New document", !d.append)) d.append = false;
+    dialogs::beside_if_fits(dialogs::marked_width("Append to the open document"));
+    const bool open_document = app.active < app.tabs.size();
+    ImGui::BeginDisabled(!open_document);
+    if (a11y::radio_button("Append to the open document", d.append) && open_document) d.append = true;
+    ImGui::EndDisabled();
+    dialogs::end_form();
+  }
 
   ImGui::BeginDisabled(d.devices.empty());
   strong_button_style();

@@ -53,9 +53,9 @@ void number(const char* id, double& value, double lo, double hi, float speed, co
   ImGui::DragScalar(id, ImGuiDataType_Double, &value, speed, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
 }
 
-void opacity_slider(Mode& m) {
-  a11y::text("Opacity");
-  ImGui::SameLine();
+// A row of the caller's form.
+void opacity_row(Mode& m) {
+  dialogs::form_row("Opacity");
   float v = static_cast<float>(m.opacity);
   ImGui::SetNextItemWidth(140);
   a11y::name_next("Opacity");
@@ -181,26 +181,32 @@ void frame(app::QuorselApp& app) {
 
     if (m.tool.kind == ToolKind::Shape &&
         (m.tool.shape == ShapeKind::LinearGradient || m.tool.shape == ShapeKind::RadialGradient)) {
-      a11y::text("From");
+      dialogs::label_for_field("From");
       ImGui::SameLine();
       colour_button("##from", m.gradient_from);
       ImGui::SameLine();
-      a11y::text("to");
+      dialogs::label_for_field("to");
       ImGui::SameLine();
       colour_button("##to", m.gradient_to);
-      if (m.tool.shape == ShapeKind::LinearGradient) {
-        a11y::text("Angle");
-        ImGui::SameLine();
-        number("##angle", m.gradient_angle, -180, 180, 1.0f, "%.0f°");
+      if (dialogs::begin_form("gradient_form", dialogs::label_column({"Angle", "Opacity"}))) {
+        if (m.tool.shape == ShapeKind::LinearGradient) {
+          dialogs::form_row("Angle");
+          number("##angle", m.gradient_angle, -180, 180, 1.0f, "%.0f°");
+        }
+        opacity_row(m);
+        dialogs::end_form();
       }
-      opacity_slider(m);
       a11y::text_disabled("Drag on the page to place the gradient.");
     } else if (m.tool.kind == ToolKind::Shape) {
-      a11y::text("Line");
-      ImGui::SameLine();
-      colour_button("##stroke", m.stroke);
-      ImGui::SameLine();
-      number("##width", m.line_width, 0, 72, 0.25f, "%.2f pt");
+      // The line's and the opacity's fields start at one x, also with the fill between them.
+      const float labels = dialogs::label_column({"Line", "Opacity"});
+      if (dialogs::begin_form("line_form", labels)) {
+        dialogs::form_row("Line");
+        colour_button("##stroke", m.stroke);
+        ImGui::SameLine();
+        number("##width", m.line_width, 0, 72, 0.25f, "%.2f pt");
+        dialogs::end_form();
+      }
       if (v.fill_box) {
         a11y::checkbox("Fill", &m.fill_on);
         ImGui::SameLine();
@@ -208,7 +214,10 @@ void frame(app::QuorselApp& app) {
         colour_button("##fill", m.fill);
         ImGui::EndDisabled();
       }
-      opacity_slider(m);
+      if (dialogs::begin_form("opacity_form", labels)) {
+        opacity_row(m);
+        dialogs::end_form();
+      }
       const ShapeKind s = m.tool.shape;
       a11y::text_disabled(s == ShapeKind::Polygon || s == ShapeKind::Polyline
                               ? "Click the points on the page; double-click or press Enter to finish."
@@ -235,7 +244,7 @@ void frame(app::QuorselApp& app) {
       ImGui::BeginDisabled(n < 1);
       if (a11y::button("Select None")) pending = {CommandKind::SelectNone, 0};
       ImGui::EndDisabled();
-      a11y::text("Split after line");
+      dialogs::label_for_field("Split after line");
       ImGui::SameLine();
       int line = static_cast<int>(m.split_line);
       // The field holds a few digits beside its two step buttons.
@@ -268,16 +277,14 @@ void frame(app::QuorselApp& app) {
         if (a11y::button(kOrder[i].first)) pending = {CommandKind::Arrange, i};
         hover(kOrder[i].second);
       }
-      ImGui::AlignTextToFramePadding();
-      a11y::text("Shear:");
+      dialogs::label_for_field("Shear:");
       ImGui::SameLine();
       number("##shear_h", m.shear_h, -80, 80, 0.5f, "%.1f° h");
       ImGui::SameLine();
       number("##shear_v", m.shear_v, -80, 80, 0.5f, "%.1f° v");
       ImGui::SameLine();
       if (a11y::button("Apply##shear")) pending = {CommandKind::Shear, 0};
-      ImGui::AlignTextToFramePadding();
-      a11y::text("Clip:");
+      dialogs::label_for_field("Clip:");
       ImGui::SameLine();
       ImGui::BeginDisabled(!v.clip_shapes);
       if (a11y::button("Rectangle##clip")) m.tool = ObjectTool{ToolKind::Clip, m.tool.shape, false};
@@ -290,8 +297,7 @@ void frame(app::QuorselApp& app) {
       ImGui::EndDisabled();
       ImGui::EndDisabled();
       if (v.style_row) {
-        ImGui::AlignTextToFramePadding();
-        a11y::text("Style:");
+        dialogs::label_for_field("Style:");
         ImGui::SameLine();
         colour_button("##style_stroke", m.stroke);
         hover("Line colour");
@@ -317,8 +323,7 @@ void frame(app::QuorselApp& app) {
       }
       ImGui::EndDisabled();
       ImGui::BeginDisabled(!v.distribute);
-      ImGui::AlignTextToFramePadding();
-      a11y::text("Distribute:");
+      dialogs::label_for_field("Distribute:");
       ImGui::SameLine();
       if (a11y::button("Horizontally")) pending = {CommandKind::Align, 6};
       ImGui::SameLine();

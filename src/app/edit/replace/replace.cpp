@@ -16,6 +16,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -248,35 +249,28 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
   ImGui::SetNextWindowSize({360, 0}, ImGuiCond_FirstUseEver);
   bool open = true;
   if (app_a11y::begin_action_window("Search & Replace", &open)) {
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 3});
-    if (ImGui::BeginTable("sr_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
+    // One label column for the fields and the pages below the options.
+    const float labels = dialogs::label_column({"Find:", "Replace with:", "Pages:"});
+    if (dialogs::begin_form("sr_fields", labels)) {
       // The fields take what the labels leave of the window's width.
-      ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-      ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Find:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Find:");
       ImGui::SetNextItemWidth(-FLT_MIN);
       app_a11y::input_text_with_hint("##sr_find", "Text to find", &d.find);
       app_a11y::name("Text to find");
       if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Enter)) req.find = true;
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Replace with:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Replace with:");
       ImGui::SetNextItemWidth(-FLT_MIN);
       app_a11y::input_text_with_hint("##sr_with", "New text", &d.replacement);
       app_a11y::name("New text");
-      ImGui::EndTable();
+      dialogs::end_form();
     }
-    ImGui::PopStyleVar();
     app_a11y::checkbox("Match case", &d.case_sensitive);
     ImGui::SameLine();
     app_a11y::checkbox("Whole words only", &d.whole_words);
-    document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
+    if (dialogs::begin_form("sr_pages", labels)) {
+      document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page, true);
+      dialogs::end_form();
+    }
 
     ImGui::BeginDisabled(sr_blank(d.find) || d.busy);
     if (window_keys::default_button("Find")) req.find = true;

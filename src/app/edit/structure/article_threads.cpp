@@ -14,6 +14,7 @@
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/edit/structure/document_edit.h"
@@ -264,8 +265,7 @@ void articles_list_window(app::QuorselApp& app, ArticlesState& st) {
     if (app_a11y::button("Delete")) act = Act::Delete;
     app_a11y::name("Delete article");  // beside the other windows' Delete buttons
     ImGui::EndDisabled();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Combine with:");
+    dialogs::label_for_field("Combine with:");
     ImGui::SameLine();
     const bool target_ok = w.combine_target && w.combine_target->index < list.size() &&
                            !(w.selection && w.selection->index == w.combine_target->index);

@@ -13,6 +13,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 #include "app/edit/structure/bookmarks_pane.h"
@@ -301,35 +302,39 @@ void auto_style_rows(AutoDialog& d) {
   app_a11y::end_child();
 }
 
+// The window's label column, so that its forms line up across the headings.
+float auto_labels() {
+  return dialogs::label_column({"Create bookmarks from:", "Pages:", "Put the new bookmarks:",
+                                "Ignore text containing these words:", "Text before each title:", "Case:"});
+}
+
 void auto_title_options(AutoDialog& d) {
   if (!app_a11y::collapsing_header("Title options")) return;
   app_a11y::checkbox("Do not create consecutive duplicate bookmarks", &d.clean.no_consecutive_duplicates);
   app_a11y::checkbox("Remove non-alphanumeric characters", &d.clean.strip_non_alnum);
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Ignore text containing these words:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(200);
-  app_a11y::input_text_with_hint("##auto_stop", "comma separated", &d.stop_words_text);
-  app_a11y::name("Ignore text containing these words:");
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Text before each title:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(80);
-  app_a11y::input_text("##auto_prefix", &d.clean.prefix);
-  app_a11y::name("Text before each title:");
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("after:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(80);
-  app_a11y::input_text("##auto_suffix", &d.clean.suffix);
-  app_a11y::name("after:");
-  app_a11y::text("Case:");
-  constexpr const char* kCases[] = {"As in the text", "UPPER CASE", "lower case", "Title Case", "Sentence case"};
-  for (int i = 0; i < 5; ++i) {
+  if (dialogs::begin_form("auto_titles", auto_labels())) {
+    dialogs::form_row("Ignore text containing these words:");
+    ImGui::SetNextItemWidth(200);
+    app_a11y::input_text_with_hint("##auto_stop", "comma separated", &d.stop_words_text);
+    app_a11y::name("Ignore text containing these words:");
+    dialogs::form_row("Text before each title:");
+    ImGui::SetNextItemWidth(80);
+    app_a11y::input_text("##auto_prefix", &d.clean.prefix);
+    app_a11y::name("Text before each title:");
     ImGui::SameLine();
-    if (app_a11y::radio_button(kCases[i], static_cast<int>(d.clean.case_) == i))
-      d.clean.case_ = static_cast<bm::TitleCase>(i);
+    dialogs::label_for_field("after:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    app_a11y::input_text("##auto_suffix", &d.clean.suffix);
+    app_a11y::name("after:");
+    dialogs::form_row("Case:");
+    constexpr const char* kCases[] = {"As in the text", "UPPER CASE", "lower case", "Title Case", "Sentence case"};
+    for (int i = 0; i < 5; ++i) {
+      if (i > 0) dialogs::beside_if_fits(dialogs::marked_width(kCases[i]));
+      if (app_a11y::radio_button(kCases[i], static_cast<int>(d.clean.case_) == i))
+        d.clean.case_ = static_cast<bm::TitleCase>(i);
+    }
+    dialogs::end_form();
   }
   app_a11y::checkbox("Top-level bookmarks in bold", &d.bold_top_level);
 }
@@ -423,16 +428,17 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
   ImGui::SetNextWindowSize({600, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (app_a11y::begin_action_window("Auto Create Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Create bookmarks from:");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!st.analyser);
-    if (app_a11y::radio_button("Text styles", !d.from_search)) d.from_search = false;
-    ImGui::EndDisabled();
-    if (!st.analyser) app_a11y::tooltip("Text styles need the page layout analysis, which is not available.");
-    ImGui::SameLine();
-    if (app_a11y::radio_button("Search strings", d.from_search)) d.from_search = true;
-    pages = document_edit::scope_ui(d.scope, d.scope_text, page_count, t->page);
+    if (dialogs::begin_form("auto_source", auto_labels())) {
+      dialogs::form_row("Create bookmarks from:");
+      ImGui::BeginDisabled(!st.analyser);
+      if (app_a11y::radio_button("Text styles", !d.from_search)) d.from_search = false;
+      ImGui::EndDisabled();
+      if (!st.analyser) app_a11y::tooltip("Text styles need the page layout analysis, which is not available.");
+      ImGui::SameLine();
+      if (app_a11y::radio_button("Search strings", d.from_search)) d.from_search = true;
+      pages = document_edit::scope_ui(d.scope, d.scope_text, page_count, t->page, true);
+      dialogs::end_form();
+    }
     ImGui::Separator();
     if (d.from_search) auto_search_rows(d);
     else auto_style_rows(d);
@@ -444,12 +450,15 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
     }
     ImGui::Separator();
     auto_title_options(d);
-    app_a11y::text("Put the new bookmarks:");
-    constexpr const char* kModes[] = {"Replace existing", "After existing", "Before existing"};
-    for (int i = 0; i < 3; ++i) {
-      ImGui::SameLine();
-      if (app_a11y::radio_button(kModes[i], static_cast<int>(d.insert_mode) == i))
-        d.insert_mode = static_cast<bm::InsertMode>(i);
+    if (dialogs::begin_form("auto_insert", auto_labels())) {
+      dialogs::form_row("Put the new bookmarks:");
+      constexpr const char* kModes[] = {"Replace existing", "After existing", "Before existing"};
+      for (int i = 0; i < 3; ++i) {
+        if (i > 0) dialogs::beside_if_fits(dialogs::marked_width(kModes[i]));
+        if (app_a11y::radio_button(kModes[i], static_cast<int>(d.insert_mode) == i))
+          d.insert_mode = static_cast<bm::InsertMode>(i);
+      }
+      dialogs::end_form();
     }
     app_a11y::text(std::to_string(n) + " bookmark(s) will be created");
     if (d.preview) auto_preview_rows(d.preview->second);

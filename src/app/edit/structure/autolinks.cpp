@@ -14,6 +14,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 #include "core/document/security.h"
@@ -308,16 +309,19 @@ bool xref_window(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
   const std::size_t count = t.doc->page_count();
   place_window(620);
   if (app_a11y::begin_action_window("Create Cross-Reference Links", &open, ImGuiWindowFlags_NoCollapse)) {
-    app_a11y::text("Find:");
-    for (int k = 0; k < 4; ++k) {
-      ImGui::SameLine();
-      bool on = std::ranges::find(d.kinds, k) != d.kinds.end();
-      if (app_a11y::checkbox(kKindLabels[k], &on)) {
-        std::erase(d.kinds, k);
-        if (on) d.kinds.push_back(k);
+    if (dialogs::begin_form("xref_form")) {
+      dialogs::form_row("Find:");
+      for (int k = 0; k < 4; ++k) {
+        if (k > 0) ImGui::SameLine();
+        bool on = std::ranges::find(d.kinds, k) != d.kinds.end();
+        if (app_a11y::checkbox(kKindLabels[k], &on)) {
+          std::erase(d.kinds, k);
+          if (on) d.kinds.push_back(k);
+        }
       }
+      document_edit::scope_ui(d.scope, d.range, count, t.page, true);
+      dialogs::end_form();
     }
-    document_edit::scope_ui(d.scope, d.range, count, t.page);
     ImGui::Separator();
     if (d.searching) {
       app_a11y::text("Looking for references\u2026");

@@ -10,6 +10,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/edit/structure/document_edit.h"
 #include "core/document/security.h"
@@ -87,8 +88,7 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
   ImGui::SetNextWindowSize({340, 380}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({900, 160}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_action_window("Destinations", &open)) {
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Sort by:");
+    dialogs::label_for_field("Sort by:");
     ImGui::SameLine();
     if (app_a11y::radio_button("Name", w.sort == dests::SortBy::Name)) w.sort = dests::SortBy::Name;
     ImGui::SameLine();

@@ -184,8 +184,7 @@ void view_tab(PropsDialog& d) {
   app_a11y::checkbox("Resize window to initial page", &v.fit_window);
   app_a11y::checkbox("Center window on screen", &v.center_window);
   app_a11y::checkbox("Open in Full Screen mode", &v.full_screen);
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Show:");
+  dialogs::label_for_field("Show:");
   ImGui::SameLine();
   if (app_a11y::radio_button("File name", !v.display_doc_title)) v.display_doc_title = false;
   ImGui::SameLine();
@@ -512,9 +511,9 @@ void transitions_window(app::QuorselApp& app, DocEditState& st) {
       ImGui::SetNextItemWidth(90);
       drag_double("##tr_advance", "Advance seconds", w.advance_seconds, 0.5, 0.5, 600, "%.1f s");
       ImGui::EndDisabled();
+      pages = scope_ui(w.scope, w.range, count, current, true);
       end_grid();
     }
-    pages = scope_ui(w.scope, w.range, count, current);
     app_a11y::text_disabled("Transitions and timing are used when the document is shown in Full Screen mode.");
     app_a11y::action_row();
     ImGui::BeginDisabled(!pages);
@@ -571,17 +570,26 @@ std::expected<std::vector<std::size_t>, std::string> scope_pages(Scope scope, st
 }
 
 std::expected<std::vector<std::size_t>, std::string> scope_ui(Scope& scope, std::string& range,
-                                                              std::size_t page_count, std::size_t current) {
-  app_a11y::text("Pages:");
+                                                              std::size_t page_count, std::size_t current,
+                                                              bool in_form) {
+  if (in_form) {
+    dialogs::form_row("Pages:");
+  } else {
+    dialogs::label_for_field("Pages:");
+    ImGui::SameLine();
+  }
   constexpr std::pair<Scope, const char*> kChoices[] = {
       {Scope::CurrentPage, "Current page"}, {Scope::AllPages, "All pages"}, {Scope::Range, "Range"}};
+  // A narrow window wraps the choices under the first rather than cutting them off.
+  bool first = true;
   for (const auto& [value, label] : kChoices) {
-    ImGui::SameLine();
+    if (!std::exchange(first, false)) dialogs::beside_if_fits(dialogs::marked_width(label));
     if (app_a11y::radio_button(label, scope == value)) scope = value;
   }
   if (scope == Scope::Range) {
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(120);
+    constexpr float kRangeWidth = 120;
+    dialogs::beside_if_fits(kRangeWidth);
+    ImGui::SetNextItemWidth(kRangeWidth);
     std::string hint = "e.g. 1-3, 5 (1\u2013";
     hint += std::to_string(page_count);
     hint += ')';

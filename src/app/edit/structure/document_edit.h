@@ -46,9 +46,11 @@ enum class Scope : std::uint8_t { CurrentPage = 0, AllPages = 1, Range = 2 };
 std::expected<std::vector<std::size_t>, std::string> scope_pages(Scope scope, std::string_view range,
                                                                  std::size_t page_count, std::size_t current);
 // Draws "Pages:" with its three choices (and the range field while Range is chosen) and
-// returns what scope_pages gives for the values as they stand after drawing.
+// returns what scope_pages gives for the values as they stand after drawing. With `in_form`
+// the choices are a row of the caller's form (dialogs::begin_form), the label in its column.
 std::expected<std::vector<std::size_t>, std::string> scope_ui(Scope& scope, std::string& range,
-                                                              std::size_t page_count, std::size_t current);
+                                                              std::size_t page_count, std::size_t current,
+                                                              bool in_form = false);
 
 // ---- grid widgets: each draws one row of a two-column table and ends the row
 

@@ -296,65 +296,67 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   bool open = true, ok = false, browse = false, use_this = false;
   mgr_place(460);
   if (app_a11y::begin_action_window("Import as Layer", &open, ImGuiWindowFlags_NoCollapse)) {
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Source:");
-    ImGui::SameLine();
-    // A long file name ends in an ellipsis before the button.
-    const float browse_width = dialogs::button_width("Browse\u2026") + ImGui::GetStyle().ItemSpacing.x;
-    chrome::fit::text(d.source_path ? d.source_path->filename().string() : std::string("This document"),
-                      std::max(ImGui::CalcTextSize("MMMMMMMM").x, ImGui::GetContentRegionAvail().x - browse_width));
-    dialogs::beside_if_fits(dialogs::button_width("Browse\u2026"));
-    browse = app_a11y::button("Browse\u2026");
-    app_a11y::tooltip("A PDF file or an image");
-    if (d.source_path) {
-      dialogs::beside_if_fits(dialogs::button_width("Use this document"));
-      use_this = app_a11y::button("Use this document");
-    }
-    if (source_pages > 1) {
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Page number:");
-      ImGui::SameLine();
-      int shown = static_cast<int>(std::min(d.source_page, source_pages - 1)) + 1;
-      // The number shows eight characters beside its step buttons.
-      ImGui::SetNextItemWidth(2 * (ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x) +
-                              dialogs::field_width());
-      app_a11y::name_next("Page number:");
-      if (app_a11y::input_int("##imp_page", &shown)) {
-        shown = std::clamp(shown, 1, static_cast<int>(source_pages));
-        d.source_page = std::min(static_cast<std::size_t>(shown - 1), source_pages - 1);
+    // One field column for the window: the new layer's rows are indented under their choice.
+    constexpr float kIndent = 20;
+    const float labels = std::max(dialogs::label_column({"Source:", "Page number:", "Scale:", "Move right:", "Pages:"}),
+                                  dialogs::label_column({"Name:", "Add to group:"}) + kIndent);
+    if (dialogs::begin_form("imp_source", labels)) {
+      dialogs::form_row("Source:");
+      // A long file name ends in an ellipsis before the button.
+      const float browse_width = dialogs::button_width("Browse\u2026") + ImGui::GetStyle().ItemSpacing.x;
+      chrome::fit::text(d.source_path ? d.source_path->filename().string() : std::string("This document"),
+                        std::max(ImGui::CalcTextSize("MMMMMMMM").x, ImGui::GetContentRegionAvail().x - browse_width));
+      dialogs::beside_if_fits(dialogs::button_width("Browse\u2026"));
+      browse = app_a11y::button("Browse\u2026");
+      app_a11y::tooltip("A PDF file or an image");
+      if (d.source_path) {
+        dialogs::beside_if_fits(dialogs::button_width("Use this document"));
+        use_this = app_a11y::button("Use this document");
       }
-      ImGui::SameLine();
-      app_a11y::text("of " + std::to_string(source_pages));
+      if (source_pages > 1) {
+        dialogs::form_row("Page number:");
+        int shown = static_cast<int>(std::min(d.source_page, source_pages - 1)) + 1;
+        // The number shows eight characters beside its step buttons.
+        ImGui::SetNextItemWidth(2 * (ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x) +
+                                dialogs::field_width());
+        app_a11y::name_next("Page number:");
+        if (app_a11y::input_int("##imp_page", &shown)) {
+          shown = std::clamp(shown, 1, static_cast<int>(source_pages));
+          d.source_page = std::min(static_cast<std::size_t>(shown - 1), source_pages - 1);
+        }
+        ImGui::SameLine();
+        app_a11y::text("of " + std::to_string(source_pages));
+      }
+      dialogs::end_form();
     }
     ImGui::Separator();
     if (app_a11y::radio_button("Create new layer", d.mode == 0)) d.mode = 0;
     if (d.mode == 0) {
-      ImGui::Indent(20);
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Name:");
-      ImGui::SameLine();
-      ImGui::SetNextItemWidth(220);
-      app_a11y::input_text("##imp_name", &d.name);
-      app_a11y::name("Name:");
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Add to group:");
-      ImGui::SameLine();
-      ImGui::SetNextItemWidth(200);
-      const std::string parent = d.parent ? mgr_label_of(rows, d.parent) : std::string("None (top level)");
-      app_a11y::name_next("Add to group:");
-      if (app_a11y::begin_combo("##imp_parent", parent.c_str())) {
-        if (app_a11y::selectable("None (top level)", !d.parent)) d.parent.reset();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          if (!rows[i].ocg) continue;
-          ImGui::PushID(static_cast<int>(i));
-          if (app_a11y::selectable(rows[i].label.c_str(), d.parent == rows[i].ocg)) d.parent = rows[i].ocg;
-          ImGui::PopID();
+      ImGui::Indent(kIndent);
+      if (dialogs::begin_form("imp_new", labels - kIndent)) {
+        dialogs::form_row("Name:");
+        ImGui::SetNextItemWidth(220);
+        app_a11y::input_text("##imp_name", &d.name);
+        app_a11y::name("Name:");
+        dialogs::form_row("Add to group:");
+        ImGui::SetNextItemWidth(200);
+        const std::string parent = d.parent ? mgr_label_of(rows, d.parent) : std::string("None (top level)");
+        app_a11y::name_next("Add to group:");
+        if (app_a11y::begin_combo("##imp_parent", parent.c_str())) {
+          if (app_a11y::selectable("None (top level)", !d.parent)) d.parent.reset();
+          for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].ocg) continue;
+            ImGui::PushID(static_cast<int>(i));
+            if (app_a11y::selectable(rows[i].label.c_str(), d.parent == rows[i].ocg)) d.parent = rows[i].ocg;
+            ImGui::PopID();
+          }
+          app_a11y::end_combo();
         }
-        app_a11y::end_combo();
+        dialogs::beside_if_fits(dialogs::marked_width("Visible"));
+        app_a11y::checkbox("Visible", &d.visible);
+        dialogs::end_form();
       }
-      ImGui::SameLine();
-      app_a11y::checkbox("Visible", &d.visible);
-      ImGui::Unindent(20);
+      ImGui::Unindent(kIndent);
     }
     ImGui::BeginDisabled(rows.empty());
     if (app_a11y::radio_button("Add to existing layer", d.mode == 1)) d.mode = 1;
@@ -386,41 +388,41 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       if (app_a11y::radio_button(kPlaces[i], static_cast<int>(d.placement) == i))
         d.placement = static_cast<mlay::Placement>(i);
     }
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Scale:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    double lo = 1, hi = 1000;
-    if (ImGui::DragScalar("##imp_scale", ImGuiDataType_Double, &d.scale, 0.5f, &lo, &hi, "%.0f %%",
-                          ImGuiSliderFlags_AlwaysClamp))
-      d.scale = std::clamp(d.scale, lo, hi);
-    app_a11y::item(app_a11y::Role::Slider, "Scale:");
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Opacity:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    double percent = d.opacity * 100, olo = 0, ohi = 100;
-    if (ImGui::DragScalar("##imp_opacity", ImGuiDataType_Double, &percent, 0.5f, &olo, &ohi, "%.0f %%",
-                          ImGuiSliderFlags_AlwaysClamp))
-      d.opacity = std::clamp(percent, olo, ohi) / 100;
-    app_a11y::item(app_a11y::Role::Slider, "Opacity:");
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Move right:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    ImGui::DragScalar("##imp_dx", ImGuiDataType_Double, &d.offset_x, 0.5f, nullptr, nullptr, "%.1f pt");
-    app_a11y::item(app_a11y::Role::Slider, "Move right:");
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Move up:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    ImGui::DragScalar("##imp_dy", ImGuiDataType_Double, &d.offset_y, 0.5f, nullptr, nullptr, "%.1f pt");
-    app_a11y::item(app_a11y::Role::Slider, "Move up:");
+    if (dialogs::begin_form("imp_place", labels)) {
+      dialogs::form_row("Scale:");
+      ImGui::SetNextItemWidth(90);
+      double lo = 1, hi = 1000;
+      if (ImGui::DragScalar("##imp_scale", ImGuiDataType_Double, &d.scale, 0.5f, &lo, &hi, "%.0f %%",
+                            ImGuiSliderFlags_AlwaysClamp))
+        d.scale = std::clamp(d.scale, lo, hi);
+      app_a11y::item(app_a11y::Role::Slider, "Scale:");
+      ImGui::SameLine();
+      dialogs::label_for_field("Opacity:");
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(90);
+      double percent = d.opacity * 100, olo = 0, ohi = 100;
+      if (ImGui::DragScalar("##imp_opacity", ImGuiDataType_Double, &percent, 0.5f, &olo, &ohi, "%.0f %%",
+                            ImGuiSliderFlags_AlwaysClamp))
+        d.opacity = std::clamp(percent, olo, ohi) / 100;
+      app_a11y::item(app_a11y::Role::Slider, "Opacity:");
+      dialogs::form_row("Move right:");
+      ImGui::SetNextItemWidth(90);
+      ImGui::DragScalar("##imp_dx", ImGuiDataType_Double, &d.offset_x, 0.5f, nullptr, nullptr, "%.1f pt");
+      app_a11y::item(app_a11y::Role::Slider, "Move right:");
+      ImGui::SameLine();
+      dialogs::label_for_field("Move up:");
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(90);
+      ImGui::DragScalar("##imp_dy", ImGuiDataType_Double, &d.offset_y, 0.5f, nullptr, nullptr, "%.1f pt");
+      app_a11y::item(app_a11y::Role::Slider, "Move up:");
+      dialogs::end_form();
+    }
     ImGui::Separator();
     app_a11y::text("Target pages");
-    chosen = document_edit::scope_ui(d.scope, d.range_text, pages, t.page);
+    if (dialogs::begin_form("imp_pages", labels)) {
+      chosen = document_edit::scope_ui(d.scope, d.range_text, pages, t.page, true);
+      dialogs::end_form();
+    }
     if (d.error) mgr_error_text(*d.error);
     app_a11y::action_row();
     ImGui::BeginDisabled(!can_with(chosen));

@@ -6,10 +6,12 @@
 #include <array>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -236,8 +238,11 @@ void link_dialog(app::QuorselApp& app) {
     if (d.kind == LinkKind::PageView) {
       ImGui::Indent(20);
       int page = static_cast<int>(d.page);
+      dialogs::label_for_field("Page:");
+      ImGui::SameLine();
       ImGui::SetNextItemWidth(120);
-      if (app_a11y::input_int("Page:", &page)) d.page = static_cast<std::size_t>(std::clamp(page, 1, page_count));
+      app_a11y::name_next("Page:");
+      if (app_a11y::input_int("##page", &page)) d.page = static_cast<std::size_t>(std::clamp(page, 1, page_count));
       app_a11y::checkbox("Use the current view (position and zoom)", &d.use_view);
       ImGui::Unindent(20);
     }
@@ -279,24 +284,26 @@ void link_dialog(app::QuorselApp& app) {
     if (app_a11y::radio_button("Invisible rectangle", d.style.width == 0)) d.style.width = 0;
     ImGui::SameLine();
     if (app_a11y::radio_button("Visible rectangle", d.style.width == 1)) d.style.width = 1;
-    if (d.style.width > 0) {
-      float rgb[3] = {static_cast<float>(d.style.color[0]), static_cast<float>(d.style.color[1]),
-                      static_cast<float>(d.style.color[2])};
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Colour:");
-      ImGui::SameLine();
-      if (ImGui::ColorEdit3("##colour", rgb, ImGuiColorEditFlags_NoInputs))
-        for (std::size_t i = 0; i < 3; ++i) d.style.color[i] = rgb[i];
-      app_a11y::name("Colour");
-      ImGui::SameLine();
-      app_a11y::checkbox("Dashed", &d.style.dashed);
-    }
-    app_a11y::text("Highlight:");
-    constexpr std::array<std::pair<const char*, char>, 4> kModes = {
-        {{"None", 'N'}, {"Invert", 'I'}, {"Outline", 'O'}, {"Inset", 'P'}}};
-    for (const auto& [label, mode] : kModes) {
-      ImGui::SameLine();
-      if (app_a11y::radio_button(label, d.style.highlight == mode)) d.style.highlight = mode;
+    if (dialogs::begin_form("link_look", dialogs::label_column({"Colour:", "Highlight:"}))) {
+      if (d.style.width > 0) {
+        float rgb[3] = {static_cast<float>(d.style.color[0]), static_cast<float>(d.style.color[1]),
+                        static_cast<float>(d.style.color[2])};
+        dialogs::form_row("Colour:");
+        if (ImGui::ColorEdit3("##colour", rgb, ImGuiColorEditFlags_NoInputs))
+          for (std::size_t i = 0; i < 3; ++i) d.style.color[i] = rgb[i];
+        app_a11y::name("Colour");
+        ImGui::SameLine();
+        app_a11y::checkbox("Dashed", &d.style.dashed);
+      }
+      dialogs::form_row("Highlight:");
+      constexpr std::array<std::pair<const char*, char>, 4> kModes = {
+          {{"None", 'N'}, {"Invert", 'I'}, {"Outline", 'O'}, {"Inset", 'P'}}};
+      bool first = true;
+      for (const auto& [label, mode] : kModes) {
+        if (!std::exchange(first, false)) ImGui::SameLine();
+        if (app_a11y::radio_button(label, d.style.highlight == mode)) d.style.highlight = mode;
+      }
+      dialogs::end_form();
     }
 
     ImGui::Separator();

@@ -15,6 +15,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "core/document/security.h"
@@ -216,8 +217,7 @@ void frame(app::QuorselApp& app) {
   bool clicked = false;
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (a11y::begin_action_window("Split by File Size", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Largest part:");
+    dialogs::label_for_field("Largest part:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     const double lo = kMinMb, hi = kMaxMb;

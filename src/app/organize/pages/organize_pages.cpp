@@ -417,7 +417,7 @@ void view(app::QuorselApp& app) {
   dialogs::beside_if_fits(dialogs::button_width("Split \u25BE"));
   if (a11y::button("Split \u25BE")) ImGui::OpenPopup("organize_split");
   if (a11y::begin_popup("organize_split")) {
-    a11y::text("Every");
+    dialogs::label_for_field("Every");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
     int every = static_cast<int>(s.split_every);
@@ -425,7 +425,7 @@ void view(app::QuorselApp& app) {
       s.split_every = static_cast<std::size_t>(std::clamp(every, 1, 10000));
     a11y::item(a11y::Role::Slider, "Pages per file", std::to_string(s.split_every));
     ImGui::SameLine();
-    a11y::text("pages");
+    dialogs::label_for_field("pages");
     ImGui::SameLine();
     if (a11y::button("Split\u2026")) {
       action = OuAction::SplitN;

@@ -77,13 +77,16 @@ void marks_whole(const char* id, const char* name, T& value, std::uint64_t min, 
 }
 
 // The shared slider keeps its value readable beside the grab; the value is kept as a double,
-// changed only when the slider moved.
+// changed only when the slider moved. A row of the caller's form, its label in the label column.
 void marks_slider(const char* label, double& value, double min, double max) {
+  dialogs::form_row(label, true);
   ImGui::SetNextItemWidth(200);
   float shown = static_cast<float>(value);
-  if (a11y::slider_float(label, &shown, static_cast<float>(min), static_cast<float>(max), "%.2f",
+  const std::string id = std::string("##") + label;
+  if (a11y::slider_float(id.c_str(), &shown, static_cast<float>(min), static_cast<float>(max), "%.2f",
                          ImGuiSliderFlags_AlwaysClamp))
     value = std::clamp(static_cast<double>(shown), min, max);
+  a11y::name(label);
 }
 
 // Only red, green and blue come back, and only when the picker reports a change.
@@ -107,7 +110,7 @@ bool strong_default_button(const char* label) {
   return pressed;
 }
 
-void header_section(PageMarksState& s) {
+void header_section(PageMarksState& s, float labels) {
   pm::HeaderFooter& hf = s.header_footer_settings;
   static constexpr const char* kIds[2][3] = {{"##hl", "##hc", "##hr"}, {"##fl", "##fc", "##fr"}};
   static constexpr const char* kNames[2][3] = {{"Header left", "Header centre", "Header right"},
@@ -123,24 +126,15 @@ void header_section(PageMarksState& s) {
     }
   }
   a11y::text_disabled("Insert <<page>>, <<pages>>, <<date>> or <<bates>> in any box.");
-  // Each row's labels on its fields' text line.
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Font size:");
-  ImGui::SameLine();
+  // The fields carry the labels for scripts and readers; the labels are only drawn.
+  if (!dialogs::begin_form("hf_form", labels)) return;
+  dialogs::form_row("Font size:", true);
   marks_drag("##fontsize", "Font size:", hf.font_size, 4, 72, "%.1f");
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Colour:");
-  ImGui::SameLine();
+  dialogs::form_row("Colour:", true);
   marks_colour("##hfcolour", "Colour:", hf.colour);
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Start page number:");
-  ImGui::SameLine();
+  dialogs::form_row("Start page number:", true);
   marks_whole("##startpage", "Start page number:", hf.first_page_number, 1, 100000);
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Margins (pt) top, bottom, left, right:");
-  ImGui::SameLine();
+  dialogs::form_row("Margins (pt) top, bottom, left, right:");
   marks_drag("##mtop", "Top margin", hf.top_margin, 0, 300, "%.0f");
   ImGui::SameLine();
   marks_drag("##mbottom", "Bottom margin", hf.bottom_margin, 0, 300, "%.0f");
@@ -148,18 +142,25 @@ void header_section(PageMarksState& s) {
   marks_drag("##mleft", "Left margin", hf.left_margin, 0, 300, "%.0f");
   ImGui::SameLine();
   marks_drag("##mright", "Right margin", hf.right_margin, 0, 300, "%.0f");
+  dialogs::end_form();
 }
 
-void watermark_section(app::QuorselApp& app, PageMarksState& s) {
+void watermark_section(app::QuorselApp& app, PageMarksState& s, float labels) {
   pm::Watermark& wm = s.watermark_settings;
+  if (!dialogs::begin_form("wm_form", labels)) return;
+  // The two sources' choices stand in the label column, each before what it takes.
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
   if (a11y::radio_button("Text:", !s.image_mode)) s.image_mode = false;
-  ImGui::SameLine();
+  ImGui::TableNextColumn();
   ImGui::BeginDisabled(s.image_mode);
   marks_field("##wmtext", "Watermark text", s.watermark_text, 260);
   ImGui::EndDisabled();
 
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
   if (a11y::radio_button("Image:", s.image_mode)) s.image_mode = true;
-  ImGui::SameLine();
+  ImGui::TableNextColumn();
   std::string shown = "none";
   if (s.image_path && s.image_path->has_filename()) {
     shown = quorsel_core::utf8::decode_lossy(s.image_path->filename().native());
@@ -174,40 +175,30 @@ void watermark_section(app::QuorselApp& app, PageMarksState& s) {
     }
   }
 
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Colour:");
-  ImGui::SameLine();
+  dialogs::form_row("Colour:", true);
   marks_colour("##wmcolour", "Colour:", wm.colour);
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Rotation:");
-  ImGui::SameLine();
+  dialogs::form_row("Rotation:", true);
   marks_drag("##wmrotation", "Rotation:", wm.rotation, -180, 180, "%.0f\u00b0", 1.0f);
   marks_slider("Opacity", wm.opacity, 0.05, 1);
   marks_slider("Width relative to page", wm.scale, 0.1, 1);
+  dialogs::end_form();
   if (a11y::radio_button("Appear on top of page", !wm.behind)) wm.behind = false;
   ImGui::SameLine();
   if (a11y::radio_button("Appear behind page", wm.behind)) wm.behind = true;
 }
 
-void background_section(PageMarksState& s) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Colour:");
-  ImGui::SameLine();
+void background_section(PageMarksState& s, float labels) {
+  if (!dialogs::begin_form("bg_form", labels)) return;
+  dialogs::form_row("Colour:", true);
   marks_colour("##bgcolour", "Colour:", s.background_colour);
   marks_slider("Opacity", s.background_opacity, 0.05, 1);
+  dialogs::end_form();
 }
 
-void bates_section(PageMarksState& s) {
+void bates_section(PageMarksState& s, float labels) {
   pm::Bates& b = s.bates_settings;
-  if (ImGui::BeginTable("bates", 2, ImGuiTableFlags_SizingFixedFit)) {
-    auto row = [](const char* label) {
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(label);
-      ImGui::TableNextColumn();
-    };
+  if (dialogs::begin_form("bates", labels)) {
+    auto row = [](const char* label) { dialogs::form_row(label, true); };
     row("Prefix:");
     marks_field("##prefix", "Prefix:", b.prefix, 160);
     row("Suffix:");
@@ -225,7 +216,7 @@ void bates_section(PageMarksState& s) {
       a11y::end_combo();
     }
     a11y::name("Position:");
-    ImGui::EndTable();
+    dialogs::end_form();
   }
   a11y::text_disabled("First number: " + first_bates_number(b));
 }
@@ -490,16 +481,33 @@ void dialogs(app::QuorselApp& app) {
   bool apply = false, remove = false, cancel = false;
   ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
   if (a11y::begin_action_window(heading.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    // One label column for the section's form and the pages row under it.
+    constexpr std::string_view kPages = "Pages (empty for all):";
+    float labels = 0;
     switch (s.open_dialog) {
-      case kHeaderFooter: header_section(s); break;
-      case kWatermark: watermark_section(app, s); break;
-      case kBackground: background_section(s); break;
-      default: bates_section(s); break;
+      case kHeaderFooter:
+        labels = dialogs::label_column({"Font size:", "Colour:", "Start page number:", "Margins (pt) top, bottom, left, right:", kPages});
+        header_section(s, labels);
+        break;
+      case kWatermark:
+        labels = std::max({dialogs::marked_width("Text:"), dialogs::marked_width("Image:"),
+                           dialogs::label_column({"Colour:", "Rotation:", "Opacity", "Width relative to page", kPages})});
+        watermark_section(app, s, labels);
+        break;
+      case kBackground:
+        labels = dialogs::label_column({"Colour:", "Opacity", kPages});
+        background_section(s, labels);
+        break;
+      default:
+        labels = dialogs::label_column({"Prefix:", "Suffix:", "Start number:", "Number of digits:", "Position:", kPages});
+        bates_section(s, labels);
+        break;
     }
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Pages (empty for all):");
-    ImGui::SameLine();
-    marks_field("##pagerange", "Pages (empty for all):", s.page_range, 120, "e.g. 1-3, 5");
+    if (dialogs::begin_form("pages_form", labels)) {
+      dialogs::form_row(kPages, true);
+      marks_field("##pagerange", "Pages (empty for all):", s.page_range, 120, "e.g. 1-3, 5");
+      dialogs::end_form();
+    }
     ImGui::Separator();
     if (busy) a11y::text("Adding the watermark\u2026");
     a11y::action_row();

@@ -10,6 +10,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/view/panes/panes.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/view/page_view/render_pool.h"
@@ -189,14 +190,20 @@ void frame(app::QuorselApp& app) {
   if (a11y::begin_action_window("Split Pages", &open)) {
     if (a11y::begin_child("split_options", {250, kSpPreview + 8})) {
       a11y::text("Dividing lines");
-      ImGui::SetNextItemWidth(100);
-      if (ImGui::DragInt("Vertical:", &d.vertical_count, 0.1f, 0, 9, "%d", ImGuiSliderFlags_AlwaysClamp))
-        d.vertical = cut::even(static_cast<unsigned>(d.vertical_count));
-      a11y::item(a11y::Role::Slider, "Vertical:", std::to_string(d.vertical_count));
-      ImGui::SetNextItemWidth(100);
-      if (ImGui::DragInt("Horizontal:", &d.horizontal_count, 0.1f, 0, 9, "%d", ImGuiSliderFlags_AlwaysClamp))
-        d.horizontal = cut::even(static_cast<unsigned>(d.horizontal_count));
-      a11y::item(a11y::Role::Slider, "Horizontal:", std::to_string(d.horizontal_count));
+      // The fields carry the labels for scripts and readers; the labels are only drawn.
+      if (dialogs::begin_form("split_lines", dialogs::label_column({"Vertical:", "Horizontal:"}))) {
+        dialogs::form_row("Vertical:", true);
+        ImGui::SetNextItemWidth(100);
+        if (ImGui::DragInt("##vertical", &d.vertical_count, 0.1f, 0, 9, "%d", ImGuiSliderFlags_AlwaysClamp))
+          d.vertical = cut::even(static_cast<unsigned>(d.vertical_count));
+        a11y::item(a11y::Role::Slider, "Vertical:", std::to_string(d.vertical_count));
+        dialogs::form_row("Horizontal:", true);
+        ImGui::SetNextItemWidth(100);
+        if (ImGui::DragInt("##horizontal", &d.horizontal_count, 0.1f, 0, 9, "%d", ImGuiSliderFlags_AlwaysClamp))
+          d.horizontal = cut::even(static_cast<unsigned>(d.horizontal_count));
+        a11y::item(a11y::Role::Slider, "Horizontal:", std::to_string(d.horizontal_count));
+        dialogs::end_form();
+      }
       if (a11y::button("Divide evenly")) {
         d.vertical = cut::even(static_cast<unsigned>(d.vertical_count));
         d.horizontal = cut::even(static_cast<unsigned>(d.horizontal_count));

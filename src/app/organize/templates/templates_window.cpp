@@ -298,8 +298,7 @@ void frame(app::QuorselApp& app) {
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Paper:");
+    dialogs::label_for_field("Paper:");
     ImGui::SameLine();
     if (a11y::radio_button("Letter", !state.a4)) state.a4 = false;
     ImGui::SameLine();

@@ -107,8 +107,9 @@ struct RecipientsEdit {
   void add(store::Recipient recipient);
   std::optional<std::string> add_own();
   std::expected<std::size_t, std::string> add_file(const std::filesystem::path& path);
+  // `label_width`: the label column of the window's form, for its "My digital ID:" row.
   void ui(app::QuorselApp& app, const std::vector<std::filesystem::path>& ids,
-          const std::vector<std::filesystem::path>& cert_files);
+          const std::vector<std::filesystem::path>& cert_files, float label_width = 0);
 };
 
 struct CertDialog {

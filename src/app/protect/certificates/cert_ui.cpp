@@ -61,24 +61,23 @@ bool prompt_window(app::QuorselApp& app, OpenPrompt& p, bool& open, bool& cancel
                         std::to_string(p.info.recipients.size()) +
                         " recipient group(s)). Open it with your digital ID.")
                            .c_str());
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Digital ID:");
-    ImGui::SameLine();
-    file_combo("##digital_id", "Digital ID", 260, p.id_path, app.prefs.digital_ids, "Select a digital ID\u2026");
-    ImGui::SameLine();
-    if (a11y::button("Browse\u2026")) {
-      const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Digital ID", {"p12", "pfx"}}}, false);
-      if (!chosen.empty()) p.id_path = chosen.front();
+    if (dialogs::begin_form("open_id")) {
+      dialogs::form_row("Digital ID:");
+      file_combo("##digital_id", "Digital ID", 260, p.id_path, app.prefs.digital_ids, "Select a digital ID\u2026");
+      ImGui::SameLine();
+      if (a11y::button("Browse\u2026")) {
+        const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Digital ID", {"p12", "pfx"}}}, false);
+        if (!chosen.empty()) p.id_path = chosen.front();
+      }
+      dialogs::form_row("Password:");
+      ImGui::SetNextItemWidth(220);
+      if (std::exchange(p.focus_password, false)) ImGui::SetKeyboardFocusHere();
+      if (a11y::input_text("##id_password", &p.password.text,
+                           ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
+        asked = true;
+      a11y::name("Password");
+      dialogs::end_form();
     }
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Password:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(220);
-    if (std::exchange(p.focus_password, false)) ImGui::SetKeyboardFocusHere();
-    if (a11y::input_text("##id_password", &p.password.text,
-                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
-      asked = true;
-    a11y::name("Password");
     if (p.error) coloured(style::error_color(), *p.error);
     a11y::action_row();
     ImGui::BeginDisabled(!p.id_path);
@@ -154,7 +153,7 @@ void cert_dialog(app::QuorselApp& app) {
 }  // namespace
 
 void RecipientsEdit::ui(app::QuorselApp& app, const std::vector<std::filesystem::path>& ids,
-                        const std::vector<std::filesystem::path>& cert_files) {
+                        const std::vector<std::filesystem::path>& cert_files, float label_width) {
   dialogs::strong("Recipients");
   if (recipients.empty())
     a11y::text_disabled(
@@ -201,19 +200,20 @@ void RecipientsEdit::ui(app::QuorselApp& app, const std::vector<std::filesystem:
     ImGui::Dummy({0, 6});
   }
   ImGui::Dummy({0, 4});
-  ImGui::AlignTextToFramePadding();
-  a11y::text("My digital ID:");
-  ImGui::SameLine();
-  file_combo("##own_id", "My digital ID", 170, own_path, ids, "none");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(110);
-  if (std::exchange(focus_password, false) && own_path) ImGui::SetKeyboardFocusHere();
-  a11y::input_text_with_hint("##own_password", "password", &own_password.text, ImGuiInputTextFlags_Password);
-  a11y::name("Digital ID password");
-  ImGui::SameLine();
-  ImGui::BeginDisabled(!own_path);
-  if (a11y::button("Add")) error = add_own();
-  ImGui::EndDisabled();
+  if (dialogs::begin_form("own_id", label_width)) {
+    dialogs::form_row("My digital ID:");
+    file_combo("##own_id", "My digital ID", 170, own_path, ids, "none");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110);
+    if (std::exchange(focus_password, false) && own_path) ImGui::SetKeyboardFocusHere();
+    a11y::input_text_with_hint("##own_password", "password", &own_password.text, ImGuiInputTextFlags_Password);
+    a11y::name("Digital ID password");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!own_path);
+    if (a11y::button("Add")) error = add_own();
+    ImGui::EndDisabled();
+    dialogs::end_form();
+  }
   if (a11y::button("Add Certificate File\u2026")) {
     const auto chosen = app.file_dialogs->open_files(
         {app::FileFilter{"Certificates", {"cer", "crt", "pem", "der", "p7c", "p7b"}}}, false);

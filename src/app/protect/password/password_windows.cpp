@@ -43,27 +43,25 @@ bool masked(const char* id, const char* name, Secret& secret, ImGuiInputTextFlag
 }
 
 void grid_row(const char* label, const char* id, const char* name, Secret& secret) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  a11y::text(label);
-  ImGui::TableNextColumn();
+  dialogs::form_row(label);
   masked(id, name, secret);
 }
 
 // The window's body; true when Apply was pressed (or asked for) while it may be.
 bool protect_body(app::QuorselApp& app, ProtectDialog& d) {
   dialogs::strong("Require a password to open the document");
-  if (ImGui::BeginTable("open", 2, ImGuiTableFlags_SizingFixedFit)) {
+  const float labels = dialogs::label_column({"Password:", "Confirm:", "Permissions password:"});
+  if (dialogs::begin_form("open", labels)) {
     grid_row("Password:", "##open", "Password", d.open_password);
     grid_row("Confirm:", "##confirm", "Confirm", d.confirm);
-    ImGui::EndTable();
+    dialogs::end_form();
   }
   ImGui::Separator();
   a11y::checkbox("Restrict editing and printing", &d.restrict);
   if (d.restrict) {
-    if (ImGui::BeginTable("restrict", 2, ImGuiTableFlags_SizingFixedFit)) {
+    if (dialogs::begin_form("restrict", labels)) {
       grid_row("Permissions password:", "##owner", "Permissions password", d.permissions_password);
-      ImGui::EndTable();
+      dialogs::end_form();
     }
     a11y::checkbox("Allow printing", &d.allow_print);
     a11y::checkbox("Allow copying of text, images and other content", &d.allow_copy);

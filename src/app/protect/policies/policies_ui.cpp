@@ -74,17 +74,19 @@ WindowActions policies_window(app::QuorselApp& app, PoliciesDialog& d, bool& ope
         if (a11y::button("Delete")) act.remove = true;
         ImGui::Separator();
         if (const auto* m = std::get_if<store::PasswordMethod>(&p.method)) {
-          if (m->require_open && !m->open_password) {
-            ImGui::AlignTextToFramePadding();
-            a11y::text("Password to open:");
-            ImGui::SameLine();
-            masked_field("##apply_open", "Password to open", d.open_password);
-          }
-          if (m->restrict && !m->permissions_password) {
-            ImGui::AlignTextToFramePadding();
-            a11y::text("Permissions password:");
-            ImGui::SameLine();
-            masked_field("##apply_permissions", "Permissions password", d.permissions_password);
+          const bool ask_open = m->require_open && !m->open_password;
+          const bool ask_permissions = m->restrict && !m->permissions_password;
+          if ((ask_open || ask_permissions) &&
+              dialogs::begin_form("apply_passwords", dialogs::label_column({"Password to open:", "Permissions password:"}))) {
+            if (ask_open) {
+              dialogs::form_row("Password to open:");
+              masked_field("##apply_open", "Password to open", d.open_password);
+            }
+            if (ask_permissions) {
+              dialogs::form_row("Permissions password:");
+              masked_field("##apply_permissions", "Permissions password", d.permissions_password);
+            }
+            dialogs::end_form();
           }
         }
         if (app.active_tab()) {
@@ -109,7 +111,7 @@ bool editor_window(app::QuorselApp& app, Editor& e, bool& keep) {
   if (a11y::begin_action_window("Security Policy", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     // One label column for the window's forms, so that every field starts at one x.
     const float labels = dialogs::label_column({"Name:", "Description:", "Security method:", "Password:", "Confirm:",
-                                                "Permissions password:"});
+                                                "Permissions password:", "My digital ID:"});
     if (dialogs::begin_form("policy_head", labels)) {
       dialogs::form_row("Name:");
       a11y::input_text("##policy_name", &e.policy.name);
@@ -125,7 +127,7 @@ bool editor_window(app::QuorselApp& app, Editor& e, bool& keep) {
     }
     ImGui::Separator();
     if (e.certificate) {
-      e.recipients.ui(app, app.prefs.digital_ids, app.prefs.trusted_certs);
+      e.recipients.ui(app, app.prefs.digital_ids, app.prefs.trusted_certs, labels);
       a11y::checkbox("Encrypt document metadata", &e.policy.encrypt_metadata);
     } else {
       a11y::checkbox("Require a password to open the document", &e.require_open);

@@ -10,6 +10,7 @@
 #include "app/protect/redact/redact.h"
 #include "app/protect/redact/redaction_files.h"
 #include "app/protect/policies/state.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -137,20 +138,20 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_action_window("Mark Pages for Redaction", &open, ImGuiWindowFlags_NoCollapse)) {
-    // The field carries the label for scripts and readers; the text beside it is only drawn.
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Pages:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(180);
-    const std::string hint = "e.g. 1-3, 5 (of " + std::to_string(count) + ")";
-    app_a11y::input_text_with_hint("##redact-pages-range", hint.c_str(), &d.range);
-    app_a11y::name("Pages:");
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Include:");
-    static constexpr const char* kSubsets[] = {"All pages in range", "Odd pages only", "Even pages only"};
-    for (std::uint8_t i = 0; i < 3; ++i) {
-      ImGui::SameLine();
-      if (app_a11y::radio_button(kSubsets[i], d.subset == i)) d.subset = i;
+    if (dialogs::begin_form("redact_pages_form")) {
+      // The field carries the label for scripts and readers; the text beside it is only drawn.
+      dialogs::form_row("Pages:", true);
+      ImGui::SetNextItemWidth(180);
+      const std::string hint = "e.g. 1-3, 5 (of " + std::to_string(count) + ")";
+      app_a11y::input_text_with_hint("##redact-pages-range", hint.c_str(), &d.range);
+      app_a11y::name("Pages:");
+      dialogs::form_row("Include:");
+      static constexpr const char* kSubsets[] = {"All pages in range", "Odd pages only", "Even pages only"};
+      for (std::uint8_t i = 0; i < 3; ++i) {
+        if (i > 0) dialogs::beside_if_fits(dialogs::marked_width(kSubsets[i]));
+        if (app_a11y::radio_button(kSubsets[i], d.subset == i)) d.subset = i;
+      }
+      dialogs::end_form();
     }
     app_a11y::text_disabled(appearance_summary(look));
     ImGui::SameLine();

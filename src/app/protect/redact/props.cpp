@@ -107,20 +107,16 @@ struct PropsClicks {
 
 PropsClicks props_body(PropsDialog& d, bool has_document) {
   PropsClicks clicks;
-  if (ImGui::BeginTable("redaction_props", 2)) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Redacted area fill colour:");
-    ImGui::TableNextColumn();
+  // One field column for the colours, the overlay's text and its font.
+  const float labels = std::max(dialogs::label_column({"Redacted area fill colour:", "Mark outline colour:", "Font size:",
+                                                       "Font colour:", "Alignment:"}),
+                                dialogs::marked_width("Redaction code:"));
+  if (dialogs::begin_form("redaction_props", labels)) {
+    dialogs::form_row("Redacted area fill colour:");
     props_colour("##fill", "Redacted area fill colour:", d.base.fill);
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Mark outline colour:");
-    ImGui::TableNextColumn();
+    dialogs::form_row("Mark outline colour:");
     props_colour("##outline", "Mark outline colour:", d.base.mark_color);
-    ImGui::EndTable();
+    dialogs::end_form();
   }
   {
     style::StrongText strong;
@@ -128,16 +124,25 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
   }
   ImGui::BeginDisabled(!d.use_overlay);
   // The text box carries the visible label for scripts and readers; the choice is told apart.
+  // Each choice in the label column, its field beside it (a window drawing nothing has no table).
+  const bool overlay_form = dialogs::begin_form("overlay_text", labels);
+  const auto cell = [overlay_form](bool row) {
+    if (!overlay_form) return;
+    if (row) ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+  };
+  cell(true);
   if (app_a11y::radio_button("Custom text:##choice", !d.use_codes)) d.use_codes = false;
   app_a11y::name("Custom text");
-  ImGui::SameLine();
+  cell(false);
   ImGui::BeginDisabled(d.use_codes);
   ImGui::SetNextItemWidth(240);
   app_a11y::input_text("##custom_text", &d.custom_text);
   app_a11y::name("Custom text:");
   ImGui::EndDisabled();
+  cell(true);
   if (app_a11y::radio_button("Redaction code:", d.use_codes)) d.use_codes = true;
-  ImGui::SameLine();
+  cell(false);
   ImGui::BeginDisabled(!d.use_codes);
   ImGui::SetNextItemWidth(200);
   const bool valid_set = d.set_index < d.code_sets.size();
@@ -155,6 +160,7 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (app_a11y::button("Edit Codes\u2026")) clicks.edit_codes = true;
+  if (overlay_form) dialogs::end_form();
   if (d.use_codes && d.set_index < d.code_sets.size()) {
     const store::CodeSet& set = d.code_sets[d.set_index];
     const float row = ImGui::GetFrameHeightWithSpacing();
@@ -176,12 +182,8 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
     }
     app_a11y::end_child();
   }
-  if (ImGui::BeginTable("overlay_font", 2)) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Font size:");
-    ImGui::TableNextColumn();
+  if (dialogs::begin_form("overlay_font", labels)) {
+    dialogs::form_row("Font size:");
     ImGui::BeginDisabled(d.auto_size);
     ImGui::SetNextItemWidth(80);
     ImGui::DragFloat("##font_size", &d.font_size, 0.25f, 4.0f, 72.0f, "%.1f pt", ImGuiSliderFlags_AlwaysClamp);
@@ -190,24 +192,16 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
     // Below the size when the column is too narrow for both.
     dialogs::beside_if_fits(dialogs::marked_width("Auto-size text to fit the area"));
     app_a11y::checkbox("Auto-size text to fit the area", &d.auto_size);
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Font colour:");
-    ImGui::TableNextColumn();
+    dialogs::form_row("Font colour:");
     props_colour("##text_colour", "Font colour:", d.base.text_color);
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Alignment:");
-    ImGui::TableNextColumn();
+    dialogs::form_row("Alignment:");
     static constexpr const char* kAligns[] = {"Left", "Centre", "Right"};
     for (std::uint8_t i = 0; i < 3; ++i) {
       if (i) ImGui::SameLine();
       const auto align = static_cast<quorsel_core::redact::Align>(i);
       if (app_a11y::radio_button(kAligns[i], d.base.align == align)) d.base.align = align;
     }
-    ImGui::EndTable();
+    dialogs::end_form();
   }
   app_a11y::checkbox("Repeat overlay text to fill the area", &d.base.repeat);
   ImGui::EndDisabled();

@@ -153,10 +153,10 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
       ImGui::EndDisabled();
       ImGui::SameLine();
       dialogs::strong(win_where(state, b));
-      if (b.new_folder) {
-        ImGui::AlignTextToFramePadding();
-        win_a11y::text("Folder name:");
-        ImGui::SameLine();
+      // The folder's and the file's names start at one x.
+      const float labels = dialogs::label_column({"Folder name:", "File name:"});
+      if (b.new_folder && dialogs::begin_form("new_folder_form", labels)) {
+        dialogs::form_row("Folder name:");
         win_a11y::input_text("##new_folder", &*b.new_folder);
         win_a11y::name("Folder name");
         const std::string trimmed = win_trim(*b.new_folder);
@@ -171,6 +171,7 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
         ImGui::SameLine();
         if (win_a11y::button("Cancel##folder")) ask(BAct::Kind::Refresh);
         if (problem) win_coloured(kCloudWarning, *problem);
+        dialogs::end_form();
       }
       ImGui::Separator();
       const float room = ImGui::GetContentRegionAvail().y - (b.save ? 64.0f : 36.0f);
@@ -229,9 +230,9 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
         if (win_a11y::button("Keep It")) ask(BAct::Kind::Refresh);
       }
       if (b.save) {
-        ImGui::AlignTextToFramePadding();
-        win_a11y::text("File name:");
-        ImGui::SameLine();
+        // The name's row holds the buttons too: beside a form they would sit past its edge.
+        const bool form = dialogs::begin_form("cloud_name_form", labels);
+        if (form) dialogs::form_row("File name:");
         ImGui::SetNextItemWidth(280);
         win_a11y::input_text("##cloud_name", &b.name);
         win_a11y::name("File name");
@@ -243,7 +244,10 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
           act->path = win_save_target(b);
         }
         ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (win_a11y::button("Cancel")) ask(BAct::Kind::Cancel);
         if (auto problem = win_name_problem(b.name)) win_coloured(kCloudWarning, *problem);
+        if (form) dialogs::end_form();
       } else {
         const bool can = b.selected && *b.selected < b.items.size();
         ImGui::BeginDisabled(!can);
@@ -253,9 +257,9 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
           act->path = item.path;
         }
         ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (win_a11y::button("Cancel")) ask(BAct::Kind::Cancel);
       }
-      ImGui::SameLine();
-      if (win_a11y::button("Cancel")) ask(BAct::Kind::Cancel);
     }
     win_a11y::end_child();
   }
@@ -399,40 +403,33 @@ void win_form(app::QuorselApp& app, CloudState& state, bool accept) {
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
   if (win_a11y::begin_action_window("Add WebDAV Account", &open, ImGuiWindowFlags_NoCollapse)) {
     win_a11y::text_wrapped("Works with Nextcloud, ownCloud, SharePoint and any other WebDAV server.");
-    ImGui::AlignTextToFramePadding();
-    win_a11y::text("Name:");
-    ImGui::SameLine(120);
-    ImGui::SetNextItemWidth(320);
-    win_a11y::input_text_with_hint("##dav_label", "Optional, for example Work files", &f.label);
-    ImGui::AlignTextToFramePadding();
-    win_a11y::text("Address:");
-    ImGui::SameLine(120);
-    ImGui::SetNextItemWidth(320);
-    win_a11y::input_text_with_hint("##dav_url", "https://cloud.example.com/remote.php/dav/files/you/", &f.url);
-    ImGui::AlignTextToFramePadding();
-    win_a11y::text("User name:");
-    ImGui::SameLine(120);
-    ImGui::SetNextItemWidth(320);
-    win_a11y::input_text("##dav_user", &f.user);
-    win_a11y::name("User name");
-    ImGui::AlignTextToFramePadding();
-    win_a11y::text("Password:");
-    ImGui::SameLine(120);
-    ImGui::SetNextItemWidth(320);
-    win_a11y::input_text_with_hint("##dav_password", "Password or app token", &f.password,
-                                   ImGuiInputTextFlags_Password);
-    ImGui::AlignTextToFramePadding();
-    win_a11y::text("Sign-in method:");
-    ImGui::SameLine(120);
-    const bool listing = win_a11y::begin_combo("##dav_auth", kMethods[static_cast<int>(f.auth)]);
-    const ImGuiID method_combo = win_a11y::last_item_id();
-    if (listing) {
-      for (int i = 0; i < 3; ++i)
-        if (win_a11y::selectable(kMethods[i], static_cast<int>(f.auth) == i))
-          f.auth = static_cast<win_dav::AuthKind>(i);
-      win_a11y::end_combo();
+    if (dialogs::begin_form("dav_form")) {
+      dialogs::form_row("Name:");
+      ImGui::SetNextItemWidth(320);
+      win_a11y::input_text_with_hint("##dav_label", "Optional, for example Work files", &f.label);
+      dialogs::form_row("Address:");
+      ImGui::SetNextItemWidth(320);
+      win_a11y::input_text_with_hint("##dav_url", "https://cloud.example.com/remote.php/dav/files/you/", &f.url);
+      dialogs::form_row("User name:");
+      ImGui::SetNextItemWidth(320);
+      win_a11y::input_text("##dav_user", &f.user);
+      win_a11y::name("User name");
+      dialogs::form_row("Password:");
+      ImGui::SetNextItemWidth(320);
+      win_a11y::input_text_with_hint("##dav_password", "Password or app token", &f.password,
+                                     ImGuiInputTextFlags_Password);
+      dialogs::form_row("Sign-in method:");
+      const bool listing = win_a11y::begin_combo("##dav_auth", kMethods[static_cast<int>(f.auth)]);
+      const ImGuiID method_combo = win_a11y::last_item_id();
+      if (listing) {
+        for (int i = 0; i < 3; ++i)
+          if (win_a11y::selectable(kMethods[i], static_cast<int>(f.auth) == i))
+            f.auth = static_cast<win_dav::AuthKind>(i);
+        win_a11y::end_combo();
+      }
+      win_a11y::name(method_combo, "Sign-in method");
+      dialogs::end_form();
     }
-    win_a11y::name(method_combo, "Sign-in method");
     win_a11y::checkbox("Allow unencrypted HTTP (only for a server on this computer)",
                        &f.allow_insecure);
     if (!transport && f.url.size() > 8) win_coloured(kCloudWarning, transport.error().message());

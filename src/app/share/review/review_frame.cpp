@@ -454,13 +454,14 @@ void frame_dialogs(app::QuorselApp& app) {
     frame_centre(360);
     if (frame_a11y::begin_window("Change Review Deadline", &open, ImGuiWindowFlags_NoCollapse)) {
       DeadlineDialog& d = *state(app).review.deadline_dialog;
-      ImGui::AlignTextToFramePadding();
-      frame_a11y::text("New deadline:");
-      ImGui::SameLine();
-      ImGui::BeginDisabled(d.no_deadline);
-      ImGui::SetNextItemWidth(150);
-      frame_a11y::input_text_with_hint("##deadline_text", "YYYY-MM-DD HH:MM", &d.text);
-      ImGui::EndDisabled();
+      if (dialogs::begin_form("deadline_form")) {
+        frame_label("New deadline:");
+        ImGui::BeginDisabled(d.no_deadline);
+        ImGui::SetNextItemWidth(150);
+        frame_a11y::input_text_with_hint("##deadline_text", "YYYY-MM-DD HH:MM", &d.text);
+        ImGui::EndDisabled();
+        dialogs::end_form();
+      }
       frame_a11y::checkbox("No deadline##deadline_dialog", &d.no_deadline);
       frame_a11y::text_disabled(
           "Reviewers see the new deadline at their next check. A deadline in the future reopens an ended review.");

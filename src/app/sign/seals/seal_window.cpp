@@ -130,12 +130,11 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
       "the strips form the whole seal.");
   ImGui::Dummy({0, 4});
   ImGui::BeginDisabled(busy);
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {5, 4});
-  if (ImGui::BeginTable("pagingseal", 2, ImGuiTableFlags_SizingFixedFit)) {
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    psa::text("Seal image:");
-    ImGui::TableNextColumn();
+  // One label column for the seal's form and the signing form under it.
+  const float labels = dialogs::label_column(
+      {"Seal image:", "Pages:", "Edge:", "Seal width:", "Digital ID:", "Password:", "Reason:", "Save as:"});
+  if (dialogs::begin_form("pagingseal", labels)) {
+    dialogs::form_row("Seal image:");
     psa::text(ps_file_name(d.image_path, "No image chosen"));
     ImGui::SameLine();
     if (psa::button("Choose\u2026")) rq.choose = true;
@@ -146,10 +145,7 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
       ImGui::SameLine();
       psa::text_disabled(std::to_string(d.image_width) + " \u00d7 " + std::to_string(d.image_height) + " pixels");
     }
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    psa::text("Pages:");
-    ImGui::TableNextColumn();
+    dialogs::form_row("Pages:");
     constexpr std::pair<const char*, Which> kWhich[] = {
         {"All", Which::All}, {"Odd", Which::Odd}, {"Even", Which::Even}, {"Pages:##range", Which::Range}};
     for (const auto& [label, which] : kWhich) {
@@ -161,33 +157,25 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
     psa::input_text_with_hint("##sealrange", "e.g. 1-6", &d.range);
     psa::name("Page range");
     ImGui::EndDisabled();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    psa::text("Edge:");
-    ImGui::TableNextColumn();
+    dialogs::form_row("Edge:");
     if (psa::radio_button("Right edge", d.edge == Edge::Right)) d.edge = Edge::Right;
     ImGui::SameLine();
     if (psa::radio_button("Left edge", d.edge == Edge::Left)) d.edge = Edge::Left;
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    psa::text("Seal width:");
-    ImGui::TableNextColumn();
+    dialogs::form_row("Seal width:");
     const double lo = 5, hi = 200;
     ImGui::SetNextItemWidth(90);
     ImGui::DragScalar("##sealwidth", ImGuiDataType_Double, &d.width_mm, 0.5f, &lo, &hi, "%.1f mm",
                       ImGuiSliderFlags_AlwaysClamp);
     psa::name("Seal width");
     ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    psa::text("Vertical position:");
+    dialogs::label_for_field("Vertical position:");
     ImGui::SameLine();
     float from_top = static_cast<float>(d.from_top);
     ImGui::SetNextItemWidth(160);
     if (psa::slider_float("##sealvertical", &from_top, 0, 100, "%.0f%% from top")) d.from_top = from_top;
     psa::name("Vertical position");
-    ImGui::EndTable();
+    dialogs::end_form();
   }
-  ImGui::PopStyleVar();
   if (!sel) {
     ps_red(sel.error());
   } else {
@@ -202,12 +190,8 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
   ImGui::Separator();
   psa::checkbox("Sign the document with a digital ID after placing the seal", &d.sign);
   if (d.sign) {
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {5, 3});
-    if (ImGui::BeginTable("pagingsealsign", 2, ImGuiTableFlags_SizingFixedFit)) {
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      psa::text("Digital ID:");
-      ImGui::TableNextColumn();
+    if (dialogs::begin_form("pagingsealsign", labels)) {
+      dialogs::form_row("Digital ID:");
       ImGui::SetNextItemWidth(260);
       const std::string shown = ps_file_name(d.id_path, "Select a digital ID\u2026");
       const bool ids_open = psa::begin_combo("##sealid", shown.c_str());
@@ -223,32 +207,22 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
       }
       ImGui::SameLine();
       if (psa::button("Browse\u2026##sealid")) rq.browse_id = true;
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      psa::text("Password:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Password:");
       ImGui::SetNextItemWidth(200);
       psa::input_text("##sealpassword", &d.password.text(), ImGuiInputTextFlags_Password);
       psa::name("Password");
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      psa::text("Reason:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Reason:");
       ImGui::SetNextItemWidth(300);
       psa::input_text("##sealreason", &d.reason);
       psa::name("Reason");
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      psa::text("Save as:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Save as:");
       ImGui::SetNextItemWidth(300);
       psa::input_text("##sealsaveas", &d.save_as);
       psa::name("Save as");
       ImGui::SameLine();
       if (psa::button("Browse\u2026##sealout")) rq.browse_out = true;
-      ImGui::EndTable();
+      dialogs::end_form();
     }
-    ImGui::PopStyleVar();
     psa::text_disabled(
         "The seal parts are placed first, so the signature covers them; any later change to them shows in the "
         "signature's status.");

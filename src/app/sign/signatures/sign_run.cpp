@@ -497,16 +497,14 @@ void new_id_dialog(app::QuorselApp& app) {
   if (!w.open) return;
   bool open = true, create = false;
   if (sr_a11y::begin_action_window("Create a Self-Signed Digital ID", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (ImGui::BeginTable("newid", 2, ImGuiTableFlags_SizingFixedFit)) {
+    if (dialogs::begin_form("newid")) {
       // The window sizes itself to the table, so the fields bring their own width: a field
       // sized by its column would shrink with it to nothing.
       const float field_width = ImGui::GetFontSize() * 20;
       // The field is named as its label, without the colon, for screen readers and scripts.
       const auto row = [field_width](std::string_view label, const char* id, std::string& value,
                                      ImGuiInputTextFlags flags) {
-        ImGui::TableNextColumn();
-        sr_a11y::text(std::string(label) + ":");
-        ImGui::TableNextColumn();
+        dialogs::form_row(std::string(label) + ":");
         ImGui::SetNextItemWidth(field_width);
         sr_a11y::input_text(id, &value, flags);
         sr_a11y::name(label);
@@ -516,7 +514,7 @@ void new_id_dialog(app::QuorselApp& app) {
       row("Email", "##email", w.form.email, 0);
       row("Password", "##newpassword", w.form.password, ImGuiInputTextFlags_Password);
       row("Confirm", "##confirm", w.form.confirm, ImGuiInputTextFlags_Password);
-      ImGui::EndTable();
+      dialogs::end_form();
     }
     // Wrapped at the form's width, not at the window's edge: the window takes its width from
     // the form, and a note wrapped at its edge would set it instead.

@@ -94,14 +94,19 @@ void import_trusted(app::QuorselApp& app) {
                                      });
 }
 
+// The label column of the signature settings' forms, so that their fields start at one x.
+float signing_labels() { return dialogs::label_column({"Graphic:", "Show:", "Timestamp server URL:"}); }
+
 }  // namespace
 
 void appearance_controls(prefs::SigAppearancePref& appearance, app::FileDialogs& files) {
-  a11y::text("Graphic:");
+  if (!dialogs::begin_form("sig_look", signing_labels())) return;
+  dialogs::form_row("Graphic:");
   constexpr std::pair<const char*, const char*> kGraphics[] = {
       {"Name", "name"}, {"Handwritten", "drawn"}, {"Image", "image"}, {"None", "none"}};
+  bool first_graphic = true;
   for (const auto& [label, value] : kGraphics) {
-    ImGui::SameLine();
+    if (!std::exchange(first_graphic, false)) dialogs::beside_if_fits(dialogs::marked_width(label));
     if (a11y::radio_button(label, appearance.graphic == value)) appearance.graphic = value;
   }
   if (appearance.graphic == "image") {
@@ -116,7 +121,7 @@ void appearance_controls(prefs::SigAppearancePref& appearance, app::FileDialogs&
   } else if (appearance.graphic == "drawn") {
     a11y::text_disabled("Uses the Fill & Sign signature in use, drawn or a picture.");
   }
-  a11y::text("Show:");
+  dialogs::form_row("Show:");
   const std::pair<const char*, bool*> kLines[] = {
       {"Name##show", &appearance.show_name},       {"Date", &appearance.show_date},
       {"Reason", &appearance.show_reason},         {"Location", &appearance.show_location},
@@ -135,6 +140,7 @@ void appearance_controls(prefs::SigAppearancePref& appearance, app::FileDialogs&
     first = false;
     a11y::checkbox(label, value);
   }
+  dialogs::end_form();
 }
 
 std::string trusted_label(const std::filesystem::path& entry, const std::vector<trusted_certs::Row>& rows) {
@@ -150,12 +156,13 @@ std::string trusted_label(const std::filesystem::path& entry, const std::vector<
 void trust_controls(app::QuorselApp& app, TrustedRows& rows) {
   prefs::Prefs& p = app.prefs;
   dialogs::strong("Document Timestamping");
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Timestamp server URL:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(kTsaField);
-  a11y::input_text_with_hint("##tsa_url", "https://\u2026", &p.tsa_url);
-  a11y::name("Timestamp server URL");
+  if (dialogs::begin_form("tsa_form", signing_labels())) {
+    dialogs::form_row("Timestamp server URL:");
+    ImGui::SetNextItemWidth(kTsaField);
+    a11y::input_text_with_hint("##tsa_url", "https://\u2026", &p.tsa_url);
+    a11y::name("Timestamp server URL");
+    dialogs::end_form();
+  }
   a11y::checkbox("Embed a timestamp in new signatures", &p.embed_timestamp);
   a11y::checkbox("Check certificate revocation online (OCSP and CRL) when validating", &p.check_revocation_online);
   ImGui::Separator();

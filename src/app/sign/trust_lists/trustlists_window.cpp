@@ -94,17 +94,21 @@ void tlw_signers(Dialog& d, TlwRequests& rq) {
   ImGui::Unindent();
 }
 
-// Each setting under its label, as wide as the window: beside their labels the address and
-// the signer choices would not fit it.
+// The label column of the window's forms, so that the address and the filter start at one x.
+float tlw_labels() { return dialogs::label_column({"List of Trusted Lists:", "Filter:"}); }
+
+// The address takes the rest of the window's width beside its label; the signer choices, too
+// long to sit beside theirs, go under their heading.
 void tlw_settings_grid(Dialog& d, TlwRequests& rq) {
-  app_a11y::text("List of Trusted Lists:");
-  ImGui::Indent();
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  const bool enter = app_a11y::input_text("##tl_address", &d.address, ImGuiInputTextFlags_EnterReturnsTrue);
-  app_a11y::name("List of Trusted Lists:");
-  // Saved when the editing ends, so that one keystroke does not drop the learnt signers.
-  if (enter || ImGui::IsItemDeactivated()) rq.address_done = true;
-  ImGui::Unindent();
+  if (dialogs::begin_form("tl_address_form", tlw_labels())) {
+    dialogs::form_row("List of Trusted Lists:");
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const bool enter = app_a11y::input_text("##tl_address", &d.address, ImGuiInputTextFlags_EnterReturnsTrue);
+    app_a11y::name("List of Trusted Lists:");
+    // Saved when the editing ends, so that one keystroke does not drop the learnt signers.
+    if (enter || ImGui::IsItemDeactivated()) rq.address_done = true;
+    dialogs::end_form();
+  }
   tlw_signers(d, rq);
 }
 
@@ -133,11 +137,12 @@ void tlw_certificates(Dialog& d, const Stored& stored) {
     ImGui::PopID();
     return;
   }
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Filter:");
-  ImGui::SameLine();
-  app_a11y::input_text("##tl_filter", &d.filter);
-  app_a11y::name("Filter:");
+  if (dialogs::begin_form("tl_filter_form", tlw_labels())) {
+    dialogs::form_row("Filter:");
+    app_a11y::input_text("##tl_filter", &d.filter);
+    app_a11y::name("Filter:");
+    dialogs::end_form();
+  }
   const std::string needle = tlw_lower(d.filter);
   if (app_a11y::begin_child("##tlanchorscroll", {0, 220})) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {6, 1.5f});
