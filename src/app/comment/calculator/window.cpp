@@ -207,21 +207,17 @@ void tape_column(Calc& calc) {
 }
 
 void settings_row(Tape& tape) {
-  // The row wraps at the window's edge, each label staying with its field.
+  // Each row wraps at the window's edge.
   const ImGuiStyle& st = ImGui::GetStyle();
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Tape name:");
-  ImGui::SameLine();
+  if (!dialogs::begin_form("calc_settings")) return;
+  dialogs::form_row("Tape name:");
   ImGui::SetNextItemWidth(160);
   app_a11y::input_text_with_hint("##calc_name", "e.g. Travel expenses", &tape.name);
   dialogs::beside_if_fits(dialogs::marked_width("Date and time"));
   app_a11y::checkbox("Date and time", &tape.show_date);
   // The field of the step buttons holds a few digits beside its two buttons.
   const float decimals_width = 6 * ImGui::GetFontSize() + 2 * (ImGui::GetFrameHeight() + st.ItemInnerSpacing.x);
-  dialogs::beside_if_fits(ImGui::CalcTextSize("Decimals:").x + st.ItemSpacing.x + decimals_width);
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Decimals:");
-  ImGui::SameLine();
+  dialogs::form_row("Decimals:");
   int decimals = static_cast<int>(std::min(tape.decimals, kMaxDecimals));
   ImGui::SetNextItemWidth(decimals_width);
   app_a11y::name_next("Decimals");
@@ -238,6 +234,7 @@ void settings_row(Tape& tape) {
       if (app_a11y::selectable(kRoundingLabels[i], i == r)) tape.rounding = kRoundings[i];
     app_a11y::end_combo();
   }
+  dialogs::end_form();
 }
 
 void draw_window(app::QuorselApp& app, Calc& calc, Asked& asked) {

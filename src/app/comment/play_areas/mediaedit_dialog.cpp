@@ -17,6 +17,7 @@
 #include "app/document/tabs/app.h"
 #include "app/shell/commands/rows.h"
 #include "app/comment/play_areas/play_areas.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/window/ui_services.h"
@@ -103,12 +104,11 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
   bool ok = false, cancel = false;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_Appearing);
   if (app_a11y::begin_action_window(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (ImGui::BeginTable("media_fields", 2)) {
-      ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {10, 6});
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Location:");
-      ImGui::TableNextColumn();
+    // The media's fields and its playback rows: one label column.
+    const float labels = dialogs::label_column(
+        {"Location:", "Content type:", "Title:", "Alternate text:", "Play:", "Repeat:", "Volume:"});
+    if (dialogs::begin_form("media_fields", labels)) {
+      dialogs::form_row("Location:");
       ImGui::SetNextItemWidth(260);
       const std::string hint = d.current_media.value_or("Media file or URL");
       std::string location = d.location;
@@ -123,10 +123,7 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
             false);
         if (!chosen.empty()) set_location(d, chosen.front().string());
       }
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Content type:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Content type:");
       ImGui::SetNextItemWidth(200);
       const std::string shown = d.props.content_type.empty() ? "Automatic" : d.props.content_type;
       if (app_a11y::begin_combo("##media_ct", shown.c_str())) {
@@ -135,60 +132,49 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
         app_a11y::end_combo();
       }
       app_a11y::name("Content type");
-      ImGui::TableNextColumn();
-      ImGui::TableNextColumn();
+      dialogs::form_row("", true);
       ImGui::BeginDisabled(media_is_url(d.location));
       app_a11y::checkbox("Embed content in document", &d.embed);
       ImGui::EndDisabled();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Title:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Title:");
       ImGui::SetNextItemWidth(300);
       app_a11y::input_text_with_hint("##media_title", "The file name", &d.props.title);
       app_a11y::name("Title");
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      app_a11y::text("Alternate text:");
-      ImGui::TableNextColumn();
+      dialogs::form_row("Alternate text:");
       ImGui::SetNextItemWidth(300);
       app_a11y::input_text_with_hint("##media_alt", "Describe the media for people who cannot play it", &d.props.alt);
       app_a11y::name("Alternate text");
-      ImGui::PopStyleVar();
-      ImGui::EndTable();
+      dialogs::end_form();
     }
     ImGui::Separator();
     app_a11y::text("Playback");
     app_a11y::checkbox("Show player controls", &d.props.controls);
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Play:");
-    ImGui::SameLine();
-    if (app_a11y::radio_button("When the play area is clicked", !d.props.on_page_open)) d.props.on_page_open = false;
-    ImGui::SameLine();
-    if (app_a11y::radio_button("Also when the page opens", d.props.on_page_open)) d.props.on_page_open = true;
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Repeat:");
-    ImGui::SameLine();
-    if (app_a11y::radio_button("Play once", d.repeat_mode == RepeatMode::Once)) d.repeat_mode = RepeatMode::Once;
-    ImGui::SameLine();
-    if (app_a11y::radio_button("##times", d.repeat_mode == RepeatMode::Times)) d.repeat_mode = RepeatMode::Times;
-    ImGui::SameLine();
-    ImGui::BeginDisabled(d.repeat_mode != RepeatMode::Times);
-    int count = static_cast<int>(std::clamp<std::uint32_t>(d.repeat_count, 2, 99));
-    ImGui::SetNextItemWidth(90);
-    if (app_a11y::slider_int("##repeat_count", &count, 2, 99, "%d times")) d.repeat_count = static_cast<std::uint32_t>(count);
-    app_a11y::name("Repeat count");
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    if (app_a11y::radio_button("Continuously", d.repeat_mode == RepeatMode::Continuously))
-      d.repeat_mode = RepeatMode::Continuously;
-    int volume = static_cast<int>(std::min<std::uint32_t>(d.props.volume, 100));
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Volume:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(200);
-    if (app_a11y::slider_int("##volume", &volume, 0, 100, "%d %%")) d.props.volume = static_cast<std::uint32_t>(volume);
-    app_a11y::name("Volume");
+    if (dialogs::begin_form("media_playback", labels)) {
+      dialogs::form_row("Play:");
+      if (app_a11y::radio_button("When the play area is clicked", !d.props.on_page_open)) d.props.on_page_open = false;
+      ImGui::SameLine();
+      if (app_a11y::radio_button("Also when the page opens", d.props.on_page_open)) d.props.on_page_open = true;
+      dialogs::form_row("Repeat:");
+      if (app_a11y::radio_button("Play once", d.repeat_mode == RepeatMode::Once)) d.repeat_mode = RepeatMode::Once;
+      ImGui::SameLine();
+      if (app_a11y::radio_button("##times", d.repeat_mode == RepeatMode::Times)) d.repeat_mode = RepeatMode::Times;
+      ImGui::SameLine();
+      ImGui::BeginDisabled(d.repeat_mode != RepeatMode::Times);
+      int count = static_cast<int>(std::clamp<std::uint32_t>(d.repeat_count, 2, 99));
+      ImGui::SetNextItemWidth(90);
+      if (app_a11y::slider_int("##repeat_count", &count, 2, 99, "%d times")) d.repeat_count = static_cast<std::uint32_t>(count);
+      app_a11y::name("Repeat count");
+      ImGui::EndDisabled();
+      ImGui::SameLine();
+      if (app_a11y::radio_button("Continuously", d.repeat_mode == RepeatMode::Continuously))
+        d.repeat_mode = RepeatMode::Continuously;
+      int volume = static_cast<int>(std::min<std::uint32_t>(d.props.volume, 100));
+      dialogs::form_row("Volume:");
+      ImGui::SetNextItemWidth(200);
+      if (app_a11y::slider_int("##volume", &volume, 0, 100, "%d %%")) d.props.volume = static_cast<std::uint32_t>(volume);
+      app_a11y::name("Volume");
+      dialogs::end_form();
+    }
     ImGui::Separator();
     app_a11y::text("Poster");
     if (app_a11y::radio_button("No poster", d.poster_choice == PosterChoice::NoPoster))

@@ -185,14 +185,8 @@ TilesResult draw_tiles(const State& state, const std::vector<const StampDef*>& s
   return out;
 }
 
-// `labelled`: with its "Category:" label before it on its line (false in a form, whose row holds
-// the label).
-void category_picker(const std::vector<std::string>& categories, std::string& text, const char* id,
-                     bool labelled = true) {
-  if (labelled) {
-    dialogs::label_for_field("Category:");
-    ImGui::SameLine();
-  }
+// In a form's "Category:" row.
+void category_picker(const std::vector<std::string>& categories, std::string& text, const char* id) {
   ImGui::SetNextItemWidth(150);
   a11y::input_text_with_hint((std::string("##") + id + "_text").c_str(), "new or existing", &text);
   a11y::name("Category");
@@ -250,7 +244,7 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
       a11y::item(a11y::Role::TextInput, "Page:", std::to_string(c.page));
     }
     dialogs::form_row("Category:");
-    category_picker(lib.categories, c.category, "stamp_cat", false);
+    category_picker(lib.categories, c.category, "stamp_cat");
     dialogs::form_row("Name:");
     ImGui::SetNextItemWidth(200);
     a11y::input_text_with_hint("##stamp_name", "the file name", &c.name);
@@ -292,39 +286,39 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
   ImGui::SetNextWindowSize({400, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (a11y::begin_action_window("Create Custom Dynamic Stamp", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
-    category_picker(lib.categories, d.category, "dyn_cat");
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Name:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(200);
-    a11y::input_text_with_hint("##dyn_name", "the stamp text", &d.name);
-    a11y::name("Name");
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Stamp text:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(200);
-    a11y::input_text("##dyn_text", &d.text);
-    a11y::name("Stamp text");
-    ImGui::SameLine();
-    prefs::Rgb rgb{d.color[0], d.color[1], d.color[2]};
-    dialogs::colour_button("##dyn_colour", "Stamp colour", rgb);
-    d.color = {rgb[0], rgb[1], rgb[2]};
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Second line:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(240);
-    a11y::input_text("##dyn_line2", &d.line2);
-    a11y::name("Second line");
-    a11y::text("Insert:");
-    struct Button {
-      const char* label;
-      const char* placeholder;
-    };
-    for (const Button& b : {Button{"Author", "<author>"}, Button{"Organisation", "<organization>"},
-                            Button{"Date", "<date>"}, Button{"Time", "<time>"}, Button{"Date and time", "<datetime>"}}) {
-      // A row that would run past the window's edge goes on below.
-      dialogs::beside_if_fits(dialogs::button_width(b.label));
-      if (a11y::small_button(b.label)) insert_placeholder(d.line2, b.placeholder);
+    if (dialogs::begin_form("dyn_form")) {
+      dialogs::form_row("Category:");
+      category_picker(lib.categories, d.category, "dyn_cat");
+      dialogs::form_row("Name:");
+      ImGui::SetNextItemWidth(200);
+      a11y::input_text_with_hint("##dyn_name", "the stamp text", &d.name);
+      a11y::name("Name");
+      dialogs::form_row("Stamp text:");
+      ImGui::SetNextItemWidth(200);
+      a11y::input_text("##dyn_text", &d.text);
+      a11y::name("Stamp text");
+      ImGui::SameLine();
+      prefs::Rgb rgb{d.color[0], d.color[1], d.color[2]};
+      dialogs::colour_button("##dyn_colour", "Stamp colour", rgb);
+      d.color = {rgb[0], rgb[1], rgb[2]};
+      dialogs::form_row("Second line:");
+      ImGui::SetNextItemWidth(240);
+      a11y::input_text("##dyn_line2", &d.line2);
+      a11y::name("Second line");
+      dialogs::form_row("Insert:");
+      struct Button {
+        const char* label;
+        const char* placeholder;
+      };
+      bool first = true;
+      for (const Button& b : {Button{"Author", "<author>"}, Button{"Organisation", "<organization>"},
+                              Button{"Date", "<date>"}, Button{"Time", "<time>"}, Button{"Date and time", "<datetime>"}}) {
+        // A row that would run past the window's edge goes on below.
+        if (!first) dialogs::beside_if_fits(dialogs::button_width(b.label));
+        first = false;
+        if (a11y::small_button(b.label)) insert_placeholder(d.line2, b.placeholder);
+      }
+      dialogs::end_form();
     }
     // The preview follows the clock: it is made anew every frame.
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
@@ -443,43 +437,41 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
       a11y::end_child();
       if (StampDef* s = m.selected ? lib.find(*m.selected) : nullptr) {
         ImGui::Separator();
-        ImGui::AlignTextToFramePadding();
-        a11y::text("Name:");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(150);
-        a11y::input_text("##stamp_rename", &m.rename);
-        a11y::name("Stamp name");
-        ImGui::SameLine();
-        const std::string wanted(trim_ws(m.rename));
-        ImGui::BeginDisabled(wanted.empty() || wanted == s->name);
-        if (a11y::button("Rename##stamp")) {
-          s->name = wanted;
-          changed = true;
+        if (dialogs::begin_form("stamp_edit_form")) {
+          dialogs::form_row("Name:");
+          ImGui::SetNextItemWidth(150);
+          a11y::input_text("##stamp_rename", &m.rename);
+          a11y::name("Stamp name");
+          ImGui::SameLine();
+          const std::string wanted(trim_ws(m.rename));
+          ImGui::BeginDisabled(wanted.empty() || wanted == s->name);
+          if (a11y::button("Rename##stamp")) {
+            s->name = wanted;
+            changed = true;
+          }
+          ImGui::EndDisabled();
+          dialogs::form_row("Move to:");
+          ImGui::SetNextItemWidth(150);
+          if (a11y::begin_combo("##stamp_move", s->category.c_str())) {
+            for (const std::string& c : lib.categories)
+              if (a11y::selectable(c.c_str(), c == s->category) && c != s->category) {
+                s->category = c;
+                changed = true;
+              }
+            a11y::end_combo();
+          }
+          ImGui::SameLine();
+          a11y::text("Opacity:");
+          ImGui::SameLine();
+          float percent = s->opacity * 100;
+          ImGui::SetNextItemWidth(90);
+          if (ImGui::DragFloat("##stamp_opacity_edit", &percent, 1, 5, 100, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
+            s->opacity = std::clamp(percent, 5.0f, 100.0f) / 100;
+            changed = true;
+          }
+          a11y::item(a11y::Role::Slider, "Stamp opacity", std::to_string(static_cast<int>(std::lround(percent))) + "%");
+          dialogs::end_form();
         }
-        ImGui::EndDisabled();
-        ImGui::AlignTextToFramePadding();
-        a11y::text("Move to:");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(150);
-        if (a11y::begin_combo("##stamp_move", s->category.c_str())) {
-          for (const std::string& c : lib.categories)
-            if (a11y::selectable(c.c_str(), c == s->category) && c != s->category) {
-              s->category = c;
-              changed = true;
-            }
-          a11y::end_combo();
-        }
-        ImGui::SameLine();
-        ImGui::AlignTextToFramePadding();
-        a11y::text("Opacity:");
-        ImGui::SameLine();
-        float percent = s->opacity * 100;
-        ImGui::SetNextItemWidth(90);
-        if (ImGui::DragFloat("##stamp_opacity_edit", &percent, 1, 5, 100, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
-          s->opacity = std::clamp(percent, 5.0f, 100.0f) / 100;
-          changed = true;
-        }
-        a11y::item(a11y::Role::Slider, "Stamp opacity", std::to_string(static_cast<int>(std::lround(percent))) + "%");
         if (a11y::button("Use")) chosen = s->id;
         ImGui::SameLine();
         if (a11y::button(s->favorite ? "Remove from Favourites###favourite" : "Add to Favourites###favourite")) {

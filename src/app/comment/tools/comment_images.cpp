@@ -16,6 +16,7 @@
 #include "app/comment/tools/comment_tools.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "core/content/images.h"
@@ -65,24 +66,16 @@ std::uint8_t to_byte(double fraction) {
 
 }  // namespace
 
-void style_controls(comment_ops::ImageStyle& style) {
-  if (ImGui::BeginTable("##image_style", 2)) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Opacity:");
-    ImGui::TableNextColumn();
+void style_controls(comment_ops::ImageStyle& style, float label_width) {
+  if (dialogs::begin_form("##image_style", label_width)) {
+    dialogs::form_row("Opacity:");
     int percent = static_cast<int>(std::lround(std::clamp(style.opacity, 0.05, 1.0) * 100));
     ImGui::SetNextItemWidth(160);
     if (app_a11y::slider_int("##opacity", &percent, 5, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp))
       style.opacity = std::clamp(percent, 5, 100) / 100.0;
     app_a11y::name("Opacity");
 
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Border:");
-    ImGui::TableNextColumn();
+    dialogs::form_row("Border:");
     float width = static_cast<float>(style.border_width);
     ImGui::SetNextItemWidth(90);
     if (ImGui::DragFloat("##border_width", &width, 0.1f, 0.0f, 12.0f, "%.1f pt", ImGuiSliderFlags_AlwaysClamp))
@@ -100,16 +93,16 @@ void style_controls(comment_ops::ImageStyle& style) {
         style.border_color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f)) / 255.0;
     }
     app_a11y::item(app_a11y::Role::Button, "Border colour");
-    ImGui::EndTable();
+    dialogs::end_form();
   }
   app_a11y::checkbox("Locked (cannot be moved, resized or deleted by accident)", &style.locked);
   app_a11y::checkbox("Hidden", &style.hidden);
 }
 
 bool image_dialog(app::QuorselApp& app, ImageDialogState& dlg) {
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Image file:");
-  ImGui::SameLine();
+  const float labels = dialogs::label_column({"Image file:", "Opacity:", "Border:"});
+  if (!dialogs::begin_form("image_file", labels)) return false;
+  dialogs::form_row("Image file:");
   if (dlg.focus_path) {
     ImGui::SetKeyboardFocusHere();
     dlg.focus_path = false;
@@ -123,8 +116,9 @@ bool image_dialog(app::QuorselApp& app, ImageDialogState& dlg) {
         {app::FileFilter{"Images", {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp"}}}, false);
     if (!chosen.empty()) dlg.path = chosen.front().string();
   }
+  dialogs::end_form();
   app_a11y::checkbox("Keep the image's proportions", &dlg.keep_proportions);
-  style_controls(dlg.style);
+  style_controls(dlg.style, labels);
   app_a11y::text_disabled("The image becomes a stamp annotation: move, resize and delete it like other comments.");
   const bool empty = trimmed(dlg.path).empty();
   ImGui::BeginDisabled(empty);

@@ -174,21 +174,25 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
     app_a11y::mark_selected(st.tick_tab == tab);
   }
 
-  app_a11y::text("Enclosure:");
-  static constexpr std::pair<Enclosure, const char*> kEnclosures[] = {
-      {Enclosure::None, "None"}, {Enclosure::Circle, "Circle"}, {Enclosure::Square, "Square"}};
-  for (const auto& [enclosure, title] : kEnclosures) {
-    dialogs::beside_if_fits(dialogs::marked_width(title));
-    if (app_a11y::radio_button(title, st.tick_enclosure == enclosure)) st.tick_enclosure = enclosure;
+  // The rows above and below the marks share one label column.
+  const float labels = dialogs::label_column({"Enclosure:", "Size:", "Other number:", "Own tag:"});
+  if (dialogs::begin_form("tick_form", labels)) {
+    dialogs::form_row("Enclosure:");
+    static constexpr std::pair<Enclosure, const char*> kEnclosures[] = {
+        {Enclosure::None, "None"}, {Enclosure::Circle, "Circle"}, {Enclosure::Square, "Square"}};
+    bool first_enclosure = true;
+    for (const auto& [enclosure, title] : kEnclosures) {
+      if (!first_enclosure) dialogs::beside_if_fits(dialogs::marked_width(title));
+      first_enclosure = false;
+      if (app_a11y::radio_button(title, st.tick_enclosure == enclosure)) st.tick_enclosure = enclosure;
+    }
+    dialogs::form_row("Size:");
+    ImGui::SetNextItemWidth(90);
+    ImGui::DragFloat("##tick_size", &st.tick_size, 0.5f, 6.0f, 96.0f, "%.0f pt", ImGuiSliderFlags_AlwaysClamp);
+    st.tick_size = std::clamp(st.tick_size, 6.0f, 96.0f);
+    app_a11y::item(app_a11y::Role::Slider, "Size", std::to_string(static_cast<int>(std::lround(st.tick_size))) + " pt");
+    dialogs::end_form();
   }
-
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Size:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(90);
-  ImGui::DragFloat("##tick_size", &st.tick_size, 0.5f, 6.0f, 96.0f, "%.0f pt", ImGuiSliderFlags_AlwaysClamp);
-  st.tick_size = std::clamp(st.tick_size, 6.0f, 96.0f);
-  app_a11y::item(app_a11y::Role::Slider, "Size", std::to_string(static_cast<int>(std::lround(st.tick_size))) + " pt");
   ImGui::Separator();
 
   // The cells wrap at the window's edge.
@@ -219,10 +223,10 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
     if (clicked) chosen = mark;
   }
 
+  const bool own = st.tick_tab == TickTab::Numbers || st.tick_tab == TickTab::Tags;
+  if (own && !dialogs::begin_form("tick_own", labels)) return chosen;
   if (st.tick_tab == TickTab::Numbers) {
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Other number:");
-    ImGui::SameLine();
+    dialogs::form_row("Other number:");
     ImGui::SetNextItemWidth(90);
     const std::uint32_t lo = 0, hi = 9999;
     ImGui::DragScalar("##tick_number", ImGuiDataType_U32, &st.tick_number, 1.0f, &lo, &hi, "%u",
@@ -233,9 +237,7 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
     if (app_a11y::button("Use##number"))
       chosen = TickMark{TickGlyph::Text, st.tick_enclosure, std::to_string(st.tick_number)};
   } else if (st.tick_tab == TickTab::Tags) {
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Own tag:");
-    ImGui::SameLine();
+    dialogs::form_row("Own tag:");
     ImGui::SetNextItemWidth(60);
     app_a11y::input_text("##tick_tag", &st.tick_tag);
     app_a11y::name("Own tag");
@@ -244,6 +246,7 @@ std::optional<TickMark> tick_panel(app::QuorselApp& app, State& st) {
       if (auto mark = own_tag_mark(st.tick_tag, st.tick_enclosure)) chosen = std::move(mark);
     }
   }
+  if (own) dialogs::end_form();
   app_a11y::text_disabled("Choose a mark, then click on the page to place it. Colour and opacity are in the properties bar.");
   return chosen;
 }

@@ -277,8 +277,9 @@ std::optional<quorsel_core::comment_ops::TickMark> tick_panel(app::QuorselApp& a
 
 // ---- image comments
 
-// The style grid: opacity, border width and colour, Locked and Hidden.
-void style_controls(quorsel_core::comment_ops::ImageStyle& style);
+// The style grid: opacity, border width and colour, Locked and Hidden; `label_width` is the
+// window's label column (0 fits the grid's own labels).
+void style_controls(quorsel_core::comment_ops::ImageStyle& style, float label_width = 0);
 // The Add Image window's contents; true when Add was pressed.
 bool image_dialog(app::QuorselApp& app, ImageDialogState& dlg);
 // Add: reads and decodes the file and adds the comment. False when the window stays open

@@ -133,32 +133,31 @@ std::optional<SettingsAction> settings_dialog(app::QuorselApp& app, Settings& s)
     ImGui::PopStyleColor();
   }
   ImGui::Separator();
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Scale ratio:");
-  ImGui::SameLine();
-  length_drag("##ms_page_length", "Page length", s.scale.page_length, 70, "%.3f", 0.001, 10000.0);
-  ImGui::SameLine();
-  unit_combo("##ms_page_units", s.scale.page_units, kPageUnits, 50);
-  app_a11y::name("Page units");
-  ImGui::SameLine();
-  app_a11y::text("=");
-  ImGui::SameLine();
-  length_drag("##ms_real_length", "Real length", s.scale.real_length, 90, "%.4f", 0.000001, 1e9);
-  ImGui::SameLine();
-  unit_combo("##ms_real_units", s.scale.real_units, kRealUnits, 50);
-  app_a11y::name("Real units");
+  if (dialogs::begin_form("ms_form")) {
+    dialogs::form_row("Scale ratio:");
+    length_drag("##ms_page_length", "Page length", s.scale.page_length, 70, "%.3f", 0.001, 10000.0);
+    ImGui::SameLine();
+    unit_combo("##ms_page_units", s.scale.page_units, kPageUnits, 50);
+    app_a11y::name("Page units");
+    ImGui::SameLine();
+    app_a11y::text("=");
+    ImGui::SameLine();
+    length_drag("##ms_real_length", "Real length", s.scale.real_length, 90, "%.4f", 0.000001, 1e9);
+    ImGui::SameLine();
+    unit_combo("##ms_real_units", s.scale.real_units, kRealUnits, 50);
+    app_a11y::name("Real units");
 
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Precision:");
-  ImGui::SameLine();
-  int precision = static_cast<int>(std::min<std::uint32_t>(s.scale.precision, 6));
-  ImGui::SetNextItemWidth(140);
-  ImGui::DragInt("##ms_precision", &precision, 0.1f, 0, 6, "%d decimal places", ImGuiSliderFlags_AlwaysClamp);
-  s.scale.precision = static_cast<std::uint32_t>(std::clamp(precision, 0, 6));
-  app_a11y::item(app_a11y::Role::Slider, "Precision", std::to_string(s.scale.precision));
-  ImGui::SameLine();
-  app_a11y::text_disabled("e.g. " + mw_fixed(100 * s.scale.factor(), static_cast<int>(s.scale.precision)) + " " +
-                          s.scale.real_units);
+    dialogs::form_row("Precision:");
+    int precision = static_cast<int>(std::min<std::uint32_t>(s.scale.precision, 6));
+    ImGui::SetNextItemWidth(140);
+    ImGui::DragInt("##ms_precision", &precision, 0.1f, 0, 6, "%d decimal places", ImGuiSliderFlags_AlwaysClamp);
+    s.scale.precision = static_cast<std::uint32_t>(std::clamp(precision, 0, 6));
+    app_a11y::item(app_a11y::Role::Slider, "Precision", std::to_string(s.scale.precision));
+    ImGui::SameLine();
+    app_a11y::text_disabled("e.g. " + mw_fixed(100 * s.scale.factor(), static_cast<int>(s.scale.precision)) + " " +
+                            s.scale.real_units);
+    dialogs::end_form();
+  }
 
   app_a11y::checkbox("Use the scale and units stored in the document when present",
                      &app.prefs.measure_use_document_scale);
@@ -241,23 +240,23 @@ bool calibrate_dialog(app::QuorselApp& app, Calibrate& c) {
   const bool valid = calibration_length(c.length_text).has_value();
   app_a11y::text_wrapped("The line you drew is " + mw_fixed(c.points / 72, 3) + " in (" + mw_fixed(c.points, 1) +
                          " pt) long on page " + std::to_string(c.page + 1) + ".");
-  app_a11y::text("Its real length is");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(80);
-  if (std::exchange(c.focus, false)) ImGui::SetKeyboardFocusHere();
-  app_a11y::input_text("##cal_length", &c.length_text);
-  app_a11y::name("Its real length is");
-  ImGui::SameLine();
-  unit_combo("##cal_units", c.units, kRealUnits, 60);
-  app_a11y::name("Units");
-  ImGui::AlignTextToFramePadding();
-  app_a11y::text("Precision:");
-  ImGui::SameLine();
-  int precision = static_cast<int>(std::min<std::uint32_t>(c.precision, 6));
-  ImGui::SetNextItemWidth(140);
-  ImGui::DragInt("##cal_precision", &precision, 0.1f, 0, 6, "%d decimal places", ImGuiSliderFlags_AlwaysClamp);
-  c.precision = static_cast<std::uint32_t>(std::clamp(precision, 0, 6));
-  app_a11y::item(app_a11y::Role::Slider, "Precision", std::to_string(c.precision));
+  if (dialogs::begin_form("cal_form")) {
+    dialogs::form_row("Its real length is");
+    ImGui::SetNextItemWidth(80);
+    if (std::exchange(c.focus, false)) ImGui::SetKeyboardFocusHere();
+    app_a11y::input_text("##cal_length", &c.length_text);
+    app_a11y::name("Its real length is");
+    ImGui::SameLine();
+    unit_combo("##cal_units", c.units, kRealUnits, 60);
+    app_a11y::name("Units");
+    dialogs::form_row("Precision:");
+    int precision = static_cast<int>(std::min<std::uint32_t>(c.precision, 6));
+    ImGui::SetNextItemWidth(140);
+    ImGui::DragInt("##cal_precision", &precision, 0.1f, 0, 6, "%d decimal places", ImGuiSliderFlags_AlwaysClamp);
+    c.precision = static_cast<std::uint32_t>(std::clamp(precision, 0, 6));
+    app_a11y::item(app_a11y::Role::Slider, "Precision", std::to_string(c.precision));
+    dialogs::end_form();
+  }
   if (auto scale = calibrated_scale(c)) app_a11y::text("Scale ratio: " + scale->ratio_text());
   const tab::Tab* t = app.active_tab();
   const std::size_t count = t && t->doc ? t->doc->page_count() : 1;

@@ -166,11 +166,8 @@ void general_tab(PropsDialog& d) {
   if (d.props.kind != FieldKind::PushButton) a11y::checkbox("Required", &d.props.required);
 }
 
-void row_text(const char* label) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label);
-  ImGui::SameLine();
-}
+// A form row whose label is only drawn: its field carries the label as its name.
+void row_text(const char* label) { dialogs::form_row(label, true); }
 
 void colour_row(const char* label, const char* id, std::optional<fe::Rgb>& colour) {
   row_text(label);
@@ -190,6 +187,7 @@ void colour_row(const char* label, const char* id, std::optional<fe::Rgb>& colou
 }
 
 void appearance_tab(PropsDialog& d) {
+  if (!dialogs::begin_form("appearance_form")) return;
   colour_row("Border colour:", "border", d.props.border_color);
   colour_row("Fill colour:", "fill", d.props.fill_color);
   row_text("Line thickness:");
@@ -207,22 +205,24 @@ void appearance_tab(PropsDialog& d) {
     ImGui::SameLine();
   }
   ImGui::NewLine();
-  if (d.props.kind == FieldKind::Signature) return;
-  row_text("Font size:");
-  bool autosize = d.props.font_size <= 0;
-  if (a11y::checkbox("Auto", &autosize)) d.props.font_size = autosize ? 0 : 12;
-  if (!autosize) {
-    ImGui::SameLine();
-    float size = static_cast<float>(d.props.font_size);
-    ImGui::SetNextItemWidth(80);
-    if (a11y::slider_float("##fontsize", &size, 4, 72, "%.0f")) d.props.font_size = std::clamp(size, 4.0f, 72.0f);
-    a11y::name("Font size:");
+  if (d.props.kind != FieldKind::Signature) {
+    row_text("Font size:");
+    bool autosize = d.props.font_size <= 0;
+    if (a11y::checkbox("Auto", &autosize)) d.props.font_size = autosize ? 0 : 12;
+    if (!autosize) {
+      ImGui::SameLine();
+      float size = static_cast<float>(d.props.font_size);
+      ImGui::SetNextItemWidth(80);
+      if (a11y::slider_float("##fontsize", &size, 4, 72, "%.0f")) d.props.font_size = std::clamp(size, 4.0f, 72.0f);
+      a11y::name("Font size:");
+    }
+    row_text("Text colour:");
+    float c[3] = {static_cast<float>(d.props.text_color[0]), static_cast<float>(d.props.text_color[1]),
+                  static_cast<float>(d.props.text_color[2])};
+    if (ImGui::ColorEdit3("##textcolour", c, ImGuiColorEditFlags_NoInputs)) d.props.text_color = fe::Rgb{c[0], c[1], c[2]};
+    a11y::item(a11y::Role::Button, "Text colour:");
   }
-  row_text("Text colour:");
-  float c[3] = {static_cast<float>(d.props.text_color[0]), static_cast<float>(d.props.text_color[1]),
-                static_cast<float>(d.props.text_color[2])};
-  if (ImGui::ColorEdit3("##textcolour", c, ImGuiColorEditFlags_NoInputs)) d.props.text_color = fe::Rgb{c[0], c[1], c[2]};
-  a11y::item(a11y::Role::Button, "Text colour:");
+  dialogs::end_form();
 }
 
 constexpr std::array<std::pair<const char*, char32_t>, 6> kCheckStyles{
@@ -232,6 +232,7 @@ void options_tab(PropsDialog& d) {
   fe::FieldProps& p = d.props;
   switch (p.kind) {
     case FieldKind::Text: {
+      if (!dialogs::begin_form("text_options")) return;
       row_text("Alignment:");
       for (const auto& [name, a] : std::array<std::pair<const char*, std::int64_t>, 3>{{{"Left", 0}, {"Centre", 1}, {"Right", 2}}}) {
         if (a11y::radio_button(name, p.alignment == a)) p.alignment = a;
@@ -241,6 +242,7 @@ void options_tab(PropsDialog& d) {
       row_text("Default value:");
       a11y::input_text("##defaulttext", &p.default_text);
       a11y::name("Default value:");
+      dialogs::end_form();
       a11y::checkbox("Multi-line", &p.multiline);
       a11y::checkbox("Scroll long text", &p.scroll);
       a11y::checkbox("Password", &p.password);
@@ -264,6 +266,7 @@ void options_tab(PropsDialog& d) {
     case FieldKind::Checkbox:
     case FieldKind::Radio: {
       const bool check = p.kind == FieldKind::Checkbox;
+      if (!dialogs::begin_form("check_options")) return;
       row_text(check ? "Check box style:" : "Button style:");
       const char* shown = "Check";
       for (const auto& [name, c] : kCheckStyles)
@@ -279,6 +282,7 @@ void options_tab(PropsDialog& d) {
       row_text(check ? "Export value:" : "Radio button choice:");
       a11y::input_text("##export", &p.export_value);
       a11y::name(check ? "Export value:" : "Radio button choice:");
+      dialogs::end_form();
       if (check)
         a11y::checkbox("Check box is checked by default", &p.checked_by_default);
       else
@@ -286,26 +290,30 @@ void options_tab(PropsDialog& d) {
       return;
     }
     case FieldKind::PushButton:
+      if (!dialogs::begin_form("button_options")) return;
       row_text("Label:");
       a11y::input_text("##caption", &p.caption);
       a11y::name("Label:");
+      dialogs::end_form();
       return;
     case FieldKind::Combo:
     case FieldKind::List: {
-      row_text("Item:");
-      ImGui::SetNextItemWidth(120);
-      a11y::input_text("##itemtext", &d.option_display);
-      a11y::name("Item:");
-      ImGui::SameLine();
-      row_text("Export value:");
-      ImGui::SetNextItemWidth(90);
-      a11y::input_text("##itemexport", &d.option_export);
-      a11y::name("Export value:");
-      ImGui::SameLine();
-      const bool can_add = d.option_display.find_first_not_of(" \t\r\n") != std::string::npos;
-      ImGui::BeginDisabled(!can_add);
-      if (a11y::button("Add##option")) add_option(d);
-      ImGui::EndDisabled();
+      if (dialogs::begin_form("item_options")) {
+        row_text("Item:");
+        ImGui::SetNextItemWidth(120);
+        a11y::input_text("##itemtext", &d.option_display);
+        a11y::name("Item:");
+        row_text("Export value:");
+        ImGui::SetNextItemWidth(90);
+        a11y::input_text("##itemexport", &d.option_export);
+        a11y::name("Export value:");
+        ImGui::SameLine();
+        const bool can_add = d.option_display.find_first_not_of(" \t\r\n") != std::string::npos;
+        ImGui::BeginDisabled(!can_add);
+        if (a11y::button("Add##option")) add_option(d);
+        ImGui::EndDisabled();
+        dialogs::end_form();
+      }
       std::optional<std::pair<std::size_t, int>> change;  // row, -1 up, +1 down, 0 remove
       if (a11y::begin_child("##options", {0, std::min(140.0f, 24.0f * static_cast<float>(p.options.size()) + 8)})) {
         for (std::size_t i = 0; i < p.options.size(); ++i) {
@@ -358,7 +366,7 @@ void validate_tab(PropsDialog& d) {
   auto& v = d.props.validation.value;
   if (a11y::radio_button("Field value is not validated", v.index() == 0) && v.index() != 0) v = fe::Validation::None{};
   if (a11y::radio_button("Field value is in range:", v.index() == 1) && v.index() != 1) v = fe::Validation::Range{};
-  if (auto* range = std::get_if<fe::Validation::Range>(&v)) {
+  if (auto* range = std::get_if<fe::Validation::Range>(&v); range && dialogs::begin_form("range_form")) {
     for (auto [label, bound] : {std::pair{"From:", &range->min}, std::pair{"To:", &range->max}}) {
       row_text(label);
       bool on = bound->has_value();
@@ -374,6 +382,7 @@ void validate_tab(PropsDialog& d) {
         a11y::item(a11y::Role::TextInput, label);
       }
     }
+    dialogs::end_form();
   }
   if (a11y::radio_button("Run custom validation script:", v.index() == 2) && v.index() != 2) v = fe::Validation::Custom{};
   if (auto* custom = std::get_if<fe::Validation::Custom>(&v)) {

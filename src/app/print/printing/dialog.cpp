@@ -164,15 +164,13 @@ float stepped_field_width(const char* widest) {
 }
 
 void settings_grid(PrintDialog& d) {
-  if (!ImGui::BeginTable("print", 2)) return;
-  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 150);
-  ImGui::TableSetupColumn("controls", ImGuiTableColumnFlags_WidthStretch);
+  const float labels = dialogs::label_column({"Printer:", "Copies:", "Pages to Print", "Page Sizing & Handling",
+                                              "Tile scale:", "Overlap:", "Paper:", "Orientation:", "Two-sided:",
+                                              "Comments & Forms:"});
+  if (!dialogs::begin_form("print", labels)) return;
   // The row's label names a control of the next column that shows no label of its own.
   const auto row = [](std::string_view label) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    a11y::text(label);
-    ImGui::TableNextColumn();
+    dialogs::form_row(label);
     if (label.ends_with(':')) label.remove_suffix(1);
     a11y::name_next(label);
   };
@@ -252,22 +250,16 @@ void settings_grid(PrintDialog& d) {
       break;
     case Sizing::Poster: {
       // Room for the widest value and a digit more while it is typed.
+      // The poster's fields are rows of the form, their labels in its column.
       const float tile_width = stepped_field_width("10000%");
       const float overlap_width = stepped_field_width("20.00 in");
-      ImGui::AlignTextToFramePadding();
-      a11y::text("Tile scale:");
-      ImGui::SameLine();
+      row("Tile scale:");
       ImGui::SetNextItemWidth(tile_width);
-      a11y::name_next("Tile scale");
       if (a11y::input_float("##tile", &d.tile_scale, 10, 50, "%.0f%%")) d.tile_scale = std::clamp(d.tile_scale, 10.0f, 1000.0f);
-      // The label and its field keep together, on the same line or on the next.
-      beside_if_fits(ImGui::CalcTextSize("Overlap:").x + ImGui::GetStyle().ItemSpacing.x + overlap_width);
-      ImGui::AlignTextToFramePadding();
-      a11y::text("Overlap:");
-      ImGui::SameLine();
+      row("Overlap:");
       ImGui::SetNextItemWidth(overlap_width);
-      a11y::name_next("Overlap");
       if (a11y::input_float("##overlap", &d.overlap, 0.05f, 0.25f, "%.2f in")) d.overlap = std::clamp(d.overlap, 0.0f, 2.0f);
+      dialogs::form_row("", true);
       a11y::checkbox("Cut marks", &d.cut_marks);
       beside_if_fits(marked_width("Labels"));
       a11y::checkbox("Labels", &d.labels);
@@ -303,7 +295,7 @@ void settings_grid(PrintDialog& d) {
   choice_combo("##markups", d.markups,
                {Markups::DocumentAndMarkups, Markups::Document, Markups::DocumentAndStamps, Markups::FormFieldsOnly},
                label_of);
-  ImGui::EndTable();
+  dialogs::end_form();
 }
 
 // The stages of a print job as its progress; false once the job is to stop.

@@ -441,40 +441,38 @@ void frame(app::QuorselApp& app) {
     if (a11y::begin_child("##batch_files", {0, std::min(140.0f, rows + ImGui::GetStyle().WindowPadding.y * 2)}, true))
       for (const auto& path : b.paths) a11y::text(path.string());
     a11y::end_child();
-    if (b.printers.empty()) {
-      a11y::text_wrapped("No printers are set up on this computer.");
-    } else {
-      const std::size_t shown = printer_index(b);
-      ImGui::AlignTextToFramePadding();
-      a11y::text("Printer:");
-      ImGui::SameLine();
-      if (a11y::begin_combo("##batch_printer", b.printers[shown].c_str())) {
-        for (std::size_t i = 0; i < b.printers.size(); ++i) {
-          ImGui::PushID(static_cast<int>(i));
-          if (a11y::selectable(b.printers[i].c_str(), i == shown)) b.selected = i;
-          ImGui::PopID();
+    if (b.printers.empty()) a11y::text_wrapped("No printers are set up on this computer.");
+    if (dialogs::begin_form("batch_form", dialogs::label_column({"Printer:", "Copies:"}))) {
+      if (!b.printers.empty()) {
+        const std::size_t shown = printer_index(b);
+        dialogs::form_row("Printer:");
+        if (a11y::begin_combo("##batch_printer", b.printers[shown].c_str())) {
+          for (std::size_t i = 0; i < b.printers.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (a11y::selectable(b.printers[i].c_str(), i == shown)) b.selected = i;
+            ImGui::PopID();
+          }
+          a11y::end_combo();
         }
-        a11y::end_combo();
       }
+      // The field carries the label's name, so that a click on "Copies:" reaches the field.
+      dialogs::form_row("Copies:", true);
+      std::string copies = std::to_string(b.copies);
+      ImGui::SetNextItemWidth(dialogs::field_width());
+      if (a11y::input_text("##batch_copies", &copies, ImGuiInputTextFlags_CharsDecimal)) {
+        unsigned typed = 0;
+        const auto [end, ec] = std::from_chars(copies.data(), copies.data() + copies.size(), typed);
+        // A field being cleared or holding a sign keeps the count it had.
+        if (ec == std::errc{} && end == copies.data() + copies.size())
+          b.copies = std::clamp(typed, 1u, 100u);
+        else if (ec == std::errc::result_out_of_range)
+          b.copies = 100;
+      }
+      a11y::name("Copies:");
+      ImGui::SameLine();
+      a11y::checkbox("Two-sided", &b.two_sided);
+      dialogs::end_form();
     }
-    // The field carries the label's name, so that a click on "Copies:" reaches the field.
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Copies:");
-    ImGui::SameLine();
-    std::string copies = std::to_string(b.copies);
-    ImGui::SetNextItemWidth(dialogs::field_width());
-    if (a11y::input_text("##batch_copies", &copies, ImGuiInputTextFlags_CharsDecimal)) {
-      unsigned typed = 0;
-      const auto [end, ec] = std::from_chars(copies.data(), copies.data() + copies.size(), typed);
-      // A field being cleared or holding a sign keeps the count it had.
-      if (ec == std::errc{} && end == copies.data() + copies.size())
-        b.copies = std::clamp(typed, 1u, 100u);
-      else if (ec == std::errc::result_out_of_range)
-        b.copies = 100;
-    }
-    a11y::name("Copies:");
-    ImGui::SameLine();
-    a11y::checkbox("Two-sided", &b.two_sided);
     a11y::action_row();
     ImGui::BeginDisabled(b.paths.empty() || b.printers.empty());
     start = window_keys::default_button("Print");

@@ -62,6 +62,11 @@ struct P2pPresses {
   bool ok = false;
 };
 
+// The window's forms share one label column, so that their fields start at one x.
+float p2p_labels() {
+  return dialogs::label_column({"If the file exists:", "Watermark:", "Header:", "Footer:", "Security:"});
+}
+
 void p2p_where(app::QuorselApp& app, Settings& s) {
   app_a11y::text("");
   dialogs::strong("Where to save");
@@ -81,26 +86,20 @@ void p2p_where(app::QuorselApp& app, Settings& s) {
   if (app_a11y::button("Choose\u2026") && app.file_dialogs) {
     if (auto chosen = app.file_dialogs->choose_folder("Choose a Folder")) s.target = TargetFolder{*chosen};
   }
-  if (!std::holds_alternative<TargetPrompt>(s.target)) {
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("If the file exists:");
-    ImGui::SameLine();
+  if (!std::holds_alternative<TargetPrompt>(s.target) && dialogs::begin_form("p2p_exists", p2p_labels())) {
+    dialogs::form_row("If the file exists:");
     if (app_a11y::radio_button("Add a number", s.if_exists == IfExists::NumericSuffix))
       s.if_exists = IfExists::NumericSuffix;
     ImGui::SameLine();
     if (app_a11y::radio_button("Replace it", s.if_exists == IfExists::Overwrite)) s.if_exists = IfExists::Overwrite;
+    dialogs::end_form();
   }
 }
 
 void p2p_marks(Settings& s, const std::vector<std::string>& policies) {
-  if (!ImGui::BeginTable("p2p_marks", 2, ImGuiTableFlags_SizingFixedFit)) return;
-  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+  if (!dialogs::begin_form("p2p_marks", p2p_labels())) return;
   const auto row = [](const char* label) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    app_a11y::text(label);
-    ImGui::TableNextColumn();
+    dialogs::form_row(label);
     ImGui::SetNextItemWidth(-FLT_MIN);
   };
   row("Watermark:");
@@ -125,7 +124,7 @@ void p2p_marks(Settings& s, const std::vector<std::string>& policies) {
     }
     app_a11y::end_combo();
   }
-  ImGui::EndTable();
+  dialogs::end_form();
 }
 
 P2pPresses p2p_draw(app::QuorselApp& app, State& st, bool& open) {

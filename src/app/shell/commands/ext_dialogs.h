@@ -41,7 +41,8 @@ std::string join_lines(const std::vector<std::string>& lines);
 // The page range field of the dialogs that have one.
 void range_input(std::string& range);
 
-// The page-size picker of Insert Blank Pages and Resize Pages, edited in place.
+// The page-size picker of Insert Blank Pages and Resize Pages, edited in place: rows of the
+// caller's form.
 void size_picker(unsigned& preset, double& width, double& height, bool& landscape);
 // The size in points the picker's values stand for: a named size, else the custom one (each
 // side at least 36), exchanged when in landscape.

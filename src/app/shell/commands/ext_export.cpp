@@ -11,6 +11,7 @@
 
 #include "app/shell/commands/ext_dialogs.h"
 #include "app/shell/chrome/fit_text.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
@@ -133,6 +134,7 @@ std::string suggested_name(const tab::Tab& tab, ExportFormat format) {
 namespace dialogs {
 
 namespace a11y = app_a11y;
+namespace form = tirven::dialogs;
 
 namespace {
 
@@ -152,9 +154,7 @@ OptionRow option_row(ExportFormat format) {
 }
 
 void format_combo(ExportDialog& dialog) {
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Format:");
-  ImGui::SameLine();
+  form::form_row("Format:");
   const auto current = static_cast<ExportFormat>(dialog.format % commands::kExportFormatCount);
   const std::string preview(commands::format_label(current));
   if (a11y::begin_combo("##export_format", preview.c_str())) {
@@ -167,8 +167,10 @@ void format_combo(ExportDialog& dialog) {
   a11y::name("Format");
 }
 
-void options(ExportDialog& dialog) {
+// The format's options: a resolution is a row of the form (`in_form`), the others follow it.
+void options(ExportDialog& dialog, bool in_form) {
   const auto format = static_cast<ExportFormat>(dialog.format % commands::kExportFormatCount);
+  if (in_form != (option_row(format) == OptionRow::Resolution)) return;
   switch (option_row(format)) {
     case OptionRow::EditableNote:
       chrome::fit::note(
@@ -177,15 +179,12 @@ void options(ExportDialog& dialog) {
       break;
     case OptionRow::OneSheet: a11y::checkbox("Put all pages on one worksheet", &dialog.one_sheet); break;
     case OptionRow::Resolution: {
-      ImGui::AlignTextToFramePadding();
-      a11y::text("Resolution:");
-      ImGui::SameLine();
+      form::form_row("Resolution:");
       ImGui::SetNextItemWidth(100);
       ImGui::DragFloat("##export_dpi", &dialog.resolution, 1.0f, 36, 1200, "%.0f dpi", ImGuiSliderFlags_AlwaysClamp);
       a11y::item(a11y::Role::Slider, "Resolution", std::to_string(std::lround(dialog.resolution)) + " dpi");
       if (format == ExportFormat::Jpeg) {
         ImGui::SameLine();
-        ImGui::AlignTextToFramePadding();
         a11y::text("Quality:");
         ImGui::SameLine();
         int quality = dialog.quality;
@@ -206,15 +205,17 @@ Outcome body(app::QuorselApp& app, ExportDialog& dialog, bool confirmed) {
   const tab::Tab* tab = app.active_tab();
   const std::size_t page_count = tab ? tab->doc->page_count() : 0;
 
-  format_combo(dialog);
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Pages:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(160);
-  const std::string hint = "all (1\u2013" + std::to_string(page_count) + ")";
-  a11y::input_text_with_hint("##export_range", hint.c_str(), &dialog.range);
-  a11y::name("Pages");
-  options(dialog);
+  if (form::begin_form("export_form", form::label_column({"Format:", "Pages:", "Resolution:"}))) {
+    format_combo(dialog);
+    form::form_row("Pages:");
+    ImGui::SetNextItemWidth(160);
+    const std::string hint = "all (1\u2013" + std::to_string(page_count) + ")";
+    a11y::input_text_with_hint("##export_range", hint.c_str(), &dialog.range);
+    a11y::name("Pages");
+    options(dialog, true);
+    form::end_form();
+  }
+  options(dialog, false);
   a11y::checkbox("Open the result when done", &dialog.open_after);
   auto pages = parse_range(dialog.range, page_count);
   if (!pages) {

@@ -10,6 +10,7 @@
 
 #include "app/shell/commands/ext_dialogs.h"
 #include "app/shell/chrome/fit_text.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
@@ -31,6 +32,7 @@
 namespace tirven::ext::dialogs {
 
 namespace a11y = app_a11y;
+namespace form = tirven::dialogs;
 namespace organize = quorsel_core::organize;
 namespace pagetools = quorsel_core::pagetools;
 using quorsel_core::Error;
@@ -80,10 +82,10 @@ void side_field(const char* id, std::string_view name, double& value) {
   a11y::item(a11y::Role::Slider, name, std::to_string(static_cast<long long>(value)));
 }
 
-void label_then(std::string_view label) {
-  a11y::text(label);
-  ImGui::SameLine();
-}
+void label_then(std::string_view label) { form::form_row(label); }
+
+// The labels of the page-size rows, in every window's label column.
+constexpr std::string_view kSizeLabels[] = {"Page size:", "Width"};
 
 void error_line(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, style::error_color());
@@ -119,7 +121,8 @@ void size_picker(unsigned& preset, double& width, double& height, bool& landscap
   label_then("Width");
   side_field("##ext_width", "Width", width);
   ImGui::SameLine();
-  label_then("Height");
+  a11y::text("Height");
+  ImGui::SameLine();
   side_field("##ext_height", "Height", height);
 }
 
@@ -145,17 +148,20 @@ std::optional<std::size_t> insertion_point(Position position, std::size_t curren
 }
 
 Outcome body(app::QuorselApp& app, InsertBlankDialog& dialog, bool confirmed) {
-  size_picker(dialog.preset, dialog.width, dialog.height, dialog.landscape);
-  label_then("Number of pages:");
-  number_field("##ext_count", "Number of pages", dialog.count, 1, 1000);
-  if (!dialog.new_document) {
-    a11y::text("Insert:");
-    constexpr std::array<std::pair<Position, const char*>, 4> kPositions{{{Position::Start, "At the start"},
-                                                                          {Position::Before, "Before this page"},
-                                                                          {Position::After, "After this page"},
-                                                                          {Position::End, "At the end"}}};
-    for (const auto& [position, label] : kPositions)
-      if (a11y::radio_button(label, dialog.position == position)) dialog.position = position;
+  if (form::begin_form("ext_blank", form::label_column({kSizeLabels[0], kSizeLabels[1], "Number of pages:", "Insert:"}))) {
+    size_picker(dialog.preset, dialog.width, dialog.height, dialog.landscape);
+    label_then("Number of pages:");
+    number_field("##ext_count", "Number of pages", dialog.count, 1, 1000);
+    if (!dialog.new_document) {
+      label_then("Insert:");
+      constexpr std::array<std::pair<Position, const char*>, 4> kPositions{{{Position::Start, "At the start"},
+                                                                            {Position::Before, "Before this page"},
+                                                                            {Position::After, "After this page"},
+                                                                            {Position::End, "At the end"}}};
+      for (const auto& [position, label] : kPositions)
+        if (a11y::radio_button(label, dialog.position == position)) dialog.position = position;
+    }
+    form::end_form();
   }
   if (!action_button("OK", true, confirmed, true)) return Outcome::Keep;
 
@@ -182,11 +188,15 @@ Outcome body(app::QuorselApp& app, InsertBlankDialog& dialog, bool confirmed) {
 
 Outcome body(app::QuorselApp& app, SwapDialog& dialog, bool confirmed) {
   const unsigned last = static_cast<unsigned>(std::max<std::size_t>(page_count(app), 1));
-  label_then("Swap page");
-  number_field("##ext_swap_first", "Swap page", dialog.first, 1, last);
-  ImGui::SameLine();
-  label_then("with page");
-  number_field("##ext_swap_second", "with page", dialog.second, 1, last);
+  if (form::begin_form("ext_swap")) {
+    label_then("Swap page");
+    number_field("##ext_swap_first", "Swap page", dialog.first, 1, last);
+    ImGui::SameLine();
+    a11y::text("with page");
+    ImGui::SameLine();
+    number_field("##ext_swap_second", "with page", dialog.second, 1, last);
+    form::end_form();
+  }
   if (!action_button("Swap", dialog.first != dialog.second, confirmed, true)) return Outcome::Keep;
   if (!app.active_tab()) return Outcome::Keep;
   const std::string done = "Swapped pages " + std::to_string(dialog.first) + " and " + std::to_string(dialog.second);
@@ -198,24 +208,25 @@ Outcome body(app::QuorselApp& app, SwapDialog& dialog, bool confirmed) {
 
 Outcome body(app::QuorselApp& app, PageRangeDialog& dialog, bool confirmed) {
   const std::size_t pages = page_count(app);
-  label_then("Pages:");
-  ImGui::SetNextItemWidth(kRangeWidth);
-  const std::string hint = "all (1\u2013" + std::to_string(pages) + "), or e.g. 1-3, 5";
-  a11y::input_text_with_hint("##ext_range", hint.c_str(), &dialog.range);
-  a11y::name("Pages");
-  switch (dialog.kind) {
-    case PageRangeKind::Reverse:
-      chrome::fit::note("The selected pages are put in the opposite order; other pages stay where they are.");
-      break;
-    case PageRangeKind::Duplicate:
+  if (form::begin_form("ext_pages", form::label_column({"Pages:", "Copies of each page:", kSizeLabels[0], kSizeLabels[1]}))) {
+    label_then("Pages:");
+    ImGui::SetNextItemWidth(kRangeWidth);
+    const std::string hint = "all (1\u2013" + std::to_string(pages) + "), or e.g. 1-3, 5";
+    a11y::input_text_with_hint("##ext_range", hint.c_str(), &dialog.range);
+    a11y::name("Pages");
+    if (dialog.kind == PageRangeKind::Duplicate) {
       label_then("Copies of each page:");
       number_field("##ext_copies", "Copies of each page", dialog.copies, 1, 100);
-      break;
-    case PageRangeKind::Resize:
+    } else if (dialog.kind == PageRangeKind::Resize) {
       size_picker(dialog.preset, dialog.width, dialog.height, dialog.landscape);
-      if (a11y::radio_button("Scale content to fit the new size", dialog.scale)) dialog.scale = true;
-      if (a11y::radio_button("Keep content size, centred", !dialog.scale)) dialog.scale = false;
-      break;
+    }
+    form::end_form();
+  }
+  if (dialog.kind == PageRangeKind::Reverse)
+    chrome::fit::note("The selected pages are put in the opposite order; other pages stay where they are.");
+  if (dialog.kind == PageRangeKind::Resize) {
+    if (a11y::radio_button("Scale content to fit the new size", dialog.scale)) dialog.scale = true;
+    if (a11y::radio_button("Keep content size, centred", !dialog.scale)) dialog.scale = false;
   }
   const auto parsed = parse_range(dialog.range, pages);
   if (!parsed) error_line(parsed.error());

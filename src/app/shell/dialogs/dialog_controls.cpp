@@ -97,7 +97,7 @@ void colour_button(const char* id, const char* name, Rgb& color) {
     color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(f[i], 0.0f, 1.0f) * 255.0f));
 }
 
-void accessibility_controls(prefs::Prefs& prefs) {
+void accessibility_controls(prefs::Prefs& prefs, float label_width) {
   strong("Document Colors Options");
   bool replace = prefs.doc_colors != DocColors::Document;
   if (a11y::checkbox("Replace Document Colors", &replace))
@@ -106,15 +106,13 @@ void accessibility_controls(prefs::Prefs& prefs) {
   ImGui::BeginDisabled(!replace);
   for (const Scheme& s : kSchemes)
     if (a11y::radio_button(s.label, prefs.doc_colors == s.value)) prefs.doc_colors = s.value;
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Page Background:");
-  ImGui::SameLine();
-  colour_button("##custom_page_bg", "Page Background", prefs.custom_page_bg);
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  a11y::text("Document Text:");
-  ImGui::SameLine();
-  colour_button("##custom_text", "Document Text", prefs.custom_text);
+  if (begin_form("custom_colours", label_width)) {
+    form_row("Page Background:");
+    colour_button("##custom_page_bg", "Page Background", prefs.custom_page_bg);
+    form_row("Document Text:");
+    colour_button("##custom_text", "Document Text", prefs.custom_text);
+    end_form();
+  }
   a11y::checkbox("Only change the color of black text or line art (keep colored content)",
                  &prefs.only_change_black_text);
   ImGui::EndDisabled();

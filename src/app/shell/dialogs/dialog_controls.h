@@ -44,8 +44,8 @@ void colour_button(const char* id, const char* name, prefs::Rgb& color);
 // The document colour controls: "Replace Document Colors" (ticking sets the yellow-on-black
 // scheme, unticking sets Document), then, enabled only while it is ticked, the five schemes,
 // the two custom colours and "Only change the color of black text or line art (keep colored
-// content)".
-void accessibility_controls(prefs::Prefs& prefs);
+// content)". `label_width` is the window's label column for the colours' form (0 fits its own).
+void accessibility_controls(prefs::Prefs& prefs, float label_width = 0);
 
 // One row of a two-column table the caller has begun: the key in the strong style, then the
 // value.

@@ -58,10 +58,6 @@ constexpr float kSliderWidth = 160;
 
 void space(float points) { ImGui::Dummy({0, points}); }
 
-void label_then(std::string_view label) {
-  a11y::text(label);
-  ImGui::SameLine();
-}
 
 void check(const char* label, bool& value, const char* hover = nullptr) {
   a11y::checkbox(label, &value);
@@ -71,7 +67,7 @@ void check(const char* label, bool& value, const char* hover = nullptr) {
 // Selectable buttons: the one equal to the value shows as selected; a click stores its value.
 template <class T, std::size_t N>
 void choices(std::string_view label, T& value, const std::pair<const char*, T> (&options)[N]) {
-  label_then(label);
+  form_row(label);
   for (std::size_t i = 0; i < N; ++i) {
     const char* text = options[i].first;
     if (i) dialogs::beside_if_fits(dialogs::button_width(text));
@@ -140,7 +136,10 @@ void general(Prefs& p) {
   check("Restore last session when the application launches", p.restore_last_session);
   constexpr std::pair<const char*, prefs::Theme> kThemes[] = {
       {"System", prefs::Theme::System}, {"Light Gray", prefs::Theme::Light}, {"Dark Gray", prefs::Theme::Dark}};
-  choices("Display theme:", p.theme, kThemes);
+  if (begin_form("general", 0)) {
+    choices("Display theme:", p.theme, kThemes);
+    end_form();
+  }
   space(6);
   check("Use single-key accelerators to access tools (H, V, Z, \u2026)", p.shell.single_key_accelerators,
         "Keys without modifiers select tools when no text field has the keyboard. See View > Keyboard Shortcuts.");
@@ -156,8 +155,11 @@ void page_display(Prefs& p) {
   const char* layout_face = "";
   for (const auto& [text, v] : kLayouts)
     if (v == p.default_layout) layout_face = text;
-  label_then("Default page layout:");
-  drop_down("##pl", "Default page layout", layout_face, p.default_layout, kLayouts);
+  // Check boxes split the page's form; one label column keeps its fields at one x.
+  const float labels = label_column({"Default page layout:", "Zoom:", "Rendering resolution:"});
+  if (begin_form("layout", labels)) {
+    form_row("Default page layout:");
+    drop_down("##pl", "Default page layout", layout_face, p.default_layout, kLayouts);
 
   constexpr std::pair<const char*, ZoomMode> kZooms[] = {{"Fit Page", ZoomMode::FitPage},
                                                          {"Fit Width", ZoomMode::FitWidth},
@@ -165,31 +167,39 @@ void page_display(Prefs& p) {
                                                          {"Fit Visible", ZoomMode::FitVisible},
                                                          {"Actual Size", ZoomMode::ActualSize},
                                                          {"Custom", ZoomMode::Custom}};
-  label_then("Zoom:");
-  const char* zoom_face = "";
-  for (const auto& [text, v] : kZooms)
-    if (v == p.default_zoom) zoom_face = text;
-  drop_down("##dz", "Zoom", zoom_face, p.default_zoom, kZooms);
-  if (p.default_zoom == ZoomMode::Custom) {
-    ImGui::SameLine();
-    float percent = p.default_zoom_value * 100.0f;
-    number("##dz_value", "Custom zoom", percent, 8.0f, 6400.0f, "%.0f%%");
-    p.default_zoom_value = percent / 100.0f;
+    form_row("Zoom:");
+    const char* zoom_face = "";
+    for (const auto& [text, v] : kZooms)
+      if (v == p.default_zoom) zoom_face = text;
+    drop_down("##dz", "Zoom", zoom_face, p.default_zoom, kZooms);
+    if (p.default_zoom == ZoomMode::Custom) {
+      ImGui::SameLine();
+      float percent = p.default_zoom_value * 100.0f;
+      number("##dz_value", "Custom zoom", percent, 8.0f, 6400.0f, "%.0f%%");
+      p.default_zoom_value = percent / 100.0f;
+    }
+    end_form();
   }
   check("Show gaps between pages", p.show_gaps);
   check("Show cover page in two-page view by default", p.cover_page);
   check("Use logical page numbers (page labels)", p.show_page_labels);
   check("Show line weights", p.line_weights);
-  label_then("Rendering resolution:");
-  slider("##resolution", "Rendering resolution", p.resolution_scale, 0.5f, 2.0f, "%.2f\u00d7");
+  if (begin_form("resolution", labels)) {
+    form_row("Rendering resolution:");
+    slider("##resolution", "Rendering resolution", p.resolution_scale, 0.5f, 2.0f, "%.2f\u00d7");
+    end_form();
+  }
   space(6);
   shell::prefs_rendering(p.shell);
 }
 
 void documents(Prefs& p) {
   check("Restore last view settings when reopening documents", p.remember_view);
-  label_then("Documents in recently used list:");
-  whole_number("##max_recent", "Documents in recently used list", p.max_recent, 0, 100);
+  if (begin_form("recent", 0)) {
+    form_row("Documents in recently used list:");
+    whole_number("##max_recent", "Documents in recently used list", p.max_recent, 0, 100);
+    end_form();
+  }
   space(6);
   check("Open each document in its own window", p.shell.open_in_new_window,
         "Single-tab reading mode: every document you open gets a new window, so you can read documents side by "
@@ -208,10 +218,13 @@ void accessibility(Prefs& p) {
 }
 
 void commenting(Prefs& p) {
-  label_then("Font size:");
-  number("##comment_font_size", "Font size", p.comment_font_size, 6.0f, 72.0f, "%.0f");
-  label_then("Pop-up opacity:");
-  slider("##popup_opacity", "Pop-up opacity", p.popup_opacity, 0.2f, 1.0f, "%.2f");
+  if (begin_form("commenting", 0)) {
+    form_row("Font size:");
+    number("##comment_font_size", "Font size", p.comment_font_size, 6.0f, 72.0f, "%.0f");
+    form_row("Pop-up opacity:");
+    slider("##popup_opacity", "Pop-up opacity", p.popup_opacity, 0.2f, 1.0f, "%.2f");
+    end_form();
+  }
   check("Print notes and pop-ups", p.print_notes_and_popups);
   check("Show lines connecting comment markups to their pop-ups", p.show_comment_connector);
 }
@@ -219,11 +232,13 @@ void commenting(Prefs& p) {
 void forms(Prefs& p) {
   check("Automatically calculate field values", p.auto_calculate);
   check("Show field highlight color", p.highlight_fields);
-  label_then("Fields highlight color:");
-  colour("##field_highlight", "Fields highlight color", p.field_highlight_color);
-  ImGui::SameLine();
-  label_then("Required fields:");
-  colour("##required_fields", "Required fields", p.required_field_color);
+  if (begin_form("colours", 0)) {
+    form_row("Fields highlight color:");
+    colour("##field_highlight", "Fields highlight color", p.field_highlight_color);
+    form_row("Required fields:");
+    colour("##required_fields", "Required fields", p.required_field_color);
+    end_form();
+  }
   check("Auto-Complete", p.auto_complete);
   if (a11y::button("Clear remembered entries")) p.form_history.clear();
 }
@@ -237,38 +252,42 @@ void full_screen(Prefs& p) {
   number("##fs_advance", "Seconds between pages", seconds, 1.0f, 60.0f, "%.0f seconds");
   p.fs_advance_seconds = advance ? std::optional<float>(seconds) : std::nullopt;
   check("Loop after last page", p.fs_loop);
-  label_then("Default transition:");
-  ImGui::SetNextItemWidth(200);
-  if (a11y::begin_combo("##fs_transition", p.fs_transition.c_str())) {
-    for (std::string_view t : kTransitions) {
-      const std::string text(t);
-      if (a11y::selectable(text.c_str(), p.fs_transition == t)) p.fs_transition = text;
+  const float labels = label_column({"Default transition:", "Background color:"});
+  if (begin_form("transition", labels)) {
+    form_row("Default transition:");
+    ImGui::SetNextItemWidth(200);
+    if (a11y::begin_combo("##fs_transition", p.fs_transition.c_str())) {
+      for (std::string_view t : kTransitions) {
+        const std::string text(t);
+        if (a11y::selectable(text.c_str(), p.fs_transition == t)) p.fs_transition = text;
+      }
+      a11y::end_combo();
     }
-    a11y::end_combo();
+    a11y::name("Default transition");
+    end_form();
   }
-  a11y::name("Default transition");
   check("Ignore all transitions", p.fs_ignore_transitions);
   check("Escape key exits", p.fs_escape_exits);
   check("Show navigation bar", p.fs_navigation_bar);
-  label_then("Background color:");
-  colour("##fs_background", "Background color", p.fs_background);
+  if (begin_form("background", labels)) {
+    form_row("Background color:");
+    colour("##fs_background", "Background color", p.fs_background);
+    end_form();
+  }
 }
 
 void identity(Prefs& p) {
-  if (ImGui::BeginTable("id", 2)) {
+  if (begin_form("id", 0)) {
     const std::pair<const char*, std::string*> kRows[] = {
         {"Name:", &p.author}, {"Organization:", &p.organization}, {"Email:", &p.email}};
     for (const auto& [label, value] : kRows) {
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      a11y::text(label);
-      ImGui::TableNextColumn();
+      form_row(label);
       const std::string id = std::string("##") + label;
       std::string name(label);
       name.pop_back();
       text_field(id.c_str(), name, *value);
     }
-    ImGui::EndTable();
+    end_form();
   }
   a11y::text_disabled("The name is used as the author of comments you add.");
 }
@@ -279,15 +298,19 @@ void javascript(Prefs& p) {
 }
 
 void measuring(Prefs& p) {
-  label_then("Scale ratio:");
-  number("##scale_page", "Page distance", p.measure_scale_page, 0.001f, 10000.0f, "%.3f");
-  ImGui::SameLine();
-  label_then("in =");
-  number("##scale_real", "Real distance", p.measure_scale_real, 0.001f, 1000000.0f, "%.3f");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(80);
-  a11y::input_text("##measure_units", &p.measure_units);
-  a11y::name("Real-world units");
+  if (begin_form("scale", 0)) {
+    form_row("Scale ratio:");
+    number("##scale_page", "Page distance", p.measure_scale_page, 0.001f, 10000.0f, "%.3f");
+    ImGui::SameLine();
+    a11y::text("in =");
+    ImGui::SameLine();
+    number("##scale_real", "Real distance", p.measure_scale_real, 0.001f, 1000000.0f, "%.3f");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    a11y::input_text("##measure_units", &p.measure_units);
+    a11y::name("Real-world units");
+    end_form();
+  }
   check("Snap to paths and end points", p.measure_snap);
 }
 
@@ -339,19 +362,22 @@ void pref_voice_list(Prefs& p, const PrefVoiceRows& voices, std::string& typed) 
 }
 
 void reading(Prefs& p, const PrefVoiceRows& voices, bool listing, std::string& typed) {
-  label_then("Voice:");
-  pref_voice_list(p, voices, typed);
-  label_then("Words per minute:");
-  int rate = static_cast<int>(std::clamp<std::uint32_t>(p.speech_rate, 80, 400));
-  ImGui::SetNextItemWidth(kSliderWidth);
-  bool changed = a11y::slider_int("##speech_rate", &rate, 80, 400, "%d", ImGuiSliderFlags_AlwaysClamp);
-  a11y::name("Words per minute");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(kNumberWidth);
-  changed |= ImGui::DragInt("##speech_rate_value", &rate, 1.0f, 80, 400, "%d", ImGuiSliderFlags_AlwaysClamp);
-  a11y::item(a11y::Role::Slider, "Words per minute", std::to_string(rate));
-  // A stored rate outside the range stays until the user moves the slider.
-  if (changed) p.speech_rate = static_cast<std::uint32_t>(rate);
+  if (begin_form("speech", 0)) {
+    form_row("Voice:");
+    pref_voice_list(p, voices, typed);
+    form_row("Words per minute:");
+    int rate = static_cast<int>(std::clamp<std::uint32_t>(p.speech_rate, 80, 400));
+    ImGui::SetNextItemWidth(kSliderWidth);
+    bool changed = a11y::slider_int("##speech_rate", &rate, 80, 400, "%d", ImGuiSliderFlags_AlwaysClamp);
+    a11y::name("Words per minute");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(kNumberWidth);
+    changed |= ImGui::DragInt("##speech_rate_value", &rate, 1.0f, 80, 400, "%d", ImGuiSliderFlags_AlwaysClamp);
+    a11y::item(a11y::Role::Slider, "Words per minute", std::to_string(rate));
+    // A stored rate outside the range stays until the user moves the slider.
+    if (changed) p.speech_rate = static_cast<std::uint32_t>(rate);
+    end_form();
+  }
   if (listing)
     a11y::text_disabled("Looking for the speech program\u2019s voices\u2026");
   else if (voices.empty())
@@ -414,9 +440,12 @@ void units_and_guides(Prefs& p) {
                                                       {"mm", Units::Millimeters},
                                                       {"cm", Units::Centimeters},
                                                       {"pc", Units::Picas}};
-  choices("Page & ruler units:", p.units, kUnits);
-  label_then("Grid spacing (pt):");
-  number("##grid_spacing", "Grid spacing (pt)", p.grid_spacing, 4.0f, 720.0f, "%.0f");
+  if (begin_form("units", 0)) {
+    choices("Page & ruler units:", p.units, kUnits);
+    form_row("Grid spacing (pt):");
+    number("##grid_spacing", "Grid spacing (pt)", p.grid_spacing, 4.0f, 720.0f, "%.0f");
+    end_form();
+  }
 }
 
 void page(app::QuorselApp& app, std::string_view category) {

@@ -56,24 +56,22 @@ Answers draw(Dialog& d, const View& v, bool single_key) {
   if (a11y::begin_window("Keyboard Shortcuts", &open)) {
     a11y::checkbox("Use single-key accelerators to access tools (when no text field has the keyboard)", &a.single_key);
 
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Category:");
-    ImGui::SameLine();
-    const std::string shown = d.category.empty() ? "All commands" : d.category;
-    ImGui::SetNextItemWidth(180);
-    a11y::name_next("Category");
-    if (a11y::begin_combo("##keys_cat", shown.c_str())) {
-      if (a11y::selectable("All commands", d.category.empty())) d.category.clear();
-      for (const auto& c : v.categories)
-        if (a11y::selectable(c.c_str(), d.category == c)) d.category = c;
-      a11y::end_combo();
+    if (dialogs::begin_form("keys_filter")) {
+      dialogs::form_row("Category:");
+      const std::string shown = d.category.empty() ? "All commands" : d.category;
+      ImGui::SetNextItemWidth(180);
+      a11y::name_next("Category");
+      if (a11y::begin_combo("##keys_cat", shown.c_str())) {
+        if (a11y::selectable("All commands", d.category.empty())) d.category.clear();
+        for (const auto& c : v.categories)
+          if (a11y::selectable(c.c_str(), d.category == c)) d.category = c;
+        a11y::end_combo();
+      }
+      dialogs::form_row("Search:");
+      ImGui::SetNextItemWidth(200);
+      a11y::input_text_with_hint("##keys_search", "command or key", &d.filter);
+      dialogs::end_form();
     }
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Search:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(200);
-    a11y::input_text_with_hint("##keys_search", "command or key", &d.filter);
 
     for (const auto& w : v.warnings) {
       ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.65f, 0.1f, 1.0f));

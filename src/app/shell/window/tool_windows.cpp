@@ -127,7 +127,8 @@ void accessibility(app::QuorselApp& app) {
   prefs::Prefs& p = app.prefs;
   bool open = true;
   if (begin("Accessibility Setup", &open, kSmallWidth)) {
-    accessibility_controls(p);
+    const float labels = label_column({"Page Background:", "Document Text:", "Text size for Reflow:"});
+    accessibility_controls(p, labels);
     ImGui::Separator();
     strong("Reading order");
     using prefs::ReadOrder;
@@ -138,17 +139,19 @@ void accessibility(app::QuorselApp& app) {
     for (const auto& [label, order] : kOrders)
       if (a11y::radio_button(label, p.read_mode_tts == order)) p.read_mode_tts = order;
     a11y::checkbox("Override the reading order in tagged documents", &p.override_tag_order);
-    a11y::text("Text size for Reflow:");
-    if (tab::Tab* t = app.active_tab()) {
-      ImGui::SameLine();
-      float percent = t->zoom * 100.0f;
-      ImGui::SetNextItemWidth(160);
-      if (a11y::slider_float("##reflow_size", &percent, 50.0f, 400.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
-        // The document's zoom, not a preference: it ends any fitting.
-        t->zoom = percent / 100.0f;
-        t->zoom_mode = prefs::ZoomMode::Custom;
+    if (begin_form("reflow", labels)) {
+      form_row("Text size for Reflow:");
+      if (tab::Tab* t = app.active_tab()) {
+        float percent = t->zoom * 100.0f;
+        ImGui::SetNextItemWidth(160);
+        if (a11y::slider_float("##reflow_size", &percent, 50.0f, 400.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
+          // The document's zoom, not a preference: it ends any fitting.
+          t->zoom = percent / 100.0f;
+          t->zoom_mode = prefs::ZoomMode::Custom;
+        }
+        a11y::name("Text size for Reflow");
       }
-      a11y::name("Text size for Reflow");
+      end_form();
     }
   }
   a11y::end_window();

@@ -174,10 +174,13 @@ void autotag_contents(Flags& f) {
 }
 
 void title_contents(TitleDialog& d, Flags& f) {
-  ui::text("Title:");
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  ui::input_text("##a11y_title", &d.title);
-  ui::name("Title");
+  if (dialogs::begin_form("a11y_title_form")) {
+    dialogs::form_row("Title:");
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ui::input_text("##a11y_title", &d.title);
+    ui::name("Title");
+    dialogs::end_form();
+  }
   ui::checkbox("Show the title, not the file name, in the window title bar", &d.display_title);
   if (default_if("OK", !trim_copy(d.title).empty())) f.accepted = true;
   ImGui::SameLine();

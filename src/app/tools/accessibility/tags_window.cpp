@@ -138,21 +138,20 @@ void draw(TagsView& v, std::uint64_t generation, Asked& a) {
       if (v.selected && *v.selected < tree.nodes.size()) {
         const tags::Node& n = tree.nodes[*v.selected];
         const bool has_obj = n.obj.has_value();
-        ImGui::AlignTextToFramePadding();
-        ui::text("Type:");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(140);
-        type_combo("##a11y_type", "Type", v.kind_edit);
-        ImGui::SameLine();
-        if (button_if("Change Type", has_obj && v.kind_edit != n.kind)) a.change_type = true;
-        ImGui::AlignTextToFramePadding();
-        ui::text("Alternate text:");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(200);
-        ui::input_text("##a11y_alt", &v.alt_edit);
-        ui::name("Alternate text");
-        ImGui::SameLine();
-        if (button_if("Set", has_obj && (!n.alt || trim_both(v.alt_edit) != trim_both(*n.alt)))) a.set_alt = true;
+        if (dialogs::begin_form("a11y_tag_form")) {
+          dialogs::form_row("Type:");
+          ImGui::SetNextItemWidth(140);
+          type_combo("##a11y_type", "Type", v.kind_edit);
+          ImGui::SameLine();
+          if (button_if("Change Type", has_obj && v.kind_edit != n.kind)) a.change_type = true;
+          dialogs::form_row("Alternate text:");
+          ImGui::SetNextItemWidth(200);
+          ui::input_text("##a11y_alt", &v.alt_edit);
+          ui::name("Alternate text");
+          ImGui::SameLine();
+          if (button_if("Set", has_obj && (!n.alt || trim_both(v.alt_edit) != trim_both(*n.alt)))) a.set_alt = true;
+          dialogs::end_form();
+        }
         if (n.lang) ui::text_disabled("Language: " + *n.lang);
         if (button_if("New Child", has_obj)) a.op = tagop::NewChild{v.kind_edit};
         ui::tooltip("Add an empty tag of the chosen type inside this one");

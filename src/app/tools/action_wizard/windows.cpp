@@ -1,5 +1,6 @@
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 
 #include "actions/catalogue.h"
@@ -8,6 +9,7 @@
 #include "app/shell/commands/rows.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -173,27 +175,34 @@ void editor_window(app::QuorselApp& app, State& st) {
   ImGui::SetNextWindowPos({760, 140}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   if (a11y::begin_action_window("Edit Action", &open, ImGuiWindowFlags_NoCollapse)) {
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Name:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    a11y::input_text("##wiz_title", &s.title);
-    a11y::name("Name:");
-    a11y::text("Description:");
+    const float labels = dialogs::label_column({"Name:", "Description:", "Group:"});
+    const float form_x = ImGui::GetCursorScreenPos().x;
     const float two = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
-    a11y::input_text_multiline("##wiz_desc", &s.description, {-FLT_MIN, two});
-    a11y::name("Description:");
+    if (dialogs::begin_form("wiz_head", labels)) {
+      dialogs::form_row("Name:");
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      a11y::input_text("##wiz_title", &s.title);
+      a11y::name("Name:");
+      dialogs::form_row("Description:");
+      a11y::input_text_multiline("##wiz_desc", &s.description, {-FLT_MIN, two});
+      a11y::name("Description:");
+      dialogs::end_form();
+    }
     ImGui::Separator();
     if (s.groups.empty()) s.groups.push_back(seq::Group{"Steps", {}});
     if (a11y::begin_child("##wiz_steps", {-FLT_MIN, 340})) {
+      // The list's padding moves its forms right: their label column is that much narrower,
+      // so that the group fields start where Name's does.
+      const float group_labels = std::max(labels - (ImGui::GetCursorScreenPos().x - form_x), 0.0f);
       for (std::size_t g = 0; g < s.groups.size(); ++g) {
         ImGui::PushID(static_cast<int>(g));
-        ImGui::AlignTextToFramePadding();
-        a11y::text("Group:");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(-FLT_MIN);
-        a11y::input_text("##wiz_group", &s.groups[g].label);
-        a11y::name("Group:");
+        if (dialogs::begin_form("wiz_group_row", group_labels)) {
+          dialogs::form_row("Group:");
+          ImGui::SetNextItemWidth(-FLT_MIN);
+          a11y::input_text("##wiz_group", &s.groups[g].label);
+          a11y::name("Group:");
+          dialogs::end_form();
+        }
         auto& steps = s.groups[g].steps;
         for (std::size_t k = 0; k < steps.size(); ++k) {
           ImGui::PushID(static_cast<int>(k));
@@ -329,29 +338,29 @@ void runner_window(app::QuorselApp& app, State& st) {
     }
     a11y::end_child();
     ImGui::Separator();
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Save results in:");
-    ImGui::SameLine();
-    const std::string out = r.output_dir ? r.output_dir->string() : std::string("Choose folder\u2026");
-    if (a11y::button((out + "###wiz_out").c_str()) && app.file_dialogs) {
-      if (auto folder = app.file_dialogs->choose_folder("Save results in")) r.output_dir = *folder;
+    const float labels =
+        dialogs::label_column({"Save results in:", "Add to file names:", "Password for protection:"});
+    if (dialogs::begin_form("wiz_output", labels)) {
+      dialogs::form_row("Save results in:");
+      const std::string out = r.output_dir ? r.output_dir->string() : std::string("Choose folder\u2026");
+      if (a11y::button((out + "###wiz_out").c_str()) && app.file_dialogs) {
+        if (auto folder = app.file_dialogs->choose_folder("Save results in")) r.output_dir = *folder;
+      }
+      dialogs::form_row("Add to file names:");
+      ImGui::SetNextItemWidth(120);
+      a11y::input_text_with_hint("##wiz_suffix", "e.g. _final", &r.suffix);
+      a11y::name("Add to file names:");
+      dialogs::end_form();
     }
-    ImGui::AlignTextToFramePadding();
-    a11y::text("Add to file names:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(120);
-    a11y::input_text_with_hint("##wiz_suffix", "e.g. _final", &r.suffix);
-    a11y::name("Add to file names:");
     a11y::text_disabled(
         "Originals are not changed (unless the action's Save step overwrites them); results never replace existing "
         "files.");
-    if (has_doc_security(s)) {
-      // The field carries the label for assistive tools, so that it is the one found by it.
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted("Password for protection:");
-      ImGui::SameLine();
+    // The field carries the label for assistive tools, so that it is the one found by it.
+    if (has_doc_security(s) && dialogs::begin_form("wiz_secure", labels)) {
+      dialogs::form_row("Password for protection:", true);
       a11y::input_text("##wiz_password", &r.password, ImGuiInputTextFlags_Password);
       a11y::name("Password for protection:");
+      dialogs::end_form();
     }
     if (!r.problems.empty() || !file_problems.empty()) {
       ImGui::Separator();

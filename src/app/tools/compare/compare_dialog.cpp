@@ -14,6 +14,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
 #include "app/protect/password/password.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 #include "core/document/document.h"
@@ -35,9 +36,11 @@ void cf_file_row(app::QuorselApp& app, const char* label, const char* chooser,
                  std::optional<std::filesystem::path>& path) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
-  cf_a11y::text(label);
+  // Both texts sit on the button's text line.
+  dialogs::label_for_field(label);
   ImGui::TableNextColumn();
   const std::string name = path ? file_name(*path) : std::string();
+  ImGui::AlignTextToFramePadding();
   cf_a11y::text(name.empty() ? "(none)" : name);
   ImGui::TableNextColumn();
   ImGui::PushID(label);

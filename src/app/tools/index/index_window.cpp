@@ -16,6 +16,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/tools/index/index.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -174,11 +175,14 @@ bool iw_dialog(app::QuorselApp& app, State& st) {
   bool open = true;
   bool confirmed = false;
   if (app_a11y::begin_action_window("New Full-Text Index", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Name:");
-    ImGui::SameLine();
-    app_a11y::input_text("##index_name", &ni.name);
-    app_a11y::name("Name");
+    const float labels = dialogs::label_column({"Name:", "Words to leave out:"});
+    if (dialogs::begin_form("index_head", labels)) {
+      dialogs::form_row("Name:");
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      app_a11y::input_text("##index_name", &ni.name);
+      app_a11y::name("Name");
+      dialogs::end_form();
+    }
     iw_bold("Folders");
     std::optional<std::size_t> drop;
     for (std::size_t i = 0; i < ni.folders.size(); ++i) {
@@ -195,11 +199,13 @@ bool iw_dialog(app::QuorselApp& app, State& st) {
     app_a11y::checkbox("Include subfolders", &ni.options.subfolders);
     app_a11y::checkbox("Include comments", &ni.options.comments);
     app_a11y::checkbox("Include document properties and bookmarks", &ni.options.properties);
-    ImGui::AlignTextToFramePadding();
-    app_a11y::text("Words to leave out:");
-    ImGui::SameLine();
-    if (app_a11y::input_text("##index_stop", &ni.stop_text)) ni.options.stop_words = qi::tokens(ni.stop_text);
-    app_a11y::name("Words to leave out");
+    if (dialogs::begin_form("index_stop_row", labels)) {
+      dialogs::form_row("Words to leave out:");
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      if (app_a11y::input_text("##index_stop", &ni.stop_text)) ni.options.stop_words = qi::tokens(ni.stop_text);
+      app_a11y::name("Words to leave out");
+      dialogs::end_form();
+    }
     app_a11y::text_disabled("Password-protected files are listed as skipped. Files are only read, never changed.");
     app_a11y::action_row();
     ImGui::BeginDisabled(ni.folders.empty());
