@@ -460,9 +460,7 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
               }
             a11y::end_combo();
           }
-          ImGui::SameLine();
-          a11y::text("Opacity:");
-          ImGui::SameLine();
+          dialogs::form_row("Opacity:");
           float percent = s->opacity * 100;
           ImGui::SetNextItemWidth(90);
           if (ImGui::DragFloat("##stamp_opacity_edit", &percent, 1, 5, 100, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {

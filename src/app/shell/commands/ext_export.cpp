@@ -184,9 +184,7 @@ void options(ExportDialog& dialog, bool in_form) {
       ImGui::DragFloat("##export_dpi", &dialog.resolution, 1.0f, 36, 1200, "%.0f dpi", ImGuiSliderFlags_AlwaysClamp);
       a11y::item(a11y::Role::Slider, "Resolution", std::to_string(std::lround(dialog.resolution)) + " dpi");
       if (format == ExportFormat::Jpeg) {
-        ImGui::SameLine();
-        a11y::text("Quality:");
-        ImGui::SameLine();
+        form::form_row("Quality:");
         int quality = dialog.quality;
         ImGui::SetNextItemWidth(80);
         if (ImGui::DragInt("##export_quality", &quality, 1.0f, 1, 100, "%d", ImGuiSliderFlags_AlwaysClamp))
@@ -205,7 +203,7 @@ Outcome body(app::QuorselApp& app, ExportDialog& dialog, bool confirmed) {
   const tab::Tab* tab = app.active_tab();
   const std::size_t page_count = tab ? tab->doc->page_count() : 0;
 
-  if (form::begin_form("export_form", form::label_column({"Format:", "Pages:", "Resolution:"}))) {
+  if (form::begin_form("export_form", form::label_column({"Format:", "Pages:", "Resolution:", "Quality:"}))) {
     format_combo(dialog);
     form::form_row("Pages:");
     ImGui::SetNextItemWidth(160);

@@ -84,9 +84,6 @@ void side_field(const char* id, std::string_view name, double& value) {
 
 void label_then(std::string_view label) { form::form_row(label); }
 
-// The labels of the page-size rows, in every window's label column.
-constexpr std::string_view kSizeLabels[] = {"Page size:", "Width"};
-
 void error_line(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, style::error_color());
   a11y::text_wrapped(text);
@@ -120,9 +117,7 @@ void size_picker(unsigned& preset, double& width, double& height, bool& landscap
   if (preset != kCustom) return;
   label_then("Width");
   side_field("##ext_width", "Width", width);
-  ImGui::SameLine();
-  a11y::text("Height");
-  ImGui::SameLine();
+  label_then("Height");
   side_field("##ext_height", "Height", height);
 }
 
@@ -148,7 +143,7 @@ std::optional<std::size_t> insertion_point(Position position, std::size_t curren
 }
 
 Outcome body(app::QuorselApp& app, InsertBlankDialog& dialog, bool confirmed) {
-  if (form::begin_form("ext_blank", form::label_column({kSizeLabels[0], kSizeLabels[1], "Number of pages:", "Insert:"}))) {
+  if (form::begin_form("ext_blank", form::label_column({"Page size:", "Width", "Height", "Number of pages:", "Insert:"}))) {
     size_picker(dialog.preset, dialog.width, dialog.height, dialog.landscape);
     label_then("Number of pages:");
     number_field("##ext_count", "Number of pages", dialog.count, 1, 1000);
@@ -191,9 +186,7 @@ Outcome body(app::QuorselApp& app, SwapDialog& dialog, bool confirmed) {
   if (form::begin_form("ext_swap")) {
     label_then("Swap page");
     number_field("##ext_swap_first", "Swap page", dialog.first, 1, last);
-    ImGui::SameLine();
-    a11y::text("with page");
-    ImGui::SameLine();
+    label_then("with page");
     number_field("##ext_swap_second", "with page", dialog.second, 1, last);
     form::end_form();
   }
@@ -208,7 +201,7 @@ Outcome body(app::QuorselApp& app, SwapDialog& dialog, bool confirmed) {
 
 Outcome body(app::QuorselApp& app, PageRangeDialog& dialog, bool confirmed) {
   const std::size_t pages = page_count(app);
-  if (form::begin_form("ext_pages", form::label_column({"Pages:", "Copies of each page:", kSizeLabels[0], kSizeLabels[1]}))) {
+  if (form::begin_form("ext_pages", form::label_column({"Pages:", "Copies of each page:", "Page size:", "Width", "Height"}))) {
     label_then("Pages:");
     ImGui::SetNextItemWidth(kRangeWidth);
     const std::string hint = "all (1\u2013" + std::to_string(pages) + "), or e.g. 1-3, 5";

@@ -299,10 +299,12 @@ void javascript(Prefs& p) {
 
 void measuring(Prefs& p) {
   if (begin_form("scale", 0)) {
+    // The page distance carries its unit, so that the row reads "1 in = 1 …" with no label
+    // between its fields.
     form_row("Scale ratio:");
-    number("##scale_page", "Page distance", p.measure_scale_page, 0.001f, 10000.0f, "%.3f");
+    number("##scale_page", "Page distance", p.measure_scale_page, 0.001f, 10000.0f, "%.3f in");
     ImGui::SameLine();
-    a11y::text("in =");
+    a11y::text("=");
     ImGui::SameLine();
     number("##scale_real", "Real distance", p.measure_scale_real, 0.001f, 1000000.0f, "%.3f");
     ImGui::SameLine();

@@ -187,29 +187,39 @@ void title_contents(TitleDialog& d, Flags& f) {
   if (window_keys::cancel_button("Cancel")) f.cancelled = true;
 }
 
+constexpr float kLanguageListWidth = 200;
+
+// Wide enough for the question and the list beside it.
+float language_dialog_width() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return dialogs::label_column({"Primary language of the document's text:"}) + style.ItemSpacing.x +
+         kLanguageListWidth + 2 * style.WindowPadding.x;
+}
+
 void language_contents(LanguageDialog& d, Flags& f) {
-  ui::text("Primary language of the document's text:");
-  std::string face = d.language;
-  for (const auto& [code, name] : kLanguages)
-    if (iequals_ascii(code, d.language)) {
-      face = std::string(name);
-      break;
+  if (dialogs::begin_form("a11y_language_form")) {
+    dialogs::form_row("Primary language of the document's text:");
+    std::string face = d.language;
+    for (const auto& [code, name] : kLanguages)
+      if (iequals_ascii(code, d.language)) {
+        face = std::string(name);
+        break;
+      }
+    ImGui::SetNextItemWidth(kLanguageListWidth);
+    if (ui::begin_combo("##a11y_lang", face.c_str())) {
+      for (const auto& [code, name] : kLanguages) {
+        const std::string label = std::string(name) + " (" + std::string(code) + ")";
+        if (ui::selectable(label.c_str(), d.language == code)) d.language = std::string(code);
+      }
+      ui::end_combo();
     }
-  ImGui::SetNextItemWidth(260);
-  if (ui::begin_combo("##a11y_lang", face.c_str())) {
-    for (const auto& [code, name] : kLanguages) {
-      const std::string label = std::string(name) + " (" + std::string(code) + ")";
-      if (ui::selectable(label.c_str(), d.language == code)) d.language = std::string(code);
-    }
-    ui::end_combo();
+    ui::name("Language");
+    dialogs::form_row("Language tag:");
+    ImGui::SetNextItemWidth(100);
+    ui::input_text("##a11y_lang_tag", &d.language);
+    ui::name("Language tag");
+    dialogs::end_form();
   }
-  ui::name("Language");
-  ImGui::AlignTextToFramePadding();
-  ui::text("Language tag:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(100);
-  ui::input_text("##a11y_lang_tag", &d.language);
-  ui::name("Language tag");
   if (!language_ready(d)) error_text(kLangHint);
   if (default_if("OK", language_ready(d))) f.accepted = true;
   ImGui::SameLine();
@@ -241,7 +251,8 @@ void run_dialog(app::QuorselApp& app, A11y& st) {
     ImGui::SetNextWindowSize({420, 0}, ImGuiCond_Always);
     ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   } else {
-    ImGui::SetNextWindowSize({400, 0}, ImGuiCond_Always);
+    const float width = std::holds_alternative<LanguageDialog>(d) ? std::max(400.0f, language_dialog_width()) : 400.0f;
+    ImGui::SetNextWindowSize({width, 0}, ImGuiCond_Always);
     ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   }
   if (ui::begin_window(dialog_title(d), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {

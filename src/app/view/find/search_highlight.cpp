@@ -174,15 +174,16 @@ void sh_spinner() {
 void sh_draw_results(Results& r, ShRequests& req) {
   ImGui::Separator();
   const std::size_t n = r.hits.size();
-  app_a11y::text(std::to_string(n) + " result(s) for " + r.label);
+  // The box comes first: after the count it would read as that text's field.
   if (n > 0) {
-    ImGui::SameLine();
     const bool any_open = std::ranges::any_of(r.hits, [](const Hit& h) { return !h.highlighted; });
     bool all = any_open && std::ranges::all_of(r.hits, [](const Hit& h) { return h.checked || h.highlighted; });
     if (app_a11y::checkbox("Check all", &all))
       for (Hit& h : r.hits)
         if (!h.highlighted) h.checked = all;
+    ImGui::SameLine();
   }
+  app_a11y::text(std::to_string(n) + " result(s) for " + r.label);
   if (app_a11y::begin_child("##sh_results", {0, std::min(300.0f, 24.0f * static_cast<float>(n + 1) + 8.0f)})) {
     for (std::size_t i = 0; i < n; ++i) {
       Hit& h = r.hits[i];
