@@ -261,7 +261,9 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
                                 reload_editor_text, &reload);
     } else {
       ImGui::SetNextItemWidth(width);
-      ImGui::InputText("##field_text", &edit.text, tf, reload_editor_text, &reload);
+      tirven::app_a11y::with_visual_caret(text_id, edit.text, tf, [&] {
+        return ImGui::InputText("##field_text", &edit.text, tf, reload_editor_text, &reload);
+      });
     }
     if (glyph_slots::has_slots(edit.text)) edit.text = glyph_slots::from_slots(edit.text);
     g_editor_buffer = {text_id, edit.text};

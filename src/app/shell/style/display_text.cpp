@@ -4,6 +4,7 @@
 
 #include "core/syntax/utf8.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tirven::style {
@@ -72,6 +73,33 @@ std::optional<std::string> visual_text(std::string_view text) {
     start = end + 1;
   }
   return out;
+}
+
+float visual_caret_x(std::string_view line, std::size_t index, const std::function<float(char32_t)>& advance) {
+  const std::vector<FriBidiChar> logical = decode_line(line);
+  const auto n = logical.size();
+  if (n == 0) return 0;
+  std::vector<FriBidiChar> visual(n);
+  std::vector<FriBidiStrIndex> to_visual(n);
+  std::vector<FriBidiLevel> levels(n);
+  FriBidiParType direction = FRIBIDI_PAR_ON;
+  if (fribidi_log2vis(logical.data(), static_cast<FriBidiStrIndex>(n), &direction, visual.data(), to_visual.data(),
+                      nullptr, levels.data()) == 0) {
+    visual = logical;
+    for (std::size_t i = 0; i < n; ++i) to_visual[i] = static_cast<FriBidiStrIndex>(i);
+    levels.assign(n, 0);
+  }
+  std::vector<float> left(n + 1, 0.0f);
+  for (std::size_t v = 0; v < n; ++v) left[v + 1] = left[v] + (steering_only(visual[v]) ? 0.0f : advance(visual[v]));
+  // The character the caret follows in reading order, or the first one when it is at the start.
+  const std::size_t at = std::min(index, n);
+  const std::size_t c = at == 0 ? 0 : at - 1;
+  const auto v = static_cast<std::size_t>(to_visual[c]);
+  if (v >= n) return left[n];
+  const bool rtl = (levels[c] & 1) != 0;
+  // Before the first character: its reading start; after one: its reading end.
+  const bool right_edge = at == 0 ? rtl : !rtl;
+  return right_edge ? left[v + 1] : left[v];
 }
 
 }  // namespace tirven::style

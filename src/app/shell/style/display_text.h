@@ -3,6 +3,7 @@
 // right, so a line holding right-to-left letters is put in visual order, and Arabic letters
 // take their joined (presentation) forms, before it is drawn. Any thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +19,11 @@ bool has_right_to_left(std::string_view text);
 // from its first strong character, with Arabic joined into presentation forms and the bidi
 // controls and ligature fillers dropped; none when the text has no right-to-left character.
 std::optional<std::string> visual_text(std::string_view text);
+
+// Where a text field's caret stands on a line drawn in visual order, from the line's left
+// edge: the caret before logical character `index` (counted in characters) goes at the edge
+// of the character before it in reading order (its left edge when that is right-to-left).
+// `advance` gives a drawn character's width.
+float visual_caret_x(std::string_view line, std::size_t index, const std::function<float(char32_t)>& advance);
 
 }  // namespace tirven::style

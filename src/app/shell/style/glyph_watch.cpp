@@ -162,6 +162,14 @@ std::string shaped_fault(std::string_view text) {
   return "was not drawn shaped";
 }
 
+namespace {
+ImU32 g_transparent_text = 0;
+}  // namespace
+
+TransparentTextShown::TransparentTextShown(ImU32 color) { g_transparent_text = color; }
+TransparentTextShown::~TransparentTextShown() { g_transparent_text = 0; }
+ImU32 transparent_text_color() { return g_transparent_text; }
+
 std::vector<Wanted> take_wanted() { return std::exchange(watch_state().wanted, {}); }
 bool wanted_waiting() { return !watch_state().wanted.empty(); }
 
@@ -246,6 +254,7 @@ void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawL
   auto real = [&](const char* b, const char* e, const ImVec2& at, float wrap) {
     __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(self, font, size, at, col, b, e, wrap, clip);
   };
+  if ((col & IM_COL32_A_MASK) == 0) col = tirven::style::glyph_watch::transparent_text_color();
   if (!begin || (col & IM_COL32_A_MASK) == 0) return real(begin, end, pos, wrap_width);
   if (!end) end = begin + std::strlen(begin);
   const ImFont* f = font ? font : self->_Data->Font;

@@ -50,6 +50,19 @@ void note_shaped(std::string_view line, std::vector<char32_t> glyphs);
 // per character in their order), or empty when it did.
 std::string shaped_fault(std::string_view text);
 
+// While it lives, text drawn in a fully transparent colour is drawn in `color` instead: a
+// field drawn with a transparent text colour shows its text but not the toolkit's caret, so
+// that the caret can be drawn where the reordered text puts it.
+class TransparentTextShown {
+ public:
+  explicit TransparentTextShown(ImU32 color);
+  ~TransparentTextShown();
+  TransparentTextShown(const TransparentTextShown&) = delete;
+  TransparentTextShown& operator=(const TransparentTextShown&) = delete;
+};
+// The colour text in a transparent colour is drawn in now, or 0.
+ImU32 transparent_text_color();
+
 // "U+AC00 가, U+0915 क": how a script's failure names characters.
 std::string describe(const std::vector<char32_t>& chars);
 

@@ -62,6 +62,33 @@ TEST(DisplayText, RightToLeftLinesInVisualOrderAndArabicJoined) {
   }
 }
 
+// A field's caret on a line drawn in visual order (each character 10 wide): after a
+// right-to-left character it stands at that character's left edge, before the first one at
+// its reading start, and after a left-to-right one at its right edge.
+TEST(DisplayText, TheCaretStandsWhereTheVisualOrderPutsItsCharacter) {
+  struct Row {
+    const char* name;
+    std::string line;
+    std::size_t index;
+    float x;
+  };
+  const Row rows[] = {
+      {"Hebrew, at the start", "שלום", 0, 40},
+      {"Hebrew, after its first letter", "שלום", 1, 30},
+      {"Hebrew, at the end", "שלום", 4, 0},
+      {"Latin then Hebrew, after the Latin", "abc שלום", 3, 30},
+      {"Latin then Hebrew, after the space", "abc שלום", 4, 40},
+      {"Latin then Hebrew, after the first Hebrew letter", "abc שלום", 5, 70},
+      {"Latin then Hebrew, at the end", "abc שלום", 8, 40},
+      {"Latin only", "abc", 2, 20},
+      {"empty", "", 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_FLOAT_EQ(style::visual_caret_x(r.line, r.index, [](char32_t) { return 10.0f; }), r.x);
+  }
+}
+
 // A context whose one font is DejaVu Sans with Latin, Hebrew and Arabic presentation forms
 // (not the Arabic letters themselves), but no Hangul.
 struct TextRig {
