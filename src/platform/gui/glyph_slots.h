@@ -45,6 +45,9 @@ std::string from_slots(std::string_view text);
 bool has_astral(std::string_view text);
 bool has_slots(std::string_view text);
 
+// Appends the UTF-8 form of a character (the slots' and carriers' as any other).
+void append_utf8(std::string& out, char32_t c);
+
 // Decodes the four-byte UTF-8 sequence at `s` (at most `avail` bytes there): the character,
 // or 0 when the bytes are not one well-formed character above U+FFFF.
 char32_t decode_astral(const char* s, std::size_t avail);
