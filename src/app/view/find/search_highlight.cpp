@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/shell/chrome/fit_text.h"
 #include "app/shell/commands/ext.h"
@@ -184,27 +185,47 @@ void sh_draw_results(Results& r, ShRequests& req) {
     ImGui::SameLine();
   }
   app_a11y::text(std::to_string(n) + " result(s) for " + r.label);
-  if (app_a11y::begin_child("##sh_results", {0, std::min(300.0f, 24.0f * static_cast<float>(n + 1) + 8.0f)})) {
-    for (std::size_t i = 0; i < n; ++i) {
-      Hit& h = r.hits[i];
-      if (i == 0 || r.hits[i - 1].page != h.page) app_a11y::text("Page " + std::to_string(h.page + 1));
-      ImGui::PushID(static_cast<int>(i));
-      ImGui::BeginDisabled(h.highlighted);
-      app_a11y::checkbox("##tick", &h.checked);
-      app_a11y::name(h.text);
-      ImGui::EndDisabled();
-      if (h.highlighted) app_a11y::tooltip("Already highlighted");
-      ImGui::SameLine();
-      // The words around the hit, the hit in view; cut, the whole shows on hover.
-      const float room = ImGui::GetContentRegionAvail().x;
-      const chrome::fit::Fitted row = chrome::fit::fit_around(h.context, h.context_from, h.context_to, room);
-      if (h.highlighted) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-      const std::string label = row.shown + "##hit";
-      if (app_a11y::selectable(label.c_str(), false, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0}))
-        req.go_to = i;
-      if (h.highlighted) ImGui::PopStyleColor();
-      app_a11y::tooltip(row.cut ? row.whole : h.text);
-      ImGui::PopID();
+  // One row per hit, and a heading row before each page's first hit.
+  constexpr std::size_t kHeading = static_cast<std::size_t>(-1);
+  std::vector<std::pair<std::size_t, std::size_t>> rows;  // (hit, page of a heading)
+  rows.reserve(n + 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0 || r.hits[i - 1].page != r.hits[i].page) rows.emplace_back(kHeading, r.hits[i].page);
+    rows.emplace_back(i, r.hits[i].page);
+  }
+  const float row_h = ImGui::GetFrameHeightWithSpacing();
+  const float list_h = std::min(300.0f, row_h * static_cast<float>(rows.size()) + 8.0f);
+  if (app_a11y::begin_child("##sh_results", {0, list_h})) {
+    // Only the rows in sight are drawn: a short text can match tens of thousands of times.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()), row_h);
+    while (clipper.Step()) {
+      for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+        const auto [i, page] = rows[static_cast<std::size_t>(k)];
+        if (i == kHeading) {
+          ImGui::AlignTextToFramePadding();
+          app_a11y::text("Page " + std::to_string(page + 1));
+          continue;
+        }
+        Hit& h = r.hits[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::BeginDisabled(h.highlighted);
+        app_a11y::checkbox("##tick", &h.checked);
+        app_a11y::name(h.text);
+        ImGui::EndDisabled();
+        if (h.highlighted) app_a11y::tooltip("Already highlighted");
+        ImGui::SameLine();
+        // The words around the hit, the hit in view; cut, the whole shows on hover.
+        const float room = ImGui::GetContentRegionAvail().x;
+        const chrome::fit::Fitted row = chrome::fit::fit_around(h.context, h.context_from, h.context_to, room);
+        if (h.highlighted) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        const std::string label = row.shown + "##hit";
+        if (app_a11y::selectable(label.c_str(), false, ImGuiSelectableFlags_NoPadWithHalfSpacing, {room, 0}))
+          req.go_to = i;
+        if (h.highlighted) ImGui::PopStyleColor();
+        app_a11y::tooltip(row.cut ? row.whole : h.text);
+        ImGui::PopID();
+      }
     }
   }
   app_a11y::end_child();

@@ -310,6 +310,29 @@ TEST(SearchHighlightWindow, PhonesFoundListedAndHighlightedAsOneStep) {
   EXPECT_EQ(r.highlights(0).size(), 2u);
 }
 
+// A short text can match thousands of times: the list draws the rows in sight, not all of
+// them, so that a frame of the window costs the same for a thousand hits as for ten.
+TEST(SearchHighlightWindow, AListOfThousandsOfHitsDrawsOnlyTheRowsInSight) {
+  std::string line;
+  for (int i = 0; i < 60; ++i) line += "qzx ";
+  ShRig r(fixture::text_pages(std::vector<std::string>(50, line)));
+  tirven::ext::run_row(sh::module_rows(), r.app(), "view.search_highlight");
+  r.frame();
+  r.st().text = "qzx";
+  ASSERT_TRUE(r.click("Search"));
+  r.finish_job();
+  ASSERT_TRUE(r.st().results.has_value());
+  const std::size_t n = r.st().results->hits.size();
+  ASSERT_GT(n, 1000u);
+  EXPECT_NE(r.gui.find_prefix(std::to_string(n) + " result(s) for"), nullptr);
+  EXPECT_TRUE(r.gui.shows("Page 1"));
+  EXPECT_FALSE(r.gui.shows("Page 50"));
+  const std::size_t drawn = r.gui.find_all("qzx").size();
+  EXPECT_GT(drawn, 0u);
+  EXPECT_LT(drawn, 60u);
+  EXPECT_TRUE(r.gui.shows("Highlight " + std::to_string(n) + " Checked"));
+}
+
 TEST(SearchHighlightWindow, InvalidInputsStartNothing) {
   struct Case {
     std::optional<Pattern> pattern;
