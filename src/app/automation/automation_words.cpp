@@ -889,7 +889,7 @@ std::optional<std::expected<void, std::string>> sweep_words(automation::Host& ho
     return Result{};
   }
   if (word == "sweep-check") {
-    // The rule and the names for the window labelled `arg`.
+    // The rule, the names and the form for the window labelled `arg`.
     const auto cut = host.cut_controls(arg);
     const auto unnamed = host.unnamed_controls(arg);
     if (!cut || !unnamed) {
@@ -898,6 +898,8 @@ std::optional<std::expected<void, std::string>> sweep_words(automation::Host& ho
     }
     if (!cut->empty()) finding(std::to_string(cut->size()) + " control(s) cut off: " + joined(*cut));
     if (!unnamed->empty()) finding(std::to_string(unnamed->size()) + " control(s) without a name: " + joined(*unnamed));
+    if (const auto off = host.misaligned_fields(arg); off && !off->empty())
+      finding(std::to_string(off->size()) + " field(s) out of their form's line: " + joined(*off));
     return done();
   }
   if (word == "sweep-note") {

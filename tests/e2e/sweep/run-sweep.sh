@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The window sweep: opens the windows of the table on a real manual at one size and theme, and
 # for each checks the rule of every window (assert-uncut: inside the screen, nothing cut, drawn
-# over another or squeezed), that its controls have names, and that one Escape closes it and
-# only it. Every row is checked whatever the rows before it found; the run then lists them all.
+# over another or squeezed), that its controls have names, that its labelled fields line up
+# (assert-form-aligned), and that one Escape closes it and only it. Every row is checked whatever the rows before it found; the run then lists them all.
 #   run-sweep.sh RUN_SCRIPT BINARY PNG_CHECK TABLE SIZE THEME SHARD SHARDS DOCUMENT...
 #   run-sweep.sh --script TABLE SIZE THEME SHARD SHARDS    (prints the script only)
 # SIZE is WIDTHxHEIGHT, THEME light or dark; the rows are dealt out to SHARDS runs, this being

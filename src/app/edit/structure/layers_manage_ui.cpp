@@ -85,6 +85,8 @@ std::string mgr_trim(std::string_view s) {
 void mgr_grid_label(const char* label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
+  // On the text line of the control in the next cell.
+  ImGui::AlignTextToFramePadding();
   app_a11y::text(label);
   ImGui::TableNextColumn();
 }

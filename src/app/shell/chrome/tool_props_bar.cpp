@@ -212,6 +212,7 @@ void tool_props_bar(app::QuorselApp& app) {
     row.group("##g_font_size", [&] { drag("Font size", "##font_size", props.font_size, 0.2f, 4.0f, 144.0f); });
 
   row.group("##g_opacity", [&] {
+    ImGui::AlignTextToFramePadding();
     a11y::text("Opacity");
     ImGui::SameLine();
     float percent = props.opacity * 100.0f;

@@ -439,6 +439,7 @@ render_pool::Key thumb_key(const tab::Tab& tab, std::size_t page, std::uint32_t 
 
 void thumbnails(tab::Tab& tab, const Inputs& in, PaneState& state, std::vector<PaneAction>& out) {
   if (state.thumb_size == 0) state.thumb_size = 110;
+  ImGui::AlignTextToFramePadding();
   a11y::text("Size");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-FLT_MIN);
