@@ -90,6 +90,12 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   bool ready() const { return ready_; }
+  // False once the process has ended (as a server that could not bind its port does).
+  bool alive() {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -170,9 +176,15 @@ struct Apache {
       server = std::make_unique<Server>(
           std::vector<std::string>{"/usr/sbin/apache2", "-f", (s / "httpd.conf").string(), "-DFOREGROUND"}, s / "out.log",
           std::vector<int>{port, tls_port});
-      if (server->ready()) break;
+      // An open port may be another test's server: ours has bound both once it writes its pid file.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (server->ready() && server->alive() && !fs::exists(s / "httpd.pid") &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (server->ready() && server->alive() && fs::exists(s / "httpd.pid")) break;
+      fs::remove(s / "httpd.pid");
     }
-    EXPECT_TRUE(server->ready()) << slurp(s / "out.log") << slurp(s / "error.log");
+    EXPECT_TRUE(server->ready() && server->alive()) << slurp(s / "out.log") << slurp(s / "error.log");
   }
 };
 
