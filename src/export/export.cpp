@@ -223,7 +223,7 @@ std::expected<Exported, ExportError> export_document(const doc_ns::Document& doc
     if (format == Format::Docx) {
       package = docx::write(analysis->pages, title);
     } else if (format == Format::Pptx) {
-      package = pptx::write(analysis->pages, title);
+      package = pptx::write(analysis->pages, title, doc_ns::language(doc).value_or(""));
     } else {
       const std::vector<std::string> all = doc_ns::page_labels(doc);
       std::vector<std::string> labels;
@@ -238,7 +238,7 @@ std::expected<Exported, ExportError> export_document(const doc_ns::Document& doc
     switch (format) {
       case Format::Text: body = text(analysis->pages); break;
       case Format::Html: body = html::write_html(analysis->pages, title, doc_ns::language(doc).value_or("")); break;
-      case Format::Rtf: body = html::write_rtf(analysis->pages); break;
+      case Format::Rtf: body = html::write_rtf(analysis->pages, doc_ns::language(doc).value_or("")); break;
       default: body = xml(analysis->pages, title); break;
     }
     bytes.assign(body.begin(), body.end());

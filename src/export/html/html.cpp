@@ -10,6 +10,7 @@
 #include "export/docx/docx.h"
 #include "export/export.h"
 #include "export/layout/paragraphs.h"
+#include "export/writers/languages.h"
 #include "export/zipw/esc.h"
 
 namespace quorsel_export::html {
@@ -282,6 +283,15 @@ void rtf_run(std::string& out, const lay::Span& run, const lay::PageLayout& page
     if (fs && fs->bold) out += "\\ab";
     if (fs && fs->italic) out += "\\ai";
   }
+  // Word keeps a language per script class: the run's tag sets the one of its own class.
+  if (const auto wl = windows_language(language(page, run.lang))) {
+    const std::string n = std::to_string(wl->lcid);
+    switch (wl->script) {
+      case LanguageScript::Western: out += "\\lang" + n; break;
+      case LanguageScript::EastAsian: out += "\\langfe" + n; break;
+      case LanguageScript::Complex: out += "\\alang" + n; break;
+    }
+  }
   out += " " + rtf_text(run.text) + "}";
 }
 
@@ -328,7 +338,9 @@ void rtf_table(std::string& out, const lay::Table& t, const lay::PageLayout& pag
     out += "\n";
     for (std::size_t k = 0; k < columns; ++k) {
       const lay::Cell& c = t.at(i, k);
-      out += "\\pard\\intbl ";
+      out += "\\pard\\intbl";
+      if (!c.covered && !c.paragraphs.empty() && c.paragraphs.front().rtl) out += "\\rtlpar";
+      out += " ";
       if (!c.covered) {
         for (std::size_t n = 0; n < c.paragraphs.size(); ++n) {
           if (n > 0) out += "\\line ";
@@ -353,7 +365,7 @@ void hex_bytes(std::string& out, std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-std::string write_rtf(std::span<const lay::PageLayout> pages) {
+std::string write_rtf(std::span<const lay::PageLayout> pages, std::string_view lang) {
   RtfTables tables;
   for (const auto& page : pages) {
     for (const auto& f : page.fonts) {
@@ -381,7 +393,16 @@ std::string write_rtf(std::span<const lay::PageLayout> pages) {
       }
     }
   }
-  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
+  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0";
+  if (const auto wl = windows_language(lang)) {
+    const std::string n = std::to_string(wl->lcid);
+    switch (wl->script) {
+      case LanguageScript::Western: out += "\\deflang" + n; break;
+      case LanguageScript::EastAsian: out += "\\deflangfe" + n; break;
+      case LanguageScript::Complex: out += "\\adeflang" + n; break;
+    }
+  }
+  out += "\\uc1{\\fonttbl";
   for (std::size_t i = 0; i < tables.fonts.size(); ++i) {
     out += "{\\f" + std::to_string(i) + "\\fnil " + rtf_text(tables.fonts[i]) + ";}";
   }

@@ -19,8 +19,9 @@ std::string write_html(std::span<const layout::PageLayout> pages, std::string_vi
 void span_html(std::string& out, const layout::Span& run, std::span<const layout::FontStyle> fonts,
                std::string_view body_family, double body_size);
 
-// ASCII only: characters outside it as \u escapes of their UTF-16 units.
-std::string write_rtf(std::span<const layout::PageLayout> pages);
+// ASCII only: characters outside it as \u escapes of their UTF-16 units. `lang`: the document's
+// language, the default for runs the pages do not mark; none when empty or not known.
+std::string write_rtf(std::span<const layout::PageLayout> pages, std::string_view lang = {});
 std::string rtf_text(std::string_view text);
 
 }  // namespace quorsel_export::html

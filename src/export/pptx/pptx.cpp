@@ -156,7 +156,7 @@ std::string close_leaders(std::string_view text) {
 
 // `slide_width` in EMU.
 void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, std::span<const lay::FontStyle> fonts,
-                  double k, std::int64_t slide_width) {
+                  const RunLanguages& languages, double k, std::int64_t slide_width) {
   lay::Paragraph p = source;
   if (needs_scaling(k)) scale_paragraph(p, k);
   const lay::Box& b = p.bbox;
@@ -177,11 +177,12 @@ void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, 
   // line a little past its box rather than leaving a short line under it.
   x += p.lines.size() == 1 || keeps_breaks(p) ? "none" : "square";
   x += "\" lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\" rtlCol=\"0\"><a:noAutofit/></a:bodyPr><a:lstStyle/>";
-  runs_xml(x, p, fonts);
+  runs_xml(x, p, fonts, languages);
   x += "</p:txBody></p:sp>";
 }
 
-void cell_xml(std::string& x, const lay::Table& t, std::size_t r, std::size_t c, std::span<const lay::FontStyle> fonts) {
+void cell_xml(std::string& x, const lay::Table& t, std::size_t r, std::size_t c, std::span<const lay::FontStyle> fonts,
+              const RunLanguages& languages) {
   const std::size_t rows = t.rows(), columns = t.columns();
   const std::size_t index = r * columns + c;
   // A grid shorter than its edges say reads as empty cells rather than past its end.
@@ -207,9 +208,9 @@ void cell_xml(std::string& x, const lay::Table& t, std::size_t r, std::size_t c,
   }
   x += "><a:txBody><a:bodyPr/><a:lstStyle/>";
   if (cell.covered || cell.paragraphs.empty()) {
-    x += "<a:p><a:endParaRPr lang=\"en-US\"/></a:p>";
+    x += "<a:p><a:endParaRPr lang=\"" + esc(languages.fallback) + "\"/></a:p>";
   } else {
-    for (const auto& p : cell.paragraphs) runs_xml(x, p, fonts);
+    for (const auto& p : cell.paragraphs) runs_xml(x, p, fonts, languages);
   }
   // No margin above or below: a row keeps the page's height, which a margin on top of the text
   // set in another face outgrows, pushing the table over what follows it.
@@ -225,7 +226,7 @@ void cell_xml(std::string& x, const lay::Table& t, std::size_t r, std::size_t c,
 }
 
 void table_xml(std::string& x, std::size_t id, const lay::Table& source, std::span<const lay::FontStyle> fonts,
-               double k) {
+               const RunLanguages& languages, double k) {
   lay::Table t = source;
   // Scaled like the text boxes and pictures around it: on a page twice the slide's size an
   // unscaled table would lie half off the slide.
@@ -244,7 +245,7 @@ void table_xml(std::string& x, std::size_t id, const lay::Table& source, std::sp
   x += "</a:tblGrid>";
   for (std::size_t j = 0; j < rows; ++j) {
     x += "<a:tr h=\"" + pptx_ext(emu(t.row_edges[j + 1] - t.row_edges[j])) + "\">";
-    for (std::size_t i = 0; i < columns; ++i) cell_xml(x, t, j, i, fonts);
+    for (std::size_t i = 0; i < columns; ++i) cell_xml(x, t, j, i, fonts, languages);
     x += "</a:tr>";
   }
   x += "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
@@ -416,7 +417,8 @@ double fit_factor(const layout::PageLayout& page, std::pair<std::int64_t, std::i
                   static_cast<double>(slide.second) / static_cast<double>(h));
 }
 
-void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<const layout::FontStyle> fonts) {
+void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<const layout::FontStyle> fonts,
+              const RunLanguages& languages) {
   out += "<a:p><a:pPr algn=\"";
   switch (paragraph.align) {
     case lay::Align::Left: out += 'l'; break;
@@ -441,19 +443,22 @@ void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<co
   }
   bool first = true;
   std::int64_t last_sz = 100;
+  std::string last_lang = esc(languages.fallback);
   for (const std::vector<lay::Span>& runs : lines) {
     if (runs.empty()) continue;
-    if (!first) out += "<a:br><a:rPr lang=\"en-US\" sz=\"" + std::to_string(last_sz) + "\" dirty=\"0\"/></a:br>";
+    if (!first) out += "<a:br><a:rPr lang=\"" + last_lang + "\" sz=\"" + std::to_string(last_sz) + "\" dirty=\"0\"/></a:br>";
     first = false;
     for (const lay::Span& run : runs) {
       const double hundredths = std::round(run.size * 100);
       const std::int64_t sz =
           std::isfinite(hundredths) ? static_cast<std::int64_t>(std::clamp(hundredths, 100.0, 400000.0)) : 100;
       last_sz = sz;
+      const bool marked = run.lang < languages.tags.size() && !languages.tags[run.lang].empty();
+      last_lang = esc(marked ? std::string_view(languages.tags[run.lang]) : languages.fallback);
       const bool known = run.font < fonts.size();
       const std::string family = known ? esc(fonts[run.font].family) : std::string("Arial");
       const bool bold = known && fonts[run.font].bold, italic = known && fonts[run.font].italic;
-      out += "<a:r><a:rPr lang=\"en-US\" sz=\"" + std::to_string(sz) + "\" b=\"" + (bold ? "1" : "0") + "\" i=\"" +
+      out += "<a:r><a:rPr lang=\"" + last_lang + "\" sz=\"" + std::to_string(sz) + "\" b=\"" + (bold ? "1" : "0") + "\" i=\"" +
              (italic ? "1" : "0") + "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" + hex_colour(run.rgb) +
              "\"/></a:solidFill><a:latin typeface=\"" + family + "\"/><a:ea typeface=\"" + family +
              "\"/><a:cs typeface=\"" + family + "\"/></a:rPr><a:t>" + esc(close_leaders(run.text)) + "</a:t></a:r>";
@@ -463,13 +468,14 @@ void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<co
 }
 
 std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const layout::PageLayout> pages,
-                                                               std::string_view title) {
+                                                               std::string_view title, std::string_view lang) {
   const auto size = slide_size(pages);
   zipw::ZipWriter zip;
   std::size_t image = 0;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const lay::PageLayout& page = pages[i];
     const double k = fit_factor(page, size);
+    const RunLanguages languages{page.languages, lang.empty() ? std::string_view("en-US") : lang};
     const std::string n = std::to_string(i + 1);
     std::string slide(kPartDecl);
     slide += "<p:sld";
@@ -492,9 +498,9 @@ std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const l
     }
     for (const auto& block : page.blocks) {
       if (const auto* p = std::get_if<lay::Paragraph>(&block)) {
-        text_box_xml(slide, id++, *p, page.fonts, k, size.first);
+        text_box_xml(slide, id++, *p, page.fonts, languages, k, size.first);
       } else if (const auto* t = std::get_if<lay::Table>(&block)) {
-        table_xml(slide, id++, *t, page.fonts, k);
+        table_xml(slide, id++, *t, page.fonts, languages, k);
       }
     }
     slide += "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>";

@@ -29,12 +29,20 @@ std::pair<std::int64_t, std::int64_t> slide_size(std::span<const layout::PageLay
 // A page without an area is placed unscaled.
 double fit_factor(const layout::PageLayout& page, std::pair<std::int64_t, std::int64_t> slide) noexcept;
 
-// Fails only past the ZIP format's limits.
+// Fails only past the ZIP format's limits. `lang`: the document's language, for text the pages
+// do not mark with one; en-US when empty.
 std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const layout::PageLayout> pages,
-                                                               std::string_view title);
+                                                               std::string_view title, std::string_view lang = {});
+
+// The tags a page's spans index (PageLayout::languages), and the one for a span without a tag.
+struct RunLanguages {
+  std::span<const std::string> tags;
+  std::string_view fallback = "en-US";
+};
 
 // Appends one DrawingML paragraph (a:p) for the paragraph's runs; a run whose font index lies
 // outside `fonts` is set in Arial, upright and regular.
-void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<const layout::FontStyle> fonts);
+void runs_xml(std::string& out, const layout::Paragraph& paragraph, std::span<const layout::FontStyle> fonts,
+              const RunLanguages& languages = {});
 
 }  // namespace quorsel_export::pptx

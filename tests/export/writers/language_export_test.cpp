@@ -1,0 +1,179 @@
+// The language a document marks its text with, and the text's direction, as each writer that
+// has a way to say them carries them: RTF's \lang words (by Windows language identifier),
+// PresentationML's lang and rtl, and SpreadsheetML's right-to-left reading order (a cell there
+// has no language).
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/html/html.h"
+#include "export/pptx/pptx.h"
+#include "export/writers/languages.h"
+#include "export/xlsx/xlsx.h"
+#include "zipw/zip_read.h"
+
+namespace {
+
+namespace qe = quorsel_export;
+namespace lay = quorsel_export::layout;
+
+TEST(WindowsLanguage, TagsAsIdentifiers) {
+  using S = qe::LanguageScript;
+  const struct {
+    const char* tag;
+    std::optional<qe::WindowsLanguage> want;
+  } cases[] = {
+      {"he-IL", qe::WindowsLanguage{1037, S::Complex}},
+      {"he", qe::WindowsLanguage{1037, S::Complex}},
+      {"ar", qe::WindowsLanguage{1025, S::Complex}},
+      {"ar-EG", qe::WindowsLanguage{3073, S::Complex}},
+      {"AR_eg", qe::WindowsLanguage{3073, S::Complex}},
+      {"fa-IR", qe::WindowsLanguage{1065, S::Complex}},
+      {"hi", qe::WindowsLanguage{1081, S::Complex}},
+      {"mr-IN", qe::WindowsLanguage{1102, S::Complex}},
+      {"ja", qe::WindowsLanguage{1041, S::EastAsian}},
+      {"zh-CN", qe::WindowsLanguage{2052, S::EastAsian}},
+      {"zh-TW", qe::WindowsLanguage{1028, S::EastAsian}},
+      {"zh-Hant-TW", qe::WindowsLanguage{1028, S::EastAsian}},
+      {"ko-KR", qe::WindowsLanguage{1042, S::EastAsian}},
+      {"ru", qe::WindowsLanguage{1049, S::Western}},
+      {"el", qe::WindowsLanguage{1032, S::Western}},
+      {"vi", qe::WindowsLanguage{1066, S::Western}},
+      {"de-DE", qe::WindowsLanguage{1031, S::Western}},
+      {"de-AT", qe::WindowsLanguage{3079, S::Western}},
+      {"de-LU", qe::WindowsLanguage{1031, S::Western}},  // an unknown region reads as the language
+      {"fr-CA", qe::WindowsLanguage{3084, S::Western}},
+      {"en-US", qe::WindowsLanguage{1033, S::Western}},
+      {"en-GB", qe::WindowsLanguage{2057, S::Western}},
+      {"es", qe::WindowsLanguage{3082, S::Western}},
+      {"it", qe::WindowsLanguage{1040, S::Western}},
+      {"pt-BR", qe::WindowsLanguage{1046, S::Western}},
+      {"pt-PT", qe::WindowsLanguage{2070, S::Western}},
+      {"", std::nullopt},
+      {"tlh", std::nullopt},
+      {"english", std::nullopt},
+      {"-US", std::nullopt},
+      {"x-private", std::nullopt},
+      {"e", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qe::windows_language(c.tag), c.want) << c.tag;
+}
+
+// Languages: 1 Hebrew, 2 Arabic (Egypt), 3 German, 4 Japanese, 5 Hindi, 6 a tag no table knows.
+lay::PageLayout lx_page() {
+  lay::PageLayout page;
+  page.width = 612;
+  page.height = 792;
+  page.fonts = {lay::FontStyle{.family = "Body"}};
+  page.languages = {"", "he-IL", "ar-EG", "de-DE", "ja-JP", "hi-IN", "tlh"};
+  return page;
+}
+
+lay::Paragraph lx_paragraph(const std::string& text, std::uint16_t lang, bool rtl) {
+  lay::Line line;
+  line.spans.push_back(lay::Span{.text = text, .font = 0, .size = 11, .bbox = {72, 100, 300, 112}, .lang = lang});
+  line.bbox = {72, 100, 300, 112};
+  line.baseline = 110;
+  lay::Paragraph p;
+  p.lines.push_back(std::move(line));
+  p.bbox = {72, 100, 300, 112};
+  p.rtl = rtl;
+  p.align = rtl ? lay::Align::Right : lay::Align::Left;
+  p.lang = lang;
+  return p;
+}
+
+// One paragraph per case, in each format: RTF sets the language of the run's own script class
+// (\alang for complex scripts, \langfe for East Asian ones) and marks right-to-left paragraphs
+// and runs; PPTX gives the run its tag (the document's where the page marks none) and sets
+// right-to-left paragraphs from the right; XLSX gives right-to-left cells their reading order.
+TEST(LanguageExport, EachFormatCarriesTheMarkedLanguageAndDirection) {
+  const struct {
+    const char* text;
+    std::uint16_t lang;
+    bool rtl;
+    const char* rtf;   // the paragraph's whole RTF
+    const char* pptx;  // the run's lang
+  } cases[] = {
+      {"\u05E9\u05DC\u05D5\u05DD", 1, true,
+       "\\pard\\rtlpar\\qr\\sa120 {\\f1\\fs22\\cf1\\rtlch\\af1\\afs22\\alang1037 \\u1513?\\u1500?\\u1493?\\u1501?}\\par\n",
+       "he-IL"},
+      {"\u0645\u0631\u062D\u0628\u0627", 2, true,
+       "\\pard\\rtlpar\\qr\\sa120 {\\f1\\fs22\\cf1\\rtlch\\af1\\afs22\\alang3073 \\u1605?\\u1585?\\u1581?\\u1576?\\u1575?}"
+       "\\par\n",
+       "ar-EG"},
+      {"und deutscher Satz", 3, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1\\lang1031 und deutscher Satz}\\par\n", "de-DE"},
+      {"\u65E5\u672C", 4, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1\\langfe1041 \\u26085?\\u26412?}\\par\n", "ja-JP"},
+      {"\u0928\u092E", 5, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1\\alang1081 \\u2344?\\u2350?}\\par\n", "hi-IN"},
+      {"Qapla'", 6, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1 Qapla'}\\par\n", "tlh"},
+      {"plain", 0, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1 plain}\\par\n", "fr-FR"},
+      {"\u05E9\u05DC\u05D5\u05DD", 0, true,
+       "\\pard\\rtlpar\\qr\\sa120 {\\f1\\fs22\\cf1\\rtlch\\af1\\afs22 \\u1513?\\u1500?\\u1493?\\u1501?}\\par\n", "fr-FR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    lay::PageLayout page = lx_page();
+    page.blocks.emplace_back(lx_paragraph(c.text, c.lang, c.rtl));
+    page.lines.push_back(std::get<lay::Paragraph>(page.blocks[0]).lines[0]);
+    const std::vector<lay::PageLayout> pages{page};
+
+    const std::string rtf = qe::html::write_rtf(pages);
+    const std::size_t body = rtf.find("\\pard");
+    ASSERT_NE(body, std::string::npos) << rtf;
+    EXPECT_EQ(rtf.substr(body), std::string(c.rtf) + "}");
+
+    const auto slides = qe::pptx::write(pages, "T", "fr-FR");
+    ASSERT_TRUE(slides);
+    const auto slide = zip_testing::zip_entry(*slides, "ppt/slides/slide1.xml");
+    ASSERT_TRUE(slide);
+    pugi::xml_document sx;
+    ASSERT_TRUE(sx.load_string(slide->c_str()));
+    EXPECT_STREQ(sx.select_node("//a:r/a:rPr").node().attribute("lang").value(), c.pptx);
+    const pugi::xml_node ppr = sx.select_node("//a:p/a:pPr").node();
+    EXPECT_STREQ(ppr.attribute("rtl").value(), c.rtl ? "1" : "");
+    EXPECT_STREQ(ppr.attribute("algn").value(), c.rtl ? "r" : "l");
+
+    const auto book = qe::xlsx::write(pages, std::vector<std::string>{"1"}, false, "T");
+    ASSERT_TRUE(book);
+    const auto sheet = zip_testing::zip_entry(*book, "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(sheet);
+    pugi::xml_document wx;
+    ASSERT_TRUE(wx.load_string(sheet->c_str()));
+    EXPECT_STREQ(wx.select_node("//c[is]").node().attribute("s").value(), c.rtl ? "2" : "");
+  }
+}
+
+// The document's language is the RTF default of its class; an unknown one sets none.
+TEST(LanguageExport, RtfDefaultLanguageAndRightToLeftCells) {
+  const struct {
+    const char* lang;
+    const char* head;
+  } cases[] = {{"en-US", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033\\uc1{"},
+               {"he", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\adeflang1037\\uc1{"},
+               {"zh-TW", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflangfe1028\\uc1{"},
+               {"tlh", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{"},
+               {"", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{"}};
+  for (const auto& c : cases) EXPECT_TRUE(qe::html::write_rtf({}, c.lang).starts_with(c.head)) << c.lang;
+
+  // A cell whose text reads right to left is a right-to-left paragraph; its neighbour is not.
+  lay::PageLayout page = lx_page();
+  lay::Table t;
+  t.col_edges = {72, 172, 272};
+  t.row_edges = {200, 220};
+  lay::Cell hebrew, latin;
+  hebrew.paragraphs.push_back(lx_paragraph("\u05E9\u05DC\u05D5\u05DD", 1, true));
+  latin.paragraphs.push_back(lx_paragraph("Latin", 0, false));
+  t.cells = {hebrew, latin};
+  page.blocks.emplace_back(t);
+  const std::string rtf = qe::html::write_rtf(std::vector<lay::PageLayout>{page});
+  EXPECT_NE(rtf.find("\\pard\\intbl\\rtlpar {\\f1\\fs22\\cf1\\rtlch\\af1\\afs22\\alang1037 \\u1513?"), std::string::npos)
+      << rtf;
+  EXPECT_NE(rtf.find("\\pard\\intbl {\\f1\\fs22\\cf1 Latin}\\cell"), std::string::npos) << rtf;
+}
+
+}  // namespace
