@@ -8,6 +8,7 @@
 
 #include "checks.h"
 #include "core/document/document.h"
+#include "core/document/properties.h"
 #include "core/syntax/utf8.h"
 #include "export/docx/docx.h"
 #include "export/html/html.h"
@@ -112,8 +113,9 @@ std::string check_office_package(const std::vector<std::uint8_t>& bytes, std::ve
   return problem;
 }
 
-// What the writers make of the pages: sound packages, UTF-8 HTML and ASCII RTF.
-std::string check_writers(const std::vector<layout::PageLayout>& pages) {
+// What the writers make of the pages: sound packages, UTF-8 HTML and ASCII RTF. `lang` is the
+// document's own.
+std::string check_writers(const std::vector<layout::PageLayout>& pages, const std::string& lang) {
   const auto package = quorsel_export::docx::write(pages, "fuzz <title> & more");
   if (!package) return "docx: a few pages were refused as too large";
   if (auto e = check_office_package(*package); !e.empty()) return "docx: " + e;
@@ -123,7 +125,7 @@ std::string check_writers(const std::vector<layout::PageLayout>& pages) {
     if (!book) return "xlsx: a few pages were refused as too large";
     if (auto e = check_office_package(*book); !e.empty()) return "xlsx: " + e;
   }
-  const auto slides = quorsel_export::pptx::write(pages, "fuzz <title>");
+  const auto slides = quorsel_export::pptx::write(pages, "fuzz <title>", lang);
   if (!slides) return "pptx: a few pages were refused as too large";
   std::vector<std::string> names;
   if (auto e = check_office_package(*slides, &names); !e.empty()) return "pptx: " + e;
@@ -140,7 +142,7 @@ std::string check_writers(const std::vector<layout::PageLayout>& pages) {
       std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("ppt/media/"); }));
   if (media != images) return "pptx: " + std::to_string(media) + " media parts for " + std::to_string(images) + " images";
   if (!quorsel_core::utf8::is_valid(quorsel_export::html::write_html(pages, "t"))) return "html: not UTF-8";
-  for (const char c : quorsel_export::html::write_rtf(pages)) {
+  for (const char c : quorsel_export::html::write_rtf(pages, lang)) {
     if (static_cast<unsigned char>(c) >= 0x80) return "rtf: a byte outside ASCII";
   }
   return {};
@@ -170,7 +172,7 @@ std::string check_layout(Input input) {
     }
     analysed.push_back(std::move(*page));
   }
-  return check_writers(analysed);
+  return check_writers(analysed, quorsel_core::document::language(*doc).value_or(""));
 }
 
 }  // namespace tirven::fuzz

@@ -278,19 +278,21 @@ void rtf_run(std::string& out, const lay::Span& run, const lay::PageLayout& page
   out += "{\\f" + std::to_string(font) + "\\fs" + rtf_int(run.size * 2) + "\\cf" + std::to_string(colour);
   if (fs && fs->bold) out += "\\b";
   if (fs && fs->italic) out += "\\i";
+  // Word keeps a language per script class and the run's tag sets the one of its own class.
+  // Readers take \\lang and \\alang for the class of the direction in force where they stand
+  // (\\rtlch: complex), so a complex-script language on a left-to-right run is set inside a
+  // \\rtlch ... \\ltrch pair.
+  const auto wl = windows_language(language(page, run.lang));
+  const std::string lcid = wl ? std::to_string(wl->lcid) : std::string();
+  const bool complex = wl && wl->script == LanguageScript::Complex;
+  if (wl && wl->script == LanguageScript::Western) out += "\\lang" + lcid;
+  if (wl && wl->script == LanguageScript::EastAsian) out += "\\langfe" + lcid;
+  if (complex && !rtl) out += "\\rtlch\\alang" + lcid + "\\ltrch";
   if (rtl) {
     out += "\\rtlch\\af" + std::to_string(font) + "\\afs" + rtf_int(run.size * 2);
+    if (complex) out += "\\alang" + lcid;
     if (fs && fs->bold) out += "\\ab";
     if (fs && fs->italic) out += "\\ai";
-  }
-  // Word keeps a language per script class: the run's tag sets the one of its own class.
-  if (const auto wl = windows_language(language(page, run.lang))) {
-    const std::string n = std::to_string(wl->lcid);
-    switch (wl->script) {
-      case LanguageScript::Western: out += "\\lang" + n; break;
-      case LanguageScript::EastAsian: out += "\\langfe" + n; break;
-      case LanguageScript::Complex: out += "\\alang" + n; break;
-    }
   }
   out += " " + rtf_text(run.text) + "}";
 }

@@ -89,8 +89,8 @@ lay::Paragraph lx_paragraph(const std::string& text, std::uint16_t lang, bool rt
 }
 
 // One paragraph per case, in each format: RTF sets the language of the run's own script class
-// (\alang for complex scripts, \langfe for East Asian ones) and marks right-to-left paragraphs
-// and runs; PPTX gives the run its tag (the document's where the page marks none) and sets
+// (\alang for complex scripts, within \rtlch where readers look for it, \langfe for East Asian
+// ones) and marks right-to-left paragraphs and runs; PPTX gives the run its tag (the document's where the page marks none) and sets
 // right-to-left paragraphs from the right; XLSX gives right-to-left cells their reading order.
 TEST(LanguageExport, EachFormatCarriesTheMarkedLanguageAndDirection) {
   const struct {
@@ -109,7 +109,11 @@ TEST(LanguageExport, EachFormatCarriesTheMarkedLanguageAndDirection) {
        "ar-EG"},
       {"und deutscher Satz", 3, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1\\lang1031 und deutscher Satz}\\par\n", "de-DE"},
       {"\u65E5\u672C", 4, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1\\langfe1041 \\u26085?\\u26412?}\\par\n", "ja-JP"},
-      {"\u0928\u092E", 5, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1\\alang1081 \\u2344?\\u2350?}\\par\n", "hi-IN"},
+      {"\u0928\u092E", 5, false,
+       "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1\\rtlch\\alang1081\\ltrch \\u2344?\\u2350?}\\par\n", "hi-IN"},
+      // A Western language on right-to-left letters is set before the run turns right to left.
+      {"\u05E9\u05DC", 3, true, "\\pard\\rtlpar\\qr\\sa120 {\\f1\\fs22\\cf1\\lang1031\\rtlch\\af1\\afs22 \\u1513?\\u1500?}\\par\n",
+       "de-DE"},
       {"Qapla'", 6, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1 Qapla'}\\par\n", "tlh"},
       {"plain", 0, false, "\\pard\\ql\\sa120 {\\f1\\fs22\\cf1 plain}\\par\n", "fr-FR"},
       {"\u05E9\u05DC\u05D5\u05DD", 0, true,

@@ -209,6 +209,124 @@ TEST(ExportLanguages, MarkedLanguagesReachTheBlocks) {
   EXPECT_EQ(seen.size(), 4u);
 }
 
+// LibreOffice's reading of each text chunk's languages from its flat OpenDocument file: one line
+// per chunk as "western|asian|complex|text", each tag as language-COUNTRY, empty where no style
+// in the chunk's chain sets one.
+std::string office_languages(const rfs::path& file) {
+  static const char* script = R"py(
+import sys, xml.etree.ElementTree as ET
+NS = {"style": "urn:oasis:names:tc:opendocument:xmlns:style:1.0", "fo": "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0",
+      "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0", "draw": "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0",
+      "presentation": "urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"}
+def q(p, n): return "{%s}%s" % (NS[p], n)
+KEYS = {"w": (q("fo", "language"), q("fo", "country")), "a": (q("style", "language-asian"), q("style", "country-asian")),
+        "c": (q("style", "language-complex"), q("style", "country-complex"))}
+root = ET.parse(sys.argv[1]).getroot()
+styles, defaults = {}, {}
+for s in root.iter(q("style", "style")):
+    styles[(s.get(q("style", "family")), s.get(q("style", "name")))] = s
+for s in root.iter(q("style", "default-style")):
+    defaults[s.get(q("style", "family"))] = s
+def own(s):
+    tp = s.find(q("style", "text-properties")) if s is not None else None
+    out = {}
+    if tp is not None:
+        for k, (l, c) in KEYS.items():
+            if tp.get(l): out[k] = tp.get(l) + ("-" + tp.get(c) if tp.get(c) and tp.get(c) != "none" else "")
+    return out
+def chain(family, name):
+    out, seen = [], set()
+    while name and (family, name) not in seen:
+        seen.add((family, name)); s = styles.get((family, name)); out.append(own(s))
+        name = s.get(q("style", "parent-style-name")) if s is not None else None
+    out.append(own(defaults.get(family)))
+    return out
+def resolve(layers):
+    r = {}
+    for k in KEYS:
+        for l in layers:
+            if k in l: r[k] = l[k]; break
+    return "|".join(r.get(k, "") for k in "wac")
+def walk(el, layers, out):
+    if el.text: out.append((resolve(layers), el.text))
+    for c in el:
+        if c.tag == q("text", "span"): walk(c, chain("text", c.get(q("text", "style-name"))) + layers, out)
+        elif c.tag == q("text", "s"): out.append((resolve(layers), " "))
+        else: walk(c, layers, out)
+        if c.tail: out.append((resolve(layers), c.tail))
+parent = {c: p for p in root.iter() for c in p}
+for p in root.iter():
+    if p.tag not in (q("text", "p"), q("text", "h")): continue
+    frame = []
+    a = parent.get(p)
+    while a is not None:
+        if a.tag == q("draw", "frame"):
+            for fam, attr in (("presentation", q("presentation", "style-name")), ("graphic", q("draw", "style-name"))):
+                if a.get(attr): frame += chain(fam, a.get(attr))
+            break
+        a = parent.get(a)
+    out = []
+    walk(p, chain("paragraph", p.get(q("text", "style-name"))) + frame, out)
+    for lang, t in out:
+        if t.strip(): print(lang + "|" + t)
+)py";
+  return rfx::program_output({"/usr/bin/python3", "-c", script, file.string()}).value_or("");
+}
+
+// The languages the mixed-language file marks come back from LibreOffice's reading of each
+// format that can hold them: the right-to-left paragraphs' as the complex-script language, the
+// German span's as the Western one (apart from the English words before it).
+TEST(ExportLanguages, OfficeReadsTheMarkedLanguagesBack) {
+  TIRVEN_NEED(rfx::have_program("soffice"), "LibreOffice is not installed");
+  TIRVEN_NEED(rfs::exists("/usr/bin/python3"), "python3 is not installed");
+  auto doc = rfx::open_document(rfx::read_file(std::string(TIRVEN_FIXTURES) + "/text/bidi-libreoffice.pdf"));
+  ASSERT_TRUE(doc);
+  rfx::TempFile dir("x");
+  const rfs::path folder = dir.folder();
+  const struct {
+    qe::Format format;
+    const char* name;
+    const char* flat;  // the flat OpenDocument type LibreOffice converts it to
+  } formats[] = {{qe::Format::Rtf, "l.rtf", "fodt"}, {qe::Format::Docx, "l.docx", "fodt"}, {qe::Format::Pptx, "l.pptx", "fodp"}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    const auto bytes = rtl_export(*doc, f.format, {});
+    ASSERT_FALSE(bytes.empty());
+    const rfs::path in = folder / f.name;
+    rfx::write_text(in, std::string(bytes.begin(), bytes.end()));
+    const rfs::path out = folder / f.flat;
+    ASSERT_EQ(rfx::run_program({"soffice", "-env:UserInstallation=file://" + (folder / "profile").string(), "--headless",
+                                "--norestore", "--convert-to", f.flat, "--outdir", out.string(), in.string()}),
+              0);
+    const std::string listing = office_languages(out / (in.stem().string() + "." + f.flat));
+    const struct {
+      const char* word;
+      int field;  // 0 Western, 2 complex
+      const char* lang;
+      bool equal;
+    } wants[] = {{"\u05D4\u05E9\u05D9\u05E8", 2, "he-IL", true},
+                 {"\u05D1\u05D1\u05D5\u05E7\u05E8", 2, "he-IL", true},
+                 {"\u0627\u0644\u0645\u0639\u0644\u0645", 2, "ar-EG", true},
+                 {"deutscher", 0, "de-DE", true},
+                 {"Latin", 0, "de-DE", false}};
+    for (const auto& w : wants) {
+      bool found = false;
+      std::istringstream lines(listing);
+      for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string part; fields.size() < 3 && std::getline(parts, part, '|');) fields.push_back(part);
+        std::string text;
+        std::getline(parts, text);
+        if (fields.size() < 3 || text.find(w.word) == std::string::npos) continue;
+        found = true;
+        EXPECT_EQ(fields[static_cast<std::size_t>(w.field)] == w.lang, w.equal) << w.word << " in " << line;
+      }
+      EXPECT_TRUE(found) << w.word << " in\n" << listing;
+    }
+  }
+}
+
 // The writers' own marks of direction, read from their XML: each paragraph (DOCX, PPTX) or cell
 // (XLSX) whose text starts right to left carries them, and no other does.
 TEST(RtlExportMarkup, RightToLeftParagraphsAndCellsAreMarked) {
