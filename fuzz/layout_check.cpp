@@ -116,7 +116,7 @@ std::string check_office_package(const std::vector<std::uint8_t>& bytes, std::ve
 // What the writers make of the pages: sound packages, UTF-8 HTML and ASCII RTF. `lang` is the
 // document's own.
 std::string check_writers(const std::vector<layout::PageLayout>& pages, const std::string& lang) {
-  const auto package = quorsel_export::docx::write(pages, "fuzz <title> & more");
+  const auto package = quorsel_export::docx::write(pages, "fuzz <title> & more", lang);
   if (!package) return "docx: a few pages were refused as too large";
   if (auto e = check_office_package(*package); !e.empty()) return "docx: " + e;
   const std::string labels[] = {"i", "<2>", "Page & 3"};

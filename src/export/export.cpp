@@ -221,7 +221,7 @@ std::expected<Exported, ExportError> export_document(const doc_ns::Document& doc
   if (format == Format::Docx || format == Format::Xlsx || format == Format::Pptx) {
     std::expected<std::vector<std::uint8_t>, zipw::TooLarge> package;
     if (format == Format::Docx) {
-      package = docx::write(analysis->pages, title);
+      package = docx::write(analysis->pages, title, doc_ns::language(doc).value_or(""));
     } else if (format == Format::Pptx) {
       package = pptx::write(analysis->pages, title, doc_ns::language(doc).value_or(""));
     } else {

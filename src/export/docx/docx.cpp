@@ -7,6 +7,7 @@
 
 #include "export/export.h"
 #include "export/layout/paragraphs.h"
+#include "export/writers/languages.h"
 #include "export/zipw/esc.h"
 #include "export/zipw/package_parts.h"
 
@@ -70,7 +71,22 @@ std::string document_rels(std::size_t images, const std::vector<std::string>& na
   return x;
 }
 
-std::string styles_xml(std::string_view family, double body) {
+// The document's language as the default run language of its script class; Latin text stays
+// en-US where the document names none or a language of another class.
+std::string default_language(std::string_view lang) {
+  if (lang.empty()) return "<w:lang w:val=\"en-US\"/>";
+  const auto wl = windows_language(lang);
+  const LanguageScript script = wl ? wl->script : LanguageScript::Western;
+  const std::string tag = esc(lang);
+  switch (script) {
+    case LanguageScript::EastAsian: return "<w:lang w:val=\"en-US\" w:eastAsia=\"" + tag + "\"/>";
+    case LanguageScript::Complex: return "<w:lang w:val=\"en-US\" w:bidi=\"" + tag + "\"/>";
+    case LanguageScript::Western: break;
+  }
+  return "<w:lang w:val=\"" + tag + "\"/>";
+}
+
+std::string styles_xml(std::string_view family, double body, std::string_view lang) {
   const std::string fam = esc(family);
   const double b = 2 * body;
   std::string x(kDocxDecl);
@@ -79,7 +95,7 @@ std::string styles_xml(std::string_view family, double body) {
   x += "\"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + fam + "\" w:hAnsi=\"" + fam +
        "\" w:eastAsia=\"" + fam + "\" w:cs=\"" + fam + "\"/>";
   const std::string sz = num(round_units(b));
-  x += "<w:sz w:val=\"" + sz + "\"/><w:szCs w:val=\"" + sz + "\"/><w:lang w:val=\"en-US\"/></w:rPr></w:rPrDefault>";
+  x += "<w:sz w:val=\"" + sz + "\"/><w:szCs w:val=\"" + sz + "\"/>" + default_language(lang) + "</w:rPr></w:rPrDefault>";
   x += "<w:pPrDefault><w:pPr><w:spacing w:after=\"120\" w:line=\"259\" w:lineRule=\"auto\"/></w:pPr>"
        "</w:pPrDefault></w:docDefaults>";
   x += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
@@ -308,7 +324,7 @@ void paragraph_xml(std::string& out, const lay::Paragraph& paragraph, const RunC
 }
 
 std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const lay::PageLayout> pages,
-                                                               std::string_view title) {
+                                                               std::string_view title, std::string_view lang) {
   const std::string family = body_family(pages);
   const double body = body_size(pages);
   DocxImages images;
@@ -356,7 +372,7 @@ std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const l
   zip.add("word/document.xml", doc);
   doc.clear();
   doc.shrink_to_fit();
-  zip.add("word/styles.xml", styles_xml(family, body));
+  zip.add("word/styles.xml", styles_xml(family, body, lang));
   zip.add("word/_rels/document.xml.rels", document_rels(images.names.size(), images.names));
   for (std::size_t i = 0; i < images.names.size(); ++i) zip.add("word/media/" + images.names[i], *images.data[i]);
   return std::move(zip).finish();

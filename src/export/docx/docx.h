@@ -22,9 +22,10 @@ struct RunContext {
   std::span<const std::string> languages = {};  // the page's
 };
 
-// Fails only when the package passes the ZIP format's limits.
+// Fails only when the package passes the ZIP format's limits. `lang`: the document's language,
+// the default for runs the pages do not mark; en-US when empty.
 std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const layout::PageLayout> pages,
-                                                               std::string_view title);
+                                                               std::string_view title, std::string_view lang = {});
 
 // One w:p; `extra` goes verbatim at the end of its w:pPr.
 void paragraph_xml(std::string& out, const layout::Paragraph& paragraph, const RunContext& context,

@@ -1,6 +1,6 @@
 // The language a document marks its text with, and the text's direction, as each writer that
 // has a way to say them carries them: RTF's \lang words (by Windows language identifier),
-// PresentationML's lang and rtl, and SpreadsheetML's right-to-left reading order (a cell there
+// WordprocessingML's default run language, PresentationML's lang and rtl, and SpreadsheetML's right-to-left reading order (a cell there
 // has no language).
 
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "export/docx/docx.h"
 #include "export/html/html.h"
 #include "export/pptx/pptx.h"
 #include "export/writers/languages.h"
@@ -152,18 +154,34 @@ TEST(LanguageExport, EachFormatCarriesTheMarkedLanguageAndDirection) {
   }
 }
 
-// The document's language is the RTF default of its class; an unknown one sets none.
-TEST(LanguageExport, RtfDefaultLanguageAndRightToLeftCells) {
+// The document's language is the default of its script class: RTF's \\deflang words (none for a
+// language the table does not know) and Word's default run language (Latin text en-US unless
+// the document's language is of that class).
+TEST(LanguageExport, DocumentLanguageIsTheDefault) {
   const struct {
     const char* lang;
-    const char* head;
-  } cases[] = {{"en-US", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033\\uc1{"},
-               {"he", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\adeflang1037\\uc1{"},
-               {"zh-TW", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflangfe1028\\uc1{"},
-               {"tlh", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{"},
-               {"", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{"}};
-  for (const auto& c : cases) EXPECT_TRUE(qe::html::write_rtf({}, c.lang).starts_with(c.head)) << c.lang;
+    const char* rtf_head;
+    const char* docx;  // the default w:lang
+  } cases[] = {{"de-DE", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031\\uc1{", "<w:lang w:val=\"de-DE\"/>"},
+               {"he", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\adeflang1037\\uc1{", "<w:lang w:val=\"en-US\" w:bidi=\"he\"/>"},
+               {"zh-TW", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflangfe1028\\uc1{",
+                "<w:lang w:val=\"en-US\" w:eastAsia=\"zh-TW\"/>"},
+               {"tlh", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{", "<w:lang w:val=\"tlh\"/>"},
+               {"", "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{", "<w:lang w:val=\"en-US\"/>"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    EXPECT_TRUE(qe::html::write_rtf({}, c.lang).starts_with(c.rtf_head));
+    const auto package = qe::docx::write({}, "T", c.lang);
+    ASSERT_TRUE(package);
+    const auto styles = zip_testing::zip_entry(*package, "word/styles.xml");
+    ASSERT_TRUE(styles);
+    const std::size_t lang = styles->find("<w:lang ", styles->find("<w:rPrDefault>"));
+    ASSERT_NE(lang, std::string::npos) << *styles;
+    EXPECT_EQ(styles->substr(lang, std::string_view(c.docx).size()), c.docx);
+  }
+}
 
+TEST(LanguageExport, RtfRightToLeftCells) {
   // A cell whose text reads right to left is a right-to-left paragraph; its neighbour is not.
   lay::PageLayout page = lx_page();
   lay::Table t;
