@@ -297,15 +297,19 @@ void rtf_run(std::string& out, const lay::Span& run, const lay::PageLayout& page
   out += " " + rtf_text(run.text) + "}";
 }
 
-void rtf_paragraph(std::string& out, const lay::Paragraph& p, const lay::PageLayout& page, const RtfTables& tables) {
-  out += "\\pard";
-  if (p.rtl) out += "\\rtlpar";
-  switch (p.align) {
+void rtf_alignment(std::string& out, lay::Align align) {
+  switch (align) {
     case lay::Align::Left: out += "\\ql"; break;
     case lay::Align::Center: out += "\\qc"; break;
     case lay::Align::Right: out += "\\qr"; break;
     case lay::Align::Justify: out += "\\qj"; break;
   }
+}
+
+void rtf_paragraph(std::string& out, const lay::Paragraph& p, const lay::PageLayout& page, const RtfTables& tables) {
+  out += "\\pard";
+  if (p.rtl) out += "\\rtlpar";
+  rtf_alignment(out, p.align);
   if (p.marker) {
     out += "\\fi-360\\li360";
   } else if (p.indent > 2) {
@@ -320,7 +324,9 @@ void rtf_table(std::string& out, const lay::Table& t, const lay::PageLayout& pag
   const std::size_t columns = t.columns();
   const std::size_t rows = t.cells.size() == t.rows() * columns ? t.rows() : 0;
   for (std::size_t i = 0; i < rows; ++i) {
-    out += "\\trowd\\trgaph80";
+    // The grid runs left to right as on the page: without \\ltrrow a reader turns the row
+    // around when its first cell's text reads right to left.
+    out += "\\trowd\\ltrrow\\trgaph80";
     for (std::size_t k = 0; k < columns; ++k) {
       const lay::Cell& c = t.at(i, k);
       if (!c.covered && c.row_span >= 2) {
@@ -341,7 +347,11 @@ void rtf_table(std::string& out, const lay::Table& t, const lay::PageLayout& pag
     for (std::size_t k = 0; k < columns; ++k) {
       const lay::Cell& c = t.at(i, k);
       out += "\\pard\\intbl";
-      if (!c.covered && !c.paragraphs.empty() && c.paragraphs.front().rtl) out += "\\rtlpar";
+      // Readers set a cell's paragraph from the left unless told otherwise, whatever its direction.
+      if (!c.covered && !c.paragraphs.empty() && c.paragraphs.front().rtl) {
+        out += "\\rtlpar";
+        rtf_alignment(out, c.paragraphs.front().align);
+      }
       out += " ";
       if (!c.covered) {
         for (std::size_t n = 0; n < c.paragraphs.size(); ++n) {

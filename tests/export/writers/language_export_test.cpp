@@ -7,22 +7,27 @@
 
 #include <pugixml.hpp>
 
+#include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ci_need.h"
 #include "export/docx/docx.h"
 #include "export/html/html.h"
 #include "export/pptx/pptx.h"
 #include "export/writers/languages.h"
 #include "export/xlsx/xlsx.h"
+#include "pdf_fixture.h"
 #include "zipw/zip_read.h"
 
 namespace {
 
 namespace qe = quorsel_export;
 namespace lay = quorsel_export::layout;
+namespace rfx = quorsel_core::testing;
 
 TEST(WindowsLanguage, TagsAsIdentifiers) {
   using S = qe::LanguageScript;
@@ -182,7 +187,8 @@ TEST(LanguageExport, DocumentLanguageIsTheDefault) {
 }
 
 TEST(LanguageExport, RtfRightToLeftCells) {
-  // A cell whose text reads right to left is a right-to-left paragraph; its neighbour is not.
+  // A cell whose text reads right to left is a right-to-left paragraph set from the side the page
+  // shows it at; its neighbour is not, and the row keeps the page's column order.
   lay::PageLayout page = lx_page();
   lay::Table t;
   t.col_edges = {72, 172, 272};
@@ -193,9 +199,47 @@ TEST(LanguageExport, RtfRightToLeftCells) {
   t.cells = {hebrew, latin};
   page.blocks.emplace_back(t);
   const std::string rtf = qe::html::write_rtf(std::vector<lay::PageLayout>{page});
-  EXPECT_NE(rtf.find("\\pard\\intbl\\rtlpar {\\f1\\fs22\\cf1\\rtlch\\af1\\afs22\\alang1037 \\u1513?"), std::string::npos)
+  EXPECT_NE(rtf.find("\\trowd\\ltrrow\\trgaph80"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\pard\\intbl\\rtlpar\\qr {\\f1\\fs22\\cf1\\rtlch\\af1\\afs22\\alang1037 \\u1513?"), std::string::npos)
       << rtf;
   EXPECT_NE(rtf.find("\\pard\\intbl {\\f1\\fs22\\cf1 Latin}\\cell"), std::string::npos) << rtf;
+}
+
+// LibreOffice lays the RTF table out as the page has it: the Hebrew cell stays in the first
+// column, its word set from that cell's right edge, and the Latin cell stays second.
+TEST(LanguageExport, OfficeKeepsRightToLeftCellsInTheirColumn) {
+  TIRVEN_NEED(rfx::have_program("soffice"), "LibreOffice is not installed");
+  TIRVEN_NEED(rfx::have_program("pdftotext"), "pdftotext is not installed");
+  lay::PageLayout page = lx_page();
+  lay::Table t;
+  t.col_edges = {72, 272, 472};
+  t.row_edges = {200, 220};
+  lay::Cell hebrew, latin;
+  hebrew.paragraphs.push_back(lx_paragraph("\u05E9\u05DC\u05D5\u05DD", 1, true));
+  latin.paragraphs.push_back(lx_paragraph("Latin", 0, false));
+  t.cells = {hebrew, latin};
+  page.blocks.emplace_back(t);
+  rfx::TempFile dir("x");
+  const std::filesystem::path rtf = dir.folder() / "cells.rtf";
+  rfx::write_text(rtf, qe::html::write_rtf(std::vector<lay::PageLayout>{page}));
+  ASSERT_EQ(rfx::run_program({"soffice", "-env:UserInstallation=file://" + (dir.folder() / "profile").string(),
+                              "--headless", "--norestore", "--convert-to", "pdf", "--outdir", dir.folder().string(),
+                              rtf.string()}),
+            0);
+  const std::string words =
+      rfx::program_output({"pdftotext", "-bbox", (dir.folder() / "cells.pdf").string(), "-"}).value_or("");
+  // Each word's left and right edge, by whether it is the Hebrew one.
+  std::optional<std::pair<double, double>> heb, lat;
+  const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+  for (std::sregex_iterator it(words.begin(), words.end(), word), end; it != end; ++it) {
+    const std::pair<double, double> x{std::stod((*it)[1]), std::stod((*it)[2])};
+    ((*it)[3].str().find("\u05E9") != std::string::npos ? heb : lat) = x;
+  }
+  ASSERT_TRUE(heb && lat) << words;
+  // The page's left margin is 54 points and each column 200 wide.
+  EXPECT_LT(heb->second, lat->first) << words;
+  EXPECT_GT(heb->first, 54 + 100) << words;
+  EXPECT_LT(lat->first, 254 + 20) << words;
 }
 
 }  // namespace
