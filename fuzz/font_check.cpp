@@ -88,14 +88,15 @@ std::string check_font(Input input) {
   }
 
   const Face original(input.data(), input.size());
-  // Moved ids (a TrueType subset may renumber) and kept ids (what a CFF subset needs).
+  // Moved ids (with a gap at 5 and 6) and kept ids, for both kinds of outlines, and copies.
   const GlyphMap moved{{0, 0}, {1, 3}, {2, 1}, {3, 7}, {5, 2}, {36, 4}};
   const GlyphMap kept{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {36, 36}};
-  for (const auto& [map, cff] : {std::pair{&moved, false}, {&kept, false}, {&kept, true}}) {
-    if (auto failure = check_subset(input, original, *map, cff); !failure.empty()) return failure;
-  }
   const font_subset::Copies copies{{9, {1, std::uint16_t{1234}}}, {10, {36, std::nullopt}}};
-  if (auto failure = check_subset(input, original, moved, false, copies); !failure.empty()) return failure;
+  for (const bool cff : {false, true}) {
+    for (const GlyphMap* map : {&moved, &kept})
+      if (auto failure = check_subset(input, original, *map, cff); !failure.empty()) return failure;
+    if (auto failure = check_subset(input, original, moved, cff, copies); !failure.empty()) return failure;
+  }
   return {};
 }
 

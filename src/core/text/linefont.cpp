@@ -203,35 +203,24 @@ std::optional<std::uint16_t> FontUse::subset_id(std::uint16_t glyph) const {
 std::uint16_t FontUse::record(std::uint16_t glyph, const std::string& text,
                               std::optional<double> advance) {
   if (const auto it = codes_.find({glyph, text}); it != codes_.end()) return it->second;
-  std::uint16_t code = 0;
-  if (font_.has_cff) {
-    // CFF programs are subset with their glyph ids kept: the code is the glyph's own id, so
-    // a glyph keeps its first text (a glyph seen first without text takes the first one).
-    remapper_.try_emplace(glyph, glyph);
-    code = glyph;
-    auto [entry, fresh] = used_.try_emplace(code, glyph, text);
-    if (!fresh && entry->second.second.empty() && !text.empty()) entry->second.second = text;
-    if (fresh && advance) advances_.try_emplace(code, *advance);
-  } else {
-    if (next_code_ == 0) {
-      // All codes are taken: show the glyph under one it already has, if any.
-      for (const auto& [key, c] : codes_)
-        if (key.first == glyph) return c;
-      return 0;
-    }
-    code = next_code_++;
-    if (!advance && remapper_.try_emplace(glyph, code).second) {
-      // The glyph's first code: its own place in the subset.
-    } else {
-      std::optional<std::uint16_t> own;
-      if (advance) {
-        own = static_cast<std::uint16_t>(std::clamp(std::lround(*advance), 0L, 0xFFFFL));
-        advances_.try_emplace(code, *own);
-      }
-      copies_.try_emplace(code, glyph, own);
-    }
-    used_.try_emplace(code, glyph, text);
+  if (next_code_ == 0) {
+    // All codes are taken: show the glyph under one it already has, if any.
+    for (const auto& [key, c] : codes_)
+      if (key.first == glyph) return c;
+    return 0;
   }
+  const std::uint16_t code = next_code_++;
+  if (!advance && remapper_.try_emplace(glyph, code).second) {
+    // The glyph's first code: its own place in the subset.
+  } else {
+    std::optional<std::uint16_t> own;
+    if (advance) {
+      own = static_cast<std::uint16_t>(std::clamp(std::lround(*advance), 0L, 0xFFFFL));
+      advances_.try_emplace(code, *own);
+    }
+    copies_.try_emplace(code, glyph, own);
+  }
+  used_.try_emplace(code, glyph, text);
   codes_.try_emplace({glyph, text}, code);
   return code;
 }
@@ -401,7 +390,7 @@ std::optional<obj::Dict> FontUse::font_dict() const {
   if (font_.has_cff) {
     descriptor.set("FontFile3",
                    Object(obj::Stream::deflated(
-                       Dict().with("Subtype", Object::name("OpenType")), *program)));
+                       Dict().with("Subtype", Object::name("CIDFontType0C")), *program)));
   } else {
     descriptor.set("FontFile2", Object(obj::Stream::deflated(Dict(), *program)));
   }

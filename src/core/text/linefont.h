@@ -6,11 +6,10 @@
 // finished, gives the Type0 font (Identity-H, widths, subset font program, ToUnicode) that
 // shows exactly those glyphs. A code (the CID written into content) stands for one glyph with
 // one text, so readers map each drawn glyph back to what it stands for wherever it is used.
-// For TrueType outlines codes are handed out in order of first use (glyph 0 stays 0) and each
-// code is a glyph of the subset program (identity CID-to-glyph map): a glyph drawn with a
-// second text, or with another advance, gets a copy of itself under a new code. CFF outlines
-// are subset with their glyph ids kept, so there a glyph's code is its own id and a glyph
-// keeps the first text (and advance) it was drawn with.
+// Codes are handed out in order of first use (glyph 0 stays 0) and each code is a glyph of
+// the subset program (TrueType: identity CID-to-glyph map; CFF: a CID-keyed program whose
+// CIDs are its glyph ids): a glyph drawn with a second text, or with another advance, gets a
+// copy of itself under a new code.
 //
 // A cluster that the shaper turned into several glyphs (a pre-base vowel, a conjunct with a
 // vowel sign, a base with its marks) is written so that its text is read exactly once: draw()
@@ -111,8 +110,8 @@ class FontUse {
   std::map<std::pair<std::uint16_t, std::string>, std::uint16_t> codes_;
   std::map<std::uint16_t, std::pair<std::uint16_t, std::string>> used_;
   std::map<std::uint16_t, double> advances_;  // codes whose width is not their glyph's own
-  // TrueType codes that are copies of a glyph already in the subset, or of a glyph with
-  // another advance: code -> (face glyph, advance).
+  // Codes that are copies of a glyph already in the subset, or of a glyph with another
+  // advance: code -> (face glyph, advance).
   std::map<std::uint16_t, std::pair<std::uint16_t, std::optional<std::uint16_t>>> copies_;
   std::uint16_t next_code_ = 1;
 };

@@ -241,7 +241,8 @@ TEST_P(EmbeddedText, OwnExtractorReadsTheTextBack) {
   EXPECT_FALSE(doc->was_repaired());
   auto page = text::extract(*doc, 0);
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->text(), GetParam().text);
+  // Our extractor folds radicals and compatibility ideographs into unified ones.
+  EXPECT_EQ(page->text(), text::normalize_text(GetParam().text));
 }
 
 TEST_P(EmbeddedText, FileIsValidAndTheFontIsAnEmbeddedSubset) {
@@ -341,7 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // and glyphs drawn alone elsewhere in the line.
                     Script{"Devanagari", "नमस्ते दुनिया हिन्दी कि किताब", ""},
                     Script{"Bengali", "বাংলা ভাষা কোন কৌশল", ""},
-                    Script{"Thai", "สวัสดีชาวโลก น้ำใจ", ""}),
+                    Script{"Thai", "สวัสดีชาวโลก น้ำใจ", ""},
+                    // CFF faces: one glyph for a radical and its ideograph, for a compatibility
+                    // ideograph and its unified one, and for が typed composed and decomposed.
+                    Script{"CjkSharedGlyphs", "\u2F00\u4E00 \u2F94\u8A00 \uF900\u8C48 \u304C\u304B\u3099", "Noto Sans CJK JP"},
+                    // A cluster whose first glyph is drawn alone before it.
+                    Script{"ThaiCff", "น น้ำใจ", "Waree"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Line fonts in a file --------------------------------------------------------------------

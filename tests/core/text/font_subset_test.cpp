@@ -5,6 +5,10 @@
 
 #include <harfbuzz/hb.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_CID_H
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -476,44 +480,134 @@ TEST(FontSubsetTrueType, CollectionFaceBecomesAStandaloneFont) {
 
 // --- CFF ---------------------------------------------------------------------------------------
 
-TEST(FontSubsetCff, KeepsGlyphIdsAndOutlines) {
-  const auto font = ReadFont(kNotoCjk);
-  if (!font) GTEST_SKIP() << "fonts-noto-cjk not installed";
-  const Face orig(*font, kNotoCjkSc);
-  Remap remap{{0, 0}};
-  std::vector<std::uint16_t> ids;
-  for (const char32_t c : std::u32string(U"中文日本語A")) {
-    const std::uint16_t g = orig.glyph_of(c);
-    ASSERT_NE(g, 0);
-    ids.push_back(g);
-    remap.emplace(g, g);
+// A font program as FreeType (the renderer's reader) opens it, also a bare CFF program.
+class FtFace {
+ public:
+  FtFace(std::span<const std::uint8_t> data, unsigned index) {
+    if (FT_Init_FreeType(&lib_) != 0) return;
+    if (FT_New_Memory_Face(lib_, data.data(), static_cast<FT_Long>(data.size()), index, &face_) != 0)
+      face_ = nullptr;
   }
-  const std::uint16_t not_asked = orig.glyph_of(U'人');
-  ASSERT_FALSE(orig.outline(not_asked).empty());
+  ~FtFace() {
+    if (face_) FT_Done_Face(face_);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  FtFace(const FtFace&) = delete;
+  FtFace& operator=(const FtFace&) = delete;
 
-  const auto out = font_subset::subset(*font, kNotoCjkSc, remap, true);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(Be(*out, 0, 4), 0x4F54544Fu);  // 'OTTO': one face, CFF outlines
-  EXPECT_LT(out->size(), 1'000'000u);
-  const Face sub(*out, 0);
-  EXPECT_GT(sub.glyph_count(), *std::max_element(ids.begin(), ids.end()));
-  for (const std::uint16_t g : ids) {
-    EXPECT_FALSE(sub.outline(g).empty()) << g;
-    EXPECT_EQ(sub.outline(g), orig.outline(g)) << g;
-    EXPECT_EQ(sub.advance(g), orig.advance(g)) << g;
+  FT_Face get() const { return face_; }
+  // The glyph's outline in font units as points and contour ends; "none" when it does not load.
+  std::string outline(std::uint16_t g) const {
+    if (!face_ || FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return "none";
+    const FT_Outline& o = face_->glyph->outline;
+    std::string out;
+    for (int i = 0; i < o.n_points; ++i)
+      out += std::to_string(o.points[i].x) + "," + std::to_string(o.points[i].y) + (o.tags[i] & 1 ? " " : "~ ");
+    for (int i = 0; i < o.n_contours; ++i) out += "|" + std::to_string(o.contours[i]);
+    return out;
   }
-  if (not_asked < sub.glyph_count()) {
-    EXPECT_TRUE(sub.outline(not_asked).empty());
+  // The glyph's advance in font units (the program's own width); -1 when it does not load.
+  long advance(std::uint16_t g) const {
+    if (!face_ || FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return -1;
+    return face_->glyph->metrics.horiAdvance;
   }
-  EXPECT_FALSE(ReadSfnt(*out).tables.contains("GSUB"));
+
+ private:
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+};
+
+const char* const kWaree = "/usr/share/fonts/opentype/tlwg/Waree.otf";  // name-keyed, 2048 units per em
+
+TEST(FontSubsetCff, EachIdDrawsItsGlyphInACidKeyedProgramWithCopies) {
+  struct Case {
+    const char* path;
+    std::uint32_t face;
+    std::u32string text;  // drawn under ids 1, 2, ... in this order
+  };
+  const std::vector<Case> cases = {
+      {kNotoCjk, kNotoCjkSc, U"中文日本語A"},  // CID-keyed, glyphs from several font DICTs
+      {kWaree, 0, U"นาAz"},                    // name-keyed, its own font matrix
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto font = ReadFont(c.path);
+    ASSERT_TRUE(font) << "installed by scripts/setup";
+    const Face orig(*font, c.face);
+    const FtFace source(*font, c.face);
+    ASSERT_TRUE(source.get());
+    Remap remap{{0, 0}};
+    std::vector<std::uint16_t> glyph_of_id{0};
+    for (const char32_t ch : c.text) {
+      const std::uint16_t g = orig.glyph_of(ch);
+      ASSERT_NE(g, 0);
+      remap.emplace(g, static_cast<std::uint16_t>(glyph_of_id.size()));
+      glyph_of_id.push_back(g);
+    }
+    // Two copies of the first glyph (one with an advance of its own) after a gap of one id.
+    const auto gap = static_cast<std::uint16_t>(glyph_of_id.size());
+    const font_subset::Copies copies{{static_cast<std::uint16_t>(gap + 1), {glyph_of_id[1], std::uint16_t{1234}}},
+                                     {static_cast<std::uint16_t>(gap + 2), {glyph_of_id[1], std::nullopt}}};
+    glyph_of_id.push_back(0);
+    glyph_of_id.push_back(glyph_of_id[1]);
+    glyph_of_id.push_back(glyph_of_id[1]);
+
+    const auto out = font_subset::subset(*font, c.face, remap, true, copies);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(Be(*out, 0, 4) >> 8, 0x010004u) << "a bare CFF program, version 1";
+    EXPECT_LT(out->size(), 40'000u);
+    const FtFace sub(*out, 0);
+    ASSERT_TRUE(sub.get());
+    FT_Bool cid_keyed = 0;
+    ASSERT_EQ(FT_Get_CID_Is_Internally_CID_Keyed(sub.get(), &cid_keyed), 0);
+    EXPECT_TRUE(cid_keyed);
+    const char* registry = nullptr;
+    const char* ordering = nullptr;
+    FT_Int supplement = -1;
+    ASSERT_EQ(FT_Get_CID_Registry_Ordering_Supplement(sub.get(), &registry, &ordering, &supplement), 0);
+    EXPECT_STREQ(registry, "Adobe");
+    EXPECT_STREQ(ordering, "Identity");
+    EXPECT_EQ(sub.get()->num_glyphs, static_cast<FT_Long>(glyph_of_id.size()));
+    EXPECT_EQ(sub.get()->units_per_EM, source.get()->units_per_EM);
+    for (std::uint16_t id = 0; id < glyph_of_id.size(); ++id) {
+      FT_UInt cid = 0;
+      EXPECT_EQ(FT_Get_CID_From_Glyph_Index(sub.get(), id, &cid), 0);
+      EXPECT_EQ(cid, id);
+      if (id == gap) {
+        EXPECT_EQ(sub.outline(id), "") << "an id nobody asked for is an empty glyph";
+      } else {
+        EXPECT_NE(sub.outline(id), "none") << id;
+        EXPECT_EQ(sub.outline(id), source.outline(glyph_of_id[id])) << id;
+        EXPECT_EQ(sub.advance(id), id == gap + 1 ? 1234 : source.advance(glyph_of_id[id])) << id;
+      }
+    }
+  }
 }
 
-TEST(FontSubsetCff, RefusesMovedIdsAndFontsWithoutCff) {
+TEST(FontSubsetCff, RefusesUnusableMapsAndFontsWithoutCff) {
   const auto font = ReadFont(kNotoCjk);
   const auto dejavu = ReadFont(kDejaVu);
-  if (!font || !dejavu) GTEST_SKIP() << "fonts-noto-cjk or fonts-dejavu-core missing";
-  EXPECT_FALSE(font_subset::subset(*font, kNotoCjkSc, Remap{{0, 0}, {1000, 1}}, true));
-  EXPECT_FALSE(font_subset::subset(*font, 99, Remap{{0, 0}}, true));
+  ASSERT_TRUE(font && dejavu) << "installed by scripts/setup";
+  const Face orig(*font, kNotoCjkSc);
+  const std::uint16_t past = static_cast<std::uint16_t>(orig.glyph_count());
+  struct Case {
+    const char* what;
+    Remap remap;
+    font_subset::Copies copies;
+    std::uint32_t face = kNotoCjkSc;
+  };
+  const std::vector<Case> cases = {
+      {"glyph 0 moved", {{0, 3}, {1000, 1}}, {}},
+      {"another glyph under id 0", {{0, 0}, {1000, 0}}, {}},
+      {"a copy under id 0", {{0, 0}}, {{0, {1000, std::nullopt}}}},
+      {"a copy under an id the map gives", {{0, 0}, {1000, 1}}, {{1, {1001, std::nullopt}}}},
+      {"a glyph past the face's count", {{0, 0}, {past, 1}}, {}},
+      {"a copy of a glyph past the count", {{0, 0}}, {{1, {past, std::nullopt}}}},
+      {"no such face", {{0, 0}}, {}, 99},
+  };
+  for (const Case& c : cases)
+    EXPECT_FALSE(font_subset::subset(*font, c.face, c.remap, true, c.copies)) << c.what;
+  EXPECT_TRUE(font_subset::subset(*font, kNotoCjkSc, Remap{{0, 0}, {1000, 1}}, true));
   EXPECT_FALSE(font_subset::subset(*dejavu, 0, Remap{{0, 0}, {40, 40}}, true));
   // And CFF outlines are no TrueType program.
   EXPECT_FALSE(font_subset::subset(*font, kNotoCjkSc, Remap{{0, 0}}, false));

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <map>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/syntax/utf8.h"
 #include "core/text/fonts.h"
 #include "core/text/metrics.h"
 #include "core/text/unifont.h"
@@ -115,6 +118,25 @@ std::vector<std::string> Keys(const obj::Dict& d) {
   return keys;
 }
 
+std::string Hex4(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v);
+  return buf;
+}
+
+// The text as the UTF-16 hex digits a ToUnicode CMap gives it.
+std::string Utf16Hex(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = quorsel_core::utf8::next(text, pos);
+    if (c >= 0x10000)
+      out += Hex4(0xD800 + ((c - 0x10000) >> 10)) + Hex4(0xDC00 + ((c - 0x10000) & 0x3FF));
+    else
+      out += Hex4(c);
+  }
+  return out;
+}
+
 std::size_t Count(std::string_view hay, std::string_view needle) {
   std::size_t n = 0;
   for (std::size_t at = hay.find(needle); at != std::string_view::npos;
@@ -208,13 +230,69 @@ TEST(FontUse, AClusterOfSeveralGlyphsIsShownOnceWithItsWholeTextAndAdvance) {
   }
 }
 
-TEST(FontUse, CffFontsKeepGlyphIdsAsCodes) {
+TEST(FontUse, CffGlyphsGetACodePerTextAsTrueTypeOnes) {
   UniFont font = SyntheticUniFont();
   font.has_cff = true;
   FontUse use(font, "E1");
-  EXPECT_NE(use.draw({G(1234, "a"), G(7, "b")}, 10, 0, 0).find("<04D2> Tj\n1 0 0 1 5 0 Tm <0007>"),
+  EXPECT_NE(use.draw({G(1234, "a"), G(7, "b"), G(1234, "c")}, 10, 0, 0)
+                .find("<0001> Tj\n1 0 0 1 5 0 Tm <0002> Tj\n1 0 0 1 10 0 Tm <0003>"),
             std::string::npos);
-  EXPECT_EQ(use.subset_id(1234), 1234);
+  EXPECT_EQ(use.subset_id(1234), 1);
+  using Entry = std::pair<std::uint16_t, std::string>;
+  EXPECT_EQ(use.used(), (std::map<std::uint16_t, Entry>{{1, {1234, "a"}}, {2, {7, "b"}}, {3, {1234, "c"}}}));
+}
+
+// Real CFF faces where one glyph stands for two texts, or a cluster's shown glyph is also drawn
+// alone: each code the content shows reads as its cluster's text, with its cluster's advance.
+TEST(FontUse, CffCodesReadAsTheirClustersTextWithTheClustersAdvance) {
+  struct Case {
+    const char* family;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"Noto Sans CJK JP", "\u2F00\u4E00"},         // a radical and its ideograph: one glyph
+      {"Noto Sans CJK JP", "\u2F94\u8A00"},
+      {"Noto Sans CJK JP", "\uF900\u8C48"},         // a compatibility ideograph
+      {"Noto Sans CJK JP", "\u304C \u304B\u3099"},  // the shaper composes the second into the first
+      {"Waree", "\u0E19 \u0E19\u0E49\u0E33"},       // the cluster's first glyph drawn alone first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto font = InstalledFamily(c.family);
+    ASSERT_TRUE(font) << c.family << " is installed by scripts/setup";
+    ASSERT_TRUE(font->has_cff);
+    const std::vector<ShapedGlyph> glyphs = unifont::shape_line(*font, c.text);
+    // The clusters as the content should show them: a glyph with text and those without after it.
+    std::vector<std::pair<std::string, double>> clusters;
+    for (const ShapedGlyph& g : glyphs) {
+      if (!g.text.empty() || clusters.empty()) clusters.emplace_back(g.text, 0);
+      clusters.back().second += g.advance;
+    }
+    FontUse use(*font, "E1");
+    const std::string content = use.draw(glyphs, 10, 0, 0);
+    std::vector<std::uint16_t> codes;
+    for (std::size_t at = content.find("> Tj"); at != std::string::npos; at = content.find("> Tj", at + 1))
+      codes.push_back(static_cast<std::uint16_t>(std::stoul(content.substr(at - 4, 4), nullptr, 16)));
+    ASSERT_EQ(codes.size(), clusters.size()) << content;
+    std::set<std::uint16_t> face_glyphs;
+    for (const std::uint16_t code : codes) face_glyphs.insert(use.used().at(code).first);
+    EXPECT_LT(face_glyphs.size(), codes.size()) << "the case draws one glyph with two texts";
+
+    const auto dict = use.font_dict();
+    ASSERT_TRUE(dict);
+    std::map<std::int64_t, double> widths;
+    const obj::Array& w = *Descendant(*dict).get("W")->as_array();
+    for (std::size_t i = 0; i + 1 < w.size(); i += 2)
+      widths[*w[i].as_int()] = *w[i + 1].as_array()->at(0).as_real();
+    const std::string cmap = use.to_unicode_cmap();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      SCOPED_TRACE(clusters[i].first);
+      EXPECT_EQ(use.used().at(codes[i]).second, clusters[i].first);
+      EXPECT_NE(cmap.find("<" + Hex4(codes[i]) + "> <" + Utf16Hex(clusters[i].first) + ">\n"), std::string::npos)
+          << cmap;
+      EXPECT_NEAR(widths.at(codes[i]), 1000 * clusters[i].second / font->units_per_em, 1e-9);
+    }
+  }
 }
 
 TEST(FontUse, TjItemsAdjustOnlyWhereTheShapedAdvanceDiffersByMoreThanHalfAUnit) {
@@ -327,9 +405,9 @@ TEST(FontUse, MetricsScaleToThousandthsOfAnEm) {
   EXPECT_DOUBLE_EQ(*fd.get("Ascent")->as_real(), 800 * 1000.0 / 2048);
 }
 
-TEST(FontUse, CffFontDictionaryEmbedsAnOpenTypeProgram) {
+TEST(FontUse, CffFontDictionaryEmbedsACidKeyedProgram) {
   auto font = InstalledFamily("Noto Sans CJK SC");
-  if (!font) GTEST_SKIP() << "fonts-noto-cjk not installed";
+  ASSERT_TRUE(font) << "fonts-noto-cjk is installed by scripts/setup";
   ASSERT_TRUE(font->has_cff);
   FontUse use(*font, "E1");
   use.draw(unifont::shape_line(*font, "中文"), 10, 0, 0);
@@ -342,7 +420,7 @@ TEST(FontUse, CffFontDictionaryEmbedsAnOpenTypeProgram) {
   const obj::Dict& fd = *cid.get("FontDescriptor")->as_dict();
   EXPECT_FALSE(fd.contains("FontFile2"));
   ASSERT_TRUE(fd.contains("FontFile3"));
-  EXPECT_EQ(fd.get("FontFile3")->as_stream()->dict.get_name("Subtype"), "OpenType");
+  EXPECT_EQ(fd.get("FontFile3")->as_stream()->dict.get_name("Subtype"), "CIDFontType0C");
 }
 
 TEST(FontUse, UnreadableFontGivesNoDictionary) {
