@@ -608,6 +608,11 @@ TEST(FontSubsetCff, RefusesUnusableMapsAndFontsWithoutCff) {
   for (const Case& c : cases)
     EXPECT_FALSE(font_subset::subset(*font, c.face, c.remap, true, c.copies)) << c.what;
   EXPECT_TRUE(font_subset::subset(*font, kNotoCjkSc, Remap{{0, 0}, {1000, 1}}, true));
+  const auto only_notdef = font_subset::subset(*font, kNotoCjkSc, Remap{{0, 0}}, true);
+  ASSERT_TRUE(only_notdef) << "nothing drawn yet";
+  const FtFace notdef(*only_notdef, 0);
+  ASSERT_TRUE(notdef.get());
+  EXPECT_EQ(notdef.get()->num_glyphs, 1);
   EXPECT_FALSE(font_subset::subset(*dejavu, 0, Remap{{0, 0}, {40, 40}}, true));
   // And CFF outlines are no TrueType program.
   EXPECT_FALSE(font_subset::subset(*font, kNotoCjkSc, Remap{{0, 0}}, false));
