@@ -257,8 +257,10 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
     if (glyph_slots::has_astral(edit.text)) edit.text = glyph_slots::to_slots(edit.text);
     if (glyph_slots::has_astral(reload.text)) reload.text = glyph_slots::to_slots(reload.text);
     if (multiline) {
-      ImGui::InputTextMultiline("##field_text", &edit.text, {width, ImGui::GetTextLineHeight() * 4 + 4}, tf,
-                                reload_editor_text, &reload);
+      tirven::app_a11y::with_visual_caret(text_id, edit.text, tf, [&] {
+        return ImGui::InputTextMultiline("##field_text", &edit.text, {width, ImGui::GetTextLineHeight() * 4 + 4}, tf,
+                                         reload_editor_text, &reload);
+      });
     } else {
       ImGui::SetNextItemWidth(width);
       tirven::app_a11y::with_visual_caret(text_id, edit.text, tf, [&] {

@@ -75,31 +75,90 @@ std::optional<std::string> visual_text(std::string_view text) {
   return out;
 }
 
-float visual_caret_x(std::string_view line, std::size_t index, const std::function<float(char32_t)>& advance) {
+namespace {
+
+// A line's characters as drawn in visual order: for each logical one its visual place and
+// direction, and each visual place's left edge (one more than there are characters).
+struct VisualLine {
+  std::vector<FriBidiStrIndex> to_visual;
+  std::vector<FriBidiLevel> levels;
+  std::vector<float> left;
+};
+
+VisualLine lay_out(std::string_view line, const std::function<float(char32_t)>& advance) {
   const std::vector<FriBidiChar> logical = decode_line(line);
   const auto n = logical.size();
-  if (n == 0) return 0;
+  VisualLine out;
+  std::vector<FriBidiChar> visual(n);
+  out.to_visual.resize(n);
+  out.levels.resize(n);
+  FriBidiParType direction = FRIBIDI_PAR_ON;
+  if (n > 0 && fribidi_log2vis(logical.data(), static_cast<FriBidiStrIndex>(n), &direction, visual.data(),
+                               out.to_visual.data(), nullptr, out.levels.data()) == 0) {
+    visual = logical;
+    for (std::size_t i = 0; i < n; ++i) out.to_visual[i] = static_cast<FriBidiStrIndex>(i);
+    out.levels.assign(n, 0);
+  }
+  out.left.assign(n + 1, 0.0f);
+  for (std::size_t v = 0; v < n; ++v)
+    out.left[v + 1] = out.left[v] + (steering_only(visual[v]) ? 0.0f : advance(visual[v]));
+  return out;
+}
+
+}  // namespace
+
+std::vector<char32_t> drawn_forms(const std::vector<char32_t>& line) {
+  const auto n = line.size();
+  std::vector<char32_t> out(line);
+  if (n == 0) return out;
+  const std::vector<FriBidiChar> logical(line.begin(), line.end());
   std::vector<FriBidiChar> visual(n);
   std::vector<FriBidiStrIndex> to_visual(n);
-  std::vector<FriBidiLevel> levels(n);
   FriBidiParType direction = FRIBIDI_PAR_ON;
   if (fribidi_log2vis(logical.data(), static_cast<FriBidiStrIndex>(n), &direction, visual.data(), to_visual.data(),
-                      nullptr, levels.data()) == 0) {
+                      nullptr, nullptr) == 0) {
     visual = logical;
     for (std::size_t i = 0; i < n; ++i) to_visual[i] = static_cast<FriBidiStrIndex>(i);
-    levels.assign(n, 0);
   }
-  std::vector<float> left(n + 1, 0.0f);
-  for (std::size_t v = 0; v < n; ++v) left[v + 1] = left[v] + (steering_only(visual[v]) ? 0.0f : advance(visual[v]));
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<std::size_t>(to_visual[i]);
+    const FriBidiChar c = v < n ? visual[v] : 0;
+    out[i] = steering_only(c) ? 0 : c;
+  }
+  return out;
+}
+
+float visual_caret_x(std::string_view line, std::size_t index, const std::function<float(char32_t)>& advance) {
+  const VisualLine l = lay_out(line, advance);
+  const auto n = l.to_visual.size();
+  if (n == 0) return 0;
   // The character the caret follows in reading order, or the first one when it is at the start.
   const std::size_t at = std::min(index, n);
   const std::size_t c = at == 0 ? 0 : at - 1;
-  const auto v = static_cast<std::size_t>(to_visual[c]);
-  if (v >= n) return left[n];
-  const bool rtl = (levels[c] & 1) != 0;
+  const auto v = static_cast<std::size_t>(l.to_visual[c]);
+  if (v >= n) return l.left[n];
+  const bool rtl = (l.levels[c] & 1) != 0;
   // Before the first character: its reading start; after one: its reading end.
   const bool right_edge = at == 0 ? rtl : !rtl;
-  return right_edge ? left[v + 1] : left[v];
+  return right_edge ? l.left[v + 1] : l.left[v];
+}
+
+std::vector<Stretch> visual_stretches(std::string_view line, std::size_t from, std::size_t to,
+                                      const std::function<float(char32_t)>& advance) {
+  const VisualLine l = lay_out(line, advance);
+  const auto n = l.to_visual.size();
+  std::vector<bool> covered(n, false);
+  for (std::size_t i = from; i < std::min(to, n); ++i)
+    if (const auto v = static_cast<std::size_t>(l.to_visual[i]); v < n) covered[v] = true;
+  std::vector<Stretch> out;
+  for (std::size_t v = 0; v < n; ++v) {
+    if (!covered[v] || l.left[v + 1] <= l.left[v]) continue;
+    if (!out.empty() && out.back().right == l.left[v])
+      out.back().right = l.left[v + 1];
+    else
+      out.push_back({l.left[v], l.left[v + 1]});
+  }
+  return out;
 }
 
 }  // namespace tirven::style

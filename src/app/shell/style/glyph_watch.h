@@ -51,11 +51,13 @@ void note_shaped(std::string_view line, std::vector<char32_t> glyphs);
 std::string shaped_fault(std::string_view text);
 
 // While it lives, text drawn in a fully transparent colour is drawn in `color` instead: a
-// field drawn with a transparent text colour shows its text but not the toolkit's caret, so
-// that the caret can be drawn where the reordered text puts it.
+// field drawn with a transparent text colour (and selection colour) shows its text but not
+// the toolkit's caret and selection, which are drawn where the reordered text puts them: the
+// caret in `caret` (0: none, as while it blinks off) and the selection behind the text in
+// `selection`, from the state of field `field` (0: neither), on its text alone.
 class TransparentTextShown {
  public:
-  explicit TransparentTextShown(ImU32 color);
+  explicit TransparentTextShown(ImU32 color, ImGuiID field = 0, ImU32 caret = 0, ImU32 selection = 0);
   ~TransparentTextShown();
   TransparentTextShown(const TransparentTextShown&) = delete;
   TransparentTextShown& operator=(const TransparentTextShown&) = delete;

@@ -89,7 +89,7 @@ bool shape_run(Shaper& s, std::string_view line, ShapedRun& run, char32_t first)
     if (slot == 0) return false;
     run.glyphs.push_back({slot, static_cast<float>(pos[i].x_offset) / font->upem,
                           -static_cast<float>(pos[i].y_offset) / font->upem,
-                          static_cast<float>(pos[i].x_advance) / font->upem});
+                          static_cast<float>(pos[i].x_advance) / font->upem, info[i].cluster});
   }
   run.shaped = true;
   return true;

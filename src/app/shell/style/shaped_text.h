@@ -19,6 +19,8 @@ struct ShapedGlyph {
   char32_t slot = 0;
   float x = 0, y = 0;  // y downwards
   float advance = 0;
+  // The byte of the line where the characters it was shaped from begin.
+  std::size_t cluster = 0;
 };
 
 // A piece of a line: bytes [begin, end) of it, drawn as the toolkit lays them out when

@@ -2124,33 +2124,6 @@ bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, Im
   return pressed;
 }
 
-namespace {
-// The caret of the active one-line field `id` (just drawn), at the visual place of its logical
-// position, blinking as the toolkit's.
-void draw_visual_caret(ImGuiID id) {
-  ImGuiInputTextState* state = ImGui::GetInputTextState(id);
-  ImFont* font = ImGui::GetFont();
-  if (!state || !font) return;
-  const ImGuiContext& g = *GImGui;
-  if (g.IO.ConfigInputTextCursorBlink && state->CursorAnim > 0.0f && std::fmod(state->CursorAnim, 1.20f) > 0.80f) return;
-  std::string line;
-  for (int i = 0; i < state->CurLenW && i < state->TextW.Size; ++i) quorsel_core::utf8::append(line, state->TextW[i]);
-  const float scale = g.FontSize / font->FontSize;
-  const float x = tirven::style::visual_caret_x(line, static_cast<std::size_t>(std::max(state->Stb.cursor, 0)),
-                                                [&](char32_t c) {
-                                                  return c <= 0xFFFF ? font->GetCharAdvance(static_cast<ImWchar>(c)) * scale
-                                                                     : 0.0f;
-                                                });
-  const ImRect frame = g.LastItemData.Rect;
-  const ImVec2 pad = g.Style.FramePadding;
-  const float at = std::floor(frame.Min.x + pad.x - state->ScrollX + x);
-  const float top = std::floor(frame.Min.y + pad.y) + 0.5f;
-  if (at < frame.Min.x || at > frame.Max.x) return;
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(at, top), ImVec2(at, top + g.FontSize - 2.0f), ImGui::GetColorU32(ImGuiCol_Text));
-}
-
-}  // namespace
-
 bool with_visual_caret(ImGuiID id, std::string_view value, ImGuiInputTextFlags flags, const std::function<bool()>& draw) {
   const bool own_caret = GImGui->ActiveId == id &&
                          !(flags & (ImGuiInputTextFlags_Password | ImGuiInputTextFlags_ReadOnly)) &&
@@ -2158,12 +2131,13 @@ bool with_visual_caret(ImGuiID id, std::string_view value, ImGuiInputTextFlags f
   if (!own_caret) return draw();
   bool edited = false;
   {
-    const tirven::style::glyph_watch::TransparentTextShown shown(ImGui::GetColorU32(ImGuiCol_Text));
+    const tirven::style::glyph_watch::TransparentTextShown shown(
+        ImGui::GetColorU32(ImGuiCol_Text), id, ImGui::GetColorU32(ImGuiCol_Text), ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
     edited = draw();
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(2);
   }
-  draw_visual_caret(id);
   return edited;
 }
 
@@ -2178,7 +2152,9 @@ bool text_field(Role role, const char* label, std::string* value, ImGuiInputText
     namespace glyph_slots = tirven::platform::gui::glyph_slots;
     const bool slotted = glyph_slots::has_astral(*value);
     if (slotted) *value = glyph_slots::to_slots(*value);
-    const bool edited = role == Role::TextInput ? with_visual_caret(ImGui::GetID(label), *value, flags, draw) : draw();
+    const bool edited = role == Role::TextInput || role == Role::MultilineTextInput
+                            ? with_visual_caret(ImGui::GetID(label), *value, flags, draw)
+                            : draw();
     if (slotted || glyph_slots::has_slots(*value)) *value = glyph_slots::from_slots(*value);
     return edited;
   }, &n);

@@ -532,9 +532,9 @@ bool radio_button(const char* label, bool active);
 bool selectable(const char* label, bool selected = false, ImGuiSelectableFlags flags = 0,
                 ImVec2 size = {0, 0});
 bool input_text(const char* label, std::string* value, ImGuiInputTextFlags flags = 0);
-// Draws the one-line text field `id` with `draw`: while it is active and `value` holds
-// right-to-left text (drawn in visual order), its caret is drawn at the visual place of its
-// logical position instead of the toolkit's.
+// Draws the text field `id` (one line or several) with `draw`: while it is active and `value`
+// holds right-to-left text (each line drawn in visual order), its caret and selection are drawn
+// at the visual places of their characters instead of the toolkit's.
 bool with_visual_caret(ImGuiID id, std::string_view value, ImGuiInputTextFlags flags, const std::function<bool()>& draw);
 // The hint is recorded as the description.
 bool input_text_with_hint(const char* label, const char* hint, std::string* value,

@@ -4,10 +4,17 @@
 #include "app/shell/style/display_text.h"
 #include "app/shell/style/glyph_watch.h"
 #include "app/shell/style/shaped_text.h"
+#include "app/shell/style/style.h"
+#include "app/shell/chrome/fit_text.h"
+#include "app/shell/window/a11y.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -86,6 +93,30 @@ TEST(DisplayText, TheCaretStandsWhereTheVisualOrderPutsItsCharacter) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_FLOAT_EQ(style::visual_caret_x(r.line, r.index, [](char32_t) { return 10.0f; }), r.x);
+  }
+}
+
+// What of a line drawn in visual order a selection covers (each character 10 wide): a
+// right-to-left selection lies at the visual places of its characters, one crossing a change
+// of direction in two pieces, and nothing for an empty one.
+TEST(DisplayText, ASelectionCoversTheVisualPlacesOfItsCharacters) {
+  struct Row {
+    const char* name;
+    std::string line;
+    std::size_t from, to;
+    std::vector<style::Stretch> stretches;
+  };
+  const Row rows[] = {
+      {"Hebrew, its first two letters", "שלום", 0, 2, {{20, 40}}},
+      {"Hebrew, all", "שלום", 0, 4, {{0, 40}}},
+      {"Latin then Hebrew, across the change", "abc שלום", 2, 6, {{20, 40}, {60, 80}}},
+      {"Latin only", "abc", 1, 2, {{10, 20}}},
+      {"past the end", "ab", 1, 9, {{10, 20}}},
+      {"empty selection", "שלום", 2, 2, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(style::visual_stretches(r.line, r.from, r.to, [](char32_t) { return 10.0f; }), r.stretches);
   }
 }
 
@@ -168,6 +199,234 @@ TEST(GlyphWatch, TheToolkitsTextIsDrawnInVisualOrder) {
     ImGui::PopTextWrapPos();
   });
   EXPECT_EQ(wrapped, U"\u05DD\u05D5\u05DC\u05E9\u05DD\u05DC\u05D5\u05E2");
+}
+
+// A vertex as drawn.
+struct Drawn {
+  ImVec2 pos, uv;
+  ImU32 col;
+};
+
+// Draws a frame of `ui` and returns its vertices.
+template <class Ui>
+std::vector<Drawn> draw_frame(TextRig& rig, Ui ui) {
+  (void)rig.drawn(ui);
+  std::vector<Drawn> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) out.push_back({v.pos, v.uv, v.col});
+  return out;
+}
+
+// The rectangles filled in colour `col` (four vertices each), left to right.
+std::vector<ImRect> rects_in(const std::vector<Drawn>& drawn, ImU32 col) {
+  std::vector<ImRect> out;
+  std::vector<ImVec2> corners;
+  for (const Drawn& d : drawn)
+    if (d.col == col) corners.push_back(d.pos);
+  for (std::size_t i = 0; i + 3 < corners.size(); i += 4) {
+    ImRect r(corners[i], corners[i]);
+    for (std::size_t k = 1; k < 4; ++k) r.Add(corners[i + k]);
+    out.push_back(r);
+  }
+  std::sort(out.begin(), out.end(), [](const ImRect& a, const ImRect& b) { return a.Min.y < b.Min.y || (a.Min.y == b.Min.y && a.Min.x < b.Min.x); });
+  return out;
+}
+
+// A field typed in with right-to-left text, one line or several: its selection is drawn
+// behind the visual places of the selected characters and its caret where the reordered line
+// puts the logical position, not where the logical order would.
+TEST(GlyphWatch, ARightToLeftFieldDrawsItsSelectionAndCaretInVisualOrder) {
+  TextRig rig;
+  if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
+  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  const auto w = [&](const char* s) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, s).x; };
+  struct Row {
+    const char* name;
+    bool multiline;
+    std::string text;
+    int select_from, select_to;  // the caret at select_to
+    int line;                    // of the right-to-left word
+  };
+  const Row rows[] = {
+      {"one line", false, "שלום", 0, 2, 0},
+      {"several lines", true, "abc\nשלום", 1, 6, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string value = r.text;
+    ImVec2 text_at;
+    auto ui = [&](bool focus, bool select) {
+      return [&, focus, select] {
+        if (focus) ImGui::SetKeyboardFocusHere();
+        const ImGuiID id = ImGui::GetID("##f");
+        if (ImGuiInputTextState* st = ImGui::GetInputTextState(id); st && select) {
+          st->Stb.select_start = r.select_from;
+          st->Stb.select_end = st->Stb.cursor = r.select_to;
+        }
+        if (r.multiline)
+          tirven::app_a11y::input_text_multiline("##f", &value, ImVec2(300, 100));
+        else
+          tirven::app_a11y::input_text("##f", &value);
+        text_at = ImVec2(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
+                         ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
+      };
+    };
+    (void)draw_frame(rig, ui(true, false));
+    (void)draw_frame(rig, ui(false, false));
+    ASSERT_NE(ImGui::GetInputTextState(ImGui::GetCurrentContext()->ActiveId), nullptr) << "the field is typed in";
+    const std::vector<Drawn> drawn = draw_frame(rig, ui(false, true));
+    const float line_y = text_at.y + static_cast<float>(r.line) * ImGui::GetFontSize();
+    // ש and ל, drawn right of ו and ם.
+    const float word_left = text_at.x + w("\u05DD\u05D5"), word_right = text_at.x + w("\u05DD\u05D5\u05DC\u05E9");
+    bool on_word = false;
+    for (const ImRect& rect : rects_in(drawn, ImGui::GetColorU32(ImGuiCol_TextSelectedBg))) {
+      if (rect.Max.y <= line_y + 1 || rect.Min.y >= line_y + ImGui::GetFontSize()) continue;
+      EXPECT_NEAR(rect.Min.x, word_left, 0.5f);
+      EXPECT_NEAR(rect.Max.x, word_right, 0.5f);
+      on_word = true;
+    }
+    EXPECT_TRUE(on_word) << "no selection drawn on the right-to-left line";
+    // The caret: the text colour's vertices outside any glyph, one stroke after ל at its left edge.
+    const ImU32 text_col = ImGui::GetColorU32(ImGuiCol_Text);
+    float caret_lo = 1e9f, caret_hi = -1e9f;
+    for (const Drawn& d : drawn) {
+      if (d.col != text_col || d.pos.y < line_y || d.pos.y > line_y + ImGui::GetFontSize()) continue;
+      bool glyph = false;
+      for (const ImFontGlyph& g : font->Glyphs)
+        glyph = glyph || (d.uv.x >= g.U0 && d.uv.x <= g.U1 && d.uv.y >= g.V0 && d.uv.y <= g.V1 && g.Visible);
+      if (glyph) continue;
+      caret_lo = std::min(caret_lo, d.pos.x);
+      caret_hi = std::max(caret_hi, d.pos.x);
+    }
+    EXPECT_LE(caret_lo, std::floor(word_left) + 1.5f);
+    EXPECT_GE(caret_hi, std::floor(word_left) - 0.5f);
+    EXPECT_LT(caret_hi - caret_lo, 4.0f) << "one caret";
+    ImGui::ClearActiveID();
+  }
+}
+
+// Text is measured as it is drawn: a right-to-left line by its joined forms (the font has the
+// presentation forms, not the letters).
+TEST(GlyphWatch, RightToLeftTextIsMeasuredByTheFormsItIsDrawnWith) {
+  TextRig rig;
+  if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
+  float measured = 0, forms = 0;
+  (void)rig.drawn([&] {
+    measured = ImGui::CalcTextSize("مرحبا").x;
+    forms = ImGui::CalcTextSize("\uFE8E\uFE92\uFEA3\uFEAE\uFEE3").x;
+  });
+  EXPECT_FLOAT_EQ(measured, forms);
+}
+
+// A context whose body font has the glyphs of `texts` shaped, as the window's atlas gets them
+// once they were drawn.
+struct ShapedRig {
+  ImFontAtlas atlas;
+  ImGuiContext* ctx = nullptr;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImFont* body = nullptr;
+  explicit ShapedRig(const std::vector<std::string>& texts) {
+    style::FontExtras extras;
+    auto& mine = extras[static_cast<std::size_t>(style::TextStyle::Body)];
+    for (const std::string& t : texts) {
+      for (char32_t c : decode(t)) mine.push_back(c);
+      for (const auto& run : style::shape_line(t))
+        for (const auto& g : run.glyphs) mine.push_back(g.slot);
+    }
+    std::sort(mine.begin(), mine.end());
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    style::install_fonts(atlas, true, style::FontCoverage::Full, extras);
+    body = style::font_in(atlas, style::TextStyle::Body);
+    ctx = ImGui::CreateContext(&atlas);
+    ImGui::SetCurrentContext(ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 300);
+    io.DeltaTime = 1.0f / 60.0f;
+  }
+  ~ShapedRig() {
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(previous);
+  }
+  template <class Ui>
+  void frame(Ui ui) {
+    glyph_watch::end_frame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 300));
+    ImGui::Begin("text", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::PushFont(body);
+    ui();
+    ImGui::PopFont();
+    ImGui::End();
+    ImGui::Render();
+  }
+  // The width the line is drawn in: its shaped runs' advances, the rest as the toolkit lays it out.
+  float shaped_width(const std::string& line) const {
+    float w = 0;
+    for (const auto& run : style::shape_line(line)) {
+      if (!run.shaped) {
+        w += ImGui::CalcTextSize(line.data() + run.begin, line.data() + run.end).x;
+        continue;
+      }
+      for (const auto& g : run.glyphs) w += g.advance * style::em_pixels(ImGui::GetFontSize());
+    }
+    return w;
+  }
+  // The width one glyph per character would take.
+  float unshaped_width(const std::string& line) const {
+    float w = 0;
+    for (char32_t c : decode(line)) w += body->GetCharAdvance(static_cast<ImWchar>(c)) * ImGui::GetFontSize() / body->FontSize;
+    return w;
+  }
+};
+
+// Devanagari is measured as it is drawn shaped (conjuncts and vowel signs take less room than
+// their letters would one by one): labels are sized so, a paragraph wraps where its shaped
+// words reach the edge, and a label that fits shaped gets no ellipsis.
+TEST(GlyphWatch, ShapedTextIsMeasuredAsItIsDrawn) {
+  const std::vector<std::string> texts = {"हिन्दी", "क्षत्रिय", "Find हिन्दी now", "प्रश्न", "श्रीमद्भगवद्गीता",
+                                          "स्वतन्त्र क्षत्रिय"};
+  ShapedRig rig(texts);
+  ASSERT_NE(rig.body, nullptr);
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    float measured = 0, shaped = 0, unshaped = 0;
+    bool cut = true;
+    std::string fault = "not drawn";
+    float label = 0;
+    rig.frame([&] {
+      measured = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, t.c_str()).x;
+      label = ImGui::CalcTextSize(t.c_str()).x;
+      shaped = rig.shaped_width(t);
+      unshaped = rig.unshaped_width(t);
+      cut = tirven::chrome::fit::fit(t, std::floor(shaped + 0.99999f)).cut;
+      ImGui::TextUnformatted(t.c_str());
+    });
+    fault = glyph_watch::shaped_fault(t);
+    ASSERT_EQ(fault, "") << "drawn shaped (a face with Devanagari is installed by scripts/setup)";
+    ASSERT_GT(std::abs(unshaped - shaped), 1.0f) << "the shaping changes the width";
+    EXPECT_NEAR(measured, shaped, 0.01f);
+    EXPECT_FLOAT_EQ(label, std::floor(shaped + 0.99999f)) << "a label's size, in whole points";
+    EXPECT_FALSE(cut) << "fits shaped";
+  }
+  // Two words wrapped at their shaped width stay on one line, drawn as one.
+  const std::string two = texts.back();
+  float height = 0, line = 0, unshaped = 0, room = 0;
+  rig.frame([&] {
+    room = rig.shaped_width(two) + 1;
+    unshaped = rig.unshaped_width(two);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + room);
+    ImGui::TextWrapped("%s", two.c_str());
+    ImGui::PopTextWrapPos();
+    height = ImGui::GetItemRectSize().y;
+    line = ImGui::GetFontSize();
+  });
+  ASSERT_GT(unshaped, room) << "one glyph per character would not fit";
+  EXPECT_FLOAT_EQ(height, line);
+  EXPECT_EQ(glyph_watch::shaped_fault(two), "");
 }
 
 // What a frame drew without a glyph: named for scripts, wanted once per text style for the
