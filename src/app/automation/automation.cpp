@@ -238,6 +238,7 @@ std::optional<Step> parse_line(std::string_view line) {
   if (word == "assert-tab") return AssertTab{std::string(trimmed)};
   if (word == "assert-glyphs") return trimmed.empty() ? std::optional<Step>(AssertGlyphs{}) : std::nullopt;
   if (word == "assert-shaped") return trimmed.empty() ? std::nullopt : std::optional<Step>(AssertShaped{std::string(trimmed)});
+  if (word == "assert-measured") return trimmed.empty() ? std::nullopt : std::optional<Step>(AssertMeasured{std::string(trimmed)});
   if (word == "assert-safety") return AssertSafety{std::string(trimmed), std::nullopt};
   if (word == "assert-file") return AssertFile{std::filesystem::path(std::string(trimmed))};
   if (word == "wait-file") {
@@ -329,6 +330,7 @@ std::string describe(const Step& step) {
     std::string operator()(const AssertPage& s) { return "AssertPage(" + std::to_string(s.page) + ")"; }
     std::string operator()(const AssertGlyphs&) { return "AssertGlyphs"; }
     std::string operator()(const AssertShaped& s) { return "AssertShaped(" + in_quotes(s.text) + ")"; }
+    std::string operator()(const AssertMeasured& s) { return "AssertMeasured(" + in_quotes(s.text) + ")"; }
     std::string operator()(const AssertTab& s) { return "AssertTab(" + in_quotes(s.text) + ")"; }
     std::string operator()(const Log& s) { return "Log(" + in_quotes(s.text) + ")"; }
     std::string operator()(const AssertSafety& s) { return "AssertSafety(" + in_quotes(s.word) + ")"; }
@@ -661,6 +663,11 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
   } else if (auto* s = std::get_if<AssertShaped>(&step)) {
     if (const std::string fault = style::glyph_watch::shaped_fault(s->text); fault.empty())
       out("automation: shaped ok: " + in_quotes(s->text));
+    else
+      fail("automation: ASSERT FAILED: " + in_quotes(s->text) + " " + fault);
+  } else if (auto* s = std::get_if<AssertMeasured>(&step)) {
+    if (const std::string fault = style::glyph_watch::measured_fault(s->text); fault.empty())
+      out("automation: measured ok: " + in_quotes(s->text));
     else
       fail("automation: ASSERT FAILED: " + in_quotes(s->text) + " " + fault);
   } else if (auto* s = std::get_if<AssertPage>(&step)) {

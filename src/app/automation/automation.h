@@ -326,11 +326,16 @@ struct AssertGlyphs {};
 struct AssertShaped {
   std::string text;
 };
+// The frame that the step ends measured this text (as a widget sizes its label) at the width
+// it drew it shaped in, within half a point.
+struct AssertMeasured {
+  std::string text;
+};
 
 using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
                           AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
                           AssertFind, AssertField, WaitFile, FrameBound, Freeze, AssertSlowestFrame, Crash, Quit,
-                          AssertGlyphs, AssertShaped>;
+                          AssertGlyphs, AssertShaped, AssertMeasured>;
 
 // The variant name and fields, for the verbose trace.
 std::string describe(const Step& step);

@@ -42,6 +42,9 @@ struct GlyphWatchState {
   std::array<std::set<char32_t>, 6> asked_astral;
   // The lines drawn shaped since the last end_frame, with their glyphs.
   std::vector<std::pair<std::string, std::vector<char32_t>>> frame_shaped;
+  // Their widths, and the widths shaped lines were measured at.
+  std::vector<float> frame_shaped_width;
+  std::vector<std::pair<std::string, float>> frame_measured;
 };
 
 GlyphWatchState& watch_state() {
@@ -139,12 +142,40 @@ void end_frame() {
   for (char32_t c : w.frame_missing) w.frame_seen.reset(c);
   w.frame_missing.clear();
   w.frame_shaped.clear();
+  w.frame_shaped_width.clear();
+  w.frame_measured.clear();
 }
 
-void note_shaped(std::string_view line, std::vector<char32_t> glyphs) {
-  auto& shaped = watch_state().frame_shaped;
+void note_shaped(std::string_view line, std::vector<char32_t> glyphs, float width) {
+  GlyphWatchState& w = watch_state();
   // A field draws its text once a frame; a long list of them is not kept whole.
-  if (shaped.size() < 256) shaped.emplace_back(std::string(line), std::move(glyphs));
+  if (w.frame_shaped.size() >= 256) return;
+  w.frame_shaped.emplace_back(std::string(line), std::move(glyphs));
+  w.frame_shaped_width.push_back(width);
+}
+
+void note_measured(std::string_view line, float width) {
+  auto& measured = watch_state().frame_measured;
+  if (measured.size() < 256) measured.emplace_back(std::string(line), width);
+}
+
+std::string measured_fault(std::string_view text) {
+  const GlyphWatchState& w = watch_state();
+  std::optional<float> drawn;
+  for (std::size_t i = 0; i < w.frame_shaped.size() && !drawn; ++i)
+    if (w.frame_shaped[i].first == text) drawn = w.frame_shaped_width[i];
+  if (!drawn) return "was not drawn shaped";
+  std::optional<float> off;
+  for (const auto& [line, width] : w.frame_measured) {
+    if (line != text) continue;
+    if (std::abs(width - *drawn) <= 0.5f) return {};
+    off = width;
+  }
+  char out[96];
+  if (!off) return "was drawn but not measured";
+  std::snprintf(out, sizeof out, "was measured %.2f points wide and drawn %.2f wide", static_cast<double>(*off),
+                static_cast<double>(*drawn));
+  return out;
 }
 
 std::string shaped_fault(std::string_view text) {
@@ -410,7 +441,7 @@ bool draw_shaped(ImDrawList* self, const ImFont* f, float px, const ImVec2& pos,
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<char32_t> glyphs;
   for (const auto& p : placed) glyphs.push_back(p.second);
-  tirven::style::glyph_watch::note_shaped(text, std::move(glyphs));
+  tirven::style::glyph_watch::note_shaped(text, std::move(glyphs), at.x - pos.x);
   return true;
 }
 
@@ -577,6 +608,7 @@ ImVec2 __wrap__ZNK6ImFont13CalcTextSizeAEfffPKcS1_PS1_(const ImFont* self, float
   });
   if (out.y == 0) out.y = size;
   if (remaining) *remaining = begin + stop;
+  if (!right_to_left && stop == text.size() && out.y == size) tirven::style::glyph_watch::note_measured(text, out.x);
   return out;
 }
 

@@ -44,8 +44,14 @@ bool wanted_waiting();
 // U+FFFF (0 when it has none yet), else itself.
 char32_t toolkit_char(char32_t c);
 
-// Notes a line drawn shaped, as the glyphs (their slots) it was drawn with, left to right.
-void note_shaped(std::string_view line, std::vector<char32_t> glyphs);
+// Notes a line drawn shaped, as the glyphs (their slots) it was drawn with, left to right, and
+// the width it took.
+void note_shaped(std::string_view line, std::vector<char32_t> glyphs, float width = 0);
+// Notes a line of shaped text measured (as a widget sizes its label), at `width`.
+void note_measured(std::string_view line, float width);
+// Why the last frame did not measure `text` at the width it drew it shaped in (within half a
+// point), or empty when it did.
+std::string measured_fault(std::string_view text);
 // Why the last frame drew no line that is `text` shaped (none drawn so, or drawn as one glyph
 // per character in their order), or empty when it did.
 std::string shaped_fault(std::string_view text);
