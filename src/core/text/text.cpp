@@ -704,6 +704,85 @@ void Collector::replace_with_actual(const ActualSpan& span) {
   }
 }
 
+// ---- upright columns ---------------------------------------------------------------------------
+
+namespace {
+
+// Only ideographs and kana count towards a column: full-width digits, Latin letters and
+// punctuation one per line are a narrow table column or a list as often.
+constexpr std::size_t kMinStackedCjk = 3;
+
+bool stands_upright(const StackCell& c) noexcept { return !c.vertical && c.dx > 0.99 && std::fabs(c.dy) < 0.01; }
+bool runs_down(const StackCell& c) noexcept { return !c.vertical && c.dy > 0.99; }
+bool ideograph_or_kana(char32_t c) noexcept {
+  return (c >= 0x3041 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+double cell_centre_x(const StackCell& c) noexcept { return (c.box.x0 + c.box.x1) / 2; }
+bool stackable(const StackCell& c) noexcept { return stands_upright(c) && c.whole && is_unspaced_script(c.ch); }
+
+}  // namespace
+
+std::vector<bool> stacked_in_columns(std::span<const StackCell> cells) {
+  const std::size_t n = cells.size();
+  std::vector<bool> turn(n, false);
+  // The column last turned: a short last column of its paragraph follows it, with nothing but
+  // a turned word between them.
+  struct Column {
+    bool set = false;
+    double x = 0, top = 0, size = 0;
+  } before;
+  for (std::size_t i = 0; i < n;) {
+    const StackCell& a = cells[i];
+    if (!stackable(a)) {
+      if (!runs_down(a)) before.set = false;
+      ++i;
+      continue;
+    }
+    // The column goes on while each character stands under the one before, from about where
+    // that one ends, centred within a quarter of an em of the column's first; a word turned to
+    // run down the column goes in it too.
+    const double em = a.size, x = cell_centre_x(a);
+    double bottom = a.box.y1;
+    std::size_t counted = ideograph_or_kana(a.ch) ? 1 : 0, j = i + 1;
+    for (; j < n; ++j) {
+      const StackCell& c = cells[j];
+      const double step = c.box.y0 - bottom;
+      if (step < -0.15 * em || step > 0.5 * em) break;
+      if (stackable(c) && std::fabs(c.size - em) <= 0.1 * em && std::fabs(cell_centre_x(c) - x) <= 0.25 * em) {
+        if (ideograph_or_kana(c.ch)) ++counted;
+      } else if (!(runs_down(c) && std::fabs(cell_centre_x(c) - x) <= 0.5 * em)) {
+        break;
+      }
+      bottom = c.box.y1;
+    }
+    // A short column after a turned one, not the first character of a horizontal line.
+    const bool goes_on_across = j < n && stands_upright(cells[j]) &&
+                                std::fabs(cells[j].box.y1 - cells[j - 1].box.y1) < 0.25 * em &&
+                                cells[j].box.x0 > cells[j - 1].box.x0;
+    const bool follows = before.set && !goes_on_across && std::fabs(before.size - em) <= 0.1 * em &&
+                         before.x - x > 0.5 * em && before.x - x < 3 * em && a.box.y0 > before.top - 0.25 * em;
+    if (counted >= kMinStackedCjk || (counted > 0 && follows)) {
+      for (std::size_t k = i; k < j; ++k)
+        if (stands_upright(cells[k])) turn[k] = true;
+      before = Column{true, x, a.box.y0, em};
+    } else {
+      before.set = false;
+    }
+    i = j;
+  }
+  return turn;
+}
+
+StackedCell stacked_cell(const Box& box, double baseline, double size) noexcept {
+  // The cell of vertical writing stands 880 thousandths of an em above the baseline (where a
+  // vertical font's origin is by default), so that each glyph's ink keeps to its own.
+  StackedCell out;
+  out.box = Box{box.x0, baseline - 0.88 * size, box.x1, baseline + 0.12 * size};
+  out.top = Point{(box.x0 + box.x1) / 2, out.box.y0};
+  return out;
+}
+
 // ---- layout -----------------------------------------------------------------------------------
 
 namespace {
@@ -790,6 +869,32 @@ bool continues_to_the_left(const std::vector<TextChar>& in, std::size_t i, const
   if (!meets) return false;
   const std::size_t from = std::max(pieces.front(), out.size() > 512 ? out.size() - 512 : std::size_t{0});
   return holds_rtl_letter(std::span(out).subspan(from)) || holds_rtl_letter(std::span(in).subspan(i, j + 1 - i));
+}
+
+// Turns the characters of columns of upright Chinese and Japanese to run down the page.
+void stand_stacked_columns(std::vector<TextChar>& chars) {
+  const bool any = std::any_of(chars.begin(), chars.end(), [](const TextChar& c) {
+    return !c.vertical && c.dx > 0.99 && is_unspaced_script(c.ch);
+  });
+  if (!any) return;
+  std::vector<StackCell> cells(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const TextChar& c = chars[i];
+    const bool whole = c.glyph < 0 || ((i == 0 || chars[i - 1].glyph != c.glyph) &&
+                                       (i + 1 == chars.size() || chars[i + 1].glyph != c.glyph));
+    cells[i] = StackCell{c.box, c.dx, c.dy, c.size, c.ch, c.vertical || c.inserted, whole};
+  }
+  const std::vector<bool> turn = stacked_in_columns(cells);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!turn[i]) continue;
+    TextChar& c = chars[i];
+    const StackedCell cell = stacked_cell(c.box, c.origin.y, c.size);
+    c.box = cell.box;
+    c.origin = cell.top;
+    c.dx = 0;
+    c.dy = 1;
+    c.vertical = true;
+  }
 }
 
 void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& out) {
@@ -1083,6 +1188,7 @@ void restore_glyph_order(std::span<TextChar> chars) {
 
 std::vector<TextChar> layout(std::vector<TextChar> chars) {
   remove_redrawn(chars);
+  stand_stacked_columns(chars);
   std::vector<TextChar> out;
   out.reserve(chars.size() + chars.size() / 5);
   insert_separators(chars, out);

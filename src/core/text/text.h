@@ -195,8 +195,36 @@ struct BoxShare {
 };
 BoxShare share_of_box(const Box& b, double dx, double dy, std::size_t k, std::size_t n);
 
-// Glyphs drawn again over themselves taken once, separators, overprint removal and
-// right-to-left lines, in that order, over the characters in drawing order.
+// Vertical writing set with a horizontal font (word processors do this): each character
+// stands upright under the one before, and a Latin word among them is turned to run down the
+// column. A character as the column finder sees it, boxed as a horizontal glyph is (from 780
+// thousandths of an em above its baseline to 220 below), in display space.
+struct StackCell {
+  Box box;
+  double dx = 1, dy = 0;  // the writing direction
+  double size = 0;
+  char32_t ch = 0;
+  bool vertical = false;  // drawn by a vertical font, or no drawn character at all
+  bool whole = true;      // the only character of its glyph
+};
+// For characters in drawing order, which stand upright in a column of such writing: runs of at
+// least three ideographs or kana (punctuation and full-width forms among them), each under the
+// one before by about its height and across from it within a quarter of an em, with turned
+// words between them; and a shorter column just after one, the last of its paragraph. Tables
+// and lists of letters, digits or full-width digits one per line are no columns. Linear.
+std::vector<bool> stacked_in_columns(std::span<const StackCell> cells);
+// Where such a character stands in its column: the box of its cell, and the top middle of
+// the cell, where a vertical font's pen would be.
+struct StackedCell {
+  Box box;
+  Point top;
+};
+StackedCell stacked_cell(const Box& box, double baseline, double size) noexcept;
+
+// Glyphs drawn again over themselves taken once, columns of upright Chinese and Japanese
+// characters of a horizontal font stacked down the page turned into vertical lines,
+// separators, overprint removal and right-to-left lines, in that order, over the characters
+// in drawing order.
 std::vector<TextChar> layout(std::vector<TextChar> chars);
 
 // Right-to-left text drawn in visual order names each mirrored glyph (a bracket) by the shape

@@ -412,6 +412,31 @@ void normalise_direction(PageLayout& page, Collector& c) {
   if (q != 2) std::swap(page.width, page.height);
 }
 
+// Columns of upright Chinese and Japanese set by a horizontal font run down the page, as a
+// vertical font's do.
+void stand_stacked_columns(std::vector<PlacedChar>& chars) {
+  const bool any = std::any_of(chars.begin(), chars.end(), [](const PlacedChar& c) {
+    return !c.vertical && c.dir.x > 0.99 && quorsel_core::text::is_unspaced_script(c.ch);
+  });
+  if (!any) return;
+  std::vector<quorsel_core::text::StackCell> cells(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const PlacedChar& c = chars[i];
+    const bool whole = c.part == 0 && (i + 1 == chars.size() || chars[i + 1].part == 0);
+    cells[i] = {{c.bbox.x0, c.bbox.y0, c.bbox.x1, c.bbox.y1}, c.dir.x, c.dir.y, c.size, c.ch, c.vertical, whole};
+  }
+  const std::vector<bool> turn = quorsel_core::text::stacked_in_columns(cells);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!turn[i]) continue;
+    PlacedChar& c = chars[i];
+    const auto cell = quorsel_core::text::stacked_cell(cells[i].box, c.origin.y, c.size);
+    c.bbox = Box{cell.box.x0, cell.box.y0, cell.box.x1, cell.box.y1};
+    c.origin = Point{cell.top.x, cell.top.y};
+    c.dir = Point{0, 1};
+    c.vertical = true;
+  }
+}
+
 // Drops the page image under an OCR layer: the text then stands for the page.
 void drop_scan(PageLayout& page, Collector& c) {
   const std::size_t n = c.chars.size();
@@ -867,6 +892,7 @@ std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::p
   // An interpreter error keeps what was drawn before it.
   (void)tirven::platform::pdf::run_page(view, index, geo.ctm, c);
 
+  stand_stacked_columns(c.chars);
   const double w = page.width, h = page.height;
   std::erase_if(c.chars, [&](const PlacedChar& ch) {
     const Point m = centre(ch.bbox);

@@ -35,6 +35,8 @@ struct FontEntry {
   // The advance of every glyph id when some differ from the engine's widths (see
   // read_shared_widths); usually empty.
   std::vector<float> advances;
+  // A CID font drawn with a substitute program (see advance_of).
+  bool substitute_cid = false;
   bool widths_read = false;
   // A vertical font (WMode 1): its default metrics and, by glyph id, the glyphs its W2 array
   // gives metrics of (x, y, advance, all in thousandths of an em).
@@ -352,6 +354,13 @@ void read_vertical(fz_context* ctx, pdf_font_desc* desc, FontEntry* fe) {
 
 // The advance in thousandths of an em: the PDF widths where the engine keeps them by glyph,
 // else the program's own metrics; for a Type 3 font its Widths through its FontMatrix.
+//
+// A CID font drawn with a substitute program reaches its glyphs through Unicode, so CIDs of
+// different widths meet on one glyph: a Japanese font's half-width hiragana (500 in its W
+// array) fall on the full-width ones the page draws at the default width (1000), and the
+// engine keeps the widest width W gives for the glyph, the half one. Such a glyph advances by
+// the nearer, of that width and the default, to the substitute's own advance: a CJK program's
+// full-width glyphs are an em wide, its half-width ones half of it.
 double advance_of(fz_context* ctx, const FontEntry& fe, int gid) {
   fz_font* font = fe.font;
   if (gid < 0) return 0;
@@ -359,7 +368,13 @@ double advance_of(fz_context* ctx, const FontEntry& fe, int gid) {
   if (!fe.advances.empty())
     return static_cast<std::size_t>(gid) < fe.advances.size() ? fe.advances[static_cast<std::size_t>(gid)]
                                                                : font->width_default;
-  if (font->width_table) return gid < font->width_count ? font->width_table[gid] : font->width_default;
+  if (font->width_table) {
+    const double table = gid < font->width_count ? font->width_table[gid] : font->width_default;
+    const double dw = font->width_default;
+    if (!fe.substitute_cid || table == dw) return table;
+    const double own = static_cast<double>(fz_advance_glyph(ctx, font, gid, 0)) * 1000.0;
+    return std::fabs(dw - own) < std::fabs(table - own) ? dw : table;
+  }
   return static_cast<double>(fz_advance_glyph(ctx, font, gid, 0)) * 1000.0;
 }
 
@@ -584,6 +599,8 @@ void hook_Tf(fz_context* ctx, pdf_processor* proc, const char* name, pdf_font_de
   if (!fe->widths_read) {
     fe->widths_read = true;
     read_shared_widths(ctx, desc, fe);
+    fe->substitute_cid = fe->info.kind == FontKind::Type0 && !desc->is_embedded && desc->to_ttf_cmap &&
+                         desc->font->width_table && desc->font->ft_face;
     read_spacing(desc, fe);
     if (desc->wmode == 1) read_vertical(ctx, desc, fe);
   }

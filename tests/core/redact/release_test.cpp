@@ -479,6 +479,46 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptRedactCase{"actual_text_one_hit", "hindi-actualtext.pdf", "\u0939\u093F\u0928\u094D\u0926\u0940", false, 1}),
     [](const ::testing::TestParamInfo<ScriptRedactCase>& i) { return std::string(i.param.name); });
 
+// A phrase down a column of a vertical page drawn with a horizontal font (each character set
+// upright under the one before): the search finds it, the check reads it in the page text, and
+// once redacted it is gone for pdftotext too while the rest of the page stays.
+TEST(ReleaseLeakCheck, PhraseDownAStackedColumnRedactedAndChecked) {
+  TIRVEN_NEED(qt::have_program("pdftotext"), "needs poppler-utils (scripts/setup)");
+  namespace text = quorsel_core::text;
+  const std::string phrase = "\u898B\u5F53\u304C\u3064\u304B\u306C";  // down the second column
+  const Bytes original = qt::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "text" / "vertical-stacked-libreoffice.pdf");
+  const auto doc = qt::must_open(original);
+  auto page = text::extract(doc, 0);
+  ASSERT_TRUE(page);
+  const std::vector<quorsel_core::sensitive::Query> queries{{quorsel_core::sensitive::Term{phrase}}};
+  const auto matches = quorsel_core::sensitive::search(page->chars, 0, queries).matches;
+  ASSERT_EQ(matches.size(), 1u) << page->text();
+  std::vector<bool> hit(page->chars.size(), false);
+  std::fill(hit.begin() + static_cast<std::ptrdiff_t>(matches[0].range.start),
+            hit.begin() + static_cast<std::ptrdiff_t>(matches[0].range.end), true);
+
+  auto left = rl::find_remaining(original, std::nullopt, std::vector<std::string>{phrase});
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(has(*left, phrase, "page 1 text"));
+
+  // pdftotext reads the page row by row; these two characters stand only in the phrase.
+  const std::string mi = "\u898B", to = "\u5F53";
+  ASSERT_EQ(peer_count(original, mi), 1u);
+  ASSERT_EQ(peer_count(original, to), 1u);
+  auto with_marks = add_marks(
+      doc, {{0, quorsel_core::redact::text_areas(doc, 0, *page, matches[0].range.start, matches[0].range.end)}});
+  ASSERT_TRUE(with_marks) << with_marks.error().debug();
+  const auto marked = qt::must_open(*with_marks);
+  auto copy = applied_and_checked(marked, quorsel_core::redact::under_marks(marked));
+  ASSERT_TRUE(copy) << copy.error().debug();
+  EXPECT_TRUE(copy->found.empty()) << copy->found.front().term << " in " << copy->found.front().place;
+  EXPECT_EQ(peer_count(copy->bytes, mi), 0u);
+  EXPECT_EQ(peer_count(copy->bytes, to), 0u);
+  auto now = text::extract(qt::must_open(copy->bytes), 0);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(non_white(*now, {}), non_white(*page, hit));
+}
+
 TEST(ReleaseCopy, ScrubsStringsAndLeavesStreams) {
   auto doc = qt::must_open(planted().bytes());
   rl::ReleaseOptions o;

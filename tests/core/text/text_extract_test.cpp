@@ -765,6 +765,106 @@ INSTANTIATE_TEST_SUITE_P(
                                "次の段落にも縦書きの文章がある。", "横書きの文章と縦書きの文章"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- columns of upright characters stacked by a horizontal font --------------------------------
+
+// Helvetica whose upper-case codes read as ideographs and kana (A-J), full-width digits (K-N) and
+// the ideographic full stop (P), each an em wide; lower case and digits stay Latin.
+Object stacking_font(OnePage& p) {
+  const std::u32string cjk = U"縦書きの文章甲乙丙丁１２３４";
+  std::vector<std::pair<unsigned, std::u32string>> map;
+  for (std::size_t i = 0; i < cjk.size(); ++i) map.emplace_back('A' + i, std::u32string(1, cjk[i]));
+  map.emplace_back('P', U"。");
+  for (unsigned c = 'a'; c <= 'z'; ++c) map.emplace_back(c, std::u32string(1, c));
+  for (unsigned c = '0'; c <= '9'; ++c) map.emplace_back(c, std::u32string(1, c));
+  Array widths;
+  for (unsigned c = 32; c <= 122; ++c) widths.push_back(Object(c >= 'A' && c <= 'P' ? 1000 : 556));
+  return Object(Dict::typed("Font")
+                    .with("Subtype", Object::name("Type1"))
+                    .with("BaseFont", Object::name("Helvetica"))
+                    .with("Encoding", Object::name("WinAnsiEncoding"))
+                    .with("FirstChar", Object(32))
+                    .with("LastChar", Object(122))
+                    .with("Widths", Object(std::move(widths)))
+                    .with("ToUnicode", p.add(stream(to_unicode(map)))));
+}
+
+// Each code drawn upright at 12 points under the one before, the baselines `pitch` apart.
+std::string stacked(std::string_view codes, double x, double baseline, double pitch) {
+  std::string out = "BT /S 12 Tf ";
+  char buf[96];
+  for (char c : codes) {
+    std::snprintf(buf, sizeof buf, "1 0 0 1 %.3f %.3f Tm (%c) Tj ", x, baseline, c);
+    out += buf;
+    baseline -= pitch;
+  }
+  return out + "ET ";
+}
+
+struct StackedCase {
+  const char* name;
+  std::string content;
+  std::string text;
+};
+
+class TextStackedColumns : public ::testing::TestWithParam<StackedCase> {};
+
+TEST_P(TextStackedColumns, ReadDownTheColumnOnlyForIdeographsAndKana) {
+  OnePage p;
+  p.fonts["S"] = stacking_font(p);
+  p.content = GetParam().content;
+  EXPECT_EQ(plain(extract_page(p)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextStackedColumns,
+    ::testing::Values(
+        StackedCase{"column", stacked("ABCDE", 300, 700, 12), "縦書きの文"},
+        // The last column of a paragraph may hold a character or two; it follows a full one.
+        StackedCase{"shortLastColumn", stacked("ABCDE", 300, 700, 12) + stacked("FP", 280, 700, 12),
+                    "縦書きの文\n章。"},
+        // Turned clockwise to run down the column from the cell above to the cell below, its
+        // baseline a fifth of an em in from the column's left edge, so that it fills the column.
+        StackedCase{"turnedWordInTheColumn",
+                    stacked("ABC", 300, 700, 12) + "BT /F1 12 Tf 0 -1 1 0 302.64 674.56 Tm (PDF) Tj ET " +
+                        stacked("DE", 300, 640, 12),
+                    "縦書きPDFの文"},
+        StackedCase{"digitsOnePerLine", stacked("12345", 300, 700, 12), "1\n2\n3\n4\n5"},
+        StackedCase{"lettersOnePerLine", stacked("abcd", 300, 700, 12), "a\nb\nc\nd"},
+        StackedCase{"fullWidthDigitsOnePerLine", stacked("KLMN", 300, 700, 12), "１\n２\n３\n４"},
+        StackedCase{"tableRowsWithRoomBetween", stacked("GHIJ", 300, 700, 20), "甲\n乙\n丙\n丁"},
+        StackedCase{"horizontalLines", "BT /S 12 Tf 72 700 Td (AB) Tj 0 -12 Td (CD) Tj 0 -12 Td (EF) Tj ET",
+                    "縦書\nきの\n文章"},
+        // A horizontal line begun just left of a column is no short column.
+        StackedCase{"horizontalLineAfterAColumn",
+                    stacked("ABCDE", 300, 700, 12) + "BT /S 12 Tf 1 0 0 1 280 700 Tm (GHI) Tj ET",
+                    "縦書きの文\n甲乙丙"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A vertical page of a word processor, drawn with a horizontal font one character under the
+// other: Japanese paragraphs (one with a Latin word turned into its column, set off by room on
+// both sides, one whose last column holds three characters) and a Chinese one.
+TEST(TextExtract, StackedColumnsOfAVerticalPageReadTopToBottom) {
+  auto view = open_view(
+      fixture::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "text" / "vertical-stacked-libreoffice.pdf"));
+  ASSERT_TRUE(view);
+  auto page = text::extract(*view, 0);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->text(),
+            "吾輩は猫である。名前はまだ無い。ど\nこで生れたかとんと見当がつかぬ。\n東京の駅前で新しい PDF の本を買い\n"
+            "ました。\n今日は天気が良いので公園を散歩しま\nした。\n我们明天去图书馆看书。");
+  EXPECT_EQ(page->paragraphs(),
+            (std::vector<std::string>{"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。",
+                                      "東京の駅前で新しい PDF の本を買いました。", "今日は天気が良いので公園を散歩しました。",
+                                      "我们明天去图书馆看书。"}));
+  // A phrase down one column is one hit, highlighted by one rectangle as tall as its cells.
+  const auto hits = text::find_in_chars(page->chars, "見当がつかぬ", {});
+  ASSERT_EQ(hits.size(), 1u);
+  const auto rects = page->rects(hits[0].start, hits[0].end);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_NEAR(rects[0].y1 - rects[0].y0, 6 * 14.0, 0.5);
+  EXPECT_LT(rects[0].x1 - rects[0].x0, 15.0);
+}
+
 // ---- marked content ----------------------------------------------------------------------------
 
 TEST(TextExtract, CharactersCarryTheInnermostMcid) {
@@ -1200,7 +1300,9 @@ INSTANTIATE_TEST_SUITE_P(Files, TextPeerFiles,
                          ::testing::Values(PeerFileCase{"type3GlyphNames", "type3-glyph-names.pdf", "mutool"},
                                            PeerFileCase{"overprintedLines", "overprinted-lines.pdf", "pdftotext"},
                                            PeerFileCase{"sharedGlyphsMutool", "shared-glyph-widths.pdf", "mutool"},
-                                           PeerFileCase{"sharedGlyphsPdftotext", "shared-glyph-widths.pdf", "pdftotext"}),
+                                           PeerFileCase{"sharedGlyphsPdftotext", "shared-glyph-widths.pdf", "pdftotext"},
+                                           // Japanese fonts left out of the file: drawn with a substitute.
+                                           PeerFileCase{"uplatexNotEmbedded", "horizontal-noembed-uplatex.pdf", "pdftotext"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Files whose glyphs stand for other text than their own codes say: upLaTeX columns drawn

@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Files, RtlExportText, ::testing::ValuesIn(rtl_files()),
 
 // Right-to-left text from two producers exports as typed: brackets (XeTeX names each mirrored
 // glyph by its shape, LibreOffice by the character meant) and a number after a Hebrew word;
-// vertical columns make the paragraphs they continue into, and no more.
+// vertical columns (by a vertical font, or upright by a horizontal one) make the paragraphs
+// they continue into, and no more; Japanese drawn with a substitute font keeps its words whole.
 struct ExportReadingCase {
   const char* name;
   const char* file;
@@ -170,7 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "vertical-columns.pdf",
                           {},
                           {"縦書きの文章を読む。ここで縦書きの文章を探し、縦書きの文章を消す。",
-                           "次の段落にも縦書きの文章がある。", "横書きの文章と縦書きの文章"}}),
+                           "次の段落にも縦書きの文章がある。", "横書きの文章と縦書きの文章"}},
+        // Set upright one under the other by a horizontal font, a Latin word turned among them.
+        ExportReadingCase{"verticalStacked",
+                          "vertical-stacked-libreoffice.pdf",
+                          {"こで生れたかとんと見当がつかぬ。"},
+                          {"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。",
+                           "東京の駅前で新しい PDF の本を買いました。", "今日は天気が良いので公園を散歩しました。",
+                           "我们明天去图书馆看书。"}},
+        // Drawn with a substitute for the Japanese font the file leaves out.
+        ExportReadingCase{"substituteFont",
+                          "horizontal-noembed-uplatex.pdf",
+                          {"吾輩は猫である。名前はまだ無い。", "今日は天気が良いので公園を散歩した。"},
+                          {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // LibreOffice marks the language of a paragraph or span in a mixed-language document with /Lang
