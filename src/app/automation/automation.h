@@ -273,13 +273,14 @@ struct Append {
   std::string text;
 };
 // N page hits and, when given, K the 1-based current one, once the find has ended; while one
-// runs the step waits, up to kFindWaitFrames frames.
+// runs the step waits, up to kFindWaitFrames frames (a bound on a hang only: a long document's
+// search on a busy machine spans thousands of quick frames).
 struct AssertFind {
   std::uint64_t hits = 0;
   std::optional<std::uint64_t> current;
   std::uint32_t waited = 0;
 };
-inline constexpr std::uint32_t kFindWaitFrames = 600;
+inline constexpr std::uint32_t kFindWaitFrames = 20000;
 // A job's outcome (its status or error message) is shown when the job ends: an assertion on
 // one that does not hold yet waits, at most this many frames, while jobs run.
 inline constexpr std::uint32_t kJobWaitFrames = 20000;
