@@ -59,12 +59,11 @@ void paragraph_html(std::string& out, const lay::Paragraph& p, const lay::PageLa
   // The language the document marks the text with, where it is not the whole document's.
   const std::string_view lang = language(page, p.lang);
   if (!lang.empty() && lang != doc_lang) out += " lang=\"" + esc(lang) + "\"";
-  // Right is where right-to-left lines start: no style needed there.
+  // Left and right are the page's sides whatever the direction. A right-to-left paragraph at
+  // the right says so too: LibreOffice sets one without a style at the left.
   switch (p.align) {
     case lay::Align::Center: out += " style=\"text-align:center\""; break;
-    case lay::Align::Right:
-      if (!p.rtl) out += " style=\"text-align:right\"";
-      break;
+    case lay::Align::Right: out += " style=\"text-align:right\""; break;
     case lay::Align::Justify: out += " style=\"text-align:justify\""; break;
     case lay::Align::Left:
       if (p.rtl) out += " style=\"text-align:left\"";

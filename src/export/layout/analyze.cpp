@@ -520,12 +520,39 @@ Rows table_rows(const std::vector<Item>& left, const std::vector<Item>& right, d
   return rows;
 }
 
+// The page's text column: the items' extent, widened to mirror the margin on the other side
+// when no line reaches that side by far (a page of short lines set at the left, or at the
+// right), as pages keep their margins alike.
+std::optional<std::pair<double, double>> text_column(const std::vector<Item>& items, double page_width) {
+  if (items.empty()) return std::nullopt;
+  Box b = box_of(items.front());
+  for (const Item& it : items) b = unite(b, box_of(it));
+  const double far = 0.15 * page_width;
+  double x0 = b.x0, x1 = b.x1;
+  if (page_width - b.x0 - b.x1 > far) x1 = page_width - b.x0;
+  else if (b.x0 + b.x1 - page_width > far) x0 = page_width - b.x1;
+  return std::pair{x0, x1};
+}
+
+struct CutGroup {
+  std::vector<Item> items;
+  double x0 = 0, x1 = 0;  // its column's edges
+};
+
 // `min_lines`: the lines each side of a column cut needs; 1 inside a table row, whose cells
 // are read one after another however short.
-void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::vector<Item>>& groups,
-              std::size_t min_lines = 3) {
+// `column`: the left and right edges of the column the items were cut from by rows, which
+// their paragraphs align within; none where a column cut made them a column of their own.
+void cut_into(std::vector<Item> items, double body, int depth, std::vector<CutGroup>& groups,
+              std::size_t min_lines = 3, std::optional<std::pair<double, double>> column = std::nullopt) {
+  if (items.empty()) return;
+  if (!column) {
+    Box b = box_of(items.front());
+    for (const Item& it : items) b = unite(b, box_of(it));
+    column = std::pair{b.x0, b.x1};
+  }
   if (items.size() < 2 || depth > kMaxCutDepth) {
-    if (!items.empty()) groups.push_back(std::move(items));
+    groups.push_back(CutGroup{std::move(items), column->first, column->second});
     return;
   }
   const std::optional<Gap> xgap = gap_along(items, true);
@@ -549,9 +576,9 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
           else cells[static_cast<std::size_t>(std::upper_bound(starts.begin() + 1, starts.end(), y) - starts.begin()) - 1]
               .push_back(std::move(it));
         }
-        cut_into(std::move(before), body, depth + 1, groups, min_lines);
+        cut_into(std::move(before), body, depth + 1, groups, min_lines, column);
         for (std::vector<Item>& row : cells) cut_into(std::move(row), body, depth + 1, groups, 1);
-        cut_into(std::move(after), body, depth + 1, groups, min_lines);
+        cut_into(std::move(after), body, depth + 1, groups, min_lines, column);
         return;
       }
       cut_into(std::move(left), body, depth + 1, groups, min_lines);
@@ -566,8 +593,8 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
       const bool upper = centre(box_of(it)).y < ygap->pos;
       (upper ? top : bottom).push_back(std::move(it));
     }
-    cut_into(std::move(top), body, depth + 1, groups, min_lines);
-    cut_into(std::move(bottom), body, depth + 1, groups, min_lines);
+    cut_into(std::move(top), body, depth + 1, groups, min_lines, column);
+    cut_into(std::move(bottom), body, depth + 1, groups, min_lines, column);
     return;
   }
   if (column_possible) {
@@ -575,7 +602,7 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
     cut_into(std::move(right), body, depth + 1, groups, min_lines);
     return;
   }
-  groups.push_back(std::move(items));
+  groups.push_back(CutGroup{std::move(items), column->first, column->second});
 }
 
 constexpr int kMarkChars = 8;
@@ -919,9 +946,16 @@ std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::p
   for (Table& t : found.tables) items.emplace_back(std::move(t));
   for (ImageBlock& im : c.images) items.emplace_back(std::move(im));
 
-  for (std::vector<Item>& group : xy_cut(std::move(items), body)) {
+  std::vector<CutGroup> cuts;
+  const auto column = text_column(items, page.width);
+  cut_into(std::move(items), body, 0, cuts, 3, column);
+  for (auto& [group, column_x0, column_x1] : cuts) {
     Box box = box_of(group.front());
     for (const Item& it : group) box = unite(box, box_of(it));
+    // Paragraphs align within their column, not within their own group: a short line alone
+    // between row gaps would touch both edges of its own box.
+    box.x0 = std::min(box.x0, column_x0);
+    box.x1 = std::max(box.x1, column_x1);
     std::vector<Line> group_lines;
     for (const Item& it : group)
       if (const auto* l = std::get_if<Line>(&it)) group_lines.push_back(*l);
@@ -946,8 +980,11 @@ std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::p
 }
 
 std::vector<std::vector<Item>> xy_cut(std::vector<Item> items, double body) {
+  std::vector<CutGroup> cuts;
+  cut_into(std::move(items), body, 0, cuts);
   std::vector<std::vector<Item>> groups;
-  cut_into(std::move(items), body, 0, groups);
+  groups.reserve(cuts.size());
+  for (CutGroup& c : cuts) groups.push_back(std::move(c.items));
   return groups;
 }
 

@@ -122,13 +122,19 @@ Align align_of(std::span<const Line> lines, const Box& container, double tol, bo
     bool justify = true;
     for (std::size_t i = 0; i + 1 < lines.size() && justify; ++i) justify = rm(lines[i]) < tol;
     for (std::size_t i = 1; i < lines.size() && justify; ++i) justify = std::fabs(lm(lines[i]) - lm(lines[1])) < tol;
+    // Its last line sits at its start: a short one at the end edge is ragged text.
+    justify = justify && lm(lines.back()) <= rm(lines.back()) + tol;
     if (justify) return Align::Justify;
   }
   if (std::all_of(lines.begin(), lines.end(),
                   [&](const Line& l) { return lm(l) > tol && std::fabs(lm(l) - rm(l)) < tol; }))
     return Align::Center;
+  // Lines flush with the end edge and well clear of the start one sit at the end, in either
+  // direction: a short right-to-left line at the left is set there, not at its start. Clear by
+  // more than a first-line indent, so that a full indented line stays at its start.
+  const double clear = std::max(4 * tol, 0.15 * width);
   if (std::all_of(lines.begin(), lines.end(), [&](const Line& l) { return rm(l) < tol; }) &&
-      std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return lm(l) > 0.3 * width; }))
+      std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return lm(l) > clear; }))
     return end;
   return start;
 }

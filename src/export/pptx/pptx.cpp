@@ -166,11 +166,14 @@ void text_box_xml(std::string& x, std::size_t id, const lay::Paragraph& source, 
   // A little wider than the words, so that the reader's own metrics do not break a line early,
   // but not past the slide's edge: a justified line set out to that width would lose its last
   // words off the slide.
-  // Right-to-left text, set from the right, takes its slack at the left.
+  // The slack goes on the side away from the edge the text is set from: the left for text set
+  // at the right (right-to-left justified text too), both sides for centred text.
+  const bool from_right = p.align == lay::Align::Right || (p.align == lay::Align::Justify && p.rtl);
   std::int64_t ox = emu(b.x0);
   const std::int64_t words = emu(b.x1 - b.x0);
-  const std::int64_t cx = std::max(words, std::min(emu((b.x1 - b.x0) * 1.04 + 2), p.rtl ? emu(b.x1) : slide_width - ox));
-  if (p.rtl) ox = emu(b.x1) - cx;
+  const std::int64_t cx = std::max(words, std::min(emu((b.x1 - b.x0) * 1.04 + 2), from_right ? emu(b.x1) : slide_width - ox));
+  if (from_right) ox = emu(b.x1) - cx;
+  else if (p.align == lay::Align::Center) ox = std::max<std::int64_t>(0, ox - (cx - words) / 2);
   pptx_xfrm(x, "a:xfrm", ox, emu(b.y0), cx, emu(b.y1 - b.y0 + 2));
   x += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"";
   // A paragraph that keeps its page's line breaks does not wrap again: a wider face runs a

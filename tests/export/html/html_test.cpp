@@ -247,15 +247,15 @@ TEST(RtfWriter, IndentsAndFontsOutsideTheTable) {
   EXPECT_NE(rtf.find("{\\pict\\jpegblip\\picw0\\pich0\\picwgoal203\\pichgoal400 ffd8}"), std::string::npos) << rtf;
 }
 
-// A right-to-left paragraph is marked so in both formats, and its alignment is read from the side
-// its lines start at; right-to-left runs carry their associated RTF properties.
+// A right-to-left paragraph is marked so in both formats, and its alignment names the side of the
+// page it sits at; right-to-left runs carry their associated RTF properties.
 TEST(RtfWriter, RightToLeftParagraphsAndRuns) {
   auto page = hw_page();
   const struct {
     lay::Align align;
     const char* rtf;
     const char* html;
-  } cases[] = {{lay::Align::Right, "\\pard\\rtlpar\\qr\\sa120 ", "<p dir=\"rtl\">"},
+  } cases[] = {{lay::Align::Right, "\\pard\\rtlpar\\qr\\sa120 ", "<p dir=\"rtl\" style=\"text-align:right\">"},
                {lay::Align::Left, "\\pard\\rtlpar\\ql\\sa120 ", "<p dir=\"rtl\" style=\"text-align:left\">"},
                {lay::Align::Center, "\\pard\\rtlpar\\qc\\sa120 ", "<p dir=\"rtl\" style=\"text-align:center\">"}};
   for (const auto& c : cases) {

@@ -177,7 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                   layout::Align::Justify},
         AlignCase{"rightToLeftRaggedLeft",
                   {line("هذا", 100, 10, kRegular, 100, 550), line("نص", 112, 10, kRegular, 50, 550)},
-                  layout::Align::Right}),
+                  layout::Align::Right},
+        // Set at the left, away from where its lines start: the page's left, whatever the direction.
+        AlignCase{"rightToLeftLineAtTheLeft", {line("שלום", 100, 10, kRegular, 50, 420)}, layout::Align::Left},
+        AlignCase{"rightToLeftRaggedRight",
+                  {line("שלום", 100, 10, kRegular, 52, 520), line("עולם", 112, 10, kRegular, 50, 140)},
+                  layout::Align::Left},
+        AlignCase{"leftToRightLineAtTheRight", {line("Date", 100, 10, kRegular, 170, 550)}, layout::Align::Right},
+        // A full line indented from its start stays at its start.
+        AlignCase{"rightToLeftIndentedFullLine", {line("שלום", 100, 10, kRegular, 50, 520)}, layout::Align::Right},
+        AlignCase{"indentedFullLine", {line("Wide", 100, 10, kRegular, 80, 550)}, layout::Align::Left}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A paragraph reads in the direction of its first strong character; a right-to-left one is

@@ -195,8 +195,8 @@ TEST(ExportLanguages, MarkedLanguagesReachTheBlocks) {
   const auto html_bytes = rtl_export(*doc, qe::Format::Html, {});
   const std::string html(html_bytes.begin(), html_bytes.end());
   EXPECT_NE(html.find("<html lang=\"en-US\">"), std::string::npos) << html;
-  EXPECT_NE(html.find("<p dir=\"rtl\" lang=\"he-IL\">"), std::string::npos) << html;
-  EXPECT_NE(html.find("<p dir=\"rtl\" lang=\"ar-EG\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p dir=\"rtl\" lang=\"he-IL\" style=\"text-align:left\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p dir=\"rtl\" lang=\"ar-EG\" style=\"text-align:left\">"), std::string::npos) << html;
   EXPECT_NE(html.find("<span lang=\"de-DE\">und deutscher Satz hier</span>"), std::string::npos) << html;
   EXPECT_EQ(html.find("lang=\"en-US\"", html.find("<body")), std::string::npos) << html;
 
@@ -375,8 +375,9 @@ TEST(RtlExportMarkup, RightToLeftParagraphsAndCellsAreMarked) {
       } else if (part.format == qe::Format::Pptx) {
         const pugi::xml_node ppr = p.child("a:pPr");
         EXPECT_EQ(std::string(ppr.attribute("rtl").value()) == "1", starts_rtl) << text;
+        // LibreOffice set the file's Hebrew paragraphs at the left margin.
         if (starts_rtl) {
-          EXPECT_STREQ(ppr.attribute("algn").value(), "r") << text;
+          EXPECT_STREQ(ppr.attribute("algn").value(), "l") << text;
         }
       } else {
         const std::string style = p.attribute("s").value();
