@@ -194,6 +194,9 @@
 #   #e2e office-text PATH TEXT      LibreOffice headless (a private profile) turns PATH into a
 #                                   PDF (.html and .htm through its "HTML (StarWriter)" import)
 #                                   whose `pdftotext` contains TEXT; one conversion per PATH
+#   #e2e office-side PATH SIDE TEXT in that PDF the first line holding TEXT sits at SIDE of its
+#                                   page's text (`pdftotext -bbox-layout`): left, right, centre,
+#                                   or full (reaching both)
 #   #e2e xlsx-sheets PATH N         python3-openpyxl (/usr/bin/python3) opens the workbook PATH and finds N worksheets
 #   #e2e pptx-slides PATH N         the presentation PATH holds N slide parts (`unzip -Z1`) and
 #                                   its ppt/presentation.xml lists N slides
@@ -974,6 +977,51 @@ visible_crop() {
 secret_n=0
 n_office=0
 declare -A office_done=()
+# LibreOffice's PDF of a file into $office_pdf: one conversion per file, each in a folder of
+# its own (two files may share a stem). Fails the check named $2 when it cannot.
+office_convert() {
+  local path=$1 filter=()
+  if [ ! -f "$path" ]; then
+    fail "$path was not written"; return 1
+  elif ! command -v soffice >/dev/null || ! command -v pdftotext >/dev/null; then
+    fail "soffice (LibreOffice) and pdftotext are needed for $2"; return 1
+  fi
+  if [ "${office_done[$path]:-}" = "" ]; then
+    n_office=$((n_office + 1))
+    office_pdf=$out/office/$n_office/$(basename -- "${path%.*}").pdf
+    case "$path" in *.html | *.htm) filter=(--infilter="HTML (StarWriter)") ;; esac
+    mkdir -p "$out/office/$n_office"
+    soffice "-env:UserInstallation=file://$out/office/profile" --headless --norestore \
+      "${filter[@]}" --convert-to pdf --outdir "$out/office/$n_office" "$path" \
+      >"$out/office/convert-$n_office.txt" 2>&1
+    office_done[$path]=$office_pdf
+  fi
+  office_pdf=${office_done[$path]}
+  if [ ! -f "$office_pdf" ]; then
+    fail "LibreOffice did not convert $path"; tail -n 5 "$out/office/convert-$n_office.txt"; return 1
+  fi
+}
+# From pdftotext -bbox-layout on stdin: the side of its page's text the first line holding
+# argv[1] sits at ("left", "right", "centre", "full" when it reaches both, "off", "missing").
+# Right-to-left words come in the order their letters are drawn.
+office_side_py='
+import re, sys
+want = sys.argv[1]
+pages = re.split(r"<page ", sys.stdin.read())[1:]
+for page in pages:
+    lines = []
+    for m in re.finditer(r"<line xMin=\"([0-9.]+)\"[^>]*xMax=\"([0-9.]+)\"[^>]*>(.*?)</line>", page, re.S):
+        words = re.findall(r"<word[^>]*>([^<]*)</word>", m.group(3))
+        lines.append((float(m.group(1)), float(m.group(2)), " ".join(words)))
+    if not lines: continue
+    left, right = min(l[0] for l in lines), max(l[1] for l in lines)
+    for x0, x1, text in lines:
+        if want not in text and " ".join(w[::-1] for w in reversed(want.split())) not in text: continue
+        gl, gr = x0 - left, right - x1
+        print("full" if gl < 6 and gr < 6 else "left" if gl < 6 else "right" if gr < 6 else "centre" if abs(gl - gr) < 12 else "off")
+        sys.exit(0)
+print("missing")
+'
 # The checks of one instance's script against what it printed and how it ended.
 check_run() {
   local check_script=$1 run_status=$4
@@ -1597,28 +1645,18 @@ while IFS= read -r line; do
       ;;
     office-text)
       read -r path text <<<"$rest"
-      if [ ! -f "$path" ]; then
-        fail "$path was not written"
-      elif ! command -v soffice >/dev/null || ! command -v pdftotext >/dev/null; then
-        fail "soffice (LibreOffice) and pdftotext are needed for office-text"
-      else
-        # One conversion per file, each in a folder of its own (two files may share a stem).
-        if [ "${office_done[$path]:-}" = "" ]; then
-          n_office=$((n_office + 1))
-          office_pdf=$out/office/$n_office/$(basename -- "${path%.*}").pdf
-          filter=()
-          case "$path" in *.html | *.htm) filter=(--infilter="HTML (StarWriter)") ;; esac
-          mkdir -p "$out/office/$n_office"
-          soffice "-env:UserInstallation=file://$out/office/profile" --headless --norestore \
-            "${filter[@]}" --convert-to pdf --outdir "$out/office/$n_office" "$path" \
-            >"$out/office/convert-$n_office.txt" 2>&1
-          office_done[$path]=$office_pdf
-        fi
-        office_pdf=${office_done[$path]}
-        if [ ! -f "$office_pdf" ]; then
-          fail "LibreOffice did not convert $path"; tail -n 5 "$out/office/convert-$n_office.txt"
-        elif ! pdftotext -q "$office_pdf" - 2>/dev/null | grep -F -- "$text" >/dev/null; then
+      if office_convert "$path" office-text; then
+        if ! pdftotext -q "$office_pdf" - 2>/dev/null | grep -F -- "$text" >/dev/null; then
           fail "LibreOffice's PDF of $path lacks \"$text\""; pdftotext -q "$office_pdf" - 2>&1 | head -n 10
+        fi
+      fi
+      ;;
+    office-side)
+      read -r path side text <<<"$rest"
+      if office_convert "$path" office-side; then
+        got=$(pdftotext -q -bbox-layout "$office_pdf" - 2>/dev/null | /usr/bin/python3 -c "$office_side_py" "$text" 2>&1)
+        if [ "$got" != "$side" ]; then
+          fail "LibreOffice sets \"$text\" of $path at: $got, expected $side"
         fi
       fi
       ;;
