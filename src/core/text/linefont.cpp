@@ -60,6 +60,11 @@ class FaceAdvances {
   FaceAdvances& operator=(const FaceAdvances&) = delete;
 
   explicit operator bool() const { return font_ != nullptr; }
+  std::optional<std::uint16_t> glyph_of(char32_t c) const {
+    hb_codepoint_t g = 0;
+    if (!font_ || !hb_font_get_nominal_glyph(font_, c, &g) || g > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(g);
+  }
   // 0 for a glyph the face does not have.
   double operator()(std::uint16_t glyph) const {
     if (!font_ || glyph >= glyphs_) return 0;
@@ -187,6 +192,49 @@ Cluster cluster_at(const std::vector<ShapedGlyph>& glyphs, std::size_t i) {
   return c;
 }
 
+// Where the carrier of a right-to-left group's character c (1 for the one after the base)
+// stands, in em left of the group: readers order them by position, and take a wider gap
+// for a space between words.
+constexpr double kCarrierStep = 0.002;
+double carrier_offset(std::size_t c) { return kCarrierStep * static_cast<double>(c); }
+
+// A right-to-left group starting at glyph i: the clusters without advance that sit on the
+// cluster after them (HarfBuzz gives marks before their base there), then that cluster.
+// Its characters in logical order; the glyph shown as text (the base cluster's shown glyph)
+// and the group's whole advance. With a single character, or in left-to-right text, or
+// without a carrier glyph, chars is empty and the group is one cluster (cluster_at).
+struct Group {
+  std::size_t end = 0, shown = 0;
+  double total = 0;
+  std::vector<std::string> chars;
+};
+Group group_at(const std::vector<ShapedGlyph>& glyphs, std::size_t i, bool carriers) {
+  Cluster c = cluster_at(glyphs, i);
+  Group g{c.end, c.shown, c.total, {}};
+  if (!carriers || !glyphs[i].rtl) return g;
+  std::vector<std::size_t> starts{i};
+  while (g.total == 0 && g.end < glyphs.size() && glyphs[g.end].rtl) {
+    starts.push_back(g.end);
+    c = cluster_at(glyphs, g.end);
+    g.end = c.end;
+    g.shown = c.shown;
+    g.total = c.total;
+  }
+  for (auto s = starts.rbegin(); s != starts.rend(); ++s) {
+    const std::string& text = glyphs[*s].text;
+    for (std::size_t p = 0; p < text.size();) {
+      const std::size_t from = p;
+      utf8::next(text, p);
+      g.chars.emplace_back(text.substr(from, p - from));
+    }
+  }
+  if (g.chars.size() < 2) {
+    c = cluster_at(glyphs, i);
+    return Group{c.end, c.shown, c.total, {}};
+  }
+  return g;
+}
+
 }  // namespace
 
 // --- FontUse -------------------------------------------------------------------------------------
@@ -198,6 +246,11 @@ std::optional<std::uint16_t> FontUse::subset_id(std::uint16_t glyph) const {
   const auto it = remapper_.find(glyph);
   if (it == remapper_.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<std::uint16_t> FontUse::carrier_glyph() const {
+  const FaceAdvances own(font_);
+  return own.glyph_of(U' ');
 }
 
 std::uint16_t FontUse::record(std::uint16_t glyph, const std::string& text,
@@ -231,25 +284,77 @@ std::string FontUse::draw(const std::vector<ShapedGlyph>& glyphs, double size, d
   const std::string start = "BT " + name_token(name_) + " " + real(size) + " Tf\n";
   std::string out = start;
   std::optional<Outlines> outlines;
+  const bool rtl = std::ranges::any_of(glyphs, [](const ShapedGlyph& g) { return g.rtl; });
+  const std::optional<std::uint16_t> blank = rtl ? carrier_glyph() : std::nullopt;
+  const auto outline = [&](const ShapedGlyph& g, double gx, double gy) {
+    if (!outlines) outlines.emplace(font_);
+    const std::string path = outlines->path(g.glyph);
+    if (path.empty()) return std::string();
+    return "ET\nq " + real(scale) + " 0 0 " + real(scale) + " " + real(gx) + " " + real(gy) +
+           " cm\n" + path + "f\nQ\n" + start;
+  };
+  // Each group's content and whether it is right to left, in visual order.
+  std::vector<std::pair<bool, std::string>> pieces;
   for (std::size_t i = 0; i < glyphs.size();) {
-    const auto [end, shown, total] = cluster_at(glyphs, i);
-    for (std::size_t k = i; k < end; ++k) {
-      const ShapedGlyph& g = glyphs[k];
-      const double gx = x + scale * g.x_offset, gy = y + scale * g.y_offset;
-      if (k == shown) {
-        const std::uint16_t id =
-            end - i > 1 ? record(g.glyph, glyphs[i].text, total) : record(g.glyph, g.text);
-        out += "1 0 0 1 " + real(gx) + " " + real(gy) + " Tm <" + hex4(id) + "> Tj\n";
-      } else {
-        if (!outlines) outlines.emplace(font_);
-        const std::string path = outlines->path(g.glyph);
-        if (!path.empty())
-          out += "ET\nq " + real(scale) + " 0 0 " + real(scale) + " " + real(gx) + " " +
-                 real(gy) + " cm\n" + path + "f\nQ\n" + start;
+    const Group group = group_at(glyphs, i, blank.has_value());
+    std::string piece;
+    if (group.chars.size() > 1) {
+      const double left = x;
+      double first = x;
+      std::string ink;
+      for (std::size_t k = i; k < group.end; ++k) {
+        const ShapedGlyph& g = glyphs[k];
+        const double gx = x + scale * g.x_offset, gy = y + scale * g.y_offset;
+        if (k == group.shown) {
+          const std::uint16_t id = record(g.glyph, group.chars[0], group.total);
+          piece += "1 0 0 1 " + real(gx) + " " + real(gy) + " Tm <" + hex4(id) + "> Tj\n";
+          first = gx;
+        } else {
+          ink += outline(g, gx, gy);
+        }
+        x += scale * g.advance;
       }
-      x += scale * g.advance;
+      std::string carriers;
+      const double edge = std::min(left, first);
+      for (std::size_t c = 1; c < group.chars.size(); ++c) {
+        const std::uint16_t id = record(*blank, group.chars[c], 0.0);
+        carriers += "1 0 0 1 " + real(edge - carrier_offset(c) * size) + " " +
+                    real(y) + " Tm <" + hex4(id) + "> Tj\n";
+      }
+      // The base first, then its marks: readers that keep the order of the content read the
+      // carriers after it, readers that order by position find them left of it.
+      piece += carriers + ink;
+    } else {
+      for (std::size_t k = i; k < group.end;) {
+        const auto [end, shown, total] = cluster_at(glyphs, k);
+        for (std::size_t j = k; j < end; ++j) {
+          const ShapedGlyph& g = glyphs[j];
+          const double gx = x + scale * g.x_offset, gy = y + scale * g.y_offset;
+          if (j == shown) {
+            const std::uint16_t id =
+                end - k > 1 ? record(g.glyph, glyphs[k].text, total) : record(g.glyph, g.text);
+            piece += "1 0 0 1 " + real(gx) + " " + real(gy) + " Tm <" + hex4(id) + "> Tj\n";
+          } else {
+            piece += outline(g, gx, gy);
+          }
+          x += scale * g.advance;
+        }
+        k = end;
+      }
     }
-    i = end;
+    pieces.emplace_back(glyphs[i].rtl, std::move(piece));
+    i = group.end;
+  }
+  // Right-to-left groups are written in logical order, so that readers that keep the order
+  // of the content read them as typed.
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t j = i + 1;
+    while (j < pieces.size() && pieces[j].first == pieces[i].first) ++j;
+    if (pieces[i].first)
+      for (std::size_t k = j; k > i; --k) out += pieces[k - 1].second;
+    else
+      for (std::size_t k = i; k < j; ++k) out += pieces[k].second;
+    i = j;
   }
   out += "ET\n";
   return out;
@@ -267,16 +372,45 @@ FontUse::TjLine FontUse::tj_items(const std::vector<ShapedGlyph>& glyphs) {
   if (glyphs.empty() || !(font_.units_per_em > 0)) return line;
   const FaceAdvances own(font_);
   if (!own) return line;
+  const bool rtl = std::ranges::any_of(glyphs, [](const ShapedGlyph& g) { return g.rtl; });
+  const std::optional<std::uint16_t> blank = rtl ? carrier_glyph() : std::nullopt;
   std::optional<Outlines> outlines;
   std::string current;
   double pen = 0;
   // Items are built in place: moving a temporary Object in draws a false
   // -Wmaybe-uninitialized from g++ 12 at -O3.
+  const auto show = [&](std::uint16_t id) {
+    current.push_back(static_cast<char>(id >> 8));
+    current.push_back(static_cast<char>(id & 0xFF));
+    ++line.codes;
+  };
+  // A number of the array: thousandths of an em back along the line.
+  const auto move_back = [&](double thousandths) {
+    if (!current.empty()) line.items.emplace_back(obj::String{current});
+    line.items.emplace_back(thousandths);
+    current.clear();
+  };
   for (std::size_t i = 0; i < glyphs.size();) {
-    const auto [end, shown, total] = cluster_at(glyphs, i);
+    const Group group = group_at(glyphs, i, blank.has_value());
+    const std::size_t end = group.end;
+    if (group.chars.size() > 1) {
+      // The carriers go left of the group, the last character leftmost, in the order of
+      // the array; the pen comes back to the group's start for its base.
+      const std::size_t more = group.chars.size() - 1;
+      move_back(carrier_offset(more) * 1000);
+      for (std::size_t c = more; c >= 1; --c) {
+        show(record(*blank, group.chars[c], 0.0));
+        move_back(-(carrier_offset(c) - (c > 1 ? carrier_offset(c - 1) : 0)) * 1000);
+      }
+    }
+    const auto [cluster_end, cluster_shown, cluster_total] = cluster_at(glyphs, i);
+    const bool grouped = group.chars.size() > 1;
+    const std::size_t shown = grouped ? group.shown : cluster_shown;
+    const double total = grouped ? group.total : cluster_total;
+    const std::size_t last = grouped ? end : cluster_end;
     // Outlines are placed from the cluster's start, which the array reaches after this many codes.
     const std::size_t before = line.codes;
-    for (std::size_t k = i; k < end; ++k) {
+    for (std::size_t k = i; k < last; ++k) {
       const ShapedGlyph& g = glyphs[k];
       if (k != shown) {
         if (!outlines) outlines.emplace(font_);
@@ -287,23 +421,20 @@ FontUse::TjLine FontUse::tj_items(const std::vector<ShapedGlyph>& glyphs) {
         pen += g.advance;
         continue;
       }
-      const std::uint16_t id = end - i > 1 ? record(g.glyph, glyphs[i].text, total) : record(g.glyph, g.text);
-      current.push_back(static_cast<char>(id >> 8));
-      current.push_back(static_cast<char>(id & 0xFF));
-      ++line.codes;
+      const bool several = grouped || cluster_end - i > 1;
+      const std::uint16_t id = grouped   ? record(g.glyph, group.chars[0], total)
+                               : several ? record(g.glyph, glyphs[i].text, total)
+                                         : record(g.glyph, g.text);
+      show(id);
       // The array moves by the cluster's whole advance here; the glyphs after the shown one
       // take no room of their own. A vertical code moves one em down, and a number there
       // moves further down.
-      const double wanted = end - i > 1 ? total : g.advance;
+      const double wanted = several ? total : g.advance;
       const double width = vertical_ ? font_.units_per_em : code_width(id, own);
-      if (std::abs(wanted - width) > 0.5) {
-        line.items.emplace_back(obj::String{current});
-        line.items.emplace_back((wanted - width) * (vertical_ ? 1000 : -1000) / font_.units_per_em);
-        current.clear();
-      }
+      if (std::abs(wanted - width) > 0.5) move_back((wanted - width) * (vertical_ ? 1000 : -1000) / font_.units_per_em);
       pen += g.advance;
     }
-    i = end;
+    i = last;
   }
   for (const ShapedGlyph& g : glyphs) line.width += g.advance / font_.units_per_em;
   if (!current.empty()) line.items.emplace_back(obj::String{std::move(current)});

@@ -16,6 +16,13 @@
 // shows one glyph of it as text, carrying the cluster's whole text and its whole advance (the
 // copy's own advance in the program, which readers measure words by), and fills the outlines
 // of the others as paths, which no reader takes for text.
+// Readers reverse a right-to-left glyph's text with its word, so there a glyph stands for one
+// character: in draw(), the shown glyph of a right-to-left cluster (with the clusters without
+// advance before it, such as a letter that a ligature draws in no room of its own) carries its
+// first character, and each further character gets a zero-width copy of the space glyph
+// (none in a face without one), on the baseline just left of the cluster, written after it.
+// Right-to-left clusters are written in logical order, so that readers that keep the order of
+// the content read them as typed too.
 // LineFont is the per-text choice between a standard font and such an embedded font.
 //
 // Threads: a FontUse or LineFont belongs to one output; distinct ones may be used on distinct
@@ -61,7 +68,8 @@ class FontUse {
   // position, "ET". A glyph with empty text after one with text belongs to that glyph's
   // cluster: the cluster's first glyph with an advance (else its first) is shown as text
   // with the cluster's text and summed advance, the others are filled as outlines between
-  // "ET" and a new "BT /name size Tf". Records the shown glyphs.
+  // "ET" and a new "BT /name size Tf". Right-to-left text: see the top of this file (its
+  // carriers stand 1/500 em apart). Records the shown glyphs.
   std::string draw(const std::vector<ShapedGlyph>& glyphs, double size, double x, double y);
 
   // A glyph of a cluster that a TJ array leaves out, to be filled as an outline.
@@ -81,7 +89,9 @@ class FontUse {
   // Items for a TJ array (two-byte strings, with kerning numbers where the shaped advance
   // differs from the code's width by more than 0.5 font units). Clusters are read once as in
   // draw(): the shown glyph of a cluster of several carries its text and whole advance, the
-  // others (with an outline) come back as outlines for the caller to fill. Records the codes.
+  // others (with an outline) come back as outlines for the caller to fill. Right to left, a
+  // cluster's further characters are carriers as in draw(), shown before its base with
+  // numbers that place them left of it (the array stays in visual order). Records the codes.
   TjLine tj_items(const std::vector<ShapedGlyph>& glyphs);
 
   // The Type0 font dictionary for the glyphs recorded so far (all dictionaries direct, to be
@@ -99,6 +109,8 @@ class FontUse {
   // in the font when it is new, none for the glyph's own advance.
   std::uint16_t record(std::uint16_t glyph, const std::string& text,
                        std::optional<double> advance = std::nullopt);
+  // An empty glyph whose copies carry the further characters of a right-to-left cluster.
+  std::optional<std::uint16_t> carrier_glyph() const;
   // The width a recorded code has in the font dictionary, in font units.
   template <class Own>
   double code_width(std::uint16_t code, const Own& own) const;

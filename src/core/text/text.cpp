@@ -940,8 +940,10 @@ void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& o
 }
 
 // A glyph drawn again over itself (overprinting for weight, a line repeated) reads once: each
-// drawn character is dropped when an earlier one with the same value, size and direction has
-// its origin within 0.05 of the size (at most kRedrawCell) of it, wherever it came in order.
+// drawn character is dropped when an earlier one with the same value, size, direction and
+// extent has its origin within 0.05 of the size (at most kRedrawCell) of it, wherever it came
+// in order. A zero-width character beside a wide one of the same value is no redraw (the
+// second lam of a ligature, carried by an empty glyph at its edge).
 constexpr double kRedrawCell = 2.0;
 // Characters remembered per cell and character: a redraw meets one of the first few, and a
 // hostile page of one character in many sizes at one place costs no more than this each.
@@ -960,6 +962,12 @@ struct RedrawHash {
     return static_cast<std::size_t>(h);
   }
 };
+
+bool same_extent(const TextChar& a, const TextChar& b) {
+  const double reach = 0.05 * std::max(a.size, b.size);
+  return std::fabs((a.box.x1 - a.box.x0) - (b.box.x1 - b.box.x0)) <= reach &&
+         std::fabs((a.box.y1 - a.box.y0) - (b.box.y1 - b.box.y0)) <= reach;
+}
 
 void remove_redrawn(std::vector<TextChar>& chars) {
   std::unordered_map<RedrawKey, std::vector<std::size_t>, RedrawHash> cells;
@@ -982,7 +990,7 @@ void remove_redrawn(std::vector<TextChar>& chars) {
           for (std::size_t k : it->second) {
             const TextChar& o = chars[k];
             if (o.index_in_glyph == c.index_in_glyph && std::fabs(o.size - c.size) <= 0.05 * c.size &&
-                o.dx * c.dx + o.dy * c.dy > 0.99 &&
+                o.dx * c.dx + o.dy * c.dy > 0.99 && same_extent(o, c) &&
                 std::hypot(o.origin.x - c.origin.x, o.origin.y - c.origin.y) < reach) {
               again = true;
               break;
@@ -1020,7 +1028,7 @@ void remove_overprints(std::vector<TextChar>& chars) {
     if (kept > 0) {
       const TextChar& k = chars[kept - 1];
       const TextChar& c = chars[i];
-      if (!k.inserted && !c.inserted && k.ch == c.ch &&
+      if (!k.inserted && !c.inserted && k.ch == c.ch && same_extent(k, c) &&
           std::sqrt((c.origin.x - k.origin.x) * (c.origin.x - k.origin.x) +
                     (c.origin.y - k.origin.y) * (c.origin.y - k.origin.y)) < 0.05 * k.size)
         continue;

@@ -214,6 +214,7 @@ double shape_run(hb_font_t* font, std::string_view run, bool rtl, std::vector<Sh
       g.advance = advance(i);
       g.x_offset = pos[i].x_offset;
       g.y_offset = pos[i].y_offset;
+      g.rtl = rtl && !vertical;
       const auto at = std::ranges::lower_bound(starts, info[i].cluster) - starts.begin();
       if (!seen[static_cast<std::size_t>(at)]) {
         seen[static_cast<std::size_t>(at)] = true;

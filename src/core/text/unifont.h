@@ -49,6 +49,7 @@ struct ShapedGlyph {
   double x_offset = 0, y_offset = 0;
   std::uint16_t glyph = 0;  // glyph id in the loaded face, before any subsetting
   std::uint16_t face = 0;   // which of the faces shaped with (0 with a single face)
+  bool rtl = false;         // from a right-to-left run (never in a vertical column)
 
   friend bool operator==(const ShapedGlyph&, const ShapedGlyph&) = default;
 };

@@ -86,6 +86,13 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
+// pdftotext marks a right-to-left line with embedding controls (U+202B ... U+202C).
+std::string WithoutEmbeddingMarks(std::string read) {
+  for (const std::string_view mark : {"\u202B", "\u202C"})
+    for (std::size_t at; (at = read.find(mark)) != std::string::npos;) read.erase(at, mark.size());
+  return read;
+}
+
 // A one-page file showing `content` with the font dictionary under `name`.
 Bytes OnePageFile(const std::string& content, const std::string& name, obj::Dict font) {
   builder::PdfBuilder b;
@@ -210,7 +217,6 @@ struct Script {
   std::string_view name;
   std::string_view text;
   std::string_view family;  // empty: the font that font_for_text chooses
-  bool tools_extract = true;  // pdftotext and mutool read it back in logical order
 };
 
 void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
@@ -290,19 +296,8 @@ TEST_P(EmbeddedText, OtherReadersExtractTheText) {
   ASSERT_EQ(fixture::run_program({"mutool", "draw", "-q", "-F", "txt", "-o", mupdf_out.string(),
                                   file.path().string()}),
             0);
-  const std::string poppler = Trim(ReadText(poppler_out));
+  const std::string poppler = WithoutEmbeddingMarks(Trim(ReadText(poppler_out)));
   const std::string mupdf = Trim(ReadText(mupdf_out));
-  // Whatever order a reader gives, no character may come back as a question mark or as
-  // the replacement character (a glyph without a mapping).
-  for (const std::string& read : {poppler, mupdf}) {
-    EXPECT_EQ(read.find('?'), std::string::npos) << read;
-    EXPECT_EQ(read.find("\uFFFD"), std::string::npos) << read;
-  }
-  if (!GetParam().tools_extract) {
-    std::printf("[ %s ] pdftotext: \"%s\"; mutool: \"%s\"\n", std::string(GetParam().name).c_str(),
-                poppler.c_str(), mupdf.c_str());
-    return;
-  }
   EXPECT_EQ(poppler, GetParam().text);
   EXPECT_EQ(mupdf, GetParam().text);
 }
@@ -334,8 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Script{"Latin", "Zażółć gęślą jaźń – fine", "Liberation Sans"},
                     Script{"Greek", "Καλημέρα κόσμε", ""},
                     Script{"Cyrillic", "Съешь же ещё этих булок", ""},
-                    Script{"Arabic", "مرحبا بالعالم", "", false},
-                    Script{"Hebrew", "שָׁלוֹם עולם", "", false},
+                    Script{"Arabic", "مرحبا بالعالم", ""},
+                    // Harakat, shadda and a dagger alef on their letters, a ligature of three.
+                    Script{"ArabicMarks", "بِسْمِ اللَّهِ الرَّحْمَٰنِ العربيّة مُحَمَّد", ""},
+                    Script{"Hebrew", "שָׁלוֹם עולם", ""},
                     Script{"CJK", "日本語のテキスト、中文字体", ""},
                     Script{"Hangul", "안녕하세요 세계", ""},
                     // Pre-base vowels, conjuncts and vowel signs: several glyphs per cluster,
@@ -408,14 +405,9 @@ TEST(EmbeddedTextLineFont, MixedScriptsGetAFacePerRunAndReadBackWhole) {
   const auto poppler = Output({"pdftotext", "-enc", "UTF-8", file.path().string(), "-"});
   const auto mupdf = Output({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file.path().string()});
   ASSERT_TRUE(poppler && mupdf);
-  // pdftotext marks the right-to-left word with embedding controls (U+202B ... U+202C).
-  std::string read = Trim(*poppler);
-  for (const std::string_view mark : {"\u202B", "\u202C"})
-    for (std::size_t at; (at = read.find(mark)) != std::string::npos;) read.erase(at, mark.size());
-  EXPECT_EQ(read, line);
-  // mutool keeps the Hebrew word in visual order; everything before it reads as typed.
-  EXPECT_EQ(Trim(*mupdf).substr(0, line.find(" and ")), line.substr(0, line.find(" and ")));
-  EXPECT_EQ(Trim(*mupdf).find("\uFFFD"), std::string::npos) << *mupdf;
+  EXPECT_EQ(WithoutEmbeddingMarks(Trim(*poppler)), line);
+  // mutool keeps the order of the content: the Hebrew word is written in the order typed.
+  EXPECT_EQ(Trim(*mupdf), line);
 }
 
 TEST(EmbeddedTextLineFont, CharactersNoFaceCoversAreNamedAndStillReadBack) {

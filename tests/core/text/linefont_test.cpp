@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -474,16 +475,150 @@ TEST(FontUse, ManyMappingsComeInBlocksOfAHundred) {
   EXPECT_EQ(Count(cmap, "> <0061>\n"), 150u);
 }
 
+// The codes a line shows as text, in the order of the content, each with its x.
+struct PlacedCode {
+  double x = 0;
+  std::uint16_t code = 0;
+};
+std::vector<PlacedCode> PlacedCodes(const std::string& content) {
+  std::vector<PlacedCode> out;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) {
+    double a = 0, b = 0, c = 0, d = 0, x = 0, y = 0;
+    unsigned code = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf Tm <%4X> Tj", &a, &b, &c, &d, &x, &y,
+                    &code) == 7)
+      out.push_back({x, static_cast<std::uint16_t>(code)});
+  }
+  return out;
+}
+
 TEST(FontUse, LigatureMapsToAllCharactersOfItsCluster) {
   auto font = InstalledFamily("DejaVu Sans");
   if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
-  // Lam followed by alef always forms one ligature glyph in Arabic shaping.
+  // Lam followed by alef always forms one ligature glyph in Arabic shaping; right to left, the
+  // ligature stands for the lam and an empty glyph after it for the alef.
   const auto glyphs = unifont::shape_line(*font, "\u0644\u0627");
   ASSERT_EQ(glyphs.size(), 1u);
   FontUse use(*font, "E1");
   use.draw(glyphs, 10, 0, 0);
-  EXPECT_NE(use.to_unicode_cmap().find("<0001> <06440627>\n"), std::string::npos)
+  EXPECT_NE(use.to_unicode_cmap().find("<0001> <0644>\n"), std::string::npos)
       << use.to_unicode_cmap();
+  EXPECT_NE(use.to_unicode_cmap().find("<0002> <0627>\n"), std::string::npos)
+      << use.to_unicode_cmap();
+  // A left-to-right ligature keeps all its characters on its one code.
+  FontUse ltr(*font, "E1");
+  ltr.draw({G(glyphs[0].glyph, "fi", 600)}, 10, 0, 0);
+  EXPECT_NE(ltr.to_unicode_cmap().find("<0001> <00660069>\n"), std::string::npos)
+      << ltr.to_unicode_cmap();
+}
+
+// Right to left, readers reverse a code's text with its word: every code stands for one
+// character, the base's first, and the line is written in logical order.
+TEST(FontUse, RightToLeftCodesStandForOneCharacterEachInTypedOrder) {
+  struct Case {
+    const char* name;
+    std::string_view family;
+    std::string text;
+    std::vector<std::string> codes;  // the text of each code shown, in content order
+  };
+  const std::vector<Case> cases = {
+      {"letter with a mark", "DejaVu Sans", "\u0628\u0650", {"\u0628", "\u0650"}},
+      {"shadda and fatha", "Noto Naskh Arabic", "\u0645\u064E\u0651",
+       {"\u0645", "\u064E", "\u0651"}},
+      {"two letters", "DejaVu Sans", "\u0628\u062A", {"\u0628", "\u062A"}},
+      // The alef of lam-alef is a glyph of no advance of its own, a cluster apart.
+      {"zero-width alef", "Noto Naskh Arabic", "\u0644\u0627", {"\u0644", "\u0627"}},
+      {"shin with qamats and dot", "Noto Sans Hebrew", "\u05E9\u05B8\u05C1",
+       {"\u05E9", "\u05B8", "\u05C1"}},
+      {"a word", "Noto Naskh Arabic", "\u0627\u0644\u0639\u0631\u0628\u064A\u0651\u0629",
+       {"\u0627", "\u0644", "\u0639", "\u0631", "\u0628", "\u064A", "\u0651", "\u0629"}},
+      // Left to right nothing changes: one code for the cluster's whole text.
+      {"left-to-right base and mark", "DejaVu Sans", "q\u0301", {"q\u0301"}},
+      {"pre-base vowel", "Noto Sans Devanagari", "\u0939\u093F", {"\u0939\u093F"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto font = InstalledFamily(c.family);
+    ASSERT_TRUE(font) << c.family << " not installed";
+    FontUse use(*font, "E1");
+    const std::string content = use.draw(unifont::shape_line(*font, c.text), 10, 100, 0);
+    std::vector<std::string> texts;
+    for (const PlacedCode& s : PlacedCodes(content)) texts.push_back(use.used().at(s.code).second);
+    EXPECT_EQ(texts, c.codes) << content;
+  }
+}
+
+TEST(FontUse, MarkCarriersAreEmptyZeroWidthCodesJustLeftOfTheirBase) {
+  auto font = InstalledFamily("DejaVu Sans");
+  ASSERT_TRUE(font) << "fonts-dejavu-core not installed";
+  const auto glyphs = unifont::shape_line(*font, "\u0628\u0650\u0651");
+  FontUse use(*font, "E1");
+  const std::vector<PlacedCode> shown = PlacedCodes(use.draw(glyphs, 10, 100, 0));
+  ASSERT_EQ(shown.size(), 3u);
+  const std::uint16_t space = unifont::shape_line(*font, " ").at(0).glyph;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_EQ(use.used().at(shown[i].code).first, space);
+    EXPECT_LT(shown[i].x, shown[i - 1].x) << "each carrier left of the one before";
+    EXPECT_GT(shown[i].x, shown[0].x - 0.5) << "and close to its base (10 points here)";
+  }
+  const auto dict = use.font_dict();
+  ASSERT_TRUE(dict);
+  const obj::Array& w = *Descendant(*dict).get("W")->as_array();
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_GT(*w[1].as_array()->at(0).as_real(), 0);
+  EXPECT_EQ(*w[3].as_array()->at(0).as_real(), 0);
+  EXPECT_EQ(*w[5].as_array()->at(0).as_real(), 0);
+}
+
+TEST(FontUse, TjItemsPutMarkCarriersLeftOfTheirBaseAndComeBackToIt) {
+  auto font = InstalledFamily("DejaVu Sans");
+  ASSERT_TRUE(font) << "fonts-dejavu-core not installed";
+  FontUse use(*font, "E1");
+  const auto glyphs = unifont::shape_line(*font, "\u0628\u0650\u0651");
+  const auto line = use.tj_items(glyphs);
+  // Back to the last mark's place, left of the first mark's; on to the first mark's, left of
+  // the base; on to the base.
+  ASSERT_EQ(line.items.size(), 6u);
+  ASSERT_TRUE(line.items[0].as_real() && line.items[2].as_real() && line.items[4].as_real());
+  const double to_last = *line.items[0].as_real(), to_first = -*line.items[2].as_real(),
+               to_base = -*line.items[4].as_real();
+  EXPECT_GT(to_first, 0);
+  EXPECT_GT(to_base, 0);
+  EXPECT_LT(to_last, 50) << "no wider than a gap between words";
+  EXPECT_NEAR(to_last, to_first + to_base, 1e-9);
+  std::vector<std::string> texts;
+  for (const std::size_t at : {1u, 3u, 5u}) {
+    const std::string& code = *line.items[at].as_string();
+    ASSERT_EQ(code.size(), 2u);
+    texts.push_back(use.used().at(static_cast<std::uint16_t>(
+        static_cast<unsigned char>(code[0]) << 8 | static_cast<unsigned char>(code[1]))).second);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"\u0651", "\u0650", "\u0628"}));
+  EXPECT_EQ(line.codes, 3u);
+  // The marks' ink is filled after the two carriers, from the base's start.
+  ASSERT_FALSE(line.outlines.empty());
+  for (const auto& o : line.outlines) EXPECT_EQ(o.codes_before, 2u);
+}
+
+TEST(FontUse, MarkCarriersNeedACopyOfAnEmptyGlyph) {
+  auto dejavu = InstalledFamily("DejaVu Sans");
+  ASSERT_TRUE(dejavu) << "fonts-dejavu-core not installed";
+  FontUse with_space(*dejavu, "E1");
+  ASSERT_EQ(PlacedCodes(with_space.draw(unifont::shape_line(*dejavu, "\u0628\u0650"), 10, 0, 0)).size(), 2u);
+  // The synthetic face maps no space, in either outline kind: one code for the whole
+  // cluster, as left to right.
+  for (const bool cff : {true, false}) {
+    SCOPED_TRACE(cff ? "CFF" : "TrueType");
+    UniFont font = SyntheticUniFont();
+    font.has_cff = cff;
+    FontUse use(font, "E1");
+    ShapedGlyph mark = G(1, "\u0628\u0650", 0), base = G(2, "", 500);
+    mark.rtl = base.rtl = true;
+    const std::vector<PlacedCode> shown = PlacedCodes(use.draw({mark, base}, 10, 0, 0));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(use.used().at(shown[0].code), (std::pair<std::uint16_t, std::string>{2, mark.text}));
+  }
 }
 
 // --- LineFont --------------------------------------------------------------------------------
