@@ -205,7 +205,8 @@ bool sr_substitute(SrPage& pg, const TextRun& run, const std::string& text, SrIn
     sub = &pg.subs.back();
   }
   auto line = sub->use.tj_items(run.vertical ? unifont::shape_column(sub->use.font(), text)
-                                             : unifont::shape_line(sub->use.font(), text));
+                                             : unifont::shape_line(sub->use.font(), text),
+                                run.font_size != 0 ? run.char_spacing / run.font_size : 0);
   const double n = static_cast<double>(line.codes);
   const double along = run.font_size * line.width + run.char_spacing * n;
   const double width = run.vertical ? along : run.h_scale * along;

@@ -367,12 +367,12 @@ double FontUse::code_width(std::uint16_t code, const Own& own) const {
   return u == used_.end() ? 0 : own(u->second.first);
 }
 
-FontUse::TjLine FontUse::tj_items(const std::vector<ShapedGlyph>& glyphs) {
+FontUse::TjLine FontUse::tj_items(const std::vector<ShapedGlyph>& glyphs, double char_spacing) {
   TjLine line;
   if (glyphs.empty() || !(font_.units_per_em > 0)) return line;
   const FaceAdvances own(font_);
   if (!own) return line;
-  const bool rtl = std::ranges::any_of(glyphs, [](const ShapedGlyph& g) { return g.rtl; });
+  const bool rtl = !vertical_ && std::ranges::any_of(glyphs, [](const ShapedGlyph& g) { return g.rtl; });
   const std::optional<std::uint16_t> blank = rtl ? carrier_glyph() : std::nullopt;
   std::optional<Outlines> outlines;
   std::string current;
@@ -384,57 +384,105 @@ FontUse::TjLine FontUse::tj_items(const std::vector<ShapedGlyph>& glyphs) {
     current.push_back(static_cast<char>(id & 0xFF));
     ++line.codes;
   };
-  // A number of the array: thousandths of an em back along the line.
+  // A number of the array: thousandths of an em back along the line (vertical: down).
   const auto move_back = [&](double thousandths) {
     if (!current.empty()) line.items.emplace_back(obj::String{current});
     line.items.emplace_back(thousandths);
     current.clear();
   };
-  for (std::size_t i = 0; i < glyphs.size();) {
-    const Group group = group_at(glyphs, i, blank.has_value());
-    const std::size_t end = group.end;
-    if (group.chars.size() > 1) {
-      // The carriers go left of the group, the last character leftmost, in the order of
-      // the array; the pen comes back to the group's start for its base.
-      const std::size_t more = group.chars.size() - 1;
-      move_back(carrier_offset(more) * 1000);
-      for (std::size_t c = more; c >= 1; --c) {
-        show(record(*blank, group.chars[c], 0.0));
-        move_back(-(carrier_offset(c) - (c > 1 ? carrier_offset(c - 1) : 0)) * 1000);
-      }
+  const auto outline = [&](const ShapedGlyph& g, std::size_t before) {
+    if (!outlines) outlines.emplace(font_);
+    if (std::string path = outlines->path(g.glyph); !path.empty()) {
+      if (vertical_) line.outlines.push_back({std::move(path), g.x_offset, g.y_offset - pen, before});
+      else line.outlines.push_back({std::move(path), pen + g.x_offset, g.y_offset, before});
     }
-    const auto [cluster_end, cluster_shown, cluster_total] = cluster_at(glyphs, i);
-    const bool grouped = group.chars.size() > 1;
-    const std::size_t shown = grouped ? group.shown : cluster_shown;
-    const double total = grouped ? group.total : cluster_total;
-    const std::size_t last = grouped ? end : cluster_end;
-    // Outlines are placed from the cluster's start, which the array reaches after this many codes.
-    const std::size_t before = line.codes;
-    for (std::size_t k = i; k < last; ++k) {
-      const ShapedGlyph& g = glyphs[k];
-      if (k != shown) {
-        if (!outlines) outlines.emplace(font_);
-        if (std::string path = outlines->path(g.glyph); !path.empty()) {
-          if (vertical_) line.outlines.push_back({std::move(path), g.x_offset, g.y_offset - pen, before});
-          else line.outlines.push_back({std::move(path), pen + g.x_offset, g.y_offset, before});
-        }
+  };
+  const auto code_for = [&](const ShapedGlyph& g, std::size_t first, std::size_t end, double total) {
+    return end - first > 1 ? record(g.glyph, glyphs[first].text, total) : record(g.glyph, g.text);
+  };
+  if (blank) {
+    // Right-to-left text as draw() writes it: each group's base, then its carriers, the
+    // groups of a right-to-left run in logical order, every code placed by a number before
+    // it. A code's place counts the char spacing of the codes before it in visual order, as
+    // the caller places the outlines.
+    const double upem = font_.units_per_em, tc = char_spacing * upem;
+    struct Code {
+      std::uint16_t id;
+      double x;  // font units from the line's start, char spacing not counted
+    };
+    struct Placed {
+      std::vector<Code> codes;
+      std::size_t before = 0;
+      bool rtl = false;
+    };
+    std::vector<Placed> placed;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < glyphs.size();) {
+      const Group group = group_at(glyphs, i, true);
+      Placed p{{}, count, glyphs[i].rtl};
+      const double start = pen;
+      for (std::size_t k = i; k < group.end; ++k) {
+        const ShapedGlyph& g = glyphs[k];
+        if (k != group.shown) outline(g, count);
+        else if (group.chars.size() > 1) p.codes.push_back({record(g.glyph, group.chars[0], group.total), start});
+        else p.codes.push_back({code_for(g, i, group.end, group.total), start});
         pen += g.advance;
-        continue;
       }
-      const bool several = grouped || cluster_end - i > 1;
-      const std::uint16_t id = grouped   ? record(g.glyph, group.chars[0], total)
-                               : several ? record(g.glyph, glyphs[i].text, total)
-                                         : record(g.glyph, g.text);
-      show(id);
-      // The array moves by the cluster's whole advance here; the glyphs after the shown one
-      // take no room of their own. A vertical code moves one em down, and a number there
-      // moves further down.
-      const double wanted = several ? total : g.advance;
-      const double width = vertical_ ? font_.units_per_em : code_width(id, own);
-      if (std::abs(wanted - width) > 0.5) move_back((wanted - width) * (vertical_ ? 1000 : -1000) / font_.units_per_em);
-      pen += g.advance;
+      for (std::size_t c = 1; c < group.chars.size(); ++c)
+        p.codes.push_back({record(*blank, group.chars[c], 0.0), start - carrier_offset(c) * upem});
+      count += p.codes.size();
+      placed.push_back(std::move(p));
+      i = group.end;
     }
-    i = last;
+    double at = 0;  // the array's pen, char spacing counted
+    const auto go_to = [&](double target) {
+      if (std::abs(target - at) > 0.5) {
+        move_back((at - target) * 1000 / upem);
+        at = target;
+      }
+    };
+    const auto emit = [&](const Placed& p) {
+      for (const Code& c : p.codes) {
+        go_to(c.x + tc * static_cast<double>(p.before));
+        show(c.id);
+        at += code_width(c.id, own) + tc;
+      }
+    };
+    for (std::size_t i = 0; i < placed.size();) {
+      std::size_t j = i + 1;
+      while (j < placed.size() && placed[j].rtl == placed[i].rtl) ++j;
+      if (placed[i].rtl)
+        for (std::size_t k = j; k > i; --k) emit(placed[k - 1]);
+      else
+        for (std::size_t k = i; k < j; ++k) emit(placed[k]);
+      i = j;
+    }
+    go_to(pen + tc * static_cast<double>(count));
+  } else {
+    for (std::size_t i = 0; i < glyphs.size();) {
+      const auto [end, shown, total] = cluster_at(glyphs, i);
+      // Outlines are placed from the cluster's start, which the array reaches after this many codes.
+      const std::size_t before = line.codes;
+      for (std::size_t k = i; k < end; ++k) {
+        const ShapedGlyph& g = glyphs[k];
+        if (k != shown) {
+          outline(g, before);
+          pen += g.advance;
+          continue;
+        }
+        const std::uint16_t id = code_for(g, i, end, total);
+        show(id);
+        // The array moves by the cluster's whole advance here; the glyphs after the shown one
+        // take no room of their own. A vertical code moves one em down, and a number there
+        // moves further down.
+        const double wanted = end - i > 1 ? total : g.advance;
+        const double width = vertical_ ? font_.units_per_em : code_width(id, own);
+        if (std::abs(wanted - width) > 0.5)
+          move_back((wanted - width) * (vertical_ ? 1000 : -1000) / font_.units_per_em);
+        pen += g.advance;
+      }
+      i = end;
+    }
   }
   for (const ShapedGlyph& g : glyphs) line.width += g.advance / font_.units_per_em;
   if (!current.empty()) line.items.emplace_back(obj::String{std::move(current)});

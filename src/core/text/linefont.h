@@ -89,10 +89,11 @@ class FontUse {
   // Items for a TJ array (two-byte strings, with kerning numbers where the shaped advance
   // differs from the code's width by more than 0.5 font units). Clusters are read once as in
   // draw(): the shown glyph of a cluster of several carries its text and whole advance, the
-  // others (with an outline) come back as outlines for the caller to fill. Right to left, a
-  // cluster's further characters are carriers as in draw(), shown before its base with
-  // numbers that place them left of it (the array stays in visual order). Records the codes.
-  TjLine tj_items(const std::vector<ShapedGlyph>& glyphs);
+  // others (with an outline) come back as outlines for the caller to fill. A line with
+  // right-to-left text is written as draw() writes it (carriers, logical order), each code
+  // placed by a number before it and a last number back to the line's end; `char_spacing`
+  // is the Tc the array is shown with, in em, which those numbers count. Records the codes.
+  TjLine tj_items(const std::vector<ShapedGlyph>& glyphs, double char_spacing = 0);
 
   // The Type0 font dictionary for the glyphs recorded so far (all dictionaries direct, to be
   // hoisted when stored); none when the font program cannot be subset or parsed. Does not

@@ -498,20 +498,13 @@ TEST(ReplaceInContent, ReplacementsInShapedScriptsReadBackAsTyped) {
     if (report.replaced == 0) GTEST_SKIP() << "no installed font shows Devanagari or Arabic";
     EXPECT_TRUE(report.skipped.empty());
     const auto b = bytes_of(*out);
-    // Each cluster's text exactly once; pdftotext in logical order (a right-to-left word
-    // between embedding marks), mutool a right-to-left word in visual order, letters reversed.
+    // Each cluster's text exactly once, in logical order: pdftotext (a right-to-left word
+    // between embedding marks) and mutool (a right-to-left word written in the order typed).
     const std::string poppler = squeezed(pdftotext(b));
     EXPECT_NE(poppler.find("Hello "), std::string::npos) << poppler;
     EXPECT_NE(poppler.find(c.word), std::string::npos) << poppler;
     EXPECT_EQ(poppler.find("World"), std::string::npos) << poppler;
-    std::string shown = c.word;
-    if (c.rtl) {
-      std::vector<char32_t> letters;
-      for (std::size_t p = 0; p < c.word.size();) letters.push_back(quorsel_core::utf8::next(c.word, p));
-      shown.clear();
-      for (auto it = letters.rbegin(); it != letters.rend(); ++it) quorsel_core::utf8::append(shown, *it);
-    }
-    EXPECT_EQ(squeezed(mutool_txt(b)), "Hello " + shown + " end");
+    EXPECT_EQ(squeezed(mutool_txt(b)), "Hello " + c.word + " end");
     if (c.rtl) continue;
     // The next search of our own finds the new word where the old one was.
     const auto again = find_all(*out, c.word);

@@ -571,34 +571,65 @@ TEST(FontUse, MarkCarriersAreEmptyZeroWidthCodesJustLeftOfTheirBase) {
   EXPECT_EQ(*w[5].as_array()->at(0).as_real(), 0);
 }
 
-TEST(FontUse, TjItemsPutMarkCarriersLeftOfTheirBaseAndComeBackToIt) {
+// Where a TJ array shows each code (em from its start, char spacing `tc` after every code),
+// with the codes' widths from the font's W array; and where it ends.
+struct TjPlace {
+  double x = 0;
+  std::uint16_t code = 0;
+};
+std::pair<std::vector<TjPlace>, double> TjPlaces(const FontUse::TjLine& line, const obj::Dict& font,
+                                                 double tc) {
+  std::map<std::uint16_t, double> widths;
+  const obj::Array& w = *Descendant(font).get("W")->as_array();
+  for (std::size_t i = 0; i + 1 < w.size(); i += 2)
+    widths[static_cast<std::uint16_t>(*w[i].as_int())] = *w[i + 1].as_array()->at(0).as_real() / 1000;
+  std::vector<TjPlace> out;
+  double x = 0;
+  for (const obj::Object& item : line.items) {
+    if (const auto* n = item.as_real()) {
+      x -= *n / 1000;
+      continue;
+    }
+    const std::string& codes = *item.as_string();
+    for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
+      const auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(codes[i]) << 8 |
+                                                   static_cast<unsigned char>(codes[i + 1]));
+      out.push_back({x, code});
+      x += widths.at(code) + tc;
+    }
+  }
+  return {out, x};
+}
+
+TEST(FontUse, TjItemsWriteRightToLeftTextAsDrawDoesAndEndAtTheLineEnd) {
   auto font = InstalledFamily("DejaVu Sans");
   ASSERT_TRUE(font) << "fonts-dejavu-core not installed";
-  FontUse use(*font, "E1");
-  const auto glyphs = unifont::shape_line(*font, "\u0628\u0650\u0651");
-  const auto line = use.tj_items(glyphs);
-  // Back to the last mark's place, left of the first mark's; on to the first mark's, left of
-  // the base; on to the base.
-  ASSERT_EQ(line.items.size(), 6u);
-  ASSERT_TRUE(line.items[0].as_real() && line.items[2].as_real() && line.items[4].as_real());
-  const double to_last = *line.items[0].as_real(), to_first = -*line.items[2].as_real(),
-               to_base = -*line.items[4].as_real();
-  EXPECT_GT(to_first, 0);
-  EXPECT_GT(to_base, 0);
-  EXPECT_LT(to_last, 50) << "no wider than a gap between words";
-  EXPECT_NEAR(to_last, to_first + to_base, 1e-9);
-  std::vector<std::string> texts;
-  for (const std::size_t at : {1u, 3u, 5u}) {
-    const std::string& code = *line.items[at].as_string();
-    ASSERT_EQ(code.size(), 2u);
-    texts.push_back(use.used().at(static_cast<std::uint16_t>(
-        static_cast<unsigned char>(code[0]) << 8 | static_cast<unsigned char>(code[1]))).second);
+  // beh with kasra and shadda, then teh: visually teh, then beh with its marks.
+  const auto glyphs = unifont::shape_line(*font, "\u0628\u0650\u0651\u062A");
+  for (const double tc : {0.0, 0.1}) {
+    SCOPED_TRACE(tc);
+    FontUse use(*font, "E1");
+    const auto line = use.tj_items(glyphs, tc);
+    const auto dict = use.font_dict();
+    ASSERT_TRUE(dict);
+    const auto [places, end] = TjPlaces(line, *dict, tc);
+    std::vector<std::string> texts;
+    for (const TjPlace& p : places) texts.push_back(use.used().at(p.code).second);
+    EXPECT_EQ(texts, (std::vector<std::string>{"\u0628", "\u0650", "\u0651", "\u062A"}));
+    ASSERT_EQ(places.size(), 4u);
+    EXPECT_EQ(line.codes, 4u);
+    // teh first on the line (no codes before it), beh after it (one code before it).
+    EXPECT_NEAR(places[3].x, 0, 1e-9);
+    const double beh = places[0].x;
+    EXPECT_GT(beh, 0.2);
+    EXPECT_LT(places[1].x, beh);
+    EXPECT_LT(places[2].x, places[1].x);
+    EXPECT_GT(places[2].x, beh - 0.05) << "the carriers stay close to their base";
+    EXPECT_NEAR(end, line.width + tc * 4, 1e-9);
+    // The marks' ink is filled from the base's start, after teh's code.
+    ASSERT_FALSE(line.outlines.empty());
+    for (const auto& o : line.outlines) EXPECT_EQ(o.codes_before, 1u);
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"\u0651", "\u0650", "\u0628"}));
-  EXPECT_EQ(line.codes, 3u);
-  // The marks' ink is filled after the two carriers, from the base's start.
-  ASSERT_FALSE(line.outlines.empty());
-  for (const auto& o : line.outlines) EXPECT_EQ(o.codes_before, 2u);
 }
 
 TEST(FontUse, MarkCarriersNeedACopyOfAnEmptyGlyph) {
