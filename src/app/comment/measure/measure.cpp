@@ -222,20 +222,18 @@ void find_location_dialog(app::QuorselApp& app) {
   bool open = true;
   bool find = false;
   if (app_a11y::begin_action_window("Find a Location", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    // One label column: both fields start at one x.
-    const float fields_at = ImGui::GetCursorPosX() + dialogs::label_column({"Latitude:", "Longitude:"}) +
-                            ImGui::GetStyle().ItemSpacing.x;
     const auto row = [&](const char* label, const char* id, std::string* value) {
-      // Only drawn: the field is named by it, so that clicking the label lands in the field.
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(label);
-      ImGui::SameLine(fields_at);
+      // The field is named by its label too, so that clicking the label lands in the field.
+      dialogs::form_row(label);
       ImGui::SetNextItemWidth(160);
       if (app_a11y::input_text(id, value, ImGuiInputTextFlags_EnterReturnsTrue)) find = true;
       app_a11y::name(label);
     };
-    row("Latitude:", "##geo_lat", &st.latitude);
-    row("Longitude:", "##geo_lon", &st.longitude);
+    if (dialogs::begin_form("geo_form")) {
+      row("Latitude:", "##geo_lat", &st.latitude);
+      row("Longitude:", "##geo_lon", &st.longitude);
+      dialogs::end_form();
+    }
     if (st.message) {
       ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(200, 60, 60, 255));
       app_a11y::text_wrapped(*st.message);

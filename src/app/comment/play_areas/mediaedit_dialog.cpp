@@ -132,7 +132,7 @@ void media_dialog_window(app::QuorselApp& app, Dialog& d) {
         app_a11y::end_combo();
       }
       app_a11y::name("Content type");
-      dialogs::form_row("", true);
+      dialogs::form_row("");
       ImGui::BeginDisabled(media_is_url(d.location));
       app_a11y::checkbox("Embed content in document", &d.embed);
       ImGui::EndDisabled();

@@ -237,7 +237,7 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     }
     if (shows_page_row(c.file)) {
       // The number field carries the name, so that a click on "Page:" lands in it.
-      dialogs::form_row("Page:", true);
+      dialogs::form_row("Page:");
       int page = static_cast<int>(c.page);
       ImGui::SetNextItemWidth(100);
       if (ImGui::InputInt("##stamp_page", &page, 0, 0)) c.page = static_cast<std::uint32_t>(std::clamp(page, 1, 9999));

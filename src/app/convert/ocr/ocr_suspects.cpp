@@ -10,6 +10,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/convert/ocr/ocr.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
 #include "app/shell/style/style.h"
@@ -142,8 +143,7 @@ SuspectAction suspects_window(SuspectReview& r) {
                      " \u2014 page " + std::to_string(e.page + 1) + ", recognised as \u201c" + e.text + "\u201d (" +
                      std::to_string(percent) + "% confidence)");
   // The field carries the label, so that finding "Correct text:" finds the field.
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Correct text:");
+  tirven::dialogs::label_for_field("Correct text:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-FLT_MIN);
   a11y::input_text("##ocr_correction", &r.correction);

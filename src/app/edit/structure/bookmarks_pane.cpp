@@ -41,13 +41,6 @@ bool bound(const app::QuorselApp& app, std::uint64_t id) {
   return t && t->id == id;
 }
 
-void toc_row(const char* label) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::TextUnformatted(label);
-  ImGui::TableNextColumn();
-}
-
 void export_bookmarks(app::QuorselApp& app, tab::Tab& t) {
   if (!has_bookmarks(t)) {
     app.dialogs.notice = "This document has no bookmarks to export.";
@@ -131,28 +124,26 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (app_a11y::begin_action_window("Table of Contents from Bookmarks", &open, ImGuiWindowFlags_NoCollapse)) {
     // The labels keep their width; the controls take the rest of the window and wrap in it.
-    if (ImGui::BeginTable("toc_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
-      ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
-      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-      toc_row("Title:");
+    if (dialogs::begin_form("toc_grid")) {
+      dialogs::form_row("Title:");
       ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, dialogs::field_width(), 260.0f));
       app_a11y::input_text("##toc_title", &d.title);
       app_a11y::name("Title:");
-      toc_row("Title size:");
+      dialogs::form_row("Title size:");
       ImGui::SetNextItemWidth(90);
       double lo = 8, hi = 48;
       if (ImGui::DragScalar("##toc_tsize", ImGuiDataType_Double, &d.title_size, 0.2f, &lo, &hi, "%.0f pt",
                             ImGuiSliderFlags_AlwaysClamp))
         d.title_size = std::clamp(d.title_size, lo, hi);
       app_a11y::item(app_a11y::Role::Slider, "Title size:");
-      toc_row("Entry size:");
+      dialogs::form_row("Entry size:");
       ImGui::SetNextItemWidth(90);
       double elo = 6, ehi = 24;
       if (ImGui::DragScalar("##toc_esize", ImGuiDataType_Double, &d.entry_size, 0.2f, &elo, &ehi, "%.0f pt",
                             ImGuiSliderFlags_AlwaysClamp))
         d.entry_size = std::clamp(d.entry_size, elo, ehi);
       app_a11y::item(app_a11y::Role::Slider, "Entry size:");
-      toc_row("Bookmark levels:");
+      dialogs::form_row("Bookmark levels:");
       app_a11y::checkbox("All levels", &d.all_levels);
       if (!d.all_levels) {
         ImGui::SameLine();
@@ -162,19 +153,19 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
           d.max_level = std::clamp(d.max_level, 1, 20);
         app_a11y::item(app_a11y::Role::Slider, "Levels");
       }
-      toc_row("Orientation:");
+      dialogs::form_row("Orientation:");
       constexpr const char* kOrient[] = {"Like the first page", "Portrait", "Landscape"};
       for (int i = 0; i < 3; ++i) {
         if (i) dialogs::beside_if_fits(dialogs::marked_width(kOrient[i]));
         if (app_a11y::radio_button(kOrient[i], d.orientation == i)) d.orientation = i;
       }
-      toc_row("Insert:");
+      dialogs::form_row("Insert:");
       if (app_a11y::radio_button("Before the first page", !d.after_current)) d.after_current = false;
       std::string after = "After page ";
       after += std::to_string(current + 1);
       dialogs::beside_if_fits(dialogs::marked_width(after.c_str()));
       if (app_a11y::radio_button(after.c_str(), d.after_current)) d.after_current = true;
-      ImGui::EndTable();
+      dialogs::end_form();
     }
     app_a11y::checkbox("Dot leaders before page numbers", &d.dot_leaders);
     app_a11y::checkbox("Add a bookmark for the table of contents", &d.add_bookmark);

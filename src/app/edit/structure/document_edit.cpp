@@ -39,9 +39,9 @@ void error_text(std::string_view text) {
   ImGui::PopStyleColor();
 }
 
-// The row label is plain toolkit text, not a node of its own: the field after it carries the
-// label, so a script clicking "Title:" lands in the field.
-void row_label(std::string_view label) { dialogs::form_row(label, true); }
+// The field after the row label carries its text too, so a script clicking "Title:" lands in the
+// field.
+void row_label(std::string_view label) { dialogs::form_row(label); }
 
 // `labels`: every row label of the page, so that its grids split by headings share one column.
 bool begin_grid(const char* id, float labels = 0) { return dialogs::begin_form(id, labels); }

@@ -352,8 +352,7 @@ void dialogs(app::QuorselApp& app) {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     if (a11y::begin_window("##prepare_rename", nullptr, flags)) {
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted("Field name:");
+      dialogs::label_for_field("Field name:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(160);
       if (r.focus_pending) {

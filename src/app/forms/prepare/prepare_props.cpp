@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cfloat>
 #include <string>
 #include <variant>
 
@@ -130,26 +131,20 @@ constexpr std::array<const char*, 7> kTabNames{"General", "Appearance", "Options
 constexpr std::array<const char*, 4> kVisibility{"Visible", "Hidden", "Visible but doesn't print",
                                                  "Hidden but printable"};
 
+// A form row whose field carries the label as its name too.
+void row_text(const char* label) { dialogs::form_row(label); }
+
 void general_tab(PropsDialog& d) {
-  if (ImGui::BeginTable("gen", 2)) {
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Name:");
-    ImGui::TableNextColumn();
+  if (dialogs::begin_form("gen")) {
+    row_text("Name:");
     ImGui::SetNextItemWidth(-1);
     a11y::input_text("##prepprops_name", &d.props.name);
     a11y::name("Name:");
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Tooltip:");
-    ImGui::TableNextColumn();
+    row_text("Tooltip:");
     ImGui::SetNextItemWidth(-1);
     a11y::input_text("##prepprops_tooltip", &d.props.tooltip);
     a11y::name("Tooltip:");
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Form field:");
-    ImGui::TableNextColumn();
+    row_text("Form field:");
     ImGui::SetNextItemWidth(-1);
     const auto vis = static_cast<std::size_t>(d.props.visibility);
     const bool combo_open = a11y::begin_combo("##vis", kVisibility[vis < kVisibility.size() ? vis : 0]);
@@ -160,14 +155,11 @@ void general_tab(PropsDialog& d) {
       a11y::end_combo();
     }
     a11y::name(combo, "Form field:");
-    ImGui::EndTable();
+    dialogs::end_form();
   }
   a11y::checkbox("Read only", &d.props.read_only);
   if (d.props.kind != FieldKind::PushButton) a11y::checkbox("Required", &d.props.required);
 }
-
-// A form row whose label is only drawn: its field carries the label as its name.
-void row_text(const char* label) { dialogs::form_row(label, true); }
 
 void colour_row(const char* label, const char* id, std::optional<fe::Rgb>& colour) {
   row_text(label);
@@ -257,7 +249,7 @@ void options_tab(PropsDialog& d) {
         a11y::name("characters");
       }
       ImGui::SameLine();
-      ImGui::TextUnformatted("characters");
+      a11y::text("characters");
       ImGui::BeginDisabled(!p.max_len);
       a11y::checkbox("Comb of characters", &p.comb);
       ImGui::EndDisabled();
@@ -414,7 +406,9 @@ void calculate_tab(PropsDialog& d) {
     }
     a11y::name(combo, "Operation:");
     ImGui::SameLine();
-    ImGui::TextUnformatted("of the fields:");
+    dialogs::label_for_field("of the fields:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-FLT_MIN);
     if (a11y::input_text_with_hint("##calcfields", "Qty, Price", &d.calc_fields))
       simple->fields = calc_names(d.calc_fields);
     a11y::name("of the fields:");

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "app/forms/prepare/prepare.h"
+#include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 
@@ -73,11 +74,8 @@ constexpr std::array<const char*, 4> kPrepTimeLabels{"HH:MM", "h:MM tt", "HH:MM:
 constexpr std::array<const char*, 4> kPrepSpecialLabels{"Zip Code", "Zip Code + 4", "Phone Number",
                                                         "Social Security Number"};
 
-void prep_label(const char* text) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text);
-  ImGui::SameLine();
-}
+// A row of the tab's form; its field carries the label as its name too.
+void prep_label(const char* text) { dialogs::form_row(text); }
 
 bool prep_drag_int(const char* id, const char* name, int& value, int lo, int hi) {
   ImGui::SetNextItemWidth(80);
@@ -111,7 +109,7 @@ bool prep_combo(const char* id, const char* name, const char* shown, const std::
 template <std::size_t N>
 void prep_radios(const std::array<const char*, N>& labels, std::uint8_t& style) {
   for (std::uint8_t i = 0; i < N; ++i) {
-    if (i) ImGui::SameLine();
+    if (i) dialogs::beside_if_fits(dialogs::marked_width(labels[i]));
     if (a11y::radio_button(labels[i], style == i)) style = i;
   }
 }
@@ -136,10 +134,12 @@ void target_editor(nav::Target& target) {
     int n = static_cast<int>(std::min<std::size_t>(page->page, 99999)) + 1;
     if (prep_drag_int("##actionpage", "Page:", n, 1, 100000)) page->page = static_cast<std::size_t>(n - 1);
   } else if (auto* uri = std::get_if<nav::Target::Uri>(&target.value)) {
+    prep_label("Web address:");
     ImGui::SetNextItemWidth(-1);
     a11y::input_text("##actionurl", &uri->address);
     a11y::name("Web address:");
   } else if (auto* named = std::get_if<nav::Target::Named>(&target.value)) {
+    prep_label("Menu item:");
     std::size_t chosen = 0;
     if (prep_combo("##named", "Menu item:", named->name.c_str(), kNamedActionNames, chosen))
       named->name = kNamedActionNames[chosen];
@@ -160,6 +160,7 @@ void script_box(const char* id, const char* name, std::string& script, int rows)
 void actions_tab(PropsDialog& d) {
   fe::ButtonAction& action = d.props.action;
   const std::uint8_t kind = action_kind(action);
+  if (!dialogs::begin_form("action_form")) return;
   prep_label("Mouse Up:");
   const char* shown = kind < kPrepActionLabels.size() ? kPrepActionLabels[kind] : "Other";
   std::size_t chosen = 0;
@@ -175,10 +176,14 @@ void actions_tab(PropsDialog& d) {
     prep_label("Export format:");
     const std::optional<std::uint8_t> format = submit_format(submit->flags);
     for (std::uint8_t i = 0; i < kPrepSubmitLabels.size(); ++i) {
-      if (i) ImGui::SameLine();
+      if (i) dialogs::beside_if_fits(dialogs::marked_width(kPrepSubmitLabels[i]));
       if (a11y::radio_button(kPrepSubmitLabels[i], format == i)) submit->flags = kSubmitFlags[i];
     }
-  } else if (auto* js = std::get_if<fe::ButtonAction::JavaScript>(&action.value)) {
+  }
+  dialogs::end_form();
+  // The script takes the window's whole width, its caption above it.
+  if (auto* js = std::get_if<fe::ButtonAction::JavaScript>(&action.value)) {
+    dialogs::prompt_above("Script:");
     script_box("##actionscript", "Script:", js->script, 5);
   }
 }
@@ -186,6 +191,7 @@ void actions_tab(PropsDialog& d) {
 void format_tab(PropsDialog& d) {
   auto& value = d.props.format.value;
   const auto category = static_cast<std::uint8_t>(value.index());
+  if (!dialogs::begin_form("format_form")) return;
   prep_label("Format category:");
   std::size_t chosen = category;
   if (prep_combo("##fmtcat", "Format category:", kPrepCategoryLabels[category], kPrepCategoryLabels, chosen, 160) &&
@@ -195,7 +201,7 @@ void format_tab(PropsDialog& d) {
     decimals_row(number->decimals);
     separator_row("##sep", number->separator);
     prep_label("Currency symbol:");
-    ImGui::SetNextItemWidth(40);
+    ImGui::SetNextItemWidth(dialogs::field_width());
     a11y::input_text("##currency", &number->currency);
     a11y::name("Currency symbol:");
     ImGui::SameLine();
@@ -215,14 +221,17 @@ void format_tab(PropsDialog& d) {
     a11y::input_text("##datepattern", &date->pattern);
     a11y::name("Date pattern:");
     a11y::tooltip("Custom pattern");
-  } else if (auto* time = std::get_if<fe::Format::Time>(&value)) {
+  }
+  dialogs::end_form();
+  // The styles and scripts take the window's whole width, under the form.
+  if (auto* time = std::get_if<fe::Format::Time>(&value)) {
     prep_radios(kPrepTimeLabels, time->style);
   } else if (auto* special = std::get_if<fe::Format::Special>(&value)) {
     prep_radios(kPrepSpecialLabels, special->style);
   } else if (auto* custom = std::get_if<fe::Format::Custom>(&value)) {
-    ImGui::TextUnformatted("Custom format script:");
+    dialogs::prompt_above("Custom format script:");
     script_box("##formatscript", "Custom format script:", custom->format, 3);
-    ImGui::TextUnformatted("Custom keystroke script:");
+    dialogs::prompt_above("Custom keystroke script:");
     script_box("##keyscript", "Custom keystroke script:", custom->keystroke, 3);
   }
 }

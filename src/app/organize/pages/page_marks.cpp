@@ -31,8 +31,8 @@ using quorsel_core::Error;
 
 namespace {
 
-// Row labels are drawn as plain text and the control beside them carries the label, so that
-// assistive tools and scripts find the control by its row.
+// The control beside a row label carries the label too, so that assistive tools and scripts
+// find the control by its row.
 
 constexpr const char* kBatesPositions[] = {"Header left", "Header centre", "Header right",
                                            "Footer left", "Footer centre", "Footer right"};
@@ -79,7 +79,7 @@ void marks_whole(const char* id, const char* name, T& value, std::uint64_t min, 
 // The shared slider keeps its value readable beside the grab; the value is kept as a double,
 // changed only when the slider moved. A row of the caller's form, its label in the label column.
 void marks_slider(const char* label, double& value, double min, double max) {
-  dialogs::form_row(label, true);
+  dialogs::form_row(label);
   ImGui::SetNextItemWidth(200);
   float shown = static_cast<float>(value);
   const std::string id = std::string("##") + label;
@@ -126,13 +126,13 @@ void header_section(PageMarksState& s, float labels) {
     }
   }
   a11y::text_disabled("Insert <<page>>, <<pages>>, <<date>> or <<bates>> in any box.");
-  // The fields carry the labels for scripts and readers; the labels are only drawn.
+  // The fields carry their labels too, so that clicking a label lands in its field.
   if (!dialogs::begin_form("hf_form", labels)) return;
-  dialogs::form_row("Font size:", true);
+  dialogs::form_row("Font size:");
   marks_drag("##fontsize", "Font size:", hf.font_size, 4, 72, "%.1f");
-  dialogs::form_row("Colour:", true);
+  dialogs::form_row("Colour:");
   marks_colour("##hfcolour", "Colour:", hf.colour);
-  dialogs::form_row("Start page number:", true);
+  dialogs::form_row("Start page number:");
   marks_whole("##startpage", "Start page number:", hf.first_page_number, 1, 100000);
   dialogs::form_row("Margins (pt) top, bottom, left, right:");
   marks_drag("##mtop", "Top margin", hf.top_margin, 0, 300, "%.0f");
@@ -175,9 +175,9 @@ void watermark_section(app::QuorselApp& app, PageMarksState& s, float labels) {
     }
   }
 
-  dialogs::form_row("Colour:", true);
+  dialogs::form_row("Colour:");
   marks_colour("##wmcolour", "Colour:", wm.colour);
-  dialogs::form_row("Rotation:", true);
+  dialogs::form_row("Rotation:");
   marks_drag("##wmrotation", "Rotation:", wm.rotation, -180, 180, "%.0f\u00b0", 1.0f);
   marks_slider("Opacity", wm.opacity, 0.05, 1);
   marks_slider("Width relative to page", wm.scale, 0.1, 1);
@@ -189,7 +189,7 @@ void watermark_section(app::QuorselApp& app, PageMarksState& s, float labels) {
 
 void background_section(PageMarksState& s, float labels) {
   if (!dialogs::begin_form("bg_form", labels)) return;
-  dialogs::form_row("Colour:", true);
+  dialogs::form_row("Colour:");
   marks_colour("##bgcolour", "Colour:", s.background_colour);
   marks_slider("Opacity", s.background_opacity, 0.05, 1);
   dialogs::end_form();
@@ -198,7 +198,7 @@ void background_section(PageMarksState& s, float labels) {
 void bates_section(PageMarksState& s, float labels) {
   pm::Bates& b = s.bates_settings;
   if (dialogs::begin_form("bates", labels)) {
-    auto row = [](const char* label) { dialogs::form_row(label, true); };
+    auto row = [](const char* label) { dialogs::form_row(label); };
     row("Prefix:");
     marks_field("##prefix", "Prefix:", b.prefix, 160);
     row("Suffix:");
@@ -504,7 +504,7 @@ void dialogs(app::QuorselApp& app) {
         break;
     }
     if (dialogs::begin_form("pages_form", labels)) {
-      dialogs::form_row(kPages, true);
+      dialogs::form_row(kPages);
       marks_field("##pagerange", "Pages (empty for all):", s.page_range, 120, "e.g. 1-3, 5");
       dialogs::end_form();
     }

@@ -190,14 +190,14 @@ void frame(app::QuorselApp& app) {
   if (a11y::begin_action_window("Split Pages", &open)) {
     if (a11y::begin_child("split_options", {250, kSpPreview + 8})) {
       a11y::text("Dividing lines");
-      // The fields carry the labels for scripts and readers; the labels are only drawn.
+      // The fields carry their labels too, so that clicking a label lands in its field.
       if (dialogs::begin_form("split_lines", dialogs::label_column({"Vertical:", "Horizontal:"}))) {
-        dialogs::form_row("Vertical:", true);
+        dialogs::form_row("Vertical:");
         ImGui::SetNextItemWidth(100);
         if (ImGui::DragInt("##vertical", &d.vertical_count, 0.1f, 0, 9, "%d", ImGuiSliderFlags_AlwaysClamp))
           d.vertical = cut::even(static_cast<unsigned>(d.vertical_count));
         a11y::item(a11y::Role::Slider, "Vertical:", std::to_string(d.vertical_count));
-        dialogs::form_row("Horizontal:", true);
+        dialogs::form_row("Horizontal:");
         ImGui::SetNextItemWidth(100);
         if (ImGui::DragInt("##horizontal", &d.horizontal_count, 0.1f, 0, 9, "%d", ImGuiSliderFlags_AlwaysClamp))
           d.horizontal = cut::even(static_cast<unsigned>(d.horizontal_count));

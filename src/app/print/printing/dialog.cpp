@@ -259,7 +259,7 @@ void settings_grid(PrintDialog& d) {
       row("Overlap:");
       ImGui::SetNextItemWidth(overlap_width);
       if (a11y::input_float("##overlap", &d.overlap, 0.05f, 0.25f, "%.2f in")) d.overlap = std::clamp(d.overlap, 0.0f, 2.0f);
-      dialogs::form_row("", true);
+      dialogs::form_row("");
       a11y::checkbox("Cut marks", &d.cut_marks);
       beside_if_fits(marked_width("Labels"));
       a11y::checkbox("Labels", &d.labels);

@@ -456,7 +456,7 @@ void frame(app::QuorselApp& app) {
         }
       }
       // The field carries the label's name, so that a click on "Copies:" reaches the field.
-      dialogs::form_row("Copies:", true);
+      dialogs::form_row("Copies:");
       std::string copies = std::to_string(b.copies);
       ImGui::SetNextItemWidth(dialogs::field_width());
       if (a11y::input_text("##batch_copies", &copies, ImGuiInputTextFlags_CharsDecimal)) {

@@ -77,8 +77,7 @@ void codes_set_column(CodesDialog& d) {
     return;
   }
   store::CodeSet& set = d.sets[d.selected];
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Set name:");
+  dialogs::label_for_field("Set name:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-FLT_MIN);
   app_a11y::input_text("##set_name", &set.name);

@@ -54,8 +54,7 @@ std::size_t active_page_count(app::QuorselApp& app) {
 }
 
 void find_pages_row(std::string& pages, std::size_t count) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Pages:");
+  dialogs::label_for_field("Pages:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(140);
   const std::string hint = "all (1\u2013" + std::to_string(count) + ")";
@@ -201,8 +200,7 @@ EditorOutcome profile_editor(ProfileEditor& e) {
   bool open = true;
   ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_action_window("Redaction Profile", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Name:");
+    dialogs::label_for_field("Name:");
     ImGui::SameLine();
     app_a11y::input_text("##profile-name", &e.profile.name);
     app_a11y::name("Name:");

@@ -139,8 +139,8 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_action_window("Mark Pages for Redaction", &open, ImGuiWindowFlags_NoCollapse)) {
     if (dialogs::begin_form("redact_pages_form")) {
-      // The field carries the label for scripts and readers; the text beside it is only drawn.
-      dialogs::form_row("Pages:", true);
+      // The field carries the label too, so that clicking the label lands in it.
+      dialogs::form_row("Pages:");
       ImGui::SetNextItemWidth(180);
       const std::string hint = "e.g. 1-3, 5 (of " + std::to_string(count) + ")";
       app_a11y::input_text_with_hint("##redact-pages-range", hint.c_str(), &d.range);

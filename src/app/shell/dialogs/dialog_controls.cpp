@@ -172,21 +172,27 @@ float label_column(std::initializer_list<std::string_view> labels) {
   return widest;
 }
 
-void form_row(std::string_view label, bool plain) {
+void form_row(std::string_view label) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
-  if (plain) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label.data(), label.data() + label.size());
-  } else {
-    label_for_field(label);
-  }
+  label_for_field(label);
   ImGui::TableNextColumn();
 }
 
 void label_for_field(std::string_view label) {
   ImGui::AlignTextToFramePadding();
+  // A row without a label keeps its line, with nothing to name.
+  if (label.empty()) {
+    ImGui::TextUnformatted("");
+    return;
+  }
   a11y::text(label);
+  a11y::label_next();
+}
+
+void prompt_above(std::string_view prompt) {
+  a11y::text(prompt);
+  a11y::label_next(true);
 }
 
 float field_width(float at_least) {

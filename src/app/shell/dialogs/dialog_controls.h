@@ -72,13 +72,17 @@ bool begin_form(const char* id, float label_width = 0);
 void end_form();
 // The width of the widest of these labels in the current font.
 float label_column(std::initializer_list<std::string_view> labels);
-// The next row: its label, then the cell of its field. The label is a text of its own for assistive tools, or, with
-// `plain`, only drawn: the caller names the field with it (clicking the row's label then lands
-// in its field).
-void form_row(std::string_view label, bool plain = false);
+// The next row: its label, then the cell of its field. The label is a text of its own that
+// names the next control drawn (a field named after it is what looking the label up finds, so
+// clicking the label lands in the field).
+void form_row(std::string_view label);
 // A label followed on its line by a framed control (a field, combo box, button): the label is set
-// on the control's text line. The caller puts the control after it with ImGui::SameLine().
+// on the control's text line and names it, as form_row's does. The caller puts the control after
+// it with ImGui::SameLine().
 void label_for_field(std::string_view label);
+// A prompt set above the field drawn next, at its x: a question, or the caption of a multi-line
+// box that takes the form's whole width. It names the field as a row's label does.
+void prompt_above(std::string_view prompt);
 
 // The width of a one-line field that shows about eight characters, or `at_least` when wider.
 float field_width(float at_least = 0);

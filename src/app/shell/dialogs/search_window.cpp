@@ -98,10 +98,11 @@ void advanced_search(app::QuorselApp& app) {
   std::optional<std::pair<std::filesystem::path, std::size_t>> chosen;
   // Fitted to what it shows, so the results section is seen whenever it appears.
   if (a11y::begin_window("Search", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    a11y::text("Where would you like to search?");
+    // Questions set above what answers them.
+    prompt_above("Where would you like to search?");
     if (a11y::radio_button("In the current document", d.search_scope == 0)) d.search_scope = 0;
     if (a11y::radio_button("All PDF documents in a folder\u2026", d.search_scope == 1)) d.search_scope = 1;
-    a11y::text("What word or phrase would you like to search for?");
+    prompt_above("What word or phrase would you like to search for?");
     ImGui::SetNextItemWidth(kAdvancedSearchWidth);
     const bool entered = a11y::input_text("##advquery", &d.search_query, ImGuiInputTextFlags_EnterReturnsTrue);
     a11y::name("Search for");

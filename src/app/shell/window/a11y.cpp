@@ -290,6 +290,20 @@ std::string dump_text(const Tree& tree, bool rects) {
   return out;
 }
 
+namespace {
+// A form's label stands for the control of its row named after it, as clicking a toolkit's label
+// focuses its field; nodes are kept in drawing order, so the row follows the label.
+const Node* field_of(const Tree& tree, const Node* found) {
+  if (!found || found->role != Role::Label || !found->labels) return found;
+  for (auto it = tree.nodes.begin() + (found - tree.nodes.data()) + 1; it != tree.nodes.end(); ++it) {
+    if (it->window != found->window) continue;
+    if (it->role == Role::Label) break;
+    if (is_control(it->role) && it->label == found->label) return &*it;
+  }
+  return found;
+}
+}  // namespace
+
 const Node* first_labelled(const Tree& tree, std::string_view label) {
   // An empty label is "none": it names no widget.
   const Node* start = tree.root ? tree.find(tree.root) : (tree.nodes.empty() ? nullptr : &tree.nodes.front());
@@ -304,11 +318,11 @@ const Node* first_labelled(const Tree& tree, std::string_view label) {
       if ((scope.role != Role::Window && scope.role != Role::Dialog) || scope.label != window) continue;
       for (NodeId child : scope.children)
         if (auto it = index.find(child); it != index.end())
-          if (const Node* found = find_labelled(index, *it->second, inner, path)) return found;
+          if (const Node* found = find_labelled(index, *it->second, inner, path)) return field_of(tree, found);
     }
     return nullptr;
   }
-  return find_labelled(index, *start, label, path);
+  return field_of(tree, find_labelled(index, *start, label, path));
 }
 
 namespace {
@@ -353,9 +367,10 @@ std::string node_text(const Node& n) {
   return out;
 }
 
-// The lines `line` gives for the leaves of each window labelled `window` (not the screen).
-template <class Line>
-std::optional<std::vector<std::string>> window_lines(const Tree& tree, std::string_view window, Line line) {
+// Calls `visit(w, screen, index, lines)` for each window or dialog labelled `window` but the
+// screen, with the nodes indexed and the lines to add to; none when there is no such window.
+template <class Visit>
+std::optional<std::vector<std::string>> for_each_window(const Tree& tree, std::string_view window, Visit visit) {
   NodeIndex index;
   for (const Node& n : tree.nodes) index.emplace(n.id, &n);
   const Node* screen = tree.root ? tree.find(tree.root) : nullptr;
@@ -363,11 +378,19 @@ std::optional<std::vector<std::string>> window_lines(const Tree& tree, std::stri
   for (const Node& w : tree.nodes) {
     if ((w.role != Role::Window && w.role != Role::Dialog) || w.label != window || &w == screen) continue;
     if (!out) out.emplace();
-    line(w, screen, static_cast<const Node*>(nullptr), *out);
-    auto visit = [&](const Node& c) { line(w, screen, &c, *out); };
-    walk_leaves(index, w, 0, visit);
+    visit(w, screen, index, *out);
   }
   return out;
+}
+
+// The lines `line` gives for the leaves of each window labelled `window` (not the screen).
+template <class Line>
+std::optional<std::vector<std::string>> window_lines(const Tree& tree, std::string_view window, Line line) {
+  return for_each_window(tree, window, [&](const Node& w, const Node* screen, const NodeIndex& index, std::vector<std::string>& out) {
+    line(w, screen, static_cast<const Node*>(nullptr), out);
+    auto visit = [&](const Node& c) { line(w, screen, &c, out); };
+    walk_leaves(index, w, 0, visit);
+  });
 }
 
 }  // namespace
@@ -569,21 +592,28 @@ std::string points(float v) {
 std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std::string_view window, float frame_pad) {
   constexpr float kLine = 1.0f;  // what one point of rounding leaves
   constexpr long kLabelWords = 4;  // a label names a field in a few words
-  NodeIndex index;
-  for (const Node& n : tree.nodes) index.emplace(n.id, &n);
-  const Node* screen = tree.root ? tree.find(tree.root) : nullptr;
-  std::optional<std::vector<std::string>> out;
-  for (const Node& w : tree.nodes) {
-    if ((w.role != Role::Window && w.role != Role::Dialog) || w.label != window || &w == screen) continue;
-    if (!out) out.emplace();
+  return for_each_window(tree, window, [&](const Node& w, const Node*, const NodeIndex& index, std::vector<std::string>& lines) {
     std::vector<const Node*> leaves;
     auto visit = [&](const Node& c) { leaves.push_back(&c); };
     walk_leaves(index, w, 0, visit);
     // A text is a field's label when the field is the next thing drawn, in the same ImGui window.
     std::vector<std::pair<const Node*, const Node*>> pairs;  // label, field
-    for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
       const Node& label = *leaves[i];
-      const Node& field = *leaves[i + 1];
+      const Node* next = i + 1 < leaves.size() ? leaves[i + 1] : nullptr;
+      // A prompt goes above its field by design: right above it and at its x, so that it reads as
+      // the field's own.
+      if (label.role == Role::Label && label.prompt) {
+        if (!next || !is_field(next->role) || next->window != label.window) {
+          lines.push_back(placed(label) + " asks for no field");
+        } else if (const float gap = next->min.y - label.max.y; gap < -kTouch || gap > label.max.y - label.min.y ||
+                                                               std::abs(next->min.x - label.min.x) > kLine) {
+          lines.push_back(placed(label) + " not right above " + placed(*next));
+        }
+        continue;
+      }
+      if (!next) continue;
+      const Node& field = *next;
       if (label.role != Role::Label || !readable(label.label) || !is_field(field.role) || label.window != field.window) continue;
       const bool beside = field.min.x >= label.max.x - kTouch && field.min.y < label.max.y && field.max.y > label.min.y;
       if (beside) {
@@ -592,8 +622,8 @@ std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std:
                               ? label.min.y - (field.min.y + frame_pad)
                               : (label.min.y + label.max.y) / 2 - (field.min.y + field.max.y) / 2;
         if (std::abs(off) > kLine)
-          out->push_back(placed(label) + " " + points(std::abs(off)) + (off < 0 ? " above" : " below") +
-                         " the text line of " + placed(field));
+          lines.push_back(placed(label) + " " + points(std::abs(off)) + (off < 0 ? " above" : " below") +
+                          " the text line of " + placed(field));
         continue;
       }
       // A short label naming the field under it: a wrapped text is a paragraph, and a sentence
@@ -604,7 +634,7 @@ std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std:
       const float gap = field.min.y - label.max.y;
       if (frame && name && gap >= -kTouch && gap <= label.max.y - label.min.y && field.min.x < label.max.x &&
           field.max.x > label.min.x)
-        out->push_back(placed(label) + " on the line above its field " + placed(field));
+        lines.push_back(placed(label) + " on the line above its field " + placed(field));
     }
     // In each region of the window (a list scrolling in its own region is not its form), the x
     // most fields start at, the leftmost of equals, is the form's field column. A label that
@@ -628,11 +658,10 @@ std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std:
       }
       for (const auto& [l, f] : pairs)
         if (f->window == region && std::abs(f->min.x - *column) > kLine && l->min.x < *column - kLine)
-          out->push_back(placed(*f) + " starts at x " + points(f->min.x) + ", the other fields of " +
-                         std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" at " + points(*column));
+          lines.push_back(placed(*f) + " starts at x " + points(f->min.x) + ", the other fields of " +
+                          std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" at " + points(*column));
     }
-  }
-  return out;
+  });
 }
 
 void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames, bool rects) {
@@ -1244,6 +1273,14 @@ void name(std::string_view text) {
 void name(ImGuiID id, std::string_view text) {
   if (A11yPlugin* p = recording())
     if (Node* n = p->node(id)) n->label = std::string(text);
+}
+
+void label_next(bool above) {
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->last(); n && n->role == Role::Label) {
+      n->labels = true;
+      n->prompt = above;
+    }
 }
 
 void describe(std::string_view text) {

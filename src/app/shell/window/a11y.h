@@ -102,6 +102,10 @@ struct Node {
   bool disabled = false;
   bool action = false;  // drawn in its window's action row (after action_row)
   bool fixed = false;   // a bar or pane: a window without a title bar, not moved, not focused on appearing
+  // A form's label: it names the controls drawn after it in its window, up to the next text.
+  bool labels = false;
+  // A text set above the field it asks for by design (a question, a multi-line box's caption).
+  bool prompt = false;
 
   bool selected = false;
   std::optional<bool> checked;   // check boxes, radio buttons, toggles, checkable menu items
@@ -143,6 +147,8 @@ std::string dump_text(const Tree& tree, bool rects = false);
 
 // The first node labelled exactly `label` in the order of the dump; null when there is none
 // (always for an empty label). "WINDOW > LABEL" looks only inside the windows labelled WINDOW.
+// A form's label stands for the control of its row that bears its text (its field), so that
+// clicking the label lands in the field.
 const Node* first_labelled(const Tree& tree, std::string_view label);
 
 // The part of the node its window showed when it was drawn, when enough of it to click
@@ -174,7 +180,9 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
 // (the window, or a list scrolling in a region of its own) starts at the x most of them share
 // (the leftmost of equals), within a point, but for one whose label starts in that column (a
 // further field of a row); and a label of a few words ending in ":" is not set on the
-// line above its field. One line each ("Label \"Reason:\" 20,60-70,76 4.0 above the text line of TextInput
+// line above its field. A prompt (a text marked as set above its field by design) sits right
+// above the field drawn next, at its x within a point ("Label \"Script:\" ... not right above
+// MultilineTextInput \"Script\" ..."), and has one ("... asks for no field"). One line each ("Label \"Reason:\" 20,60-70,76 4.0 above the text line of TextInput
 // \"Reason\" 80,60-300,84"). None when no such window was drawn.
 std::optional<std::vector<std::string>> misaligned_fields(const Tree& tree, std::string_view window, float frame_pad);
 
@@ -421,6 +429,10 @@ void claim_tab();
 // the whole text, as toolkits keep it for a label they elide, and the whole shows as its hover
 // text.
 void elided(std::string_view whole);
+// The text just drawn is a form's label, naming the controls drawn after it in its window up to
+// the next text (its row); with `above`, it is set above its field by design (a question, a
+// multi-line box's caption) rather than on its text line.
+void label_next(bool above = false);
 // Sets the description of the last drawn widget.
 void describe(std::string_view text);
 // Sets the selected state of the last drawn widget (a button drawn as chosen).

@@ -41,8 +41,7 @@ std::string tpl_trim(std::string_view s) {
 std::string quoted_name(std::string_view name) { return "\u201c" + std::string(name) + "\u201d"; }
 
 void draw_templates(app::QuorselApp& app, TemplatesState& s, tab::Tab& t, std::optional<TemplateAction>& pending) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Name:");
+  dialogs::label_for_field("Name:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(180);
   a11y::input_text("##template-name", &s.name);

@@ -357,7 +357,7 @@ void runner_window(app::QuorselApp& app, State& st) {
         "files.");
     // The field carries the label for assistive tools, so that it is the one found by it.
     if (has_doc_security(s) && dialogs::begin_form("wiz_secure", labels)) {
-      dialogs::form_row("Password for protection:", true);
+      dialogs::form_row("Password for protection:");
       a11y::input_text("##wiz_password", &r.password, ImGuiInputTextFlags_Password);
       a11y::name("Password for protection:");
       dialogs::end_form();

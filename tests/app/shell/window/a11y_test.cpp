@@ -1458,7 +1458,12 @@ TEST(A11yForm, PairsATextWithTheFieldDrawnNextAndJudgesTheirLine) {
     n.window = window;
     return n;
   };
+  const auto prompt = [](a11y::Node n) {
+    n.prompt = true;
+    return n;
+  };
   const a11y::Node field = leaf(R::TextInput, "Name", {180, 110}, {400, 132}, 58);
+  const a11y::Node script = leaf(R::MultilineTextInput, "Script:", {110, 130}, {400, 210}, 58);
   const std::vector<Case> cases = {
       {"a label on its field's line, within a point", {leaf(R::Label, "Name:", {110, 113.8f}, {150, 129.8f}, 40), field}, {}},
       {"a label a point and a half above it",
@@ -1482,6 +1487,20 @@ TEST(A11yForm, PairsATextWithTheFieldDrawnNextAndJudgesTheirLine) {
       {"a prompt over a field", {leaf(R::Label, "Choose the Digital ID that you want to use:", {110, 110}, {390, 126}, 280), leaf(R::ComboBox, "Digital ID", {110, 130}, {400, 152}, 58)}, {}},
       {"a heading over a field", {leaf(R::Label, "Appearance", {110, 110}, {190, 126}, 80), leaf(R::TextInput, "Name", {110, 130}, {400, 152}, 58)}, {}},
       {"a text far above a field", {leaf(R::Label, "Name:", {110, 110}, {150, 126}, 40), leaf(R::TextInput, "Name", {110, 160}, {400, 182}, 58)}, {}},
+      {"a prompt right above its box", {prompt(leaf(R::Label, "Script:", {110, 110}, {150, 126}, 40)), script}, {}},
+      {"a question right above its choices",
+       {prompt(leaf(R::Label, "Where would you like to search?", {110, 110}, {330, 126}, 220)),
+        leaf(R::RadioButton, "In the current document", {110, 130}, {300, 152})},
+       {}},
+      {"a prompt set in from its box",
+       {prompt(leaf(R::Label, "Script:", {120, 110}, {160, 126}, 40)), script},
+       {"Label \"Script:\" 120,110-160,126 not right above MultilineTextInput \"Script:\" 110,130-400,210"}},
+      {"a prompt far above its box", {prompt(leaf(R::Label, "Script:", {110, 80}, {150, 96}, 40)), script}, {"not right above"}},
+      {"a prompt beside its box", {prompt(leaf(R::Label, "Script:", {110, 133}, {150, 149}, 40)), leaf(R::MultilineTextInput, "Script:", {160, 130}, {400, 210}, 58)},
+       {"not right above"}},
+      {"a prompt above a button", {prompt(leaf(R::Label, "Script:", {110, 110}, {150, 126}, 40)), leaf(R::Button, "Run", {110, 130}, {150, 152}, 30)},
+       {"Label \"Script:\" 110,110-150,126 asks for no field"}},
+      {"a prompt drawn last", {field, prompt(leaf(R::Label, "Script:", {110, 140}, {150, 156}, 40))}, {"asks for no field"}},
       {"one field of three out of the column",
        {leaf(R::Label, "Name:", {110, 113}, {150, 129}, 40), field, leaf(R::Label, "Reason:", {110, 143}, {160, 159}, 50),
         leaf(R::TextInput, "Reason", {209.5f, 140}, {400, 162}, 58), leaf(R::Label, "Location:", {110, 173}, {170, 189}, 60),
@@ -1852,6 +1871,64 @@ TEST_F(A11yFrames, FieldsOutOfLineAreFoundInWhatWasDrawn) {
   EXPECT_NE((*own)[2].find(", the other fields of Window \"Own\" at "), std::string::npos) << (*own)[2];
   EXPECT_EQ(a11y::misaligned_fields(plugin->last_tree(), "Shared", pad), std::vector<std::string>{});
   EXPECT_FALSE(a11y::misaligned_fields(plugin->last_tree(), "Absent", pad).has_value());
+}
+
+// A form's row labels are texts of their own, and looking one up finds the control of its row
+// named after it (so clicking the label lands in its field), up to the next row's label. A prompt
+// set above its box passes the form check; the same caption drawn as a plain text does not.
+TEST_F(A11yFrames, RowLabelsLeadToTheirFieldsAndPromptsSitAboveTheirBoxes) {
+  std::string pages, size, other, script, notes;
+  bool autosize = false, tick = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(500, 560));
+    a11y::begin_window("Rows", nullptr, ImGuiWindowFlags_NoScrollbar);
+    if (dialogs::begin_form("rows")) {
+      dialogs::form_row("Pages:");
+      a11y::input_text("##pages", &pages);
+      a11y::name("Pages:");
+      dialogs::form_row("Font size:");
+      a11y::checkbox("Auto", &autosize);
+      ImGui::SameLine();
+      a11y::input_text("##size", &size);
+      a11y::name("Font size:");
+      dialogs::form_row("Include:");
+      a11y::radio_button("Odd pages", true);
+      dialogs::form_row("Tick:");
+      a11y::checkbox("##tick", &tick);
+      a11y::name("Ticked");
+      dialogs::form_row("Other:");
+      a11y::input_text("##other", &other);
+      a11y::name("Tick:");  // of the next row: not the one "Tick:" names
+      dialogs::end_form();
+    }
+    dialogs::prompt_above("Script:");
+    a11y::input_text_multiline("##script", &script, {-1, 60});
+    a11y::name("Script:");
+    a11y::text("Notes:");
+    a11y::input_text_multiline("##notes", &notes, {-1, 60});
+    a11y::name("Notes:");
+    a11y::end_window();
+  };
+  frames(3, draw);
+  const a11y::Tree& t = plugin->last_tree();
+  struct Lookup {
+    const char* label;
+    a11y::Role role;
+  };
+  for (const Lookup l : {Lookup{"Pages:", a11y::Role::TextInput}, Lookup{"Font size:", a11y::Role::TextInput},
+                         Lookup{"Include:", a11y::Role::Label}, Lookup{"Tick:", a11y::Role::Label},
+                         Lookup{"Rows > Script:", a11y::Role::MultilineTextInput}, Lookup{"Notes:", a11y::Role::Label}}) {
+    const a11y::Node* n = a11y::first_labelled(t, l.label);
+    ASSERT_NE(n, nullptr) << l.label;
+    EXPECT_EQ(a11y::role_name(n->role), a11y::role_name(l.role)) << l.label;
+  }
+  EXPECT_EQ(std::ranges::count_if(t.nodes, [](const a11y::Node& n) { return n.role == a11y::Role::Label && n.label == "Pages:"; }), 1);
+  const auto off = a11y::misaligned_fields(t, "Rows", ImGui::GetStyle().FramePadding.y);
+  ASSERT_TRUE(off.has_value());
+  ASSERT_EQ(off->size(), 1u) << ::testing::PrintToString(*off);
+  EXPECT_TRUE((*off)[0].starts_with("Label \"Notes:\" ")) << (*off)[0];
+  EXPECT_NE((*off)[0].find(" on the line above its field MultilineTextInput \"Notes:\""), std::string::npos) << (*off)[0];
 }
 
 // Boxes and fields drawn through the wrappers are stroked with the look's field edge, also in a
