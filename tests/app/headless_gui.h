@@ -48,11 +48,13 @@ class HeadlessGui {
     ImGui::Render();
   }
 
-  // The last frame's nodes with this label, in drawing order.
+  // The last frame's nodes with this label, in drawing order; a form's label that stands for its
+  // field (as a window script's lookup takes it) leaves the field to be found.
   std::vector<const app_a11y::Node*> find_all(std::string_view label) const {
     std::vector<const app_a11y::Node*> out;
-    for (const auto& n : app_a11y::A11yPlugin::of(ctx_)->last_tree().nodes)
-      if (n.label == label) out.push_back(&n);
+    const app_a11y::Tree& tree = app_a11y::A11yPlugin::of(ctx_)->last_tree();
+    for (const auto& n : tree.nodes)
+      if (n.label == label && &app_a11y::labelled_field(tree, n) == &n) out.push_back(&n);
     return out;
   }
   const app_a11y::Node* find(std::string_view label) const {

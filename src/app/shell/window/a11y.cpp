@@ -290,18 +290,21 @@ std::string dump_text(const Tree& tree, bool rects) {
   return out;
 }
 
-namespace {
-// A form's label stands for the control of its row named after it, as clicking a toolkit's label
-// focuses its field; nodes are kept in drawing order, so the row follows the label.
-const Node* field_of(const Tree& tree, const Node* found) {
-  if (!found || found->role != Role::Label || !found->labels) return found;
-  for (auto it = tree.nodes.begin() + (found - tree.nodes.data()) + 1; it != tree.nodes.end(); ++it) {
-    if (it->window != found->window) continue;
+// Nodes are kept in drawing order, so a label's row follows it.
+const Node& labelled_field(const Tree& tree, const Node& node) {
+  if (node.role != Role::Label || !node.labels || tree.nodes.empty() || &node < tree.nodes.data() ||
+      &node >= tree.nodes.data() + tree.nodes.size())
+    return node;
+  for (auto it = tree.nodes.begin() + (&node - tree.nodes.data()) + 1; it != tree.nodes.end(); ++it) {
+    if (it->window != node.window) continue;
     if (it->role == Role::Label) break;
-    if (is_control(it->role) && it->label == found->label) return &*it;
+    if (is_control(it->role) && it->label == node.label) return *it;
   }
-  return found;
+  return node;
 }
+
+namespace {
+const Node* field_of(const Tree& tree, const Node* found) { return found ? &labelled_field(tree, *found) : nullptr; }
 }  // namespace
 
 const Node* first_labelled(const Tree& tree, std::string_view label) {

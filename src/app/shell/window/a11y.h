@@ -151,6 +151,11 @@ std::string dump_text(const Tree& tree, bool rects = false);
 // clicking the label lands in the field.
 const Node* first_labelled(const Tree& tree, std::string_view label);
 
+// What a node of `tree` stands for when looked up by its label: for a form's label, the first
+// control after it in its window, up to the next text, that bears its text (its field), as
+// clicking a toolkit's label focuses its field; otherwise the node itself.
+const Node& labelled_field(const Tree& tree, const Node& node);
+
 // The part of the node its window showed when it was drawn, when enough of it to click
 // showed: at least 4 points each way (all of it where it is smaller). A widget scrolled out of
 // view has none; one cut off at an edge is clicked where it shows.
