@@ -48,18 +48,21 @@ class HeadlessGui {
     ImGui::Render();
   }
 
-  // The last frame's nodes with this label, in drawing order; a form's label that stands for its
-  // field (as a window script's lookup takes it) leaves the field to be found.
+  // The last frame's nodes with this label, in drawing order.
   std::vector<const app_a11y::Node*> find_all(std::string_view label) const {
     std::vector<const app_a11y::Node*> out;
-    const app_a11y::Tree& tree = app_a11y::A11yPlugin::of(ctx_)->last_tree();
-    for (const auto& n : tree.nodes)
-      if (n.label == label && &app_a11y::labelled_field(tree, n) == &n) out.push_back(&n);
+    for (const auto& n : app_a11y::A11yPlugin::of(ctx_)->last_tree().nodes)
+      if (n.label == label) out.push_back(&n);
     return out;
   }
+  // The first of them, where a form's label stands for its field as a window script's lookup
+  // takes it.
   const app_a11y::Node* find(std::string_view label) const {
     auto all = find_all(label);
-    return all.empty() ? nullptr : all.front();
+    return all.empty() ? nullptr : &field_of(*all.front());
+  }
+  const app_a11y::Node& field_of(const app_a11y::Node& n) const {
+    return app_a11y::labelled_field(app_a11y::A11yPlugin::of(ctx_)->last_tree(), n);
   }
   const app_a11y::Node* find_prefix(std::string_view prefix) const {
     for (const auto& n : app_a11y::A11yPlugin::of(ctx_)->last_tree().nodes)
@@ -107,7 +110,7 @@ class HeadlessGui {
         nodes = find_all(label);
         if (nodes.size() <= index) return false;
       }
-    click_at(centre(*nodes[index]), draw);
+    click_at(centre(field_of(*nodes[index])), draw);
     return true;
   }
   // Presses at `from`, moves by `delta` over a few frames, releases.

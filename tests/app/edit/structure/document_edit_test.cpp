@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
@@ -275,15 +276,20 @@ TEST(DocEditTransitions, ADirectionTheStyleLacksBecomesItsFirst) {
   EXPECT_EQ(r.st().transitions->direction, 0);
   EXPECT_TRUE(r.gui.shows("Horizontal"));
   EXPECT_TRUE(r.gui.shows("Outward"));
+  // The row's label stays for the radio buttons; the list is the combo box it names.
+  const auto list_shown = [&] {
+    const auto all = r.gui.find_all("Direction:");
+    return std::ranges::any_of(all, [](const app_a11y::Node* n) { return n->role == app_a11y::Role::ComboBox; });
+  };
   r.st().transitions->style = 6;  // Glitter: directions only
   r.frame();
   EXPECT_FALSE(r.gui.shows("Horizontal"));
   EXPECT_FALSE(r.gui.shows("Inward"));
-  EXPECT_TRUE(r.gui.shows("Direction:"));
+  EXPECT_TRUE(list_shown());
   r.st().transitions->style = 1;  // Split: dimension and motion, no list
   r.frame();
   EXPECT_TRUE(r.gui.shows("Vertical"));
-  EXPECT_FALSE(r.gui.shows("Direction:"));
+  EXPECT_FALSE(list_shown());
 }
 
 TEST(DocEditTransitions, SetThenRemoveOnARange) {
