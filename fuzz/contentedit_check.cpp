@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "checks.h"
+#include "core/contentedit/columns.h"
 #include "core/contentedit/scan.h"
+#include "core/contentedit/textedit.h"
 #include "core/contentedit/write.h"
 #include "core/document/document.h"
 #include "core/pageobjects/pageobjects.h"
@@ -43,6 +45,27 @@ std::string check_objects(const document::Document& doc) {
   const std::size_t first[] = {0};
   auto r = pageobjects::arrange_z(*edit, o, first, pageobjects::ZMove::ToFront);
   if (!r && r.error().kind() != Error::Kind::Unsupported) return "restacking failed: " + r.error().debug();
+  return {};
+}
+
+// The first block of vertical writing retyped: the edit is made or refused, and what it
+// writes opens and reads as vertical text again.
+std::string check_columns(const document::Document& doc, const contentedit::PageContent& c) {
+  for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+    if (!contentedit::vertical_block(c, c.blocks[b])) continue;
+    auto edit = edit::Edit::create(doc);
+    if (!edit) return "no edit: " + edit.error().debug();
+    contentedit::ParagraphStyle style;
+    style.size = c.blocks[b].size;
+    auto r = contentedit::replace_text(*edit, c, b, "ab c\n\u7E26", style);
+    if (!r) return r.error().kind() == Error::Kind::Unsupported ? std::string() : "retyping failed: " + r.error().debug();
+    auto bytes = std::move(edit->update()).apply(*doc.data());
+    if (!bytes) return "apply failed: " + bytes.error().debug();
+    auto again = document::Document::from_bytes(std::move(*bytes));
+    if (!again) return "the retyped file does not open: " + again.error().debug();
+    if (!contentedit::scan(*again, 0)) return "the retyped page cannot be scanned";
+    return {};
+  }
   return {};
 }
 
@@ -108,6 +131,7 @@ std::string check_contentedit(Input input) {
   // with the wrap's opening line counts as wrapped and gets none.
   const bool wrapped = !c.streams.empty() && c.streams[0].head.starts_with("q % quorsel-wrap\n");
   if (after < before + (wrapped ? 0 : 2)) return "the rewrite lost operations";
+  if (auto v = check_columns(*doc, c); !v.empty()) return v;
   return check_objects(*doc);
 }
 

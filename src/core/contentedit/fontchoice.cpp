@@ -27,15 +27,6 @@ constexpr std::array<std::string_view, 6> kSerif = {"Times", "Times New Roman", 
 constexpr std::array<std::string_view, 6> kMono = {"Courier", "Courier New", "Liberation Mono",
                                                     "Cousine", "Menlo",       "DejaVu Sans Mono"};
 
-std::span<const std::string_view> families_of(Family f) {
-  switch (f) {
-    case Family::Serif: return kSerif;
-    case Family::Mono: return kMono;
-    case Family::Sans: break;
-  }
-  return kSans;
-}
-
 std::u32string chars_of(std::string_view text) {
   std::u32string out;
   for (std::size_t pos = 0; pos < text.size();) out.push_back(utf8::next(text, pos));
@@ -100,6 +91,15 @@ std::vector<std::string> clusters_of(std::string_view word) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> style_families(Family f) {
+  switch (f) {
+    case Family::Serif: return kSerif;
+    case Family::Mono: return kMono;
+    case Family::Sans: break;
+  }
+  return kSans;
+}
 
 metrics::StdFont standard_font(Family family, bool bold) noexcept {
   switch (family) {
@@ -241,7 +241,7 @@ SetFont choose_font(const edit::Edit& edit, const PageContent& content, std::vec
   for (char32_t c : chars_of(text))
     if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) utf8::append(stripped, c);
   std::string name = unused(content.fonts, taken, "QrsE");
-  if (auto face = unifont::styled_font(families_of(style.family), style.bold, style.italic,
+  if (auto face = unifont::styled_font(style_families(style.family), style.bold, style.italic,
                                        stripped.empty() ? "A" : stripped))
     return SetFont{SetFont::Embedded{unifont::LineFont(unifont::LineFont::Embedded{unifont::FontUse(std::move(*face), std::move(name))})}};
   // No one face covers it all: a face per run, as new text of any other kind gets.
@@ -256,31 +256,39 @@ SetFont choose_font(const edit::Edit& edit, const PageContent& content, std::vec
 }
 
 std::vector<std::string> wrap(const SetFont& font, std::string_view text, double size, double width) {
+  return wrap_measured([&](std::string_view t) { return font.width(t, size); }, text, width);
+}
+
+std::vector<std::string> wrap_measured(const std::function<double(std::string_view)>& measure, std::string_view text,
+                                       double full_width, std::optional<double> first_width) {
   std::vector<std::string> lines;
-  const bool limited = width > 0;
+  const bool limited = full_width > 0;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view para = text.substr(start, end - start);
+    const std::size_t para_start = lines.size();
+    // The width of the line being filled: the paragraph's first may be shorter.
+    const auto width = [&] { return lines.size() == para_start ? first_width.value_or(full_width) : full_width; };
     std::string line;
     std::size_t w = 0;
     while (true) {
       const std::size_t we = std::min(para.find(' ', w), para.size());
       const std::string word(para.substr(w, we - w));
       std::string candidate = line.empty() ? word : line + " " + word;
-      if (limited && !line.empty() && font.width(candidate, size) > width) {
+      if (limited && !line.empty() && measure(candidate) > width()) {
         lines.push_back(std::move(line));
         candidate = word;
       }
       line = std::move(candidate);
       // Words of scripts written without spaces would otherwise run out of the box.
-      if (limited && font.width(line, size) > width) {
+      if (limited && measure(line) > width()) {
         const auto cs = chars_of(line);
         if (std::any_of(cs.begin(), cs.end(), unspaced_script)) {
           std::string current;
           for (const std::string& c : clusters_of(line)) {
             std::string next = current + c;
-            if (!current.empty() && font.width(next, size) > width) {
+            if (!current.empty() && measure(next) > width()) {
               lines.push_back(std::move(current));
               next = c;
             }

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,6 +107,10 @@ std::vector<fontenc::ShownCode> seen_codes(const std::vector<TextRun>& runs, std
 // words split at U+0020 only. A word too wide on its own overflows, except one holding Han,
 // kana or Hangul, which breaks between grapheme clusters.
 std::vector<std::string> wrap(const SetFont& font, std::string_view text, double size, double width);
+// The same with the measure of a piece of text given (vertical text: its length down the column)
+// and, when given, another width for each paragraph's first line (an indented one).
+std::vector<std::string> wrap_measured(const std::function<double(std::string_view)>& measure, std::string_view text,
+                                       double width, std::optional<double> first_width = std::nullopt);
 
 // choose_font, wrap, lines_ops and the resources. `leading` none: 1.2 × size. Fails, before
 // anything is drawn, with LineFont::require_faces' Unsupported message naming the characters
@@ -123,6 +129,9 @@ std::expected<TypesetReport, Error> typeset_report(const edit::Edit& edit, const
 std::expected<TypesetReport, Error> typeset_with(SetFont font, std::string_view text, const ParagraphStyle& style,
                                                  std::optional<double> leading, double width, const Matrix& matrix,
                                                  bool origin_on_baseline);
+
+// The installed families tried first for new text of a family, in order.
+std::span<const std::string_view> style_families(Family family);
 
 // The standard font of a family (Helvetica-Bold only for bold Sans).
 metrics::StdFont standard_font(Family family, bool bold) noexcept;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/syntax/utf8.h"
+#include "core/text/text.h"
 
 namespace quorsel_core::contentedit {
 
@@ -21,6 +22,7 @@ struct Line {
   std::vector<std::size_t> runs;
   std::string text;
   double baseline = 0, x0 = 0, x1 = 0, size = 0;
+  bool vertical = false;  // a column of vertical writing: u runs down it
 };
 
 // Its lines (indices into the line list) are chained through a list beside the lines, so
@@ -29,7 +31,20 @@ struct Block {
   std::int64_t key = 0;
   std::size_t first = 0, last = 0, before_last = 0;  // before_last: when count >= 2
   std::size_t count = 1;
+  double reach = 0;  // the largest x1 of its lines
 };
+
+// The last and first characters of two texts (U+0000 for an empty text).
+char32_t last_char(std::string_view s) {
+  std::size_t at = s.size();
+  while (at > 0 && (static_cast<unsigned char>(s[at - 1]) & 0xC0) == 0x80) --at;
+  if (at > 0) --at;
+  return at < s.size() ? utf8::next(s, at) : U'\0';
+}
+char32_t first_char(std::string_view s) {
+  std::size_t at = 0;
+  return s.empty() ? U'\0' : utf8::next(s, at);
+}
 
 // Not white space, and a code point of its own in any UTF-8.
 bool ascii_solid(char c) noexcept {
@@ -194,7 +209,7 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
         continue;
       }
     }
-    lines.emplace_back(e.key, mark, std::vector<std::size_t>{e.run}, r.text, e.v, x0, x1, s);
+    lines.emplace_back(e.key, mark, std::vector<std::size_t>{e.run}, r.text, e.v, x0, x1, s, r.vertical);
   }
 
   // ---- blocks ----
@@ -244,10 +259,17 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
   auto joins = [&](const Block& b, const Line& l) {
     const Line& p = lines[b.last];
     const double s = l.size;
-    if (p.mark != l.mark || b.key != l.key) return false;
+    if (p.mark != l.mark || b.key != l.key || p.vertical != l.vertical) return false;
     const double gap = p.baseline - l.baseline;
+    if (l.vertical) {
+      // A column continues the one before it only when that one was full, did not end a
+      // sentence, and this one starts no lower (a paragraph's first column may be indented);
+      // columns stand further apart than lines do.
+      if (p.x1 < b.reach - 0.5 * s || l.x0 > p.x0 + 0.5 * s || text::is_cjk_full_stop(last_char(trim(p.text))))
+        return false;
+    }
     if (b.count == 1) {
-      if (!(0.8 * s <= gap && gap <= 1.75 * s)) return false;
+      if (!(0.8 * s <= gap && gap <= (l.vertical ? 2.0 : 1.75) * s)) return false;
     } else {
       const double spacing = lines[b.before_last].baseline - p.baseline;
       if (!(std::abs(gap - spacing) <= 0.3 * spacing)) return false;
@@ -271,7 +293,7 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
       PerKey& pk = of_key(l.key);
       // Every block that can take L has its last line within these bounds (spacing > 0 for
       // unmarked blocks of more than one line, so the gap lies in [0.7, 1.3] × spacing).
-      const double hi = std::max(1.75 * s, 1.3 * pk.max_spacing);
+      const double hi = std::max((l.vertical ? 2.0 : 1.75) * s, 1.3 * pk.max_spacing);
       const double v0 = l.baseline, v1 = l.baseline + hi;
       const double u0 = l.x0 - 6 * s, u1 = l.x0 + 6 * s;
       const auto& candidates = pk.unmarked;
@@ -303,13 +325,14 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
       b.before_last = b.last;
       b.last = li;
       ++b.count;
+      b.reach = std::max(b.reach, l.x1);
       if (!l.mark) {
         PerKey& pk = of_key(l.key);
         pk.max_spacing = std::max(pk.max_spacing, spacing_of(b));
         index_block(*target);
       }
     } else {
-      blocks.push_back(Block{l.key, li, li, li, 1});
+      blocks.push_back(Block{l.key, li, li, li, 1, l.x1});
       const std::size_t b = blocks.size() - 1;
       if (l.mark) {
         first_with_mark.try_emplace(*l.mark, b);
@@ -340,7 +363,9 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
     for (std::size_t li : in_block) {
       Line& l = lines[li];
       const std::string_view t = trim(l.text);
-      if (!tb.text.empty() && !tb.text.ends_with('-')) tb.text += ' ';
+      // Chinese and Japanese columns read on without a space.
+      const bool unspaced = l.vertical && text::is_unspaced_script(last_char(tb.text)) && text::is_unspaced_script(first_char(t));
+      if (!tb.text.empty() && !tb.text.ends_with('-') && !unspaced) tb.text += ' ';
       tb.text += t;
       for (std::size_t r : l.runs) {
         tb.runs.push_back(r);

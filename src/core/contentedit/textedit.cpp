@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "core/contentedit/columns.h"
 #include "core/contentedit/scan.h"
 #include "core/contentedit/write.h"
 #include "core/organize/organize.h"
@@ -42,6 +43,8 @@ std::expected<void, Error> replace_text(edit::Edit& edit, const PageContent& con
   // A linked block's text flows through its whole chain; a fixed width sets this block alone.
   if (!width && textblocks::chain_of(edit, content, block))
     return textblocks::reflow(edit, content, block, text, style);
+  // Vertical writing stays vertical: set down columns, not across lines.
+  if (vertical_block(content, b)) return replace_columns(edit, content, block, text, style, width);
   Changes ch;
   bool hidden = !b.runs.empty();
   for (std::size_t r : b.runs) {

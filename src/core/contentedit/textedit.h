@@ -20,7 +20,8 @@ namespace quorsel_core::contentedit {
 // The block's text set anew in `style`; without a width, as wide as the block (at least
 // 4 × size) plus 0.5. Without a width, a block of a linked chain has the whole chain's text
 // set again through its frames (textblocks::reflow). A block whose runs are all invisible gets invisible text, so that
-// fixing a scan's text layer never paints over the scan.
+// fixing a scan's text layer never paints over the scan. A block of vertical writing is set
+// down its columns instead (replace_columns, `width` limiting a column's height).
 std::expected<void, Error> replace_text(edit::Edit& edit, const PageContent& content, std::size_t block,
                                         std::string_view text, const ParagraphStyle& style,
                                         std::optional<double> width = std::nullopt);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/contentedit/fontchoice.h"
+#include "core/contentedit/runtext.h"
 #include "core/contentedit/scan.h"
 #include "core/contentedit/write.h"
 #include "core/marks/marks.h"
@@ -116,19 +117,13 @@ struct SrInsert {
   double units_per_em = 1000;
 };
 
-struct SrSubstitute {
-  bool bold = false, italic = false, vertical = false;
-  contentedit::Family family = contentedit::Family::Sans;
-  unifont::FontUse use;
-};
-
 struct SrPage {
-  SrPage(edit::Edit& e, const PageContent& c, ReplaceReport& r) : edit(e), content(c), report(r) {}
+  SrPage(edit::Edit& e, const PageContent& c, ReplaceReport& r) : edit(e), content(c), report(r), text(e, c, taken) {}
   edit::Edit& edit;
   const PageContent& content;
   ReplaceReport& report;
   std::vector<std::string> taken;
-  std::vector<SrSubstitute> subs;
+  contentedit::RunText text;
   std::set<std::string> referenced;
   contentedit::Changes changes;
   std::string appended;
@@ -162,61 +157,6 @@ const std::optional<Dict>& sr_resources(SrPage& pg) {
   return pg.resources;
 }
 
-constexpr std::string_view kSansFamilies[] = {"Helvetica", "Arial", "Liberation Sans", "Helvetica Neue",
-                                              "Arimo", "DejaVu Sans", "Noto Sans"};
-constexpr std::string_view kSerifFamilies[] = {"Times", "Times New Roman", "Liberation Serif", "Tinos",
-                                               "DejaVu Serif", "Noto Serif"};
-constexpr std::string_view kMonoFamilies[] = {"Courier", "Courier New", "Liberation Mono", "Cousine",
-                                              "Menlo", "DejaVu Sans Mono"};
-
-std::span<const std::string_view> sr_families(contentedit::Family f) {
-  switch (f) {
-    case contentedit::Family::Serif: return kSerifFamilies;
-    case contentedit::Family::Mono: return kMonoFamilies;
-    default: return kSansFamilies;
-  }
-}
-
-bool sr_shapes_all(const unifont::UniFont& font, std::string_view text) {
-  const auto glyphs = unifont::shape_line(font, text);
-  if (glyphs.empty() && !text.empty()) return false;
-  return std::none_of(glyphs.begin(), glyphs.end(), [](const unifont::ShapedGlyph& g) { return g.glyph == 0; });
-}
-
-// The edit's text in a substitute font; false when no installed font can show it.
-bool sr_substitute(SrPage& pg, const TextRun& run, const std::string& text, SrInsert& ins) {
-  SrSubstitute* sub = nullptr;
-  for (SrSubstitute& s : pg.subs)
-    if (s.bold == run.bold && s.italic == run.italic && s.family == run.family && s.vertical == run.vertical &&
-        sr_shapes_all(s.use.font(), text)) {
-      sub = &s;
-      break;
-    }
-  if (!sub) {
-    auto font = unifont::styled_font(sr_families(run.family), run.bold, run.italic, text);
-    if (!font || !unifont::covers(*font, text)) {
-      pg.report.skipped.push_back(sr_page_msg(pg.content.page, "no installed font can show ", text, "."));
-      return false;
-    }
-    const std::string name = contentedit::unused(pg.content.fonts, pg.taken, "QrsE");
-    // In a vertical column the new text goes down the column too.
-    pg.subs.push_back(SrSubstitute{run.bold, run.italic, run.vertical, run.family,
-                                   unifont::FontUse(std::move(*font), name, run.vertical)});
-    sub = &pg.subs.back();
-  }
-  auto line = sub->use.tj_items(run.vertical ? unifont::shape_column(sub->use.font(), text)
-                                             : unifont::shape_line(sub->use.font(), text),
-                                run.font_size != 0 ? run.char_spacing / run.font_size : 0);
-  const double n = static_cast<double>(line.codes);
-  const double along = run.font_size * line.width + run.char_spacing * n;
-  const double width = run.vertical ? along : run.h_scale * along;
-  ins.insert = Insert{sub->use.name(), std::move(line.items)};
-  ins.outlines = std::move(line.outlines);
-  ins.units_per_em = sub->use.font().units_per_em;
-  ins.dw = width;  // made a change by the caller
-  return true;
-}
-
 // Fills the insert and its new width (text space); false when the edit cannot be made.
 bool sr_encode(SrPage& pg, const TextRun& run, SrInsert& ins, std::vector<std::string>& block_notes) {
   const std::string& text = ins.edit.text;
@@ -224,62 +164,21 @@ bool sr_encode(SrPage& pg, const TextRun& run, SrInsert& ins, std::vector<std::s
     ins.dw = 0;
     return true;
   }
-  const auto via_substitute = [&]() {
-    if (!sr_substitute(pg, run, text, ins)) return false;
-    std::string font_name;
-    for (const SrSubstitute& s : pg.subs)
-      if (s.use.name() == *ins.insert.font) font_name = s.use.font().name;
-    std::string msg = sr_page_msg(pg.content.page, "", text, " is set in the installed font ") + font_name +
+  auto piece = pg.text.encode(run, text);
+  if (!piece) {
+    pg.report.skipped.push_back(sr_page_msg(pg.content.page, "no installed font can show ", text, "."));
+    return false;
+  }
+  if (piece->font) {
+    std::string msg = sr_page_msg(pg.content.page, "", text, " is set in the installed font ") + pg.text.face(*piece->font) +
                       " (embedded) because the document's font " + (run.base_font.empty() ? run.font : run.base_font) +
                       " has no characters for it.";
     if (std::find(block_notes.begin(), block_notes.end(), msg) == block_notes.end()) block_notes.push_back(std::move(msg));
-    return true;
-  };
-  const auto fd = contentedit::font_dict(pg.edit, pg.content, run.font);
-  if (!fd) return via_substitute();
-  const redact::FontMetrics metrics = redact::FontMetrics::from(pg.edit, *fd);
-  const std::vector<char32_t> cs = sr_chars(text);
-  if (run.reusable && std::all_of(cs.begin(), cs.end(), [](char32_t c) {
-        return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF);
-      })) {
-    std::string bytes;
-    for (char32_t c : cs) bytes.push_back(static_cast<char>(static_cast<unsigned char>(c)));
-    ins.dw = encode_in_run(run, metrics, bytes);
-    ins.insert = Insert{std::nullopt, Array{Object::string(bytes)}};
-    return true;
   }
-  const auto seen = contentedit::seen_codes(pg.content.runs, run.font);
-  const auto enc = fontenc::Encoder::create(pg.edit, *fd, seen);
-  if (!enc) return via_substitute();
-  if (auto whole = enc->encode(text)) {
-    ins.dw = encode_in_run(run, metrics, *whole);
-    ins.insert = Insert{std::nullopt, Array{Object::string(*whole)}};
-    return true;
-  }
-  Array items;
-  double width = 0;
-  std::size_t from = 0;
-  bool first = true;
-  while (true) {
-    const std::size_t sp = text.find(' ', from);
-    const std::string_view piece = std::string_view(text).substr(from, sp == std::string::npos ? std::string::npos : sp - from);
-    if (!first) {
-      // A quarter em on: to the right, or down a vertical column.
-      items.emplace_back(run.vertical ? 250.0 : -250.0);
-      width += (run.vertical ? 1 : run.h_scale) * 0.25 * run.font_size;
-    }
-    first = false;
-    if (!piece.empty()) {
-      auto codes = enc->encode(piece);
-      if (!codes) return via_substitute();
-      width += encode_in_run(run, metrics, *codes);
-      items.push_back(Object::string(*codes));
-    }
-    if (sp == std::string::npos) break;
-    from = sp + 1;
-  }
-  ins.dw = width;
-  ins.insert = Insert{std::nullopt, std::move(items)};
+  ins.insert = Insert{piece->font, std::move(piece->items)};
+  ins.outlines = std::move(piece->outlines);
+  ins.units_per_em = piece->units_per_em;
+  ins.dw = piece->advance;  // made a change by the caller
   return true;
 }
 
@@ -459,25 +358,6 @@ void sr_reflow(SrPage& pg, const TextBlock& b, const Seq& seq, const std::vector
   pg.report.replaced += occs.size();
 }
 
-// Fills the insert's outline glyphs in the run's colour, placed as the run shows the insert
-// from `origin` (page space): drawn after the page's content, so not read as text.
-void sr_fill_outlines(SrPage& pg, const TextRun& run, const SrInsert& ins, Point origin) {
-  if (ins.outlines.empty() || run.render_mode == 3 || run.render_mode == 7 || !(ins.units_per_em > 0)) return;
-  const Matrix m = run.tm * run.ctm;
-  const Matrix to_page{m.a, m.b, m.c, m.d, origin.x, origin.y};
-  const double k = run.font_size / ins.units_per_em;
-  std::string out = "q " + pagemarks::num(run.colour.r) + " " + pagemarks::num(run.colour.g) + " " +
-                    pagemarks::num(run.colour.b) + " rg\n";
-  for (const auto& o : ins.outlines) {
-    const double spacing = run.char_spacing * static_cast<double>(o.codes_before);
-    const Matrix glyph = run.vertical ? Matrix{k, 0, 0, k, k * o.x, k * o.y - spacing} * to_page
-                                      : Matrix{run.h_scale * k, 0, 0, k, run.h_scale * (k * o.x + spacing), k * o.y} * to_page;
-    out += "q " + pagemarks::matrix_text(glyph.values()) + " cm\n" + o.path + "f\nQ\n";
-  }
-  out += "Q\n";
-  pg.appended += out;
-}
-
 // Where glyph `g` of the run starts in page space (the run's end for g past its last glyph).
 Point sr_glyph_origin(const TextRun& run, std::size_t g) {
   if (g < run.glyphs.size()) return {run.glyphs[g].x, run.glyphs[g].y};
@@ -595,7 +475,9 @@ void sr_block(SrPage& pg, std::size_t bi, const Seq& seq, std::vector<const Occu
       double before = shift;
       for (const SrInsert* i : sorted) {
         const Point o = sr_glyph_origin(run, i->edit.from);
-        sr_fill_outlines(pg, run, *i, Point{o.x + before * c, o.y + before * s});
+        if (!i->outlines.empty())
+          pg.appended += contentedit::fill_outlines(
+              run, contentedit::RunPiece{i->insert.font, {}, 0, i->outlines, i->units_per_em}, Point{o.x + before * c, o.y + before * s});
         before += i->dw;
       }
       if (moved) {
@@ -825,17 +707,6 @@ std::expected<std::vector<Occurrence>, Error> find(const document::Document& doc
   return out;
 }
 
-double encode_in_run(const TextRun& run, const redact::FontMetrics& metrics, std::string_view bytes) {
-  double w = 0;
-  for (const auto& code : metrics.codes(bytes)) {
-    const double own = metrics.vertical ? -metrics.vertical_metrics(code.code)[0] : metrics.width(code.code);
-    double one = run.font_size * own * metrics.scale + run.char_spacing;
-    if (code.bytes.size() == 1 && code.code == 32) one += run.word_spacing;
-    w += (metrics.vertical ? 1 : run.h_scale) * one;
-  }
-  return w;
-}
-
 std::expected<void, Error> replace_on_page(edit::Edit& edit, const PageContent& content,
                                            std::span<const Occurrence> occurrences, std::string_view text,
                                            ReplaceReport& report) {
@@ -862,10 +733,7 @@ std::expected<void, Error> replace_on_page(edit::Edit& edit, const PageContent& 
       if (thin.empty() || o->start >= thin.back()->end) thin.push_back(o);
     if (!thin.empty()) sr_block(pg, bi, seq, std::move(thin), text);
   }
-  for (const SrSubstitute& s : pg.subs) {
-    if (!pg.referenced.contains(s.use.name())) continue;
-    if (auto d = s.use.font_dict()) pg.changes.resources.push_back({"Font", s.use.name(), Object(std::move(*d))});
-  }
+  for (contentedit::Resource& r : pg.text.resources(pg.referenced)) pg.changes.resources.push_back(std::move(r));
   if (!pg.appended.empty()) pg.changes.append = std::move(pg.appended);
   if (pg.changes.replace.empty() && !pg.changes.append) return {};
   redact::drop_structure_text(edit, pg.items);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/contentedit/model.h"
+#include "core/contentedit/runtext.h"
 #include "core/document/document.h"
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
@@ -96,9 +97,8 @@ struct Insert {
   obj::Array items;
 };
 
-// Text-space advance of the codes in `bytes` shown by `run` in a font of these metrics, the
-// run's size, scaling and spacing included (a vertical font: the distance down the column).
-double encode_in_run(const contentedit::TextRun& run, const redact::FontMetrics& metrics, std::string_view bytes);
+// Text-space advance of the codes in `bytes` shown by `run` (contentedit/runtext.h).
+using contentedit::encode_in_run;
 
 inline constexpr std::string_view kMultiLineReplacement =
     "the replacement has a line break; replacement text must be one line";

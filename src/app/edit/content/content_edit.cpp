@@ -13,6 +13,7 @@
 #include "app/shell/chrome/wrap_row.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_keys.h"
+#include "core/contentedit/columns.h"
 #include "core/contentedit/imageedit.h"
 #include "core/contentedit/scan.h"
 #include "core/contentedit/textedit.h"
@@ -98,9 +99,13 @@ void open_editor(app::QuorselApp& app, std::size_t page, std::size_t block) {
   style.bold = b.bold;
   style.italic = b.italic;
   style.align = b.align;
+  // A block of vertical writing reads as its columns one after another: the box is as wide as
+  // a column is tall.
+  const bool columns = ce::vertical_block(cached->second, b);
   mode.editor = TextEditor{.block = block, .text = b.text, .initial_text = b.text, .style = style,
                            .initial_style = style, .page = page, .anchor_x = b.bbox.x0, .anchor_y = b.bbox.y1,
-                           .width = b.bbox.x1 - b.bbox.x0, .focus_request = true};
+                           .width = columns ? b.bbox.y1 - b.bbox.y0 : b.bbox.x1 - b.bbox.x0, .focus_request = true,
+                           .columns = columns};
 }
 
 bool apply_editor(app::QuorselApp& app) {
@@ -257,7 +262,9 @@ void editor(app::QuorselApp& app) {
       if (a11y::button("Cancel")) cancel = true;
       a11y::tooltip("Esc");
     });
-    row.group("##ce_note", [&] { a11y::text_disabled("The paragraph is reflowed to its width."); });
+    row.group("##ce_note", [&] {
+      a11y::text_disabled(ed.columns ? "The columns are reflowed to their height." : "The paragraph is reflowed to its width.");
+    });
   }
   a11y::end_window();
   ImGui::PopStyleColor();

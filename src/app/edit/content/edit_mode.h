@@ -59,6 +59,7 @@ struct TextEditor {
   double anchor_x = 0, anchor_y = 0;  // top-left corner, user space
   double width = 0;                   // points; 0 or less: lines are not wrapped
   bool focus_request = true;
+  bool columns = false;  // vertical writing: set down columns as tall as the block
 };
 
 struct EditMode {
