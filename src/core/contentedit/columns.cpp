@@ -75,7 +75,8 @@ std::expected<void, Error> replace_columns(edit::Edit& edit, const PageContent& 
     top = std::min(top, u_of(o));
   }
   const bool same_style = std::abs(style.size - b.size) <= 1e-6 && style.colour == b.colour &&
-                          style.family == b.family && style.bold == b.bold && style.italic == b.italic;
+                          style.family == b.family && style.bold == b.bold && style.italic == b.italic &&
+                          style.align == b.align;
   const double size = style.size >= 1 ? style.size : 1;
   const double k = b.size > 0 ? size / b.size : 1;
 
