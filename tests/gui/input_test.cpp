@@ -6,8 +6,11 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/glyph_slots.h"
@@ -161,6 +164,67 @@ TEST(GlyphSlots, TextGoesThroughTheSlotsAndBackUnchanged) {
                             static_cast<char>(0x80 | (carrier & 0x3F))};
   EXPECT_TRUE(glyph_slots::has_slots("a" + written));
   EXPECT_EQ(glyph_slots::from_slots("a" + written + "b"), "a\U0001F600b");
+}
+
+// What running out of slots does, in a process of its own (it takes every slot): with every
+// slot taken no glyph or character gets one, until glyphs have gone undrawn for a while; then
+// the least lately drawn glyph lends its slot to the next glyph or character, the glyph drawn
+// every frame keeps its own, and a character's slot is never taken back.
+std::string lend_when_out_of_slots() {
+  namespace glyph_slots = gui::glyph_slots;
+  std::string fault;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok && fault.empty()) fault = what;
+  };
+  const std::uint64_t before = glyph_slots::lendings();
+  std::vector<char32_t> given;
+  for (std::uint32_t g = 0; g < 4096; ++g) {
+    const char32_t s = glyph_slots::slot_for_glyph({7, g});
+    if (!s) break;
+    given.push_back(s);
+  }
+  check(given.size() == glyph_slots::kLast - glyph_slots::kFirst + 1, "every slot goes to a glyph");
+  check(glyph_slots::slot_for_glyph({8, 0}) == 0, "no slot while every glyph was drawn lately");
+  check(glyph_slots::slot_for(0x1F680) == 0, "nor for a character");
+  const char32_t kept = given.at(0);
+  for (std::uint64_t f = 0; f < glyph_slots::kIdleFrames; ++f) {
+    glyph_slots::next_frame();
+    glyph_slots::glyphs_drawn(std::span<const char32_t>(&kept, 1));
+  }
+  const char32_t lent = glyph_slots::slot_for_glyph({8, 0});
+  check(lent != 0 && lent != kept, "an undrawn glyph lends its slot");
+  check(glyph_slots::glyph_of(lent) == glyph_slots::GlyphRef{8, 0}, "the slot stands for the new glyph");
+  check(glyph_slots::lendings() == before + 1, "one lending counted");
+  check(glyph_slots::lent_since(before) == std::vector<char32_t>{lent}, "the lent slot named");
+  check(glyph_slots::slot_for_glyph({7, 0}) == kept, "the glyph drawn every frame keeps its slot");
+  const char32_t rocket = glyph_slots::slot_for(0x1F680);
+  check(rocket != 0 && rocket != kept && glyph_slots::char_of(rocket) == 0x1F680, "a character gets a lent slot");
+  // Characters take every slot undrawn glyphs lend; after a while without drawing, the two
+  // glyphs left lend theirs, and then nothing has one to lend.
+  std::vector<std::pair<char32_t, char32_t>> chars{{0x1F680, rocket}};
+  for (char32_t c = 0x20000; c < 0x21000; ++c) {
+    const char32_t s = glyph_slots::slot_for(c);
+    if (!s) break;
+    chars.emplace_back(c, s);
+  }
+  check(chars.size() == given.size() - 2, "characters take every slot but the two glyphs drawn lately");
+  for (std::uint64_t f = 0; f < glyph_slots::kIdleFrames; ++f) glyph_slots::next_frame();
+  std::size_t glyphs = 0;
+  for (std::uint32_t g = 0; g < 8 && glyph_slots::slot_for_glyph({9, g}) != 0; ++g) ++glyphs;
+  check(glyphs == 2, "only glyphs lend slots");
+  for (const auto& [c, s] : chars) check(glyph_slots::slot_of(c) == s && glyph_slots::char_of(s) == c, "characters keep theirs");
+  return fault;
+}
+
+TEST(GlyphSlots, AGlyphNotDrawnForAWhileLendsItsSlotWhenNoneIsFree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string fault = lend_when_out_of_slots();
+        std::fprintf(stderr, "%s\n", fault.empty() ? "lent as it should" : fault.c_str());
+        std::_Exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "lent as it should");
 }
 
 TEST_F(ContextFixture, ModifiersFollowTheirKeysAndTheEventsMods) {

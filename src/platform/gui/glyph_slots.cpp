@@ -1,6 +1,7 @@
 #include "platform/gui/glyph_slots.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,14 +20,40 @@ struct SlotTable {
   std::mutex mutex;
   std::unordered_map<std::uint64_t, char32_t> slot;
   std::array<std::uint64_t, kSlots> what{};
+  // Per slot, the frame its glyph was last drawn in and the lending that gave it (0: none).
+  std::array<std::uint64_t, kSlots> drawn_at{};
+  std::array<std::uint64_t, kSlots> lent_at{};
   std::size_t used = 0;
+  std::uint64_t frame = 0;
+  std::atomic<std::uint64_t> lent{0};
+
+  // The glyph slot least lately drawn, if it has not been drawn for kIdleFrames; kSlots if none.
+  std::size_t idle_glyph() const {
+    std::size_t best = kSlots;
+    for (std::size_t i = 0; i < used; ++i)
+      if ((what[i] & kGlyph) && frame - drawn_at[i] >= kIdleFrames && (best == kSlots || drawn_at[i] < drawn_at[best]))
+        best = i;
+    return best;
+  }
 
   char32_t give(std::uint64_t key) {
     std::lock_guard lock(mutex);
-    if (auto it = slot.find(key); it != slot.end()) return it->second;
-    if (used == kSlots) return 0;
-    const char32_t s = kFirst + static_cast<char32_t>(used);
-    what[used++] = key;
+    if (auto it = slot.find(key); it != slot.end()) {
+      drawn_at[it->second - kFirst] = frame;
+      return it->second;
+    }
+    std::size_t i = used;
+    if (used == kSlots) {
+      i = idle_glyph();
+      if (i == kSlots) return 0;
+      slot.erase(what[i]);
+      lent_at[i] = lent.fetch_add(1) + 1;
+    } else {
+      ++used;
+    }
+    const char32_t s = kFirst + static_cast<char32_t>(i);
+    what[i] = key;
+    drawn_at[i] = frame;
     slot.emplace(key, s);
     return s;
   }
@@ -185,6 +212,31 @@ std::string from_slots(std::string_view text) {
     }
     out += text[i++];
   }
+  return out;
+}
+
+void glyphs_drawn(std::span<const char32_t> slots) {
+  SlotTable& t = table();
+  std::lock_guard lock(t.mutex);
+  for (char32_t s : slots)
+    if (s >= kFirst && s <= kLast) t.drawn_at[s - kFirst] = t.frame;
+}
+
+void next_frame() {
+  SlotTable& t = table();
+  std::lock_guard lock(t.mutex);
+  ++t.frame;
+}
+
+std::uint64_t lendings() { return table().lent.load(); }
+
+std::vector<char32_t> lent_since(std::uint64_t since) {
+  SlotTable& t = table();
+  std::vector<char32_t> out;
+  if (t.lent.load() <= since) return out;
+  std::lock_guard lock(t.mutex);
+  for (std::size_t i = 0; i < t.used; ++i)
+    if (t.lent_at[i] > since) out.push_back(kFirst + static_cast<char32_t>(i));
   return out;
 }
 

@@ -8,14 +8,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tirven::platform::gui::glyph_slots {
 
-// The slots: a block of the private-use area the icon font leaves empty.
-inline constexpr char32_t kFirst = 0xF300;
-inline constexpr char32_t kLast = 0xF7FF;
+// The slots: the block of the private-use area the icon font leaves empty (it ends at U+F23B
+// and starts again at U+F8E8).
+inline constexpr char32_t kFirst = 0xF240;
+inline constexpr char32_t kLast = 0xF8DF;
 
 // The slot of a character above U+FFFF, given at its first use; 0 for any other character or
 // when every slot is taken.
@@ -32,10 +35,24 @@ struct GlyphRef {
   std::uint32_t glyph = 0;
   friend bool operator==(const GlyphRef&, const GlyphRef&) = default;
 };
-// The slot of a face's glyph, given at its first use; 0 when every slot is taken.
+// The slot of a face's glyph, given at its first use; 0 when every slot is taken. A glyph's
+// slot is lent: when none is free, the slot of the glyph least lately drawn goes to the next
+// glyph or character that needs one, once that glyph has not been drawn for kIdleFrames
+// frames (a character's slot is never taken back: text fields and strings hold it).
 char32_t slot_for_glyph(GlyphRef g);
 // The glyph a slot stands for, if it stands for one.
 std::optional<GlyphRef> glyph_of(char32_t slot);
+
+inline constexpr std::uint64_t kIdleFrames = 600;
+// The glyphs of these slots were drawn (or measured) in this frame.
+void glyphs_drawn(std::span<const char32_t> slots);
+// A frame begins.
+void next_frame();
+// How many slots have gone to another glyph or character so far (a count only that grows).
+std::uint64_t lendings();
+// The slots that went to another glyph or character after the first `since` lendings: what
+// was drawn under them before (an atlas's glyph, a shaped line) stands for something else now.
+std::vector<char32_t> lent_since(std::uint64_t since);
 
 // The text with each character above U+FFFF replaced by its slot (one that gets none stays).
 std::string to_slots(std::string_view text);

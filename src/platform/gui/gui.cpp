@@ -800,6 +800,7 @@ void Gui::draw(Window& window, const std::function<void()>& ui) {
   if (depth_ == 0) {
     apply_font_rebuild();
     ++frames_;
+    glyph_slots::next_frame();
     input_time_ = options_.fixed_step ? static_cast<double>(frames_) / 60.0
                                       : std::chrono::duration<double>(now - start_).count();
     last_frame_ = now;

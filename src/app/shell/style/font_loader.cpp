@@ -7,12 +7,15 @@
 #include <optional>
 #include <utility>
 
+#include "platform/gui/glyph_slots.h"
+
 namespace tirven::style {
 
 struct FontLoader::Shared {
   std::mutex mutex;
   std::uint64_t generation = 0;  // of `built`
   std::uint64_t sequence = 0;    // of `built`
+  std::uint64_t lendings = 0;    // glyph slots lent before `built` began
   std::optional<BuiltFonts> built;
 };
 
@@ -65,12 +68,14 @@ void FontLoader::start_build() {
                build = build_, modern, generation = generation_, sequence = ++sequence_, extras = extras_]() mutable {
     if (stop->load()) return;
     {
+      const std::uint64_t lendings = platform::gui::glyph_slots::lendings();
       BuiltFonts built = build(modern, FontCoverage::Full, extras);
       std::lock_guard lock(shared->mutex);
       // An older build finishing late never replaces a newer one.
       if (sequence > shared->sequence) {
         shared->generation = generation;
         shared->sequence = sequence;
+        shared->lendings = lendings;
         shared->built = std::move(built);
       }
     }
@@ -101,7 +106,11 @@ bool FontLoader::grow_extras() {
       continue;
     auto& mine = extras_[w.style];
     const auto at = std::lower_bound(mine.begin(), mine.end(), w.c);
-    if (at != mine.end() && *at == w.c) continue;
+    if (at != mine.end() && *at == w.c) {
+      // A glyph's slot lent to another glyph since the fonts were built: built again.
+      if (platform::gui::glyph_slots::glyph_of(key)) grown = true;
+      continue;
+    }
     mine.insert(at, w.c);
     grown = true;
   }
@@ -117,15 +126,21 @@ void FontLoader::poll(bool hold) {
   if (start_ && (!hold || std::chrono::steady_clock::now() - requested_ >= kHoldAtMost)) start_build();
   if (pending_ || growing_) {
     std::optional<BuiltFonts> built;
+    std::uint64_t lendings = 0;
     {
       std::lock_guard lock(shared_->mutex);
       if (!shared_->built) return;
       built = std::exchange(shared_->built, std::nullopt);
+      lendings = shared_->lendings;
       // A superseded look's fonts are only dropped.
       if (shared_->generation != generation_) return;
     }
     const StyleFonts fonts = built->fonts;
-    gui_->replace_fonts(std::move(built->atlas), [fonts] { use_fonts(fonts); });
+    // A slot lent while the atlas was built may hold the glyph it stood for before.
+    gui_->replace_fonts(std::move(built->atlas), [fonts, lendings] {
+      use_fonts(fonts);
+      glyph_watch::drop_lent_glyphs(fonts, lendings);
+    });
     built.reset();
     pending_ = false;
     growing_ = false;

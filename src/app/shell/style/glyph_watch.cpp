@@ -45,6 +45,8 @@ struct GlyphWatchState {
   // Their widths, and the widths shaped lines were measured at.
   std::vector<float> frame_shaped_width;
   std::vector<std::pair<std::string, float>> frame_measured;
+  // The slot lendings whose glyphs the context's fonts no longer keep.
+  std::uint64_t lendings_seen = 0;
 };
 
 GlyphWatchState& watch_state() {
@@ -93,6 +95,8 @@ char32_t next_drawn(std::string_view s, std::size_t& i) {
   return quorsel_core::utf8::next(s, i);
 }
 
+void forget_lent(GlyphWatchState& w);
+
 bool has_glyph(const ImFont* font, char32_t key) {
   return key != 0 && key <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(key));
 }
@@ -104,6 +108,7 @@ char32_t toolkit_char(char32_t c) { return c > 0xFFFF ? glyph_slots::slot_of(c) 
 void note(const ImFont* font, std::string_view logical, std::string_view drawn) {
   if (!font || (all_ascii_bytes(drawn) && all_ascii_bytes(logical))) return;
   GlyphWatchState& w = watch_state();
+  forget_lent(w);
   const std::size_t style = style_slot(font);
   for (std::size_t i = 0; i < drawn.size();) {
     const auto [c, key] = shown_and_key(next_drawn(drawn, i));
@@ -122,9 +127,38 @@ void note(const ImFont* font, std::string_view logical, std::string_view drawn) 
     }
 }
 
+void drop_lent_glyphs(std::span<ImFont* const> fonts, std::uint64_t since) {
+  const std::vector<char32_t> lent = glyph_slots::lent_since(since);
+  if (lent.empty()) return;
+  GlyphWatchState& w = watch_state();
+  for (char32_t s : lent) {
+    for (ImFont* f : fonts) {
+      if (!f) continue;
+      if (static_cast<int>(s) < f->IndexLookup.Size) f->IndexLookup[static_cast<int>(s)] = static_cast<ImWchar>(-1);
+      if (static_cast<int>(s) < f->IndexAdvanceX.Size) f->IndexAdvanceX[static_cast<int>(s)] = f->FallbackAdvanceX;
+    }
+    // Asked for again: the slot stands for another glyph now.
+    for (auto& asked : w.asked) asked.reset(s);
+  }
+}
+
+namespace {
+// The context's fonts drop the glyphs of slots lent since they were last looked at.
+void forget_lent(GlyphWatchState& w) {
+  const std::uint64_t now = glyph_slots::lendings();
+  if (now == w.lendings_seen) return;
+  if (ImGuiContext* ctx = ImGui::GetCurrentContext(); ctx && ctx->IO.Fonts) {
+    const ImVector<ImFont*>& all = ctx->IO.Fonts->Fonts;
+    drop_lent_glyphs(std::span<ImFont* const>(all.Data, static_cast<std::size_t>(all.Size)), w.lendings_seen);
+  }
+  w.lendings_seen = now;
+}
+}  // namespace
+
 bool want_glyphs(const ImFont* font, const std::vector<char32_t>& slots) {
   if (!font) return false;
   GlyphWatchState& w = watch_state();
+  forget_lent(w);
   const std::size_t style = style_slot(font);
   bool all = true;
   for (char32_t slot : slots)
@@ -270,7 +304,10 @@ const std::vector<tirven::style::ShapedRun>* drawn_runs(const ImFont* f, std::st
   std::vector<char32_t> slots;
   for (const auto& run : runs)
     for (const auto& g : run.glyphs) slots.push_back(g.slot);
-  if (slots.empty() || !tirven::style::glyph_watch::want_glyphs(f, slots)) return nullptr;
+  if (slots.empty()) return nullptr;
+  // Slots of glyphs in use are not lent to others.
+  tirven::platform::gui::glyph_slots::glyphs_drawn(slots);
+  if (!tirven::style::glyph_watch::want_glyphs(f, slots)) return nullptr;
   return &runs;
 }
 

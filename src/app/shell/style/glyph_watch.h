@@ -6,6 +6,8 @@
 // only, as drawing is.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,10 @@ void note(const ImFont* font, std::string_view logical, std::string_view drawn);
 // Whether `font` has the glyphs of all these slots (shaped glyphs); those it lacks are asked
 // for as characters are.
 bool want_glyphs(const ImFont* font, const std::vector<char32_t>& slots);
+
+// Drops from `fonts` the glyphs of the slots lent to another glyph after the first `since`
+// lendings (see glyph_slots), so that they are asked for again as what the slots stand for now.
+void drop_lent_glyphs(std::span<ImFont* const> fonts, std::uint64_t since);
 
 // The characters drawn with the replacement glyph since the last end_frame, in the order they
 // were first drawn (the frame being drawn, so far).

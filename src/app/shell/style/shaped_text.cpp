@@ -36,6 +36,8 @@ struct Shaper {
   // Per Indic block (128 code points), the face that covers its first character asked for.
   std::unordered_map<char32_t, std::optional<std::uint32_t>> block_face;
   std::unordered_map<std::string, std::vector<ShapedRun>> lines;
+  // The glyph slot lendings the kept lines were shaped after.
+  std::uint64_t lendings = 0;
   hb_buffer_t* buffer = hb_buffer_create();
 };
 
@@ -111,6 +113,14 @@ bool needs_shaping(std::string_view text) {
 
 const std::vector<ShapedRun>& shape_line(std::string_view line) {
   Shaper& s = shaper();
+  // A slot lent to another glyph no longer draws the kept lines that hold it.
+  const auto forget_lent = [&s] {
+    if (const std::uint64_t now = glyph_slots::lendings(); now != s.lendings) {
+      s.lines.clear();
+      s.lendings = now;
+    }
+  };
+  forget_lent();
   if (auto it = s.lines.find(std::string(line)); it != s.lines.end()) return it->second;
   // Lines come and go with what the window shows: the cache starts over rather than grow.
   if (s.lines.size() >= 512) s.lines.clear();
@@ -142,6 +152,7 @@ const std::vector<ShapedRun>& shape_line(std::string_view line) {
     else
       merged.push_back(std::move(run));
   }
+  forget_lent();
   return s.lines.emplace(std::string(line), std::move(merged)).first->second;
 }
 

@@ -6,6 +6,7 @@
 #include "app/shell/style/shaped_text.h"
 #include "app/shell/style/style.h"
 #include "app/shell/chrome/fit_text.h"
+#include "platform/gui/glyph_slots.h"
 #include "app/shell/window/a11y.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -427,6 +430,69 @@ TEST(GlyphWatch, ShapedTextIsMeasuredAsItIsDrawn) {
   ASSERT_GT(unshaped, room) << "one glyph per character would not fit";
   EXPECT_FLOAT_EQ(height, line);
   EXPECT_EQ(glyph_watch::shaped_fault(two), "");
+}
+
+// Once every slot is taken, a shaped glyph's slot lent to another glyph no longer draws it: a
+// line shaped before is shaped again under a slot of its own, and a font that kept the old
+// glyph under the slot asks for it afresh instead of drawing it (in a process of its own:
+// it takes every slot).
+std::string lent_slots_draw_no_old_glyph() {
+  namespace glyph_slots = tirven::platform::gui::glyph_slots;
+  const auto first_glyph = [](const std::string& line) -> char32_t {
+    for (const auto& run : style::shape_line(line))
+      if (!run.glyphs.empty()) return run.glyphs.front().slot;
+    return 0;
+  };
+  const char32_t own = first_glyph("\u0939");
+  if (own == 0) return "no installed face has Devanagari";
+  const auto ref = glyph_slots::glyph_of(own);
+  std::vector<char32_t> others;
+  for (std::uint32_t g = 0; g < 4096; ++g)
+    if (const char32_t s = glyph_slots::slot_for_glyph({7, g}))
+      others.push_back(s);
+    else
+      break;
+  ImFontAtlas atlas;
+  ImFont* font = atlas.AddFontDefault();
+  atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(own), 4, 4, 5.0f);
+  atlas.Build();
+  ImGuiContext* ctx = ImGui::CreateContext(&atlas);
+  ImGui::SetCurrentContext(ctx);
+  std::string fault;
+  if (!glyph_watch::want_glyphs(font, {own})) fault = "the font has the glyph before";
+  for (std::uint64_t f = 0; f < glyph_slots::kIdleFrames && fault.empty(); ++f) {
+    glyph_slots::next_frame();
+    glyph_slots::glyphs_drawn(others);
+  }
+  (void)glyph_watch::take_wanted();
+  if (fault.empty() && glyph_slots::slot_for_glyph({8, 0}) != own) fault = "the undrawn glyph's slot is not lent";
+  if (fault.empty() && glyph_watch::want_glyphs(font, {own})) fault = "the old glyph is still drawn under the lent slot";
+  bool asked = false;
+  for (const auto& w : glyph_watch::take_wanted()) asked = asked || w.c == own;
+  if (fault.empty() && !asked) fault = "the lent slot's new glyph is not asked for";
+  // Another glyph goes undrawn for a while, so that the line can be shaped again.
+  std::vector<char32_t> drawn(others.begin() + 1, others.end());
+  drawn.push_back(own);
+  for (std::uint64_t f = 0; f < glyph_slots::kIdleFrames && fault.empty(); ++f) {
+    glyph_slots::next_frame();
+    glyph_slots::glyphs_drawn(drawn);
+  }
+  const char32_t again = first_glyph("\u0939");
+  if (fault.empty() && (again == own || again == 0 || glyph_slots::glyph_of(again) != ref))
+    fault = "the line kept the lent slot";
+  ImGui::DestroyContext(ctx);
+  return fault;
+}
+
+TEST(GlyphWatch, ALentSlotDrawsNoOldGlyph) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string fault = lent_slots_draw_no_old_glyph();
+        std::fprintf(stderr, "%s\n", fault.empty() ? "drawn afresh" : fault.c_str());
+        std::_Exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "drawn afresh");
 }
 
 // What a frame drew without a glyph: named for scripts, wanted once per text style for the
