@@ -48,6 +48,9 @@
 #                                   a file, a link "linked.txt" to a file outside and a link
 #                                   "linkdir" to a folder outside
 #   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
+#   #e2e text-joined PATH PAGE TEXT  with all white space taken out, both pdftotext and
+#                                   `mutool draw -F txt` of page PAGE contain TEXT (so long
+#                                   texts wrapped over many lines are checked whole)
 #   #e2e peer-list TOOL PATH TEXT   TOOL is pdfimages (run as `pdfimages -list`) or pdffonts; a
 #                                   line it prints for PATH, runs of spaces made one, holds TEXT
 #   #e2e embedded-equals PATH FILE  an /EmbeddedFile stream of PATH, decoded by
@@ -1187,6 +1190,25 @@ while IFS= read -r line; do
         fail "pdftotext (poppler-utils) is needed to read page text"
       elif ! pdftotext -q -f "$page" -l "$page" "$path" - 2>/dev/null | grep -F -- "$text" >/dev/null; then
         fail "page $page of $path lacks \"$text\""; pdftotext -q -f "$page" -l "$page" "$path" - 2>&1 | head -n 5
+      fi
+      ;;
+    text-joined)
+      read -r path page text <<<"$rest"
+      text=$(printf '%s' "$text" | tr -d ' \t\n\f')
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      else
+        for reader in pdftotext mutool; do
+          if [ "$reader" = pdftotext ]; then
+            got=$(pdftotext -q -f "$page" -l "$page" "$path" - 2>/dev/null | tr -d ' \t\n\f')
+          else
+            got=$(mutool draw -q -F txt -o - "$path" "$page" 2>/dev/null | tr -d ' \t\n\f')
+          fi
+          case "$got" in
+            *"$text"*) ;;
+            *) fail "$reader: page $page of $path lacks the ${#text}-character text (it reads ${#got} characters)" ;;
+          esac
+        done
       fi
       ;;
     peer-list)

@@ -85,37 +85,56 @@ obj::Object real_rect(const DRect& r) {
 
 // Contents, Rect and M of the annotation being edited; its DA stays. The box is fitted with
 // the annotation's own font, size, border and RD, so the text it shows stays inside.
-std::expected<void, Error> update(edit::Edit& e, const FreeTextEditor& ed, const ToolProps& props) {
+std::expected<void, Error> update(edit::Edit& e, const FreeTextEditor& ed, const ToolProps& props,
+                                  const std::optional<DRect>& page) {
   auto dict = e.dict(*ed.existing);
   if (!dict) return std::unexpected(Error::malformed("annotation not found"));
   double size = props.font_size;
   std::string font = "Helv";
+  std::optional<appearance::DefaultAppearance> parsed;
   if (const obj::Object* da = dict->get("DA"); da && da->as_string()) {
-    const auto parsed = appearance::DefaultAppearance::parse(*da->as_string());
-    if (parsed.size > 0 && std::isfinite(parsed.size)) size = parsed.size;
-    font = parsed.font;
+    parsed = appearance::DefaultAppearance::parse(*da->as_string());
+    if (parsed->size > 0 && std::isfinite(parsed->size)) size = parsed->size;
+    font = parsed->font;
   }
   const auto m = margins_of(*dict);
   const DRect inner{ed.rect.x0 + m[0], ed.rect.y0 + m[1], ed.rect.x1 - m[2], ed.rect.y1 - m[3]};
-  const DRect fit = fit_free_text(ed.text, size, ed.typewriter, inner, font, border_of(*dict, ed.typewriter));
-  double x = ed.rect.x0;
+  const double border = border_of(*dict, ed.typewriter);
+  DRect fit = fit_free_text(ed.text, size, ed.typewriter, inner, font, border);
+  double x = ed.rect.x0, top = ed.rect.y1;
   if (const obj::Object* r = dict->get("Rect"); r && r->as_array() && !r->as_array()->empty())
     if (const auto first = number(&r->as_array()->front())) x = *first;
+  if (page && fit.y0 - m[1] < page->y0) {
+    const DRect room{page->x0 + m[0], page->y0 + m[1], page->x1 - m[2], page->y1 - m[3]};
+    const PageFit placed = fit_free_text_on_page(ed.text, size, ed.typewriter, inner, room, font, border);
+    fit = placed.rect;
+    top = fit.y1 + m[3];
+    x = std::min(x, fit.x0 - m[0]);
+    if (placed.size != size) {
+      appearance::DefaultAppearance da = parsed.value_or(appearance::DefaultAppearance{});
+      da.size = placed.size;
+      dict->set("DA", obj::Object::string(da.to_string_da()));
+    }
+  }
   dict->set("Contents", obj::Object::string(textstr::encode(ed.text)));
-  dict->set("Rect", real_rect({x, fit.y0 - m[1], fit.x1 + m[2], ed.rect.y1}));
+  dict->set("Rect", real_rect({x, fit.y0 - m[1], fit.x1 + m[2], top}));
   dict->set("M", obj::Object::string(textstr::now_pdf_date()));
   edit::refresh_appearance(e, *ed.existing, std::move(*dict));
   return {};
 }
 
-obj::Dict new_dict(const prefs::Prefs& prefs, const FreeTextEditor& ed, const ToolProps& props) {
+obj::Dict new_dict(const prefs::Prefs& prefs, const FreeTextEditor& ed, const ToolProps& props,
+                   const std::optional<DRect>& page) {
   const double border = ed.typewriter ? 0 : 1;
-  const DRect r = fit_free_text(ed.text, props.font_size, ed.typewriter, ed.rect, "Helv", border);
+  const PageFit fit =
+      page ? fit_free_text_on_page(ed.text, props.font_size, ed.typewriter, ed.rect, *page, "Helv", border)
+           : PageFit{fit_free_text(ed.text, props.font_size, ed.typewriter, ed.rect, "Helv", border), props.font_size};
+  const DRect r = fit.rect;
   obj::Dict d;
   d.set("Subtype", obj::Object::name("FreeText"));
   d.set("Rect", real_rect(r));
   d.set("Contents", obj::Object::string(textstr::encode(ed.text)));
-  d.set("DA", obj::Object::string(free_text_da(props.font_size, props.color)));
+  d.set("DA", obj::Object::string(free_text_da(static_cast<float>(fit.size), props.color)));
   d.set("T", obj::Object::string(textstr::encode(prefs.author)));
   if (ed.typewriter) d.set("IT", obj::Object::name("FreeTextTypeWriter"));
   d.set("BS", obj::Object(obj::Dict().with("W", obj::Object(static_cast<std::int64_t>(border)))));
@@ -183,6 +202,33 @@ DRect fit_free_text(std::string_view text, double size, bool typewriter, const D
   return {rect.x0, rect.y1 - h, rect.x0 + width, rect.y1};
 }
 
+PageFit fit_free_text_on_page(std::string_view text, double size, bool typewriter, const DRect& rect,
+                              const DRect& page, std::string_view da_font, double border) {
+  DRect r = fit_free_text(text, size, typewriter, rect, da_font, border);
+  const double room = page.y1 - page.y0;
+  if (r.y0 >= page.y0 || !(room > 0) || !(page.x1 > page.x0)) return {r, size};
+  DRect from = rect;
+  if (r.y1 - r.y0 > room && !typewriter) {
+    from.x0 = std::min(from.x0, page.x0);
+    from.x1 = std::max(from.x1, page.x1);
+    r = fit_free_text(text, size, typewriter, from, da_font, border);
+  }
+  // Below about 1 point the text is unreadable anyway; the box then runs off the page.
+  constexpr double kSmallest = 1;
+  while (r.y1 - r.y0 > room && size > kSmallest) {
+    size = std::max(size * 0.9, kSmallest);
+    // The box it started from may itself be taller than the text needs at this size.
+    from.y0 = std::max(from.y0, from.y1 - room);
+    r = fit_free_text(text, size, typewriter, from, da_font, border);
+  }
+  const double lift = std::min(page.y0 - r.y0, std::max(page.y1 - r.y1, 0.0));
+  if (lift > 0) {
+    r.y0 += lift;
+    r.y1 += lift;
+  }
+  return {r, size};
+}
+
 std::string shortest_decimal(double v) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
@@ -200,8 +246,12 @@ bool write_free_text(tab::Tab& tab, ToolState& state, const prefs::Prefs& prefs,
                      const ToolProps& props) {
   return commit(tab, state, [&](edit::Edit& e) -> std::expected<void, Error> {
     TRY(quorsel_core::unifont::LineFont::require_faces(ed.text));
-    if (ed.existing) return update(e, ed, props);
-    TRY(edit::add_annotation(e, ed.page, new_dict(prefs, ed, props)));
+    // Lines set below the page are neither shown nor extracted by any reader.
+    std::optional<DRect> page;
+    if (tab.doc)
+      if (const auto box = tab.doc->crop_box(ed.page)) page = DRect{box->x0, box->y0, box->x1, box->y1};
+    if (ed.existing) return update(e, ed, props, page);
+    TRY(edit::add_annotation(e, ed.page, new_dict(prefs, ed, props, page)));
     return {};
   });
 }

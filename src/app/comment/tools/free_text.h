@@ -30,6 +30,16 @@ FreeTextEditor free_text_over(Tool tool, std::size_t page, const geom::DRect& re
 geom::DRect fit_free_text(std::string_view text, double size, bool typewriter, const geom::DRect& rect,
                           std::string_view da_font = "Helv", double border = -1);
 
+// The fitted box of `text` kept on `page` (user space), so that no line is drawn off the page
+// where no reader shows or extracts it: a box that would reach below the page moves up; one
+// taller than the page first takes the page's width (text boxes), then a smaller font size.
+struct PageFit {
+  geom::DRect rect;
+  double size = 0;
+};
+PageFit fit_free_text_on_page(std::string_view text, double size, bool typewriter, const geom::DRect& rect,
+                              const geom::DRect& page, std::string_view da_font = "Helv", double border = -1);
+
 // "/Helv s Tf r g b rg": the size widened from its 32-bit value and the colour's bytes over
 // 255, each the shortest decimal that reads back the same double, never with an exponent.
 std::string free_text_da(float size, const Rgb& colour);

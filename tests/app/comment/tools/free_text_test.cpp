@@ -17,6 +17,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "canvas_rig.h"
+#include "core/annot/appearance.h"
 #include "core/annot/flatten.h"
 #include "core/document/crypt.h"
 #include "core/document/document.h"
@@ -725,6 +726,62 @@ TEST(FreeTextFlattened, ABoxSizedInHelveticaClipsCjk) {
   bool outside = chars.size() < visible_characters(text);
   for (const auto& b : chars) outside = outside || !inside(b, annot, 792, 14);
   EXPECT_TRUE(outside);
+}
+
+// A long text in a box placed low on the page grows down past the page's bottom, where no
+// reader draws or extracts it: the box must stay on the page with every character drawn.
+TEST(FreeTextFlattened, ALongTextStaysOnThePage) {
+  if (!fixture::have_program("mutool")) GTEST_SKIP() << "mutool is not installed";
+  std::string cjk, latin, pasted;
+  for (unsigned c = 0x4E00; c < 0x4E00 + 300 * 7; c += 7)
+    cjk += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  for (int i = 0; i < 2000; ++i) latin += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 5000; ++i) pasted += i % 9 == 8 ? ' ' : static_cast<char>('A' + i % 26);
+  struct Case {
+    std::string name, text;
+    double y;
+    bool smaller;  // too long for the page at 12 points
+  };
+  const std::vector<Case> cases = {
+      {"cjk", cjk, 150, false},
+      {"latin", latin, 150, false},
+      {"latin-top", latin, 780, false},
+      {"pasted", pasted, 150, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!unifont::font_for_text(c.text)) GTEST_SKIP() << "no installed font covers the text";
+    CanvasRig rig(blank_page());
+    rig.tool = Tool::TextBox;
+    rig.click(rig.at(100, c.y));
+    ASSERT_TRUE(rig.state.free_text.open);
+    rig.state.free_text.text = c.text;
+    tools::finish_free_text(&rig.tab, rig.state, rig.prefs, rig.tool, false);
+    const auto d = rig.newest("FreeText");
+    ASSERT_TRUE(d);
+    const auto r = nums(*d, "Rect");
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_GE(r[1], 0);
+    EXPECT_LE(r[3], 792);
+    EXPECT_EQ(r[0], 100);
+    const auto da = quorsel_core::appearance::DefaultAppearance::parse(text_of(*d, "DA"));
+    if (c.smaller) EXPECT_LT(da.size, 12);
+    else EXPECT_EQ(da.size, 12);
+    EXPECT_EQ(text_of(*d, "Contents"), c.text);
+    const auto chars = flattened_chars(rig.tab);
+    std::string drawn;
+    for (const auto& b : chars) drawn += b.c;
+    std::string typed = c.text;
+    std::erase(typed, ' ');
+    EXPECT_EQ(drawn.size(), typed.size());
+    EXPECT_EQ(chars.size(), visible_characters(c.text));
+    for (const auto& b : chars)
+      if (!inside(b, *d, 792, da.size)) {
+        ADD_FAILURE() << b.c << " at " << b.x0 << " " << b.y0 << " off the box";
+        break;
+      }
+  }
 }
 
 }  // namespace
