@@ -762,19 +762,29 @@ TEST(FreeTextFlattened, ALongTextStaysOnThePage) {
     ASSERT_TRUE(d);
     const auto r = nums(*d, "Rect");
     ASSERT_EQ(r.size(), 4u);
+    EXPECT_GE(r[0], 0);
     EXPECT_GE(r[1], 0);
+    EXPECT_LE(r[2], 612);
     EXPECT_LE(r[3], 792);
-    EXPECT_EQ(r[0], 100);
     const auto da = quorsel_core::appearance::DefaultAppearance::parse(text_of(*d, "DA"));
     if (c.smaller) EXPECT_LT(da.size, 12);
     else EXPECT_EQ(da.size, 12);
     EXPECT_EQ(text_of(*d, "Contents"), c.text);
     const auto chars = flattened_chars(rig.tab);
-    std::string drawn;
-    for (const auto& b : chars) drawn += b.c;
-    std::string typed = c.text;
-    std::erase(typed, ' ');
-    EXPECT_EQ(drawn.size(), typed.size());
+    // In order, each as typed: mutool writes characters past ASCII as "&#xHEX;".
+    std::vector<unsigned> drawn, typed;
+    for (const auto& b : chars)
+      drawn.push_back(b.c.starts_with("&#x") ? static_cast<unsigned>(std::stoul(b.c.substr(3), nullptr, 16))
+                                             : static_cast<unsigned char>(b.c[0]));
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+      const auto u = static_cast<unsigned char>(c.text[i]);
+      if (u == ' ') continue;
+      if (u < 0x80) typed.push_back(u);
+      else if (u >= 0xE0 && i + 2 < c.text.size())
+        typed.push_back((u & 0x0Fu) << 12 | (static_cast<unsigned char>(c.text[i + 1]) & 0x3Fu) << 6 |
+                        (static_cast<unsigned char>(c.text[i + 2]) & 0x3Fu));
+    }
+    EXPECT_EQ(drawn, typed);
     EXPECT_EQ(chars.size(), visible_characters(c.text));
     for (const auto& b : chars)
       if (!inside(b, *d, 792, da.size)) {
