@@ -351,8 +351,12 @@ void frame(app::QuorselApp& app) {
   PuRequest request;
   bool open = true;
   ImGui::SetNextWindowSize(ImVec2(640, 420), ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Edit Portfolio", &open)) {
-    a11y::begin_child("folders", ImVec2(200, 0));
+  if (a11y::begin_action_window("Edit Portfolio", &open)) {
+    // The folders column is as high as the files column beside it and scrolls within it: the
+    // window takes the height of its content, so a column filling the window would never end.
+    constexpr float kFilesHigh = 260;
+    const float column_high = ImGui::GetTextLineHeightWithSpacing() + kFilesHigh;
+    a11y::begin_child("folders", ImVec2(200, column_high));
     a11y::text("Folders");
     if (a11y::selectable("Top level", !w.folder)) w.folder.reset();
     if (has_root) pu_tree(w, folders, root_id, 0);
@@ -372,9 +376,10 @@ void frame(app::QuorselApp& app) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
+    const float right_column = ImGui::GetCursorScreenPos().x;
     ImGui::BeginGroup();
     a11y::text(folder_path(folders, w.folder).c_str());
-    a11y::begin_child("files", ImVec2(0, 260));
+    a11y::begin_child("files", ImVec2(0, kFilesHigh));
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const pe::Entry& en = entries[i];
       const bool here = w.folder ? en.folder == w.folder : (!en.folder || (has_root && *en.folder == root_id));
@@ -388,6 +393,12 @@ void frame(app::QuorselApp& app) {
       ImGui::PopID();
     }
     a11y::end_child();
+    ImGui::EndGroup();
+    // The buttons stay under the files column, in view however long the lists are.
+    a11y::action_row();
+    // (ImGui takes an indent of 0 for its default one.)
+    const float indent = std::max(1.0f, right_column - ImGui::GetCursorScreenPos().x);
+    ImGui::Indent(indent);
     if (a11y::button("Add Files\xE2\x80\xA6")) request = PuAddFiles{};
     ImGui::SameLine();
     if (a11y::button("Add Folder\xE2\x80\xA6")) request = PuAddFolder{};
@@ -401,7 +412,7 @@ void frame(app::QuorselApp& app) {
       ImGui::SameLine();
       if (a11y::button("Remove")) request = PuRemoveFile{*w.selected};
     }
-    ImGui::EndGroup();
+    ImGui::Unindent(indent);
   }
   a11y::end_window();
   if (!open) {

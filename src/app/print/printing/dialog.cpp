@@ -398,7 +398,8 @@ void dialog(app::QuorselApp& app) {
   bool open_flag = true;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos({viewport->WorkPos.x + 40, viewport->WorkPos.y + 20}, ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize({520, std::min(viewport->WorkSize.y - 40, 900.0f)}, ImGuiCond_FirstUseEver);
+  // As tall as its settings and preview, up to the screen.
+  ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   // No narrower than the label column beside the widest control that cannot wrap, nor
   // wider or taller than the main window.
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -408,9 +409,8 @@ void dialog(app::QuorselApp& app) {
                                        style.ScrollbarSize, viewport->WorkSize.x);
   ImGui::SetNextWindowSizeConstraints({min_width, std::min(240.0f, viewport->WorkSize.y)}, viewport->WorkSize);
   dialogs::keep_in_view("Print");
-  if (a11y::begin_window("Print", &open_flag)) {
+  if (a11y::begin_action_window("Print", &open_flag)) {
     // The settings and the preview scroll; the buttons below them stay in view.
-    a11y::begin_child("##print_body", {0, -ImGui::GetFrameHeightWithSpacing() - 4});
     settings_grid(w.settings);
     ImGui::Separator();
     if (t) {
@@ -419,7 +419,7 @@ void dialog(app::QuorselApp& app) {
       preview_area(w);
       if (w.mailbox->running.load() > 0 && app.toolkit) app.toolkit->request_after(std::chrono::milliseconds(50));
     }
-    a11y::end_child();
+    a11y::action_row();
     const bool busy = job_running(app, w);
     ImGui::BeginDisabled(w.settings.printers.empty() || busy);
     const bool print = window_keys::default_button("Print");

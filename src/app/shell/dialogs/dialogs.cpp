@@ -94,7 +94,9 @@ void monospace_wrapped(std::string_view text) {
 void keep_focus(const char* label) {
   const ImGuiID field = ImGui::GetID(label);
   const ImGuiID focus = ImGui::GetFocusID();
-  if (ImGui::IsWindowFocused() && !ImGui::IsAnyItemActive() && (focus == 0 || focus == field || !a11y::keyboard_focus_on(focus)))
+  // The field may lie in the dialog's content region, a child of the dialog; a dialog opened
+  // above it is not the dialog.
+  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows | ImGuiFocusedFlags_NoPopupHierarchy) && !ImGui::IsAnyItemActive() && (focus == 0 || focus == field || !a11y::keyboard_focus_on(focus)))
     ImGui::SetKeyboardFocusHere();
 }
 
@@ -127,10 +129,12 @@ bool same_line_cancel(const char* label, bool first = false) {
 void draw_modals(app::QuorselApp& app, std::size_t from);
 
 // Draws the modal when `wanted`, its body, then the later modals inside it; false when it is
-// not shown, and then the caller goes on with the later modals at its own level.
+// not shown, and then the caller goes on with the later modals at its own level. A body whose
+// text can grow (a message, a name) puts its buttons on the action row.
 template <class Body>
-bool modal(app::QuorselApp& app, std::size_t step, const char* id, bool wanted, float width, Body body) {
-  if (!begin_modal(id, wanted, width)) return false;
+bool modal(app::QuorselApp& app, std::size_t step, const char* id, bool wanted, float width, Body body,
+           bool actions = true) {
+  if (!begin_modal(id, wanted, width, actions)) return false;
   auto after = body();
   draw_modals(app, step + 1);
   a11y::end_popup();
@@ -159,7 +163,7 @@ bool password(app::QuorselApp& app, std::size_t step) {
     const bool entered = a11y::input_text("##password", &prompt.password,
                                           ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     a11y::name("Password");
-    ImGui::Spacing();
+    a11y::action_row();
     const bool ok = same_line_default("OK", true) || entered;
     const bool cancel = same_line_cancel("Cancel") && !ok;
     if (ok || cancel) {
@@ -198,7 +202,7 @@ bool error(app::QuorselApp& app, std::size_t step) {
     // Logged once per message however many frames the dialog stays.
     const std::string reference = diagnostics::reference(message);
     a11y::text_disabled("Reference " + reference + " \u00b7 " + std::string(diagnostics::code_of(message)));
-    ImGui::Spacing();
+    a11y::action_row();
     // The message's only button: Escape dismisses it as Enter does.
     if (same_line_default("OK", true) || window_keys::escape()) {
       slot.reset();
@@ -212,7 +216,7 @@ bool notice(app::QuorselApp& app, std::size_t step) {
   auto& slot = app.dialogs.notice;
   return modal(app, step, "notice", slot.has_value(), kErrorWidth, [&] {
     a11y::text_wrapped(*slot);
-    ImGui::Spacing();
+    a11y::action_row();
     if (same_line_default("OK", true) || window_keys::escape()) {
       slot.reset();
       ImGui::CloseCurrentPopup();
@@ -234,7 +238,8 @@ bool save_refused(app::QuorselApp& app, std::size_t step) {
                              "Save As.");
     ImGui::Dummy({0, 4});
     a11y::text_disabled("Your changes are kept, and the file on disk is unchanged.");
-    ImGui::Dummy({0, 8});
+    ImGui::Dummy({0, 4});
+    a11y::action_row();
     enum class Answer { None, Retry, SaveAs, Cancel } answer = Answer::None;
     if (a11y::button("Try Again")) answer = Answer::Retry;
     ImGui::SameLine();
@@ -264,7 +269,7 @@ bool alerts(app::QuorselApp& app, std::size_t step) {
   return modal(app, step, "jsalert", !queue.empty(), kAlertWidth, [&] {
     a11y::text_disabled("Warning: JavaScript Window");
     a11y::text_wrapped(queue.front());
-    ImGui::Spacing();
+    a11y::action_row();
     if (same_line_default("OK", true) || window_keys::escape()) {
       queue.erase(queue.begin());
       ImGui::CloseCurrentPopup();
@@ -279,7 +284,7 @@ bool unsaved(app::QuorselApp& app, std::size_t step) {
     const std::size_t index = *slot;
     const std::string title = index < app.tabs.size() ? app.tabs[index].title : std::string();
     a11y::text_wrapped("Do you want to save changes to \u201c" + title + "\u201d before closing?");
-    ImGui::Spacing();
+    a11y::action_row();
     enum class Answer { None, Save, Discard, Cancel } answer = Answer::None;
     if (same_line_button("Save", true)) answer = Answer::Save;
     if (same_line_button("Don't Save")) answer = Answer::Discard;
@@ -310,7 +315,7 @@ bool uri_confirm(app::QuorselApp& app, std::size_t step) {
     monospace_wrapped(slot->uri);
     a11y::text_wrapped("If you trust this site, choose Allow. If you do not trust this site, choose Block.");
     a11y::checkbox("Remember this action for this site for all PDF documents", &slot->remember);
-    ImGui::Spacing();
+    a11y::action_row();
     enum class Answer { None, Allow, Block } answer = Answer::None;
     if (same_line_button("Allow", true)) answer = Answer::Allow;
     if (same_line_button("Block")) answer = Answer::Block;
@@ -369,7 +374,7 @@ bool go_to_page(app::QuorselApp& app, std::size_t step) {
       if (auto page = quorsel_core::document::page_from_label(*t->doc, *submitted))
         t->nav_target = tab::NavTarget{*page, std::nullopt, std::nullopt};
     };
-  });
+  }, false);
 }
 
 bool zoom_to(app::QuorselApp& app, std::size_t step) {
@@ -399,7 +404,7 @@ bool zoom_to(app::QuorselApp& app, std::size_t step) {
       t->zoom_mode = prefs::ZoomMode::Custom;
       view::anchor_zoom(*t, app.doc_area, std::nullopt, app.prefs.show_gaps, zoom_for_percent(*value));
     };
-  });
+  }, false);
 }
 
 using ModalStep = bool (*)(app::QuorselApp&, std::size_t);
@@ -558,7 +563,7 @@ void push_alert(Dialogs& dialogs, std::string text) {
   dialogs.js_alerts.push_back(std::move(text));
 }
 
-bool begin_modal(const char* id, bool wanted, float width) {
+bool begin_modal(const char* id, bool wanted, float width, bool actions) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
   if (!wanted) {
@@ -575,7 +580,7 @@ bool begin_modal(const char* id, bool wanted, float width) {
                           {0.5f, 0.5f});
   ImGui::SetNextWindowSize({width, 0});
   ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, kBackdropAlpha / 255.0f));
-  const bool shown = a11y::begin_popup_modal(id, nullptr, kFlags);
+  const bool shown = actions ? a11y::begin_action_popup_modal(id, nullptr, kFlags) : a11y::begin_popup_modal(id, nullptr, kFlags);
   ImGui::PopStyleColor();
   return shown;
 }

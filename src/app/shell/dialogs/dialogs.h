@@ -128,8 +128,10 @@ inline constexpr int kBackdropAlpha = 100;
 
 // Opens the modal `id` while `wanted`: centred in the window, `width` points wide, over the
 // backdrop. Returns whether its body is to be drawn; then app_a11y::end_popup must follow.
-// Called every frame with the slot's state, so a slot cleared elsewhere closes the modal.
-bool begin_modal(const char* id, bool wanted, float width);
+// Called every frame with the slot's state, so a slot cleared elsewhere closes the modal. With
+// `actions`, what is drawn before app_a11y::action_row scrolls above the row when the screen is
+// too short for it (a long message).
+bool begin_modal(const char* id, bool wanted, float width, bool actions = false);
 
 // The Zoom To field read as a percentage: white space trimmed, then every trailing '%'
 // removed, then a decimal floating-point number (sign, fraction, exponent; "inf" accepted).

@@ -1578,6 +1578,7 @@ namespace {
 // One entry per begin_window not yet ended.
 struct Begun {
   bool waited = false;   // the window waits for a modal: nothing was begun
+  bool popup = false;    // a modal dialog, ended by end_popup
   ImGuiWindow* window = nullptr;  // an action window's, while its content region is open or its row drawn
   bool content = false;  // its content region is open
   bool row = false;      // its action row is being drawn
@@ -1696,14 +1697,21 @@ float action_need(const ImGuiWindow& w, const ActionFit& fit) {
 // Before an action window is begun: when the height its content and row need changed since it
 // was last fitted, it is asked for that height (the screen bounds it). A window that sizes
 // itself is given its size every frame; one whose caller sets its size now is left alone.
-void fit_action_window(const char* id, ImGuiWindowFlags flags) {
+void fit_action_window(const char* id, ImGuiWindowFlags flags, bool popup) {
   const ImGuiWindow* last = ImGui::FindWindowByName(id);
+  // A dialog opened again shows another message: it is measured afresh, as when first shown.
+  if (popup && last && !last->WasActive) fit_of(last).measured = false;
   if (!last || !last->WasActive || last->Collapsed) return;
   ActionFit& kept = fit_of(last);
   if (!kept.measured) return;
-  const ImGuiNextWindowData& next = GImGui->NextWindowData;
-  if ((next.Flags & ImGuiNextWindowDataFlags_HasSize) && next.SizeCond == ImGuiCond_Always) return;
+  ImGuiNextWindowData& next = GImGui->NextWindowData;
   const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+  if ((next.Flags & ImGuiNextWindowDataFlags_HasSize) && next.SizeCond == ImGuiCond_Always) {
+    // A width set every frame with the height left to the toolkit (0): the height is what the
+    // content and row need, so that the row is not fitted away with the content.
+    if (next.SizeVal.y == 0) next.SizeVal.y = std::min(std::ceil(action_need(*last, kept)), room.y);
+    return;
+  }
   const ActionFit& fit = kept;
   const float need = std::min(std::ceil(action_need(*last, fit)), room.y);
   // A window that sizes itself takes its content's and row's width in the same frame as its
@@ -1791,7 +1799,7 @@ bool begin_window_as(const char* name, bool* open, ImGuiWindowFlags flags, bool 
     return false;
   }
   WINDOWS_BEGUN.push_back(Begun{});
-  if (actions) fit_action_window(id, flags);
+  if (actions) fit_action_window(id, flags, false);
   // Child windows and tooltips sit where their parent or the pointer puts them.
   if (!(flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip))) fit_next_window(id);
   const bool visible = ImGui::Begin(id, open, flags);
@@ -1841,11 +1849,11 @@ void action_row() {
   ACTION_ROW_WINDOW = GImGui->CurrentWindow;
 }
 
-void end_window() {
-  if (WINDOWS_BEGUN.empty()) return;
-  Begun begun = WINDOWS_BEGUN.back();
-  WINDOWS_BEGUN.pop_back();
-  if (begun.waited) return;
+namespace {
+
+// Closes what begin_window_as or begin_popup_modal_as opened inside the window and keeps its
+// measures; the window itself is still to be ended.
+void finish_begun(Begun& begun) {
   if (begun.row_in_content) {
     ImGui::PopID();
     const ImGuiWindow* c = GImGui->CurrentWindow;
@@ -1866,6 +1874,16 @@ void end_window() {
   }
   if (begun.window) fit_of(begun.window).measured = true;
   if (ACTION_ROW_WINDOW == begun.window) ACTION_ROW_WINDOW = nullptr;
+}
+
+}  // namespace
+
+void end_window() {
+  if (WINDOWS_BEGUN.empty()) return;
+  Begun begun = WINDOWS_BEGUN.back();
+  WINDOWS_BEGUN.pop_back();
+  if (begun.waited) return;
+  finish_begun(begun);
   pop_if_recording();
   ImGui::End();
 }
@@ -1895,16 +1913,47 @@ bool begin_popup_context_item(const char* id, ImGuiPopupFlags flags) {
   return open;
 }
 
-bool begin_popup_modal(const char* name, bool* open, ImGuiWindowFlags flags) {
+namespace {
+
+bool begin_popup_modal_as(const char* name, bool* open, ImGuiWindowFlags flags, bool actions) {
   // Only an open modal takes what was set for it; a closed one leaves that to the next window.
-  if (ImGui::IsPopupOpen(name)) fit_next_window(name);
+  if (ImGui::IsPopupOpen(name)) {
+    if (actions) fit_action_window(name, flags, true);
+    fit_next_window(name);
+  }
   bool shown_now = ImGui::BeginPopupModal(name, open, flags);
-  if (shown_now)
+  if (shown_now) {
     if (A11yPlugin* p = recording()) record_window(p, Role::Dialog, shown_label(name));
+    if (actions) {
+      WINDOWS_BEGUN.push_back(Begun{.popup = true});
+      begin_action_content(WINDOWS_BEGUN.back());
+    }
+  }
   return shown_now;
 }
 
+}  // namespace
+
+bool begin_popup_modal(const char* name, bool* open, ImGuiWindowFlags flags) {
+  return begin_popup_modal_as(name, open, flags, false);
+}
+
+bool begin_action_popup_modal(const char* name, bool* open, ImGuiWindowFlags flags) {
+  return begin_popup_modal_as(name, open, flags, true);
+}
+
 void end_popup() {
+  // The action dialog being ended, not a menu opened inside it: the current window is the
+  // dialog, or its content region before the row.
+  if (!WINDOWS_BEGUN.empty() && WINDOWS_BEGUN.back().popup) {
+    const Begun& top = WINDOWS_BEGUN.back();
+    const ImGuiWindow* w = GImGui->CurrentWindow;
+    if (w == top.window || ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->ParentWindow == top.window)) {
+      Begun begun = top;
+      WINDOWS_BEGUN.pop_back();
+      finish_begun(begun);
+    }
+  }
   pop_if_recording();
   ImGui::EndPopup();
 }

@@ -532,6 +532,9 @@ bool begin_popup(const char* id, ImGuiWindowFlags flags = 0);                   
 bool begin_popup_context_item(const char* id = nullptr,
                               ImGuiPopupFlags flags = ImGuiPopupFlags_MouseButtonRight);  // Menu
 bool begin_popup_modal(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);  // Dialog
+// A modal dialog with an action row, as begin_action_window's: a width set every frame with the
+// height 0 gets the height its content and row need, up to the screen. Ends with end_popup.
+bool begin_action_popup_modal(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);  // Dialog
 void end_popup();  // only when a begin_popup* returned true
 
 void text(std::string_view text);

@@ -186,7 +186,7 @@ bool tlw_draw(Dialog& d, const Stored& stored, TlwRequests& rq) {
   // 620 points wide; the height follows the sections as they open and close.
   ImGui::SetNextWindowContentSize({620 - 2 * ImGui::GetStyle().WindowPadding.x, 0});
   bool open = true;
-  if (app_a11y::begin_window("Trust Lists", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (app_a11y::begin_action_window("Trust Lists", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     dialogs::strong("European Union Trusted Lists");
     app_a11y::text_wrapped(
         "Certificates of qualified certificate authorities with granted status are taken from the national lists that "
@@ -225,6 +225,7 @@ bool tlw_draw(Dialog& d, const Stored& stored, TlwRequests& rq) {
     app_a11y::tooltip("PEM, DER or PKCS #7 (.p7c, .p7b) certificate bundle");
     tlw_certificates(d, stored);
     ImGui::Separator();
+    app_a11y::action_row();
     if (app_a11y::button("Close")) rq.close = true;
   }
   app_a11y::end_window();

@@ -62,14 +62,13 @@ std::string plugin_name_of(const Registry& r, const std::string& id) {
   return p && p->manifest ? p->manifest->name : id;
 }
 
-void plugin_details(const Installed& p, const Status& s, Manager& m, ManagerChoice& chosen) {
+void plugin_details(const Installed& p, const Status& s) {
   if (!p.manifest) {
     a11y::text(p.id());
     ImGui::PushStyleColor(ImGuiCol_Text, kPluginErrorColour);
     a11y::text_wrapped("This plug-in cannot be used: " + p.manifest.error());
     ImGui::PopStyleColor();
     a11y::text_disabled(p.dir.string());
-    if (a11y::button("Uninstall\u2026")) m.confirm_uninstall = p.id();
     return;
   }
   const Manifest& mf = *p.manifest;
@@ -99,7 +98,15 @@ void plugin_details(const Installed& p, const Status& s, Manager& m, ManagerChoi
   ImGui::Dummy({0, 6});
   a11y::text("Commands (Plug-ins menu and Search Commands)");
   for (const auto& c : mf.commands) a11y::text("\u2022 " + c.label + (c.needs_document ? "" : "  (no document needed)"));
-  ImGui::Dummy({0, 8});
+}
+
+// The chosen plug-in's buttons, on the window's action row so that a long description or many
+// commands never push them out of view.
+void plugin_actions(const Installed& p, const Status& s, Manager& m, ManagerChoice& chosen) {
+  if (!p.manifest) {
+    if (a11y::button("Uninstall\u2026")) m.confirm_uninstall = p.id();
+    return;
+  }
   if (std::holds_alternative<Enabled>(s)) {
     if (a11y::button("Disable")) chosen.disable = p.id();
   } else {
@@ -185,7 +192,7 @@ void frame(app::QuorselApp& app) {
 
   ImGui::SetNextWindowSize({720, 460}, ImGuiCond_FirstUseEver);
   bool open = true;
-  if (a11y::begin_window("Plug-in Manager", &open)) {
+  if (a11y::begin_action_window("Plug-in Manager", &open)) {
     if (a11y::button("Install from Folder\u2026")) chosen.from_folder = true;
     ImGui::SameLine();
     if (a11y::button("Install from .zip\u2026")) chosen.from_zip = true;
@@ -215,16 +222,17 @@ void frame(app::QuorselApp& app) {
     }
     a11y::end_child();
     ImGui::SameLine();
-    if (a11y::begin_child("plugin_details", {0, 0}, false, 0)) {
-      const Installed* sel = nullptr;
-      for (const auto& p : installed)
-        if (m.selected && p.id() == *m.selected) sel = &p;
-      if (!sel) a11y::text_disabled("Choose a plug-in to see its details.");
-      else {
-        plugin_details(*sel, status(*sel, grants), m, chosen);
-      }
-    }
-    a11y::end_child();
+    // The details take the height they need: the window's content scrolls when they are
+    // taller than the screen leaves.
+    const Installed* sel = nullptr;
+    for (const auto& p : installed)
+      if (m.selected && p.id() == *m.selected) sel = &p;
+    ImGui::BeginGroup();
+    if (!sel) a11y::text_disabled("Choose a plug-in to see its details.");
+    else plugin_details(*sel, status(*sel, grants));
+    ImGui::EndGroup();
+    a11y::action_row();
+    if (sel) plugin_actions(*sel, status(*sel, grants), m, chosen);
   }
   a11y::end_window();
   if (!open) m.open = false;
@@ -238,7 +246,7 @@ void frame(app::QuorselApp& app) {
       ImGui::OpenPopup(kEnableTitle);
       bool pressed = accept, cancelled = false;
       question_placement();
-      if (a11y::begin_popup_modal(kEnableTitle, nullptr, kQuestionFlags)) {
+      if (a11y::begin_action_popup_modal(kEnableTitle, nullptr, kQuestionFlags)) {
         a11y::text_wrapped("Enable \u201c" + mf.name + "\u201d " + mf.version + " by " +
                            (mf.author.empty() ? std::string("an unknown author") : mf.author) + "?");
         a11y::text_wrapped("Plug-ins run programs on your computer with your permissions. Enable only plug-ins you trust.");
@@ -247,6 +255,7 @@ void frame(app::QuorselApp& app) {
         permission_list(mf);
         ImGui::Dummy({0, 4});
         a11y::text_wrapped("Programs it runs (in its folder): " + programs_text(mf));
+        a11y::action_row();
         if (a11y::button("Enable")) pressed = true;
         ImGui::SameLine();
         if (window_keys::cancel_button("Cancel")) cancelled = true;
@@ -260,9 +269,10 @@ void frame(app::QuorselApp& app) {
     ImGui::OpenPopup(kUninstallTitle);
     bool pressed = accept, cancelled = false;
     question_placement();
-    if (a11y::begin_popup_modal(kUninstallTitle, nullptr, kQuestionFlags)) {
+    if (a11y::begin_action_popup_modal(kUninstallTitle, nullptr, kQuestionFlags)) {
       a11y::text_wrapped("Uninstall \u201c" + plugin_name_of(live, *m.confirm_uninstall) +
                          "\u201d? Its folder is deleted from the plug-ins folder.");
+      a11y::action_row();
       if (a11y::button("Uninstall")) pressed = true;
       ImGui::SameLine();
       if (window_keys::cancel_button("Cancel")) cancelled = true;

@@ -1636,6 +1636,122 @@ TEST_F(A11yFrames, ActionWindowsKeepTheirRowInView) {
   }
 }
 
+// A modal message box whose text runs past the screen keeps its buttons in view on the action
+// row, its text scrolling above them; a short one is as tall as its text and row. Opened again
+// with a shorter message, it shrinks to it. Drawn plain, the long one's buttons leave the screen.
+TEST_F(A11yFrames, ActionDialogsKeepTheirRowInView) {
+  struct Case {
+    const char* what;
+    bool action_dialog;
+    int lines;
+    bool row_cut;  // the check reports the row
+  };
+  const Case cases[] = {
+      {"a plain dialog with a long message", false, 90, true},
+      {"an action dialog with a long message", true, 90, false},
+      {"an action dialog with a short message", true, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = std::string("Message ") + c.what;
+    int lines = c.lines;
+    bool wanted = true;
+    auto draw = [&] {
+      if (!wanted) return;
+      if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
+      ImGui::SetNextWindowSize(ImVec2(440, 0));
+      constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove;
+      const bool shown = c.action_dialog ? a11y::begin_action_popup_modal(id.c_str(), nullptr, kFlags)
+                                         : a11y::begin_popup_modal(id.c_str(), nullptr, kFlags);
+      if (!shown) return;
+      for (int i = 0; i < lines; ++i) a11y::text_wrapped("Line " + std::to_string(i) + " of a message that goes on.");
+      a11y::action_row();
+      a11y::button("OK");
+      ImGui::SameLine();
+      a11y::button("Cancel");
+      a11y::end_popup();
+    };
+    frames(4, draw);
+    const auto found = a11y::cut_controls(plugin->last_tree(), id);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->size(), c.row_cut ? 2u : 0u) << ::testing::PrintToString(*found);
+    if (c.row_cut) continue;
+    const a11y::Node& dialog = by_label(id);
+    const a11y::Node& ok = by_label("OK");
+    EXPECT_TRUE(ok.action);
+    EXPECT_LE(ok.max.y, dialog.max.y);
+    EXPECT_LE(dialog.max.y, 600.5f);
+    if (c.lines > 10) {
+      EXPECT_GE(dialog.max.y - dialog.min.y, 590.0f);  // as tall as the screen lets it be
+      continue;
+    }
+    EXPECT_LE(by_label("Line 2 of a message that goes on.").max.y, ok.min.y);
+    EXPECT_LT(dialog.max.y - ok.max.y, 20.0f);
+    // Closed, then opened with a longer message, then closed and opened with this one again:
+    // each time it takes the height of what it shows.
+    const float short_high = dialog.max.y - dialog.min.y;
+    for (const int again : {12, c.lines}) {
+      wanted = false;
+      ImGui::ClosePopupToLevel(0, false);
+      frames(2, draw);
+      wanted = true;
+      lines = again;
+      frames(4, draw);
+      const a11y::Node& shown = by_label(id);
+      const float high = shown.max.y - shown.min.y;
+      if (again == c.lines) EXPECT_NEAR(high, short_high, 0.5f);
+      else EXPECT_GT(high, short_high + 100);
+      EXPECT_LE(by_label("Line " + std::to_string(again - 1) + " of a message that goes on.").max.y, by_label("OK").min.y);
+    }
+  }
+}
+
+// An action window that fits its height to its content (a report that opens with its results)
+// shows at that height from the first frame it is seen in: it does not open short and then grow.
+TEST_F(A11yFrames, AnActionWindowOpensAtItsHeight) {
+  struct Case {
+    const char* what;
+    ImGuiWindowFlags flags;
+    int lines;
+  };
+  const Case cases[] = {
+      {"a report of a few lines", ImGuiWindowFlags_NoCollapse, 4},
+      {"a report taller than the screen", ImGuiWindowFlags_NoCollapse, 80},
+      {"a report that sizes itself", ImGuiWindowFlags_AlwaysAutoResize, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string title = std::string("Report ") + c.what;
+    auto draw = [&] {
+      ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_FirstUseEver);
+      if (a11y::begin_action_window(title.c_str(), nullptr, c.flags)) {
+        for (int i = 0; i < c.lines; ++i)
+          a11y::text_wrapped("Finding " + std::to_string(i) + ": the redacted text was looked for in the page text, "
+                             "comments, bookmarks and form fields.");
+        ImGui::Separator();
+        a11y::text_disabled("State: applied in memory, not saved.");
+        a11y::action_row();
+        a11y::button("Show in Folder");
+        ImGui::SameLine();
+        a11y::button("Close");
+      }
+      a11y::end_window();
+    };
+    std::vector<float> seen;  // the window's height in each frame it was shown in
+    for (int i = 0; i < 6; ++i) {
+      frame(draw);
+      const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+      ASSERT_NE(w, nullptr);
+      if (!w->Hidden) seen.push_back(w->Size.y);
+    }
+    ASSERT_FALSE(seen.empty());
+    for (const float high : seen) EXPECT_EQ(high, seen.back()) << ::testing::PrintToString(seen);
+    const a11y::Node& window = by_label(title);
+    EXPECT_LE(by_label("Close").max.y, window.max.y);
+    EXPECT_LE(window.max.y, 600.5f);
+  }
+}
+
 // An action window's measures belong to its toolkit context: a same-named window of another
 // context (another main window, or one made after the first was gone), even one with the same
 // content, is fitted to its content itself rather than taken as fitted already.
