@@ -1697,10 +1697,11 @@ float action_need(const ImGuiWindow& w, const ActionFit& fit) {
 // Before an action window is begun: when the height its content and row need changed since it
 // was last fitted, it is asked for that height (the screen bounds it). A window that sizes
 // itself is given its size every frame; one whose caller sets its size now is left alone.
-void fit_action_window(const char* id, ImGuiWindowFlags flags, bool popup) {
+void fit_action_window(const char* id, ImGuiWindowFlags flags) {
   const ImGuiWindow* last = ImGui::FindWindowByName(id);
-  // A dialog opened again shows another message: it is measured afresh, as when first shown.
-  if (popup && last && !last->WasActive) fit_of(last).measured = false;
+  // A window opened again shows other content (another report, another message): it is
+  // measured afresh, as when first shown.
+  if (last && !last->WasActive) fit_of(last).measured = false;
   if (!last || !last->WasActive || last->Collapsed) return;
   ActionFit& kept = fit_of(last);
   if (!kept.measured) return;
@@ -1742,6 +1743,12 @@ void fit_action_window(const char* id, ImGuiWindowFlags flags, bool popup) {
 void begin_action_content(Begun& begun) {
   ImGuiWindow* w = GImGui->CurrentWindow;
   const ActionFit& fit = fit_of(w);
+  // The frame that measures the content is not shown (the toolkit hides a window fitting itself
+  // alike): the window appears at the size its content and row take, never first at another.
+  if (!fit.measured && !w->Hidden) {
+    w->Hidden = true;
+    if (w->HiddenFramesCannotSkipItems < 1) w->HiddenFramesCannotSkipItems = 1;
+  }
   const ImGuiStyle& style = ImGui::GetStyle();
   ImVec2 size(0, fit.measured ? -(style.ItemSpacing.y + fit.row) : 0.0f);
   // Content that fitted the region takes no scroll bar, also in the frame in which it grew before
@@ -1799,7 +1806,7 @@ bool begin_window_as(const char* name, bool* open, ImGuiWindowFlags flags, bool 
     return false;
   }
   WINDOWS_BEGUN.push_back(Begun{});
-  if (actions) fit_action_window(id, flags, false);
+  if (actions) fit_action_window(id, flags);
   // Child windows and tooltips sit where their parent or the pointer puts them.
   if (!(flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip))) fit_next_window(id);
   const bool visible = ImGui::Begin(id, open, flags);
@@ -1918,7 +1925,7 @@ namespace {
 bool begin_popup_modal_as(const char* name, bool* open, ImGuiWindowFlags flags, bool actions) {
   // Only an open modal takes what was set for it; a closed one leaves that to the next window.
   if (ImGui::IsPopupOpen(name)) {
-    if (actions) fit_action_window(name, flags, true);
+    if (actions) fit_action_window(name, flags);
     fit_next_window(name);
   }
   bool shown_now = ImGui::BeginPopupModal(name, open, flags);

@@ -1707,25 +1707,29 @@ TEST_F(A11yFrames, ActionDialogsKeepTheirRowInView) {
 }
 
 // An action window that fits its height to its content (a report that opens with its results)
-// shows at that height from the first frame it is seen in: it does not open short and then grow.
+// shows at that height from the first frame it is seen in, also when it opens again with other
+// content: it never shows first at the height it had, or at none, and then jumps.
 TEST_F(A11yFrames, AnActionWindowOpensAtItsHeight) {
   struct Case {
     const char* what;
     ImGuiWindowFlags flags;
-    int lines;
+    int lines, lines_again;
   };
   const Case cases[] = {
-      {"a report of a few lines", ImGuiWindowFlags_NoCollapse, 4},
-      {"a report taller than the screen", ImGuiWindowFlags_NoCollapse, 80},
-      {"a report that sizes itself", ImGuiWindowFlags_AlwaysAutoResize, 6},
+      {"a report of a few lines, then a longer one", ImGuiWindowFlags_NoCollapse, 4, 12},
+      {"a report taller than the screen, then a short one", ImGuiWindowFlags_NoCollapse, 80, 3},
+      {"a report that sizes itself, then a shorter one", ImGuiWindowFlags_AlwaysAutoResize, 10, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string title = std::string("Report ") + c.what;
+    int lines = c.lines;
+    bool open = true;
     auto draw = [&] {
+      if (!open) return;
       ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_FirstUseEver);
       if (a11y::begin_action_window(title.c_str(), nullptr, c.flags)) {
-        for (int i = 0; i < c.lines; ++i)
+        for (int i = 0; i < lines; ++i)
           a11y::text_wrapped("Finding " + std::to_string(i) + ": the redacted text was looked for in the page text, "
                              "comments, bookmarks and form fields.");
         ImGui::Separator();
@@ -1737,18 +1741,29 @@ TEST_F(A11yFrames, AnActionWindowOpensAtItsHeight) {
       }
       a11y::end_window();
     };
-    std::vector<float> seen;  // the window's height in each frame it was shown in
-    for (int i = 0; i < 6; ++i) {
-      frame(draw);
-      const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
-      ASSERT_NE(w, nullptr);
-      if (!w->Hidden) seen.push_back(w->Size.y);
+    float first_high = 0;
+    for (const int shown_lines : {c.lines, c.lines_again}) {
+      SCOPED_TRACE(shown_lines);
+      open = false;
+      frames(2, draw);
+      open = true;
+      lines = shown_lines;
+      std::vector<float> seen;  // the window's height in each frame it was shown in
+      for (int i = 0; i < 6; ++i) {
+        frame(draw);
+        const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+        ASSERT_NE(w, nullptr);
+        if (!w->Hidden) seen.push_back(w->Size.y);
+      }
+      ASSERT_GE(seen.size(), 4u);
+      for (const float high : seen) EXPECT_EQ(high, seen.back()) << ::testing::PrintToString(seen);
+      const a11y::Node& window = by_label(title);
+      EXPECT_LE(by_label("Close").max.y, window.max.y);
+      EXPECT_LE(window.max.y, 600.5f);
+      EXPECT_LT(window.max.y - by_label("Close").max.y, 20.0f);
+      if (first_high == 0) first_high = seen.back();
+      else EXPECT_NE(seen.back(), first_high);  // it did take the other content's height
     }
-    ASSERT_FALSE(seen.empty());
-    for (const float high : seen) EXPECT_EQ(high, seen.back()) << ::testing::PrintToString(seen);
-    const a11y::Node& window = by_label(title);
-    EXPECT_LE(by_label("Close").max.y, window.max.y);
-    EXPECT_LE(window.max.y, 600.5f);
   }
 }
 
