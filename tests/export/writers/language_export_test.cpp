@@ -186,18 +186,24 @@ TEST(LanguageExport, DocumentLanguageIsTheDefault) {
   }
 }
 
-TEST(LanguageExport, RtfRightToLeftCells) {
-  // A cell whose text reads right to left is a right-to-left paragraph set from the side the page
-  // shows it at; its neighbour is not, and the row keeps the page's column order.
+// A page holding one row: a Hebrew cell, then a Latin one, between the given column edges.
+lay::PageLayout hebrew_latin_row(std::vector<double> col_edges) {
   lay::PageLayout page = lx_page();
   lay::Table t;
-  t.col_edges = {72, 172, 272};
+  t.col_edges = std::move(col_edges);
   t.row_edges = {200, 220};
   lay::Cell hebrew, latin;
   hebrew.paragraphs.push_back(lx_paragraph("\u05E9\u05DC\u05D5\u05DD", 1, true));
   latin.paragraphs.push_back(lx_paragraph("Latin", 0, false));
   t.cells = {hebrew, latin};
   page.blocks.emplace_back(t);
+  return page;
+}
+
+TEST(LanguageExport, RtfRightToLeftCells) {
+  // A cell whose text reads right to left is a right-to-left paragraph set from the side the page
+  // shows it at; its neighbour is not, and the row keeps the page's column order.
+  const lay::PageLayout page = hebrew_latin_row({72, 172, 272});
   const std::string rtf = qe::html::write_rtf(std::vector<lay::PageLayout>{page});
   EXPECT_NE(rtf.find("\\trowd\\ltrrow\\trgaph80"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("\\pard\\intbl\\rtlpar\\qr {\\f1\\fs22\\cf1\\rtlch\\af1\\afs22\\alang1037 \\u1513?"), std::string::npos)
@@ -210,15 +216,7 @@ TEST(LanguageExport, RtfRightToLeftCells) {
 TEST(LanguageExport, OfficeKeepsRightToLeftCellsInTheirColumn) {
   TIRVEN_NEED(rfx::have_program("soffice"), "LibreOffice is not installed");
   TIRVEN_NEED(rfx::have_program("pdftotext"), "pdftotext is not installed");
-  lay::PageLayout page = lx_page();
-  lay::Table t;
-  t.col_edges = {72, 272, 472};
-  t.row_edges = {200, 220};
-  lay::Cell hebrew, latin;
-  hebrew.paragraphs.push_back(lx_paragraph("\u05E9\u05DC\u05D5\u05DD", 1, true));
-  latin.paragraphs.push_back(lx_paragraph("Latin", 0, false));
-  t.cells = {hebrew, latin};
-  page.blocks.emplace_back(t);
+  const lay::PageLayout page = hebrew_latin_row({72, 272, 472});
   rfx::TempFile dir("x");
   const std::filesystem::path rtf = dir.folder() / "cells.rtf";
   rfx::write_text(rtf, qe::html::write_rtf(std::vector<lay::PageLayout>{page}));

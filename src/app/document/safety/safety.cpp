@@ -220,12 +220,12 @@ void quit_step(app::QuorselApp& app, frame::WindowHost& host) {
 }
 
 ConflictAnswer conflict_dialog(std::string_view file_name) {
-  if (!dialogs::begin_modal("save_conflict", true, kConflictWidth)) return ConflictAnswer::None;
+  if (!dialogs::begin_modal("save_conflict", true, kConflictWidth, true)) return ConflictAnswer::None;
   strong("\u201C" + std::string(file_name) + "\u201D was changed by another program since you opened it.");
   a11y::text_wrapped(
       "Saving now would replace the other program's changes. You can keep both versions by saving "
       "yours as a copy.");
-  ImGui::Dummy({0, 6});
+  a11y::action_row();
   ConflictAnswer answer = ConflictAnswer::None;
   if (a11y::button("Save a Copy\u2026")) answer = ConflictAnswer::SaveCopy;
   if (row_button("Replace Their Changes")) answer = ConflictAnswer::Replace;
@@ -259,7 +259,7 @@ void conflict_step(app::QuorselApp& app, bool main_window) {
 void recovery_step(app::QuorselApp& app) {
   SafetyState& s = app.safety;
   const bool wanted = s.show_recovery && !app.dialogs.error && !app.dialogs.notice && !app.dialogs.password;
-  if (!dialogs::begin_modal("recovery", wanted, kRecoveryWidth)) return;
+  if (!dialogs::begin_modal("recovery", wanted, kRecoveryWidth, true)) return;
   strong("Recover Unsaved Changes");
   a11y::text_wrapped(
       "These documents had unsaved changes when the application last stopped. Open one to review it, then "
@@ -306,7 +306,7 @@ void recovery_step(app::QuorselApp& app) {
     }
   }
   a11y::end_child();
-  ImGui::Dummy({0, 6});
+  a11y::action_row();
   // Escape is Later: the copies stay for the next start.
   const bool later = window_keys::cancel_button("Later");
   a11y::tooltip("Keep these copies and ask again next time");
@@ -498,13 +498,14 @@ std::string format_size(std::uint64_t len) {
 bool intercept_quit(frame::WindowHost& host) { return host.close_requested(); }
 
 QuitAnswer quit_dialog(const std::vector<std::string>& titles) {
-  if (!dialogs::begin_modal("quit_unsaved", true, kQuitWidth)) return QuitAnswer::None;
+  if (!dialogs::begin_modal("quit_unsaved", true, kQuitWidth, true)) return QuitAnswer::None;
   ImFont* font = style::font(style::TextStyle::Heading);
   if (font) ImGui::PushFont(font);
   a11y::text(std::to_string(titles.size()) + " document(s) have unsaved changes:");
   if (font) ImGui::PopFont();
   for (const auto& title : titles) a11y::text("\u2022 " + title);
-  ImGui::Spacing();
+  // Many documents scroll; the answers stay in view.
+  a11y::action_row();
   QuitAnswer answer = QuitAnswer::None;
   if (a11y::button("Save All")) answer = QuitAnswer::SaveAll;
   ImGui::SameLine();

@@ -187,12 +187,12 @@ void question(app::QuorselApp& app, bool in_this_window) {
   MediaState& m = app.media;
   // The error dialog goes first; two modals at once would close each other.
   const bool wanted = m.pending.has_value() && in_this_window && !app.dialogs.error && !app.dialogs.notice;
-  if (!dialogs::begin_modal("media_confirm", wanted, kQuestionWidth)) return;
+  if (!dialogs::begin_modal("media_confirm", wanted, kQuestionWidth, true)) return;
   Answer given = std::exchange(m.scripted, Answer::None);
   const std::string name = m.pending->source.name();
   a11y::text_wrapped("This document wants to play \u201c" + name +
                      "\u201d with the system\u2019s media player. Play it?");
-  ImGui::Spacing();
+  a11y::action_row();
   if (a11y::button("Play Once")) given = Answer::Once;
   ImGui::SameLine();
   if (a11y::button("Always Allow for This Document")) given = Answer::Always;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/shell/chrome/fit_text.h"
+#include "app/document/safety/safety.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "fakes.h"
 
@@ -1703,6 +1704,24 @@ TEST_F(A11yFrames, ActionDialogsKeepTheirRowInView) {
       else EXPECT_GT(high, short_high + 100);
       EXPECT_LE(by_label("Line " + std::to_string(again - 1) + " of a message that goes on.").max.y, by_label("OK").min.y);
     }
+  }
+}
+
+// Asked to quit with many unsaved documents, the list of them scrolls and the answers stay in view.
+TEST_F(A11yFrames, TheQuitQuestionKeepsItsAnswersInViewWithManyDocuments) {
+  std::vector<std::string> titles;
+  for (int i = 0; i < 60; ++i) titles.push_back("Quarterly report " + std::to_string(i) + ".pdf");
+  frames(4, [&] { safety::quit_dialog(titles); });
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "quit_unsaved");
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_TRUE(cut->empty()) << ::testing::PrintToString(*cut);
+  const a11y::Node& dialog = by_label("quit_unsaved");
+  EXPECT_LE(dialog.max.y, 600.5f);
+  for (const char* answer : {"Save All", "Discard Changes and Quit", "Cancel"}) {
+    SCOPED_TRACE(answer);
+    const a11y::Node& button = by_label(answer);
+    EXPECT_TRUE(button.action);
+    EXPECT_LE(button.max.y, dialog.max.y);
   }
 }
 
