@@ -179,14 +179,17 @@ Choice confirm_modal(app::QuorselApp& app) {
   ImGui::SetNextWindowSize(ImVec2(460.0f + 2.0f * ImGui::GetStyle().WindowPadding.x, 0.0f));
   bool open = true;
   Choice choice = Choice::None;
-  if (ImGui::BeginPopupModal(kId, &open, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
+  if (app_a11y::begin_action_popup_modal(kId, &open, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
     const Pending& p = *app.submit.pending;
     app_a11y::text("Submit Form");
     app_a11y::text_wrapped(wants_line(p));
-    app_a11y::text_disabled(p.url);
+    // The whole address, however long: it is what the person agrees to send to.
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    app_a11y::text_wrapped(p.url);
+    ImGui::PopStyleColor();
     app_a11y::text(format_line(p));
     for (const std::string& note : dialog_notes(app.submit)) app_a11y::text_wrapped(note);
-    ImGui::Spacing();
+    app_a11y::action_row();
     ImGui::BeginDisabled(app.submit.in_flight.has_value());
     if (app_a11y::button("Send")) choice = Choice::Send;
     ImGui::EndDisabled();
@@ -195,7 +198,7 @@ Choice confirm_modal(app::QuorselApp& app) {
     ImGui::SameLine();
     if (window_keys::cancel_button("Cancel")) choice = Choice::Cancel;
     if (choice != Choice::None) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+    app_a11y::end_popup();
   } else {
     // Closed by a click outside.
     choice = Choice::Cancel;

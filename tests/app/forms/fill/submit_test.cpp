@@ -13,6 +13,7 @@
 #include "core/document/action.h"
 #include "core/forms/submission.h"
 #include "forms_fill_rig.h"
+#include "headless_gui.h"
 #include "http_server.h"
 
 namespace {
@@ -279,6 +280,33 @@ TEST(FormSubmit, SendWaitsWhileInFlight) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].path, "/one");
   EXPECT_EQ(seen[1].path, "/two");
+}
+
+// An address longer than the screen is shown whole, wrapped, and the answers stay in view.
+TEST(FormSubmit, TheConfirmationShowsALongAddressWholeWithItsAnswersInView) {
+  Submitting s;
+  const std::string url = "https://forms.example.test/" + std::string(6000, 'q');
+  s.submit_to(url);
+  tirven::testing::HeadlessGui gui;
+  for (int i = 0; i < 4; ++i) gui.frame([&] { submit::frame(s.app); });
+  const auto& tree = app_a11y::A11yPlugin::of(gui.context())->last_tree();
+  const auto cut = app_a11y::cut_controls(tree, "submit_confirm");
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_TRUE(cut->empty()) << ::testing::PrintToString(*cut);
+  const app_a11y::Node* dialog = gui.find("submit_confirm");
+  const app_a11y::Node* address = gui.find(url);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(address, nullptr) << "the address is one text, whole";
+  EXPECT_LE(address->max.x, dialog->max.x);
+  for (const char* answer : {"Send", "Save a Copy Instead\u2026", "Cancel"}) {
+    SCOPED_TRACE(answer);
+    const app_a11y::Node* button = gui.find(answer);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->action);
+    EXPECT_LE(button->max.y, dialog->max.y);
+    EXPECT_LE(dialog->max.y, 860.5f);
+  }
+  EXPECT_TRUE(s.app.submit.pending) << "nothing was answered";
 }
 
 TEST(FormSubmit, GetAppendsThePairs) {
