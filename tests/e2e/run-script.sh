@@ -136,8 +136,8 @@
 #                                   the checks after this line; fails when PATH does not inflate
 #   #e2e age S                      before the run: the FILE copies are dated S seconds back
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
-#   #e2e clipboard-empty            before the run: the display's clipboard is made to hold an empty
-#                                   text (xclip), whatever a test before left on it
+#   #e2e clipboard-empty            the run gets a display of its own, its clipboard made to hold an
+#                                   empty text (xclip), whatever another test copies meanwhile
 #   #e2e mkdir PATH [MODE]          before the run: PATH is made a folder (with the permission
 #                                   bits MODE, octal, when given)
 #   #e2e webdav [SERVERPATH LOCAL]...  before the run: Apache's WebDAV on 127.0.0.1 (a free port),
@@ -239,6 +239,11 @@ set -uo pipefail
 # would end the writer with SIGPIPE, which pipefail counts as a failure.
 
 binary=$1 png_check=$2 script=$3
+# A script that needs an empty clipboard gets a display of its own: scripts running beside it on
+# the shared display copy text to theirs.
+if [ -z "${TIRVEN_E2E_OWN_DISPLAY:-}" ] && grep -x '#e2e clipboard-empty' "$script" >/dev/null; then
+  TIRVEN_E2E_OWN_DISPLAY=1 exec xvfb-run -a "$0" "$@"
+fi
 # The font atlases are built once for all the scripts of a build, as a user's start builds
 # them once (the scratch HOME of each run would otherwise build them on every start).
 font_cache=${TIRVEN_E2E_FONT_CACHE:-$(dirname -- "$binary")/e2e-font-cache}
