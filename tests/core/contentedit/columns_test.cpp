@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ci_need.h"
 #include "core/contentedit/columns.h"
 #include "core/contentedit/scan.h"
 #include "core/contentedit/textedit.h"
@@ -140,7 +141,7 @@ struct ColumnCase {
 class VerticalRetype : public ::testing::TestWithParam<ColumnCase> {};
 
 TEST_P(VerticalRetype, TextGoesDownColumnsRightToLeft) {
-  if (!testing::have({"mutool", "pdftotext", "pdffonts", "qpdf"})) GTEST_SKIP() << "needs mutool, pdftotext, pdffonts";
+  TIRVEN_NEED(testing::have({"mutool", "pdftotext", "pdffonts", "qpdf"}), "needs mutool, pdftotext, pdffonts and qpdf");
   const ColumnCase& c = GetParam();
   const Bytes in = vertical_fixture("vertical-columns.pdf");
   const PageContent before = testing::scanned(in);
@@ -246,7 +247,7 @@ struct KeepCase {
 class VerticalKeep : public ::testing::TestWithParam<KeepCase> {};
 
 TEST_P(VerticalKeep, ColumnsWhoseTextStaysKeepTheirContent) {
-  if (!testing::have({"pdftotext", "qpdf"})) GTEST_SKIP() << "needs pdftotext and qpdf";
+  TIRVEN_NEED(testing::have({"pdftotext", "qpdf"}), "needs pdftotext and qpdf");
   const KeepCase& c = GetParam();
   const Bytes in = vertical_fixture("vertical-paragraphs-uplatex.pdf");
   const PageContent before = testing::scanned(in);

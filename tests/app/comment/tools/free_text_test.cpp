@@ -17,6 +17,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "canvas_rig.h"
+#include "ci_need.h"
 #include "core/annot/appearance.h"
 #include "core/annot/flatten.h"
 #include "core/document/crypt.h"
@@ -658,7 +659,7 @@ bool inside(const CharBox& b, const obj::Dict& annot, double page_height, double
 }
 
 TEST(FreeTextFlattened, GreekAndCjkStayInsideTheRect) {
-  if (!fixture::have_program("mutool")) GTEST_SKIP() << "mutool is not installed";
+  TIRVEN_NEED(fixture::have_program("mutool"), "mutool is not installed");
   struct Case {
     Tool tool;
     std::string text;
@@ -675,7 +676,7 @@ TEST(FreeTextFlattened, GreekAndCjkStayInsideTheRect) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(tools::word(c.tool)));
-    if (!unifont::font_for_text(c.text)) GTEST_SKIP() << "no installed font covers the text";
+    TIRVEN_NEED(unifont::font_for_text(c.text).has_value(), "no installed font covers the text");
     CanvasRig rig(blank_page());
     rig.tool = c.tool;
     tools::ToolProps props = rig.state.props_for(rig.prefs, rig.tool);
@@ -697,7 +698,7 @@ TEST(FreeTextFlattened, GreekAndCjkStayInsideTheRect) {
 
 // The check above can fail: a box sized with Helvetica's widths loses CJK text.
 TEST(FreeTextFlattened, ABoxSizedInHelveticaClipsCjk) {
-  if (!fixture::have_program("mutool")) GTEST_SKIP() << "mutool is not installed";
+  TIRVEN_NEED(fixture::have_program("mutool"), "mutool is not installed");
   const std::string text = "\u6F22\u5B57\u6F22\u5B57\u6F22\u5B57";
   if (!unifont::font_for_text(text)) GTEST_SKIP() << "no installed font covers the text";
   auto f = blank_page();
@@ -731,7 +732,7 @@ TEST(FreeTextFlattened, ABoxSizedInHelveticaClipsCjk) {
 // A long text in a box placed low on the page grows down past the page's bottom, where no
 // reader draws or extracts it: the box must stay on the page with every character drawn.
 TEST(FreeTextFlattened, ALongTextStaysOnThePage) {
-  if (!fixture::have_program("mutool")) GTEST_SKIP() << "mutool is not installed";
+  TIRVEN_NEED(fixture::have_program("mutool"), "mutool is not installed");
   std::string cjk, latin, pasted;
   for (unsigned c = 0x4E00; c < 0x4E00 + 300 * 7; c += 7)
     cjk += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
@@ -751,7 +752,7 @@ TEST(FreeTextFlattened, ALongTextStaysOnThePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!unifont::font_for_text(c.text)) GTEST_SKIP() << "no installed font covers the text";
+    TIRVEN_NEED(unifont::font_for_text(c.text).has_value(), "no installed font covers the text");
     CanvasRig rig(blank_page());
     rig.tool = Tool::TextBox;
     rig.click(rig.at(100, c.y));
